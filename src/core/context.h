@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/settingsvalues.h"
+#include "core/userinterface.h"
+
+#include <QString>
+
+namespace kav {
+
+// The program-wide values, created once at start and handed to whatever needs them. A test builds
+// a fresh one on a temporary install root.
+class AppContext {
+public:
+    AppContext(InstallPaths paths, const Clock &clock, UserInterface &ui)
+        : paths(std::move(paths)), clock(clock), ui(ui), log(clock, this->paths.root())
+    {
+        log.setFileName(this->paths.logFile());
+    }
+    AppContext(const AppContext &) = delete;
+    AppContext &operator=(const AppContext &) = delete;
+
+    const InstallPaths paths;
+    const Clock &clock;
+    UserInterface &ui;
+    clsLog log;
+    Settings settings;
+
+    // `db` serves every operation; `dbSEC` is a second connection on the default file.
+    Database db;
+    Database dbSEC;
+
+    // The client identifier written into event lines.
+    QString strClientID = QStringLiteral("Kaviron");
+
+    // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
+    // and price writes that would join it wait for the next tick.
+    bool longWriteOpen() const { return db.inTransaction(); }
+};
+
+} // namespace kav

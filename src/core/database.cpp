@@ -1,0 +1,172 @@
+#include "core/database.h"
+
+#include "core/rounding.h"
+
+#include <QAtomicInt>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+namespace kav {
+
+namespace {
+
+QAtomicInt g_connectionSerial;
+
+// kv_round(x, decimals): half-to-even rounding inside SQL, where SQLite's round() would take
+// halves away from zero.
+void sqlRoundHalfEven(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double x = sqlite3_value_double(argv[0]);
+    const int decimals = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
+    if (decimals <= 0)
+        sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(roundHalfEven(x)));
+    else
+        sqlite3_result_double(ctx, roundHalfEven(x, decimals));
+}
+
+} // namespace
+
+Database::Database()
+    : m_connectionName(QStringLiteral("kaviron-%1").arg(g_connectionSerial.fetchAndAddRelaxed(1)))
+{
+}
+
+Database::~Database()
+{
+    close();
+}
+
+bool Database::open(const QString &path, QString *error)
+{
+    close();
+    const bool existed = QFileInfo::exists(path);
+    if (!existed) {
+        // Create the file first so it never exists with wider permissions than the owner's.
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) {
+            if (error)
+                *error = f.errorString();
+            return false;
+        }
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(path);
+    if (!m_db.open()) {
+        if (error)
+            *error = m_db.lastError().text();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        return false;
+    }
+    m_path = path;
+    m_depth = 0;
+    if (sqlite3 *h = handle()) {
+        sqlite3_create_function_v2(h, "kv_round", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   sqlRoundHalfEven, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(h, "kv_round", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   sqlRoundHalfEven, nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(h, 5000);
+    }
+    exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    return true;
+}
+
+void Database::close()
+{
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+    m_path.clear();
+    m_depth = 0;
+}
+
+bool Database::isOpen() const
+{
+    return m_db.isValid() && m_db.isOpen();
+}
+
+sqlite3 *Database::handle() const
+{
+    if (!m_db.isValid() || !m_db.driver())
+        return nullptr;
+    const QVariant v = m_db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+bool Database::exec(const QString &statement, QString *error)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(statement)) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    if (m_db.m_depth == 0) {
+        m_active = m_db.exec(QStringLiteral("BEGIN IMMEDIATE"), &m_error);
+    } else {
+        m_savepoint = QStringLiteral("kv_sp_%1").arg(++m_db.m_savepointSerial);
+        m_active = m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint, &m_error);
+    }
+    if (m_active)
+        ++m_db.m_depth;
+}
+
+Transaction::~Transaction()
+{
+    if (m_active)
+        rollback();
+}
+
+bool Transaction::commit()
+{
+    if (!m_active)
+        return false;
+    const bool ok = m_savepoint.isEmpty()
+        ? m_db.exec(QStringLiteral("COMMIT"), &m_error)
+        : m_db.exec(QStringLiteral("RELEASE ") + m_savepoint, &m_error);
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    m_active = false;
+    --m_db.m_depth;
+    return true;
+}
+
+void Transaction::rollback()
+{
+    if (!m_active)
+        return;
+    if (m_savepoint.isEmpty()) {
+        m_db.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        m_db.exec(QStringLiteral("ROLLBACK TO ") + m_savepoint);
+        m_db.exec(QStringLiteral("RELEASE ") + m_savepoint);
+    }
+    m_active = false;
+    --m_db.m_depth;
+}
+
+} // namespace kav

@@ -1,0 +1,69 @@
+#include "core/rounding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kav {
+
+namespace {
+
+// Relative width within which a value counts as exactly half-way.
+constexpr double kHalfTolerance = 1e-9;
+
+double roundScaled(double scaled)
+{
+    const double floorValue = std::floor(scaled);
+    const double fraction = scaled - floorValue;
+    const double tolerance = kHalfTolerance * std::max(1.0, std::fabs(scaled));
+    if (std::fabs(fraction - 0.5) <= tolerance) {
+        // A tie: go to the even neighbour.
+        return std::fmod(floorValue, 2.0) == 0.0 ? floorValue : floorValue + 1.0;
+    }
+    return fraction < 0.5 ? floorValue : floorValue + 1.0;
+}
+
+} // namespace
+
+double roundHalfEven(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    return roundScaled(value) + 0.0; // + 0.0 turns -0 into 0
+}
+
+double roundHalfEven(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    if (decimals <= 0)
+        return roundHalfEven(value);
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    if (std::fabs(scaled) >= 9.0e15) // beyond the digits a double carries
+        return value;
+    return roundScaled(scaled) / scale + 0.0;
+}
+
+template <typename T>
+static std::optional<T> toWhole(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double r = roundHalfEven(value);
+    if (r < static_cast<double>(std::numeric_limits<T>::min())
+        || r > static_cast<double>(std::numeric_limits<T>::max()))
+        return std::nullopt;
+    return static_cast<T>(r);
+}
+
+std::optional<int16_t> toInt16(double value) { return toWhole<int16_t>(value); }
+std::optional<int32_t> toInt32(double value) { return toWhole<int32_t>(value); }
+std::optional<int64_t> toInt64(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+        return std::nullopt;
+    return static_cast<int64_t>(roundHalfEven(value));
+}
+
+} // namespace kav

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace kav {
+
+// Every conversion to a whole number and every rounding to decimals takes halves to the even
+// neighbour (2.5 -> 2, 3.5 -> 4). A half is recognised within the noise of a binary double, so
+// 1.00005 rounds to four decimals as the decimal text says.
+double roundHalfEven(double value);
+double roundHalfEven(double value, int decimals);
+
+// Whole-number conversions that refuse values outside the type, as the old runtime's CInt/CLng did.
+std::optional<int16_t> toInt16(double value);
+std::optional<int32_t> toInt32(double value);
+std::optional<int64_t> toInt64(double value);
+
+} // namespace kav

@@ -1,0 +1,69 @@
+#include "core/ui/qtuserinterface.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace kav {
+
+void QtUserInterface::attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QLabel *panel3)
+{
+    m_parent = parent;
+    m_panels[0] = panel1;
+    m_panels[1] = panel2;
+    m_panels[2] = panel3;
+    for (int i = 0; i < 3; ++i)
+        if (m_panels[i])
+            m_panels[i]->setText(m_text[i]);
+}
+
+MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    QMessageBox box(m_parent);
+    box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
+    box.setText(text);
+    switch (icon) {
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case MsgButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return MsgAnswer::Yes;
+    case QMessageBox::No: return MsgAnswer::No;
+    case QMessageBox::Cancel: return MsgAnswer::Cancel;
+    case QMessageBox::Retry: return MsgAnswer::Retry;
+    default: return MsgAnswer::Ok;
+    }
+}
+
+void QtUserInterface::setStatus(int panel, const QString &text)
+{
+    if (panel < 1 || panel > 3)
+        return;
+    m_text[panel - 1] = text;
+    if (m_panels[panel - 1])
+        m_panels[panel - 1]->setText(text);
+}
+
+QString QtUserInterface::status(int panel) const
+{
+    return panel >= 1 && panel <= 3 ? m_text[panel - 1] : QString();
+}
+
+void QtUserInterface::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace kav

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/userinterface.h"
+
+#include <QPointer>
+
+class QLabel;
+class QWidget;
+
+namespace kav {
+
+// The program's answer to the message interface: real message boxes and the main window's three
+// status-bar panels.
+class QtUserInterface final : public UserInterface {
+public:
+    QtUserInterface() = default;
+
+    // The window message boxes belong to, and the three status panels (any may be null).
+    void attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QLabel *panel3);
+
+    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title) override;
+    void setStatus(int panel, const QString &text) override;
+    QString status(int panel) const override;
+    void processEvents() override;
+
+private:
+    QPointer<QWidget> m_parent;
+    QPointer<QLabel> m_panels[3];
+    QString m_text[3];
+};
+
+} // namespace kav

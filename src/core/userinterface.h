@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+namespace kav {
+
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MsgIcon { None, Information, Exclamation, Critical, Question };
+enum class MsgAnswer { Ok, Cancel, Yes, No, Retry };
+
+// The one road from the engines to the user: message boxes, questions, the main window's status
+// panels and yielding to the event loop. The program answers with real dialogs, tests with a script.
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+
+    // An empty title means the program's default title.
+    virtual MsgAnswer messageBox(const QString &text, MsgButtons buttons = MsgButtons::Ok,
+                                 MsgIcon icon = MsgIcon::None, const QString &title = {}) = 0;
+
+    // Panel 1 messages, panel 2 counters and timings, panel 3 contract-file progress.
+    virtual void setStatus(int panel, const QString &text) = 0;
+    virtual QString status(int panel) const = 0;
+
+    // Lets the event loop run (timers, repaints) during a long operation.
+    virtual void processEvents() = 0;
+
+    void message(const QString &text) { messageBox(text); }
+    bool askYesNo(const QString &text, const QString &title = {})
+    {
+        return messageBox(text, MsgButtons::YesNo, MsgIcon::Question, title) == MsgAnswer::Yes;
+    }
+};
+
+// Reports to nobody; for tools and code that runs before any window exists.
+class SilentUserInterface : public UserInterface {
+public:
+    MsgAnswer messageBox(const QString &, MsgButtons buttons, MsgIcon, const QString &) override
+    {
+        return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::No
+                                                                                  : MsgAnswer::Ok;
+    }
+    void setStatus(int panel, const QString &text) override
+    {
+        if (panel >= 1 && panel <= 3)
+            m_panels[panel - 1] = text;
+    }
+    QString status(int panel) const override
+    {
+        return panel >= 1 && panel <= 3 ? m_panels[panel - 1] : QString();
+    }
+    void processEvents() override {}
+
+private:
+    QString m_panels[3];
+};
+
+} // namespace kav

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <variant>
+
+#include "core/settingsvalues.h"
+
+namespace kav {
+
+class InstallPaths;
+class clsLog;
+class UserInterface;
+
+enum class SettingKind { Integer, Long, Double, Boolean, Text };
+
+struct SettingKeyDef {
+    QString key; // with its brackets, e.g. "[CommonIV]"
+    SettingKind kind;
+    std::variant<int Settings::*, double Settings::*, bool Settings::*, QString Settings::*> field;
+    bool readable = true; // "[NetMargin]" is written but never read
+};
+
+// Every key in file order.
+const QList<SettingKeyDef> &settingKeys();
+
+// Sets every value to its default. Defaults that name a folder of the install root use the root.
+void SetDefaultSettings(Settings &s, const InstallPaths &paths);
+
+// The whole settings file text as WriteSettings writes it.
+QByteArray SettingsFileText(const Settings &s);
+
+// Reads a settings file into `s`. A line that cannot be applied is skipped with a log line and the
+// read goes on, so no later value is lost. Returns false only when the file cannot be read (the
+// message box and the log line say so).
+bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
+                  UserInterface *ui);
+
+// Rewrites the settings file (owner-only, replaced atomically). Returns false with the reason.
+bool WriteSettings(const Settings &s, const QString &path, QString *error = nullptr);
+
+// Hours.minutes normalisation: 9.75 -> 10.15, 9.6 -> 10, 15.3 -> 15.3.
+double NormalizeHourMin(const QString &text);
+
+// Normalises the four day-decrement times and refuses a step of 0 or fewer minutes or a start
+// equal to its end (both would divide by zero): such values go back to their defaults. Returns a
+// line for each refusal.
+QStringList CheckDayDecrementTimes(Settings &s);
+
+// The text form of a double in the settings file: the shortest decimal ("337.08", "2").
+QString settingsDoubleText(double d);
+
+// "Is numeric": a trimmed decimal with optional sign, point and exponent.
+bool isNumericText(const QString &text);
+
+} // namespace kav

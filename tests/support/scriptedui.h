@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/userinterface.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kav::test {
+
+// The message interface for tests: answers come from a script (Ok/Yes when it runs dry) and every
+// text shown is recorded.
+class ScriptedUi final : public UserInterface {
+public:
+    struct Shown {
+        QString text;
+        MsgButtons buttons;
+        QString title;
+    };
+
+    void answer(MsgAnswer a) { m_script.append(a); }
+
+    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title) override
+    {
+        shown.append({text, buttons, title});
+        if (!m_script.isEmpty())
+            return m_script.takeFirst();
+        return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Yes
+                                                                                  : MsgAnswer::Ok;
+    }
+    void setStatus(int panel, const QString &text) override
+    {
+        if (panel >= 1 && panel <= 3) {
+            panels[panel - 1] = text;
+            statusHistory.append(text);
+        }
+    }
+    QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
+    void processEvents() override { ++yields; }
+
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto &s : shown)
+            t << s.text;
+        return t;
+    }
+
+    QList<Shown> shown;
+    QString panels[3];
+    QStringList statusHistory;
+    int yields = 0;
+
+private:
+    QList<MsgAnswer> m_script;
+};
+
+} // namespace kav::test
