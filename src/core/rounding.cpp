@@ -8,14 +8,17 @@ namespace kav {
 
 namespace {
 
-// Relative width within which a value counts as exactly half-way.
-constexpr double kHalfTolerance = 1e-9;
+// A value within a few units in the last place of a half counts as the half: the decimal text
+// "1.00005" has no exact double, and the product with the scale lands just beside .5.
+constexpr double kHalfUlps = 8.0;
 
 double roundScaled(double scaled)
 {
     const double floorValue = std::floor(scaled);
     const double fraction = scaled - floorValue;
-    const double tolerance = kHalfTolerance * std::max(1.0, std::fabs(scaled));
+    const double magnitude = std::fabs(scaled);
+    const double ulp = std::nextafter(magnitude, HUGE_VAL) - magnitude;
+    const double tolerance = kHalfUlps * ulp;
     if (std::fabs(fraction - 0.5) <= tolerance) {
         // A tie: go to the even neighbour.
         return std::fmod(floorValue, 2.0) == 0.0 ? floorValue : floorValue + 1.0;

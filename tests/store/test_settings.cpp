@@ -1,0 +1,248 @@
+#include "core/log.h"
+#include "core/paths.h"
+#include "store/settings.h"
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::readBytes;
+using kav::test::TempRoot;
+using kav::test::writeBytes;
+
+namespace {
+
+Settings defaults(const InstallPaths &paths)
+{
+    Settings s;
+    SetDefaultSettings(s, paths);
+    return s;
+}
+
+QByteArray crlf(const QStringList &lines)
+{
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1();
+}
+
+} // namespace
+
+TEST(SettingsFile, DefaultFileIsByteForByteTheExpectedText)
+{
+    const InstallPaths paths(QStringLiteral("/opt/kaviron-test"));
+    const QByteArray expected = readBytes(QStringLiteral(KAVIRON_TEST_DATA "/settings/default-settings.txt"));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(SettingsFileText(defaults(paths)), expected);
+    EXPECT_EQ(settingKeys().size(), 113); // 112 keys, then the variant-layout switch
+    EXPECT_EQ(settingKeys().first().key, QStringLiteral("[01_Load]"));
+    EXPECT_EQ(settingKeys()[19].key, QStringLiteral("[02_TrdFormat_BSE_E]"));
+    EXPECT_EQ(settingKeys().last().key, QStringLiteral("[TrdFileVariantLayout]"));
+}
+
+TEST(SettingsFile, WrittenFileIsOwnerOnlyAndReplacesTheOldOne)
+{
+    TempRoot t;
+    const QString path = t.file(QStringLiteral("Kavironsettings.txt"));
+    writeBytes(path, "old");
+    QString error;
+    ASSERT_TRUE(WriteSettings(defaults(InstallPaths(t.root())), path, &error)) << error.toStdString();
+    EXPECT_TRUE(readBytes(path).startsWith("[01_Load]=0\r\n"));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+}
+
+// Every key gets a value unlike its default; writing and reading back must give them all again.
+TEST(SettingsFile, WriteReadRoundTripKeepsEveryKey)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    Settings changed = defaults(paths);
+    int n = 0;
+    for (const auto &k : settingKeys()) {
+        ++n;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(changed.*member)>;
+                if constexpr (std::is_same_v<T, int>)
+                    changed.*member = k.kind == SettingKind::Long ? 100000 + n : 7 + n;
+                else if constexpr (std::is_same_v<T, double>)
+                    changed.*member = 1.25 + n;
+                else if constexpr (std::is_same_v<T, bool>)
+                    changed.*member = !(changed.*member);
+                else
+                    changed.*member = QStringLiteral("value %1").arg(n);
+            },
+            k.field);
+    }
+    // The day-decrement times and expiry times must be valid to survive the reader's normalising.
+    changed.dblAutoDecrementDaysStartTimeNFO = 9.3;
+    changed.dblAutoDecrementDaysEndTimeNFO = 15.45;
+    changed.dblAutoDecrementDaysStartTimeNCD = 9;
+    changed.dblAutoDecrementDaysEndTimeNCD = 16.05;
+    changed.strContractExpiryTimeNFO = QStringLiteral("02:15:00 PM");
+    changed.strContractExpiryTimeNCD = QStringLiteral("4:45:30 PM");
+
+    const QString path = t.file(QStringLiteral("Kavironsettings.txt"));
+    ASSERT_TRUE(WriteSettings(changed, path));
+    Settings read = defaults(paths);
+    ASSERT_TRUE(ReadSettings(read, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(SettingsFileText(read), SettingsFileText(changed));
+    EXPECT_EQ(read.strExpiryTimeNFO, QStringLiteral(" 02:15:00 PM"));
+    EXPECT_EQ(read.strExpiryTimeNCD, QStringLiteral(" 4:45:30 PM"));
+    EXPECT_TRUE(t.ui().shown.isEmpty());
+}
+
+TEST(SettingsFile, ReaderAppliesALineOnlyWhenAnotherFollows)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    Settings s = defaults(paths);
+    // Blanks around key and value are trimmed; the last line has nothing after it and is lost.
+    writeBytes(path, "  [CommonIV]  =  1  \r\n[ShowEQ]=1\r\n");
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.intCommonIV, 1);
+    EXPECT_EQ(s.intShowEQ, 0);
+
+    // LF endings are read the same way.
+    writeBytes(path, "[ShowEQ]=1\n\n");
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.intShowEQ, 1);
+}
+
+TEST(SettingsFile, LinesThatAreNotKeysChangeNothing)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    Settings s = defaults(paths);
+    writeBytes(path, crlf({"[BackupFolder]=/a=b", "[commoniv]=1", "[NetMargin]=1", "no equals sign",
+                           "[Unknown]=5", "[ShowFUT]=1", "[ShowFUT]=0", ""}));
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.strBackupFolder, t.root());    // a second "=" skips the line
+    EXPECT_EQ(s.intCommonIV, 0);               // keys compare with letter case
+    EXPECT_EQ(s.varAggGrossOrNetBalance, "0"); // "[NetMargin]" is written, never read
+    EXPECT_EQ(s.intShowFUT, 0);                // the later line wins
+    EXPECT_TRUE(t.ui().shown.isEmpty());
+}
+
+TEST(SettingsFile, BadValueIsSkippedWithALogLineAndLaterKeysStillRead)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    Settings s = defaults(paths);
+    s.intShowEQ = 0;
+    writeBytes(path, crlf({"[CommonIV]=", "[RetainLastLogin]=70000", "[PrecisionPrice]=abc",
+                           "[MergeBSEtoNSE]=maybe", "[ShowEQ]=1", "[LastLoginUser]=DEALER1",
+                           "[StockIntRate]=6.5", ""}));
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.intCommonIV, 0);         // empty value: kept
+    EXPECT_EQ(s.intRetainLastLogin, 1);  // beyond 16 bits: kept
+    EXPECT_EQ(s.dblPrecisionPrice, 2.0); // not a number: kept
+    EXPECT_TRUE(s.boolMergeBSEtoNSE);
+    EXPECT_EQ(s.intShowEQ, 1); // read on past the bad lines
+    EXPECT_EQ(s.varLastLoginUser, "DEALER1");
+    EXPECT_EQ(s.dblStockIntRate, 6.5);
+    EXPECT_TRUE(t.ui().shown.isEmpty()); // no message box for a bad line
+
+    const QString log = QString::fromLatin1(readBytes(t.ctx().log.fileName()));
+    EXPECT_EQ(log.count(QStringLiteral(" in ReadSettings")), 4) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" : Error 13, Source = Kaviron: Type mismatch (line 1: [CommonIV]= skipped) in ReadSettings")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Error 6, Source = Kaviron: Overflow"))) << log.toStdString();
+}
+
+TEST(SettingsFile, MissingFileShowsTheErrorBoxAndKeepsValues)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    Settings s = defaults(paths);
+    s.intCommonIV = 1;
+    EXPECT_FALSE(ReadSettings(s, t.file(QStringLiteral("missing.txt")), paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.intCommonIV, 1);
+    ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_EQ(t.ui().shown[0].text, QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings"));
+    EXPECT_EQ(s.strProcTrace, QStringLiteral("out_ReadSettings"));
+}
+
+TEST(SettingsFile, EmptyTextsTakeTheirDefaultsExceptLoadThruSqlAndProfiles)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    Settings s = defaults(paths);
+    s.colproForm1 = QStringLiteral("old profile");
+    writeBytes(path, crlf({"[SectionHide]=", "[LoadThruSQL]=", "[Form1ColProfile]=", "[BackupFolder]=  ",
+                           "[01_TrdFolder_NSE_D]=", "[LastLoginUser]=", ""}));
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.strSectionHide, QStringLiteral(" "));
+    EXPECT_EQ(s.varLoadThruSQL, QString());
+    EXPECT_EQ(s.colproForm1, QString());
+    EXPECT_EQ(s.strBackupFolder, t.root());
+    EXPECT_EQ(s.var01_TrdFolder_NSE_D, QStringLiteral(" "));
+    EXPECT_EQ(s.varLastLoginUser, QStringLiteral("MERLO"));
+}
+
+TEST(SettingsFile, ExpiryTimesAreCappedOrLeftAsTheyAre)
+{
+    struct Case {
+        const char *value;
+        const char *field;   // after the read
+        const char *derived; // strExpiryTimeNFO after the read
+    };
+    const Case cases[] = {
+        {"25:70:99 PM", "23:59:59 PM", " 23:59:59 PM"},
+        {"3:5:7 AM", "3:5:7 AM", " 3:5:7 AM"},
+        {"15:30:00", "15:30:00", " 03:30:00 PM"}, // no AM/PM: the fixed text
+        {"xx:30:00 PM", "xx:30:00 PM", " previous"}, // hours not a number: both unchanged
+        {"1:2:3:4 PM", "1:2:3:4 PM", " previous"},
+    };
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    for (const auto &c : cases) {
+        Settings s = defaults(paths);
+        s.strExpiryTimeNFO = QStringLiteral(" previous");
+        writeBytes(path, crlf({QStringLiteral("[ContractExpiryTimeNFO]=") + c.value, ""}));
+        ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+        EXPECT_EQ(s.strContractExpiryTimeNFO, QString::fromLatin1(c.field)) << c.value;
+        EXPECT_EQ(s.strExpiryTimeNFO, QString::fromLatin1(c.derived)) << c.value;
+    }
+    // The currency fallback has no leading zero.
+    Settings s = defaults(paths);
+    writeBytes(path, crlf({"[ContractExpiryTimeNCD]=17:00", ""}));
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(s.strExpiryTimeNCD, QStringLiteral(" 5:00:00 PM"));
+}
+
+TEST(DayDecrementTimes, NormalizeHourMin)
+{
+    const std::pair<const char *, double> cases[] = {
+        {"9.75", 10.15}, {"9.05", 9.05}, {"15.3", 15.3}, {"9.6", 10}, {"9.15", 9.15}, {"17", 17}, {"0.6", 1},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_DOUBLE_EQ(NormalizeHourMin(QString::fromLatin1(text)), expected) << text;
+}
+
+TEST(DayDecrementTimes, ReaderNormalisesTimesAndRefusesValuesThatDivideByZero)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    Settings s = defaults(paths);
+    writeBytes(path, crlf({"[AutoDecrementDaysStartTimeNFO]=9.75", "[AutoDecrementDaysEndTimeNFO]=15.3",
+                           "[AutoDecrementDaysStepsTimeNFO]=0", "[AutoDecrementDaysStartTimeNCD]=10",
+                           "[AutoDecrementDaysEndTimeNCD]=9.6", "[AutoDecrementDaysStepsTimeNCD]=30", ""}));
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_DOUBLE_EQ(s.dblAutoDecrementDaysStartTimeNFO, 10.15);
+    EXPECT_DOUBLE_EQ(s.dblAutoDecrementDaysEndTimeNFO, 15.3);
+    EXPECT_EQ(s.lngAutoDecrementDaysStepsTimeNFO, 15); // 0 minutes refused
+    // 10.00 to 9.60 (= 10.00) is an empty day: refused, the defaults stay.
+    EXPECT_DOUBLE_EQ(s.dblAutoDecrementDaysStartTimeNCD, 9.15);
+    EXPECT_DOUBLE_EQ(s.dblAutoDecrementDaysEndTimeNCD, 17);
+    EXPECT_EQ(s.lngAutoDecrementDaysStepsTimeNCD, 30);
+    const QString log = QString::fromLatin1(readBytes(t.ctx().log.fileName()));
+    EXPECT_EQ(log.count(QStringLiteral("refused")), 2) << log.toStdString();
+}
