@@ -8,14 +8,17 @@ namespace kav {
 
 namespace {
 
-// Relative width within which a value counts as exactly half-way.
+// Width within which a value counts as exactly half-way: the noise that a decimal text picks up
+// on its way into a binary double and through one scaling, a few units in the last place. It
+// must stay far below one half even for large values, or every whole number looks like a tie.
 constexpr double kHalfTolerance = 1e-9;
+constexpr double kUlpsOfNoise = 8 * std::numeric_limits<double>::epsilon();
 
 double roundScaled(double scaled)
 {
     const double floorValue = std::floor(scaled);
     const double fraction = scaled - floorValue;
-    const double tolerance = kHalfTolerance * std::max(1.0, std::fabs(scaled));
+    const double tolerance = std::max(kHalfTolerance, kUlpsOfNoise * std::fabs(scaled));
     if (std::fabs(fraction - 0.5) <= tolerance) {
         // A tie: go to the even neighbour.
         return std::fmod(floorValue, 2.0) == 0.0 ? floorValue : floorValue + 1.0;
