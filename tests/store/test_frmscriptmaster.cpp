@@ -260,6 +260,16 @@ TEST_F(ScriptMasterWindow, ValueBoxesTakeOnlyNumbersNotBelowZero)
     EXPECT_EQ(box(2)->text(), QStringLiteral("15"));
     EXPECT_TRUE(box(2)->hasFocus());
 
+    // Picking a symbol from the list loads its row, and a refused entry comes back from that row.
+    symbolBox()->setFocus();
+    QTest::keyClick(symbolBox(), Qt::Key_Down); // GOLDM, lot 10
+    EXPECT_EQ(boxTexts(), (QStringList{"GOLDM", "10", "0", "0", "0", "0"}));
+    root.ui().shown.clear();
+    type(box(2), QStringLiteral("q"));
+    EXPECT_EQ(root.ui().texts(), QStringList{"Input Numeric Value >= 0 Only"});
+    EXPECT_EQ(box(2)->text(), QStringLiteral("10"));
+    clickRow(1);
+
     root.ui().shown.clear();
     type(box(3), QStringLiteral("-3"));
     EXPECT_TRUE(root.ui().shown.isEmpty()); // a number; checked on leaving

@@ -241,6 +241,15 @@ void frmScriptMaster::Text1_Click()
         return;
     setValueTexts({QString::number(row->LotSize), shown(row->ExpMargin), shown(row->FutMargin),
                    shown(row->OptMargin), shown(row->SecondLine)});
+    // The grid follows, so that a refused entry is restored from this symbol's row.
+    for (int r = 1; r < MSHFlexGrid1->rows(); ++r) {
+        if (MSHFlexGrid1->textMatrix(r, 0).compare(symbol, Qt::CaseInsensitive) == 0) {
+            MSHFlexGrid1->setRow(r);
+            MSHFlexGrid1->setRowSel(r);
+            MSHFlexGrid1->scrollToItem(MSHFlexGrid1->item(r - 1, 0));
+            break;
+        }
+    }
 }
 
 void frmScriptMaster::setSymbolText(const QString &symbol)
