@@ -17,6 +17,8 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour)
         {0.5, 0, 0},        {1.5, 0, 2},        {2.4999, 0, 2},    {2.5001, 0, 3},
         {1.23456, 4, 1.2346}, {1.00005, 4, 1.0000}, {1.00015, 4, 1.0002}, {0.125, 2, 0.12},
         {0.135, 2, 0.14},   {-0.125, 2, -0.12}, {123456.78915, 4, 123456.7892},
+        // Large whole numbers are no ties.
+        {2147483647.0, 0, 2147483647.0}, {1000000000000.3, 0, 1000000000000.0}, {987654321.25, 1, 987654321.2},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(kav::roundHalfEven(c.value, c.decimals), c.expected)

@@ -1,0 +1,231 @@
+#include "store/delimitedreader.h"
+
+#include <cstring>
+
+namespace kav {
+
+namespace {
+
+constexpr qsizetype kPiece = 1 << 20;
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+DelimitedReader::DelimitedReader(SchemaSection section) : m_section(std::move(section))
+{
+    m_fields.resize(std::max(0, m_section.columnCount));
+}
+
+bool DelimitedReader::open(const QString &path, QString *error)
+{
+    m_file.close();
+    m_pos = m_end = 0;
+    m_lineNumber = 0;
+    m_fieldCount = 0;
+    m_eof = true;
+    m_error.clear();
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("Cannot read %1: %2").arg(path, m_file.errorString());
+        if (error)
+            *error = m_error;
+        return false;
+    }
+    if (m_buf.size() < kPiece)
+        m_buf.resize(kPiece);
+    m_eof = false;
+    m_headerPending = m_section.header;
+    return true;
+}
+
+// Keeps the unread rest of the piece and appends the next bytes of the file; a line longer than
+// the piece makes it grow.
+bool DelimitedReader::fill()
+{
+    if (m_eof)
+        return false;
+    const qsizetype rest = m_end - m_pos;
+    if (m_pos > 0 && rest > 0)
+        std::memmove(m_buf.data(), m_buf.constData() + m_pos, size_t(rest));
+    m_pos = 0;
+    m_end = rest;
+    if (m_end == m_buf.size())
+        m_buf.resize(m_buf.size() * 2);
+    const qint64 got = m_file.read(m_buf.data() + m_end, m_buf.size() - m_end);
+    if (got < 0) {
+        m_error = QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString());
+        m_eof = true;
+        return false;
+    }
+    if (got == 0) {
+        m_eof = true;
+        m_file.close();
+        return false;
+    }
+    m_end += got;
+    return true;
+}
+
+bool DelimitedReader::next()
+{
+    for (;;) {
+        const char *data = m_buf.constData();
+        qsizetype end = m_pos;
+        while (end < m_end && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        // A line is complete at its terminator, or at the end of the file; a CR that ends the
+        // piece may be the first half of a CR LF.
+        const bool terminated = end < m_end && !(data[end] == '\r' && end + 1 == m_end && !m_eof);
+        if (!terminated && !m_eof) {
+            fill();
+            continue;
+        }
+        if (end == m_pos && end >= m_end) {
+            m_fieldCount = 0;
+            return false;
+        }
+        const qsizetype start = m_pos;
+        m_pos = end;
+        if (m_pos < m_end) {
+            if (data[m_pos] == '\r' && m_pos + 1 < m_end && data[m_pos + 1] == '\n')
+                ++m_pos;
+            ++m_pos;
+        }
+        ++m_lineNumber;
+        if (m_headerPending) {
+            m_headerPending = false;
+            continue;
+        }
+        if (end == start)
+            continue;
+        splitLine(start, end);
+        return true;
+    }
+}
+
+void DelimitedReader::splitLine(qsizetype lineStart, qsizetype lineEnd)
+{
+    const char *p = m_buf.constData();
+    const qsizetype n = lineEnd;
+    const char delim = m_section.delimiter.toLatin1();
+    const int maxFields = int(m_fields.size());
+    m_scratch.clear();
+    m_fieldCount = 0;
+
+    qsizetype i = lineStart;
+    while (m_fieldCount < maxFields) {
+        Span span;
+        while (i < n && isBlank(p[i]) && p[i] != delim)
+            ++i;
+        if (i < n && p[i] == '"') {
+            // Quoted: up to the closing quote, "" standing for one quote.
+            const qsizetype contentStart = i + 1;
+            qsizetype j = contentStart;
+            bool doubled = false;
+            while (j < n) {
+                if (p[j] == '"') {
+                    if (j + 1 < n && p[j + 1] == '"') {
+                        doubled = true;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const qsizetype contentEnd = j;
+            i = j < n ? j + 1 : n; // past the closing quote
+            // Text between the closing quote and the delimiter stays part of the field.
+            const qsizetype restStart = i;
+            while (i < n && p[i] != delim)
+                ++i;
+            qsizetype restEnd = i;
+            while (restEnd > restStart && isBlank(p[restEnd - 1]))
+                --restEnd;
+            if (!doubled && restEnd == restStart) {
+                span = {contentStart, contentEnd - contentStart, false};
+            } else {
+                const qsizetype from = m_scratch.size();
+                for (qsizetype k = contentStart; k < contentEnd; ++k) {
+                    m_scratch.append(p[k]);
+                    if (p[k] == '"')
+                        ++k; // the second of a doubled quote
+                }
+                m_scratch.append(p + restStart, restEnd - restStart);
+                span = {from, m_scratch.size() - from, true};
+            }
+        } else {
+            const qsizetype fieldStart = i;
+            while (i < n && p[i] != delim)
+                ++i;
+            qsizetype fieldEnd = i;
+            while (fieldEnd > fieldStart && isBlank(p[fieldEnd - 1]))
+                --fieldEnd;
+            span = {fieldStart, fieldEnd - fieldStart, false};
+        }
+        m_fields[m_fieldCount++] = span;
+        if (i >= n)
+            break;
+        ++i; // the delimiter
+    }
+}
+
+QLatin1StringView DelimitedReader::field(int number) const
+{
+    if (number < 1 || number > m_fieldCount)
+        return {};
+    const Span &s = m_fields[number - 1];
+    if (s.length == 0)
+        return {};
+    const char *base = s.scratch ? m_scratch.constData() : m_buf.constData();
+    return QLatin1StringView(base + s.start, s.length);
+}
+
+QString DelimitedReader::value(QStringView columnName) const
+{
+    return QString(field(fieldNumber(columnName)));
+}
+
+QStringList DelimitedReader::row() const
+{
+    QStringList out;
+    out.reserve(columnCount());
+    for (int i = 1; i <= columnCount(); ++i)
+        out << value(i);
+    return out;
+}
+
+int DelimitedReader::fieldNumber(QStringView columnName)
+{
+    static const QString prefix = QStringLiteral("FieldName");
+    if (!columnName.startsWith(prefix, Qt::CaseInsensitive))
+        return 0;
+    const QStringView digits = columnName.mid(prefix.size());
+    if (digits.isEmpty())
+        return 0;
+    for (QChar c : digits)
+        if (!c.isDigit())
+            return 0;
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok ? n : 0;
+}
+
+bool readDelimitedFile(const QString &path, const SchemaSection &section, QList<QStringList> *rows, QString *error)
+{
+    rows->clear();
+    DelimitedReader reader(section);
+    if (!reader.open(path, error))
+        return false;
+    while (reader.next())
+        rows->append(reader.row());
+    if (!reader.error().isEmpty()) {
+        if (error)
+            *error = reader.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace kav

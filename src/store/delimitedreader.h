@@ -1,0 +1,91 @@
+#pragma once
+
+#include "store/textschema.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLatin1StringView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+namespace kav {
+
+// Reads a delimited text file as the rows of a table whose columns are "FieldName1" ...
+// "FieldName<n>" (all text), as a `SchemaSection` describes it:
+// - the file is single-byte (Latin-1); lines end in CR LF, LF or CR; empty lines are no rows;
+// - with a header the first line is skipped (names come from the section, never from the file);
+// - fields are split at the section's delimiter; a field that begins with a double quote runs to
+//   the closing quote, may hold delimiters, and "" inside it is one quote; a quote left open runs
+//   to the end of its line;
+// - blanks around an unquoted field are dropped;
+// - fields past the last listed column are dropped, missing ones read as empty.
+//
+// The file is read in pieces as the rows are taken, never held whole. Fields are views into the
+// piece in hand, valid until the next call of next(); copy what you keep (value() does).
+//
+//     DelimitedReader r(*SchemaSectionCSV(path, false));
+//     if (!r.open(path, &error)) ...
+//     while (r.next()) { const int qty = r.field(12).toInt(); const QString symbol = r.value(3); ... }
+class DelimitedReader {
+public:
+    explicit DelimitedReader(SchemaSection section);
+
+    const SchemaSection &section() const { return m_section; }
+    int columnCount() const { return m_section.columnCount; }
+
+    // Opens the file. False with the reason when it cannot be read.
+    bool open(const QString &path, QString *error = nullptr);
+
+    // Moves to the next row; false at the end of the file (or when it can no longer be read:
+    // see error()).
+    bool next();
+    QString error() const { return m_error; }
+
+    // FieldName<number> of the current row, numbered from 1; empty outside 1..columnCount().
+    QLatin1StringView field(int number) const;
+    QString value(int number) const { return QString(field(number)); }
+    // By column name ("FieldName7", any letter case); empty for a name the section does not list.
+    QString value(QStringView columnName) const;
+    // Every column of the current row.
+    QStringList row() const;
+
+    // The current row's line number in the file, from 1.
+    qsizetype lineNumber() const { return m_lineNumber; }
+
+    // "FieldName<n>" -> n; 0 for any other name.
+    static int fieldNumber(QStringView columnName);
+
+private:
+    struct Span {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        bool scratch = false; // in m_scratch (an unquoted copy) rather than in m_buf
+    };
+
+    void splitLine(qsizetype start, qsizetype end);
+    bool fill();
+
+    SchemaSection m_section;
+    QFile m_file;
+    QByteArray m_buf;       // the piece of the file in hand
+    qsizetype m_pos = 0;    // start of the next line in m_buf
+    qsizetype m_end = 0;    // end of the valid bytes in m_buf
+    bool m_eof = true;
+    qsizetype m_lineNumber = 0;
+    bool m_headerPending = false;
+    std::vector<Span> m_fields;
+    int m_fieldCount = 0;
+    QByteArray m_scratch;
+    QString m_error;
+};
+
+// All rows of a file at once (small files: settings-sized, tests). False with the reason when the
+// file cannot be read.
+bool readDelimitedFile(const QString &path, const SchemaSection &section, QList<QStringList> *rows,
+                       QString *error = nullptr);
+
+} // namespace kav
