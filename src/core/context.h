@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/database.h"
+#include "core/liveprices.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settingsvalues.h"
@@ -10,6 +11,14 @@
 #include <QString>
 
 namespace kav {
+
+// The series window chosen at log-in: the working tables hold the sheets whose ExpSort lies in
+// [strSeriesFrom, strSeriesTo) (both yyyyMMdd) while the filter is on.
+struct SeriesWindow {
+    bool boolSeriesFilter = false;
+    QString strSeriesFrom = QStringLiteral("19000101");
+    QString strSeriesTo = QStringLiteral("20900101");
+};
 
 // The program-wide values, created once at start and handed to whatever needs them. A test builds
 // a fresh one on a temporary install root.
@@ -32,6 +41,11 @@ public:
     // `db` serves every operation; `dbSEC` is a second connection on the default file.
     Database db;
     Database dbSEC;
+
+    SeriesWindow series;
+
+    // The live price cache, the contract-table flags and the price server's subscriptions.
+    LivePrices prices;
 
     // The client identifier written into event lines.
     QString strClientID = QStringLiteral("Kaviron");

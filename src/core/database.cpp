@@ -71,6 +71,7 @@ bool Database::open(const QString &path, QString *error)
     }
     m_path = path;
     m_depth = 0;
+    ++m_generation;
     if (sqlite3 *h = handle()) {
         sqlite3_create_function_v2(h, "kv_round", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);

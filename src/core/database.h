@@ -31,6 +31,9 @@ public:
     bool exec(const QString &statement, QString *error = nullptr);
     QSqlQuery query() const { return QSqlQuery(m_db); }
 
+    // Changes with every open, so that cached prepared statements know to prepare again.
+    int generation() const { return m_generation; }
+
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 
@@ -41,6 +44,7 @@ private:
     QString m_path;
     int m_depth = 0;
     int m_savepointSerial = 0;
+    int m_generation = 0;
 };
 
 // The transaction guard. The outermost level runs BEGIN IMMEDIATE ... COMMIT, inner levels are

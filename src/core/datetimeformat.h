@@ -29,3 +29,14 @@ inline QDate fromSortDate(int yyyymmdd)
 }
 
 } // namespace kav
+
+namespace kav {
+
+// A trade time as the system accepts it: "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy",
+// and the same with "dd-MMM-yyyy" or "dd MMM yyyy" (English month names). Invalid when none fits.
+QDateTime parseTradeTime(const QString &text);
+
+// A date text "dd/MM/yyyy" (a time after it is ignored); invalid when it is not one.
+QDate parseShortDate(const QString &text);
+
+} // namespace kav

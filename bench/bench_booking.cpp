@@ -1,0 +1,71 @@
+// Booking a day's trades: futures and options over 50 sheets inside one outer transaction, as a
+// trade-file load does.
+#include "book/booking.h"
+#include "book/charges.h"
+#include "book/sheets.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "store/installroot.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+static void BM_BookTrades(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    kav::FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    kav::SilentUserInterface ui;
+    kav::AppContext ctx(kav::InstallPaths(dir.path()), clock, ui);
+    QString error;
+    if (!kav::OpenInstallRoot(ctx, &error)) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    kav::SheetBook sheets(ctx);
+    kav::ChargesInForce charges;
+    charges.ChangeCharges(ctx.db, 20261214, nullptr);
+    kav::BookingEngine engine(ctx, sheets, charges);
+
+    QStringList ids;
+    for (int i = 0; i < 50; ++i) {
+        kav::NewSheet s;
+        s.symbol = QStringLiteral("SYM%1").arg(i);
+        s.sheet = kav::MakeSheetId(s.symbol, QDate(2026, 12, 29));
+        s.expiry = QStringLiteral("29/12/2026");
+        s.createdOn = QStringLiteral("01/12/2026");
+        s.expSort = 20261229;
+        s.middle = 1000;
+        sheets.CreateSheetRows(s);
+        ids << s.sheet;
+    }
+    const int trades = int(state.range(0));
+    const QString timed = QStringLiteral("14/12/2026 10:15:00");
+    long long serial = 0;
+    for (auto _ : state) {
+        kav::Transaction tx(ctx.db);
+        for (int i = 0; i < trades; ++i) {
+            const QString &sheet = ids[i % ids.size()];
+            const int qty = (i % 3 == 0 ? -1 : 1) * (25 + i % 50);
+            const QString order = QString::number(++serial);
+            if (i % 2 == 0)
+                engine.ModifyFuture(sheet, qty, 1000 + i % 7, double(serial), order, timed, true, true, "NFO");
+            else
+                engine.ModifyOption(sheet, 900 + 50 * (i % 5), (i % 4 < 2) ? "CE" : "PE", qty, 10 + i % 9,
+                                    double(serial), order, timed, true, true, "NFO");
+        }
+        tx.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * trades);
+}
+BENCHMARK(BM_BookTrades)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

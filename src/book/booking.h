@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+
+#include <memory>
+
+namespace kav {
+
+class AppContext;
+class ChargesInForce;
+class SheetBook;
+
+// Books one trade into its sheet: the position (units and average price, or the realised amount
+// once flat), the trade's charges in the sheet's expense column and the history row. Every trade
+// of every source comes through here. Each booking is one level of the transaction guard, so a
+// position never stands without its history row.
+class BookingEngine {
+public:
+    BookingEngine(AppContext &ctx, SheetBook &sheets, const ChargesInForce &charges);
+    ~BookingEngine();
+
+    // qty: signed units (buys positive); Price in rupees; tradeno: the exchange's number, 0 when
+    // none, -1 for a reversal; TradeNo2: the history row's TradeNum; Timed: "dd/MM/yyyy HH:mm:ss".
+    bool ModifyFuture(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
+                      const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange);
+    bool ModifyEquity(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
+                      const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange);
+    bool ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
+                      double tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
+                      bool CalExpense, const QString &Exchange);
+
+    // Set by the manual trade window for the length of its own booking: the history row is then
+    // dated on the sheet's valuation day and stamped now.
+    bool boolDialogEntry = false;
+
+private:
+    enum class Leg { Future, Equity, Option };
+    struct Trade;
+    bool book(const Trade &t);
+    bool bookChecked(const Trade &t, QString *error, bool *refused);
+    void prepare();
+
+    AppContext &m_ctx;
+    SheetBook &m_sheets;
+    const ChargesInForce &m_charges;
+    int m_preparedFor = -1;
+    std::unique_ptr<QSqlQuery> m_readSheet, m_readStrike, m_writeFuture, m_writeEquity, m_writeStrike,
+        m_addExpOptions, m_insertTrack;
+};
+
+// "27/01/2011" -> 20110127; 0 when the text is not such a date.
+int GetDatedSort(const QString &dateText);
+
+} // namespace kav

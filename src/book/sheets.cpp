@@ -1,0 +1,238 @@
+#include "book/sheets.h"
+
+#include "book/pricing.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
+#include "store/classifiers.h"
+#include "store/contracts.h"
+#include "store/schema.h"
+#include "store/scriptmaster.h"
+
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace kav {
+
+namespace {
+
+const QStringList kSheetTables = {QStringLiteral("Sheets"), QStringLiteral("TempSheets"), QStringLiteral("Track"),
+                                  QStringLiteral("TempTrack"), QStringLiteral("SheetList"),
+                                  QStringLiteral("TempSheetList")};
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+} // namespace
+
+QString MakeSheetId(const QString &symbol, const QDate &expiry)
+{
+    return symbol + u'|' + QLocale::c().toString(expiry, QStringLiteral("dd-MMM-yyyy"));
+}
+
+QString SymbolOfSheet(const QString &sheetId)
+{
+    const qsizetype bar = sheetId.indexOf(u'|');
+    return bar < 0 ? sheetId : sheetId.left(bar);
+}
+
+bool SheetBook::sheetExistsAnywhere(const QString &sheet)
+{
+    QSqlQuery q(m_ctx.db.sql());
+    for (const QString &table : kSheetTables) {
+        q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE Sheet = ? LIMIT 1").arg(table));
+        q.addBindValue(sheet);
+        if (q.exec() && q.next())
+            return true;
+    }
+    return false;
+}
+
+bool SheetBook::CreateSheetRows(const NewSheet &s, QString *error)
+{
+    Database &db = m_ctx.db;
+    if (sheetExistsAnywhere(s.sheet)) {
+        if (!m_refused.contains(s.sheet)) {
+            m_refused.insert(s.sheet);
+            m_ctx.ui.messageBox(QStringLiteral("Sheet %1 already exists in the saved or working sheets and is not "
+                                               "created again.")
+                                    .arg(s.sheet),
+                                MsgButtons::Ok, MsgIcon::Exclamation);
+        }
+        return fail(error, QStringLiteral("Sheet exists: ") + s.sheet);
+    }
+
+    Transaction tx(db);
+    if (!tx.ok())
+        return fail(error, tx.error());
+
+    const int token = FindContractToken(db, s.symbol, m_ctx.settings.intDefaultTokenFUT == 1 ? s.expSort : 0, 0,
+                                        m_ctx.settings.intDefaultTokenFUT == 1 ? QStringLiteral("F") : QStringLiteral("E"));
+    QVariantList row;
+    row << s.sheet << 0 << 0 << s.middle << s.callIV << s.putIV;
+    for (int i = 0; i < 21; ++i) // DNeutral .. ExpOptions
+        row << 0;
+    row << s.expiry << s.createdOn << s.name << s.below << token << s.strikeStep << roundHalfEven(s.intRate, 4)
+        << 0 << 0 << 0 << 0 << s.symbol << s.expSort << 0 << 0 << 0 << 0;
+    for (const char *table : {"SheetList", "TempSheetList"}) {
+        RowInserter ins(db, schema::table(QLatin1String(table)));
+        if (!ins.insert(row, error))
+            return false;
+    }
+    if (!AddStrikeRow(db, QStringLiteral("TempSheets"), s.sheet, 0, QStringLiteral("F"), 0, error)
+        || !AddStrikeRow(db, QStringLiteral("TempSheets"), s.sheet, 0, QStringLiteral("E"), 0, error))
+        return false;
+    if (!tx.commit())
+        return fail(error, tx.error());
+    return true;
+}
+
+bool SheetBook::AddStrikeRow(Database &db, const QString &tables, const QString &sheet, double strike,
+                             const QString &kind, double iv, QString *error)
+{
+    QString symbol;
+    int expSort = 0;
+    {
+        QSqlQuery q(db.sql());
+        q.prepare(QStringLiteral("SELECT Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"));
+        q.addBindValue(sheet);
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        int rows = 0;
+        while (q.next()) {
+            if (++rows == 1) {
+                symbol = q.value(0).toString();
+                expSort = q.value(1).toInt();
+            }
+        }
+        if (rows != 1) {
+            symbol.clear();
+            expSort = 0;
+        }
+    }
+    double ltp = 0;
+    const int token = FindContractToken(db, symbol, expSort, int(roundHalfEven(strike * 100.0)), kind, &ltp);
+    const QVariantList row = {roundHalfEven(strike, 4), kind, 0, 0, ltp, iv, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                              sheet, ltp, iv, 1, 0, 0, token, symbol, expSort};
+    for (const QString &t : tables.split(u',')) {
+        const QString table = t.trimmed();
+        if (table.isEmpty())
+            continue;
+        const TableDef *def = schema::findTable(table);
+        if (!def)
+            return fail(error, QStringLiteral("No table ") + table);
+        RowInserter ins(db, *def);
+        if (!ins.insert(row, error))
+            return false;
+    }
+    if (token > 0)
+        SubscribeToken(m_ctx, token);
+    return true;
+}
+
+bool SheetBook::AutoCreatePortfolio(const QString &symbol, const QDate &expiry, const QDate &createdOn)
+{
+    if (!expiry.isValid())
+        return false;
+    const QString sheet = MakeSheetId(symbol, expiry);
+    const QString name =
+        symbol + QLocale::c().toString(expiry, QStringLiteral("MMM")).toUpper() + QString::number(expiry.year());
+
+    const bool currencyLike = IsCurrencySymbol(symbol) || IsInterestRateSymbol(symbol);
+    double middle = 3500;
+    double step = 100;
+    double rate = m_ctx.settings.dblStockIntRate;
+    if (symbol.contains(QLatin1String("NIFTY")) || symbol.contains(QLatin1String("CNXIT")) || currencyLike
+        || IsCommoditySymbol(symbol))
+        rate = 0;
+    if (currencyLike) {
+        step = 0.25;
+        middle = 75;
+    }
+
+    const auto known = findScriptMaster(m_ctx.db, symbol);
+    if (!known) {
+        // A new symbol: its equity token and price stay unknown (0) until a price file brings them.
+        InsertScriptMaster(m_ctx.db, symbol, 100, 6, 1, 0, 0);
+    } else if (!currencyLike) {
+        middle = EstimateMiddleStrike(500000, known->LotSize);
+    }
+
+    const int expSort = sortDate(expiry);
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT 1 FROM TempSheetList WHERE Symbol = ? AND ExpSort = ? LIMIT 1"));
+        q.addBindValue(symbol);
+        q.addBindValue(expSort);
+        if (!q.exec() || q.next())
+            return false;
+    }
+    const QString expText = QString::number(expSort);
+    if (m_ctx.series.boolSeriesFilter
+        && (expText < m_ctx.series.strSeriesFrom || expText > m_ctx.series.strSeriesTo))
+        return false;
+
+    NewSheet s;
+    s.sheet = sheet;
+    s.middle = middle;
+    s.expiry = shortDate(expiry);
+    s.createdOn = shortDate(createdOn);
+    s.name = name;
+    s.below = 1;
+    s.above = 1;
+    s.strikeStep = step;
+    s.intRate = rate;
+    s.symbol = symbol;
+    s.expSort = expSort;
+    QString error;
+    if (!CreateSheetRows(s, &error))
+        return false;
+    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("NEW Sheet CREATED : ") + sheet);
+    return true;
+}
+
+bool SheetBook::DeleteSheet(const QString &sheet)
+{
+    if (m_ctx.ui.messageBox(QStringLiteral("Delete : ") + sheet, MsgButtons::YesNo, MsgIcon::Exclamation)
+        != MsgAnswer::Yes)
+        return false;
+    Transaction tx(m_ctx.db);
+    if (!tx.ok())
+        return false;
+    QSqlQuery q(m_ctx.db.sql());
+    for (const QString &table : kSheetTables) {
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE Sheet = ?").arg(table));
+        q.addBindValue(sheet);
+        if (!q.exec()) {
+            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("DELETESHEET"));
+            return false;
+        }
+    }
+    return tx.commit();
+}
+
+bool SheetBook::GetNearestSheetOfSymbol(const QString &sheet, QString *nearest, QString *error)
+{
+    nearest->clear();
+    QSqlQuery q(m_ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT Symbol FROM TempSheetList WHERE Sheet = ?"));
+    q.addBindValue(sheet);
+    if (!q.exec() || !q.next())
+        return fail(error, QStringLiteral("No sheet ") + sheet);
+    const QString symbol = q.value(0).toString();
+    q.prepare(QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Symbol = ? ORDER BY ExpSort, Symbol LIMIT 1"));
+    q.addBindValue(symbol);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    if (q.next())
+        *nearest = q.value(0).toString();
+    return true;
+}
+
+} // namespace kav

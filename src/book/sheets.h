@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDate>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace kav {
+
+class AppContext;
+class Database;
+
+// A sheet is named "<Symbol>|<dd-MMM-yyyy>", e.g. "NIFTY|27-Jan-2011".
+QString MakeSheetId(const QString &symbol, const QDate &expiry);
+QString SymbolOfSheet(const QString &sheetId);
+
+// The values a new sheet starts with.
+struct NewSheet {
+    QString sheet;
+    double middle = 0;
+    double callIV = 0;
+    double putIV = 0;
+    QString expiry;    // "dd/MM/yyyy"
+    QString createdOn; // "dd/MM/yyyy"
+    QString name;
+    int below = 0;
+    int above = 0; // accepted, not stored: the token comes from the contract table
+    double strikeStep = 0;
+    double intRate = 0;
+    QString symbol;
+    int expSort = 0;
+};
+
+// Sheets and their rows: creation, strike rows, automatic creation for loaders, deletion and the
+// nearest sheet of a symbol.
+class SheetBook {
+public:
+    explicit SheetBook(AppContext &ctx) : m_ctx(ctx) {}
+
+    // Creates the sheet-list rows (working and saved) and the future and equity rows. An id that
+    // any sheet or trade table already holds is refused with a message, shown once per id until
+    // `resetRefusals()`: creating it again would wipe its saved trades.
+    bool CreateSheetRows(const NewSheet &s, QString *error = nullptr);
+
+    // Inserts one strike row into each table of the comma-separated list.
+    bool AddStrikeRow(Database &db, const QString &tables, const QString &sheet, double strike,
+                      const QString &kind, double iv, QString *error = nullptr);
+
+    // Creates the sheet of a symbol and expiry with default parameters; true when it did.
+    bool AutoCreatePortfolio(const QString &symbol, const QDate &expiry, const QDate &createdOn);
+
+    // Asks "Delete : <sheet>" and removes the sheet from the six sheet and trade tables in one
+    // transaction. True when it was deleted.
+    bool DeleteSheet(const QString &sheet);
+
+    // The working sheet of the same symbol that expires first, or "" when there is none. A sheet
+    // missing from the working list is an error (false).
+    bool GetNearestSheetOfSymbol(const QString &sheet, QString *nearest, QString *error = nullptr);
+
+    // True when any of the six sheet and trade tables holds rows of the sheet.
+    bool sheetExistsAnywhere(const QString &sheet);
+
+    void resetRefusals() { m_refused.clear(); }
+
+private:
+    AppContext &m_ctx;
+    QSet<QString> m_refused;
+};
+
+} // namespace kav

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace kav {
+
+// What the live price road knows of one token.
+struct LivePriceRecord {
+    int Token = 0;
+    QString Instrument;
+    QString Symbol;
+    int ExpSort = 0;
+    int Strike = 0; // paise
+    QString OptType;
+    double LTP = 0; // paise, as the contract table holds it
+    double Qty = 0;
+    double AvgPrice = 0;
+    double PL = 0;
+};
+
+// The price server's side of a subscription; the live feed implements it.
+class PriceSubscriber {
+public:
+    virtual ~PriceSubscriber() = default;
+    virtual void ClientSendSubscribe(int token) = 0;
+};
+
+// Program-wide live price state: the cache per token, the contract-table flags and whoever
+// carries subscriptions to the price server (none until the feed is connected).
+struct LivePrices {
+    QHash<int, LivePriceRecord> LivePriceCache;
+    bool boolContractLoaded = false;
+    bool boolContractLoading = false;
+    PriceSubscriber *subscriber = nullptr;
+};
+
+} // namespace kav

@@ -1,0 +1,234 @@
+#include "support/bookfixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::BookFixture;
+
+namespace {
+
+const QString kTime = QStringLiteral("14/12/2026 10:15:00");
+
+struct Position {
+    int units;
+    double traded;
+};
+
+class Booking : public ::testing::Test {
+protected:
+    Position future(const QString &sheet)
+    {
+        return {f.count("SELECT Future FROM TempSheetList WHERE Sheet = ?", {sheet}),
+                f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble()};
+    }
+    Position option(const QString &sheet, double strike, const QString &cp)
+    {
+        return {f.count("SELECT Units FROM TempSheets WHERE Sheet = ? AND Strike = ? AND C_P = ?", {sheet, strike, cp}),
+                f.value("SELECT Traded FROM TempSheets WHERE Sheet = ? AND Strike = ? AND C_P = ?", {sheet, strike, cp})
+                    .toDouble()};
+    }
+    double expense(const char *column, const QString &sheet)
+    {
+        return f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(column), {sheet}).toDouble();
+    }
+    bool buyFuture(const QString &sheet, int qty, double price, bool charges = false)
+    {
+        return f.engine().ModifyFuture(sheet, qty, price, 1001, "5001", kTime, true, charges, "NFO");
+    }
+
+    BookFixture f;
+};
+
+} // namespace
+
+TEST_F(Booking, WorkedExampleOfTheFutureLeg)
+{
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    struct Step {
+        int qty;
+        double price;
+        int units;
+        double traded;
+    };
+    const Step steps[] = {{10, 100, 10, 100}, {-10, 110, 0, 100}, {5, 120, 5, 100}, {-15, 90, -10, 85}};
+    for (const auto &s : steps) {
+        ASSERT_TRUE(buyFuture(sheet, s.qty, s.price));
+        const Position p = future(sheet);
+        EXPECT_EQ(p.units, s.units) << "after " << s.qty << " at " << s.price;
+        EXPECT_DOUBLE_EQ(p.traded, s.traded) << "after " << s.qty << " at " << s.price;
+    }
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ? AND F_O = 'FUT'", {sheet}), 4);
+}
+
+TEST_F(Booking, CrossingZeroFoldsTheGainIntoTheShortsBreakEven)
+{
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(buyFuture(sheet, 10, 100));
+    ASSERT_TRUE(buyFuture(sheet, -15, 110));
+    EXPECT_EQ(future(sheet).units, -5);
+    EXPECT_DOUBLE_EQ(future(sheet).traded, 130);
+}
+
+TEST_F(Booking, HistoryRowCarriesTheTrade)
+{
+    const QString sheet = f.addSheet("NIFTY", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyOption(sheet, 24000.5, "CE", -75, 101.25, 123456789012.0, "1100000012345",
+                                        "13/12/2026 15:29:59", true, false, "NFO"));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT * FROM TempTrack"));
+    ASSERT_TRUE(q.next());
+    const QVariantList expected = {"13/12/2026", "CE", 24000.5, -75, 101.25, 123456789012.0, "1100000012345",
+                                   "2026-12-13 15:29:59", 20261213, 0, sheet, "NFO"};
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(q.value(i).toString(), expected[i].toString()) << "column " << i;
+}
+
+TEST_F(Booking, ZeroUnitsWritesHistoryButKeepsPositionAndExpense)
+{
+    f.addChargesRow({{"BROK_F", 0.001}, {"STT_F", 0.01}}, QVariant(), 0);
+    f.charges().ChangeCharges(f.ctx().db, 20261214, nullptr);
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(buyFuture(sheet, 10, 100, true));
+    const double before = expense("ExpFuture", sheet);
+    ASSERT_TRUE(buyFuture(sheet, 0, 150, true));
+    EXPECT_EQ(future(sheet).units, 10);
+    EXPECT_DOUBLE_EQ(future(sheet).traded, 100);
+    EXPECT_DOUBLE_EQ(expense("ExpFuture", sheet), before);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Units = 0"), 1);
+}
+
+TEST_F(Booking, OptionOnANewStrikeAddsTheRowWithTheSheetsVolatility)
+{
+    const QString sheet = f.addSheet("NIFTY", QDate(2026, 12, 29), 18.5, 21.5);
+    ASSERT_TRUE(f.engine().ModifyOption(sheet, 24000, "pe", 50, 80, 1, "1", kTime, true, false, "NFO"));
+    // kind "PE" with the put volatility; the booking looked for "pe", which matches without case
+    EXPECT_EQ(f.value("SELECT IV FROM TempSheets WHERE Sheet = ? AND Strike = 24000 AND C_P = 'PE'", {sheet}).toDouble(),
+              21.5);
+    EXPECT_EQ(f.value("SELECT TIV FROM TempSheets WHERE Sheet = ? AND C_P = 'PE'", {sheet}).toDouble(), 21.5);
+    EXPECT_EQ(f.count("SELECT LIV FROM TempSheets WHERE Sheet = ? AND C_P = 'PE'", {sheet}), 1);
+    EXPECT_EQ(option(sheet, 24000, "PE").units, 50);
+    ASSERT_TRUE(f.engine().ModifyOption(sheet, 24100, "CE", 25, 60, 2, "2", kTime, true, false, "NFO"));
+    EXPECT_EQ(f.value("SELECT IV FROM TempSheets WHERE Sheet = ? AND Strike = 24100 AND C_P = 'CE'", {sheet}).toDouble(),
+              18.5);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+
+    // "Call" makes a "CE" row that the booking then cannot find: refused, and the row is not left behind.
+    EXPECT_FALSE(f.engine().ModifyOption(sheet, 24200, "Call", 25, 60, 3, "3", kTime, true, false, "NFO"));
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Record Not Found :\rStrike = 24200\rOption = Call");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Strike = 24200"), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 2);
+}
+
+TEST_F(Booking, MissingSheetIsRefusedQuietly)
+{
+    EXPECT_FALSE(buyFuture("NOSUCH|29-Dec-2026", 1, 1));
+    EXPECT_FALSE(buyFuture("", 1, 1));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    EXPECT_FALSE(kav::test::readBytes(f.ctx().log.fileName()).contains("MANUALFUTURE"));
+}
+
+TEST_F(Booking, EquityGoesToTheNearestSheetAndNeverIntoAnIndex)
+{
+    const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 29));
+    EXPECT_FALSE(f.engine().ModifyEquity(nifty, 10, 100, 1, "1", kTime, true, false, "NCM"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+
+    const QString december = f.addSheet("RELIANCE", QDate(2026, 12, 29));
+    const QString january = f.addSheet("RELIANCE", QDate(2027, 1, 26));
+    ASSERT_TRUE(f.engine().ModifyEquity(january, 10, 1500, 1, "1", kTime, true, false, "NCM"));
+    EXPECT_EQ(f.count("SELECT Equity FROM TempSheetList WHERE Sheet = ?", {december}), 10);
+    EXPECT_EQ(f.count("SELECT Equity FROM TempSheetList WHERE Sheet = ?", {january}), 0);
+    EXPECT_EQ(f.value("SELECT Sheet FROM TempTrack WHERE F_O = 'EQ'").toString(), december);
+
+    // An equity trade for a sheet that is not in the working list is an error for the log.
+    EXPECT_FALSE(f.engine().ModifyEquity("RELIANCE|24-Feb-2027", 10, 1500, 1, "1", kTime, true, false, "NCM"));
+    EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains(" in MANUALEQUITY"));
+}
+
+TEST_F(Booking, ChargesFollowTheSlotAndReversalsUndoThem)
+{
+    f.addChargesRow({{"BROK_F", 0.001}, {"STT_F", 0.01}}, QVariant(), 0);
+    f.addChargesRow({{"BROK_F", 0.002}, {"STT_F", 0.02}}, "NSE-Currency", 20260101);
+    f.addChargesRow({{"BROK_F", 0.004}, {"STT_F", 0.04}}, "MCX-Currency", 20260101);
+    f.charges().ChangeCharges(f.ctx().db, 20261214, nullptr);
+    const QString stock = f.addSheet("INFY", QDate(2026, 12, 29));
+    const QString usd = f.addSheet("USDINR", QDate(2026, 12, 29));
+
+    ASSERT_TRUE(buyFuture(stock, 10, 100, true)); // slot 0: 0.001 x 1000
+    EXPECT_NEAR(expense("ExpFuture", stock), 1.0, 1e-12);
+    ASSERT_TRUE(buyFuture(stock, -10, 100, true)); // a sale adds STT
+    EXPECT_NEAR(expense("ExpFuture", stock), 1.0 + 11.0, 1e-12);
+    ASSERT_TRUE(f.engine().ModifyFuture(usd, 1000, 85, 1, "1", kTime, true, true, "NSE")); // slot 2
+    EXPECT_NEAR(expense("ExpFuture", usd), 0.002 * 85000, 1e-9);
+    ASSERT_TRUE(f.engine().ModifyFuture(usd, 1000, 85, 1, "1", kTime, true, true, "MCX")); // slot 4
+    EXPECT_NEAR(expense("ExpFuture", usd), 0.002 * 85000 + 0.004 * 85000, 1e-9);
+
+    // Reversals write no history row; undoing the sale gives back its STT too.
+    const int rows = f.count("SELECT count(*) FROM TempTrack");
+    ASSERT_TRUE(f.engine().ModifyFuture(stock, 10, 100, -1, "5001", kTime, true, true, "NFO"));
+    EXPECT_NEAR(expense("ExpFuture", stock), 1.0, 1e-12);
+    ASSERT_TRUE(f.engine().ModifyFuture(stock, -10, 100, -1, "5001", kTime, true, true, "NFO"));
+    EXPECT_NEAR(expense("ExpFuture", stock), 0.0, 1e-12);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), rows);
+    // A reversal of a trade booked without charges ("0") leaves the expense alone.
+    ASSERT_TRUE(f.engine().ModifyFuture(stock, -10, 100, -1, "0", kTime, true, true, "NFO"));
+    EXPECT_NEAR(expense("ExpFuture", stock), 0.0, 1e-12);
+    EXPECT_EQ(future(stock).units, -10);
+}
+
+TEST_F(Booking, ManyTinyChargesAddUp)
+{
+    f.addChargesRow({{"BROK_F", 0.0004}}, QVariant(), 0);
+    f.charges().ChangeCharges(f.ctx().db, 20261214, nullptr);
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(buyFuture(sheet, 1, 1000, true)); // 0.40 each
+    EXPECT_NEAR(expense("ExpFuture", sheet), 4.0, 1e-9);
+}
+
+TEST_F(Booking, DialogEntryIsDatedOnTheValuationDayNeverAfterToday)
+{
+    struct Case {
+        QDate today;
+        double days;
+        const char *dated;
+    };
+    const Case cases[] = {
+        {QDate(2011, 2, 1), 5.5, "21/01/2011"},  // 27/01 less 6 (5.5 to even)
+        {QDate(2011, 2, 1), 4.5, "23/01/2011"},  // 27/01 less 4
+        {QDate(2011, 1, 10), 5.5, "10/01/2011"}, // today is earlier
+    };
+    for (const auto &c : cases) {
+        BookFixture g(QDateTime(c.today, QTime(11, 30, 0)));
+        const QString sheet = g.addSheet("INFY", QDate(2011, 1, 27), 20, 20, c.days);
+        g.engine().boolDialogEntry = true;
+        ASSERT_TRUE(g.engine().ModifyFuture(sheet, 1, 10, 0, "7", "01/01/2000 00:00:00", true, false, "NSE"));
+        EXPECT_EQ(g.value("SELECT Dated FROM TempTrack").toString(), QString::fromLatin1(c.dated)) << c.days;
+        EXPECT_EQ(g.value("SELECT Timed FROM TempTrack").toString(),
+                  c.today.toString("yyyy-MM-dd") + " 11:30:00");
+        EXPECT_EQ(g.value("SELECT TradeNum FROM TempTrack").toString(), "0"); // booked without charges
+    }
+}
+
+TEST_F(Booking, FailedBookingLeavesNothingHalfWritten)
+{
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(buyFuture(sheet, 2147483000, 1));
+    // The position would pass the 32-bit range: refused, logged, and the history is untouched.
+    EXPECT_FALSE(buyFuture(sheet, 1000, 1));
+    EXPECT_EQ(future(sheet).units, 2147483000);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+    // An unreadable trade time rolls the position back too.
+    EXPECT_FALSE(f.engine().ModifyFuture(sheet, 1, 1, 1, "1", "yesterday", true, false, "NFO"));
+    EXPECT_EQ(future(sheet).units, 2147483000);
+    EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains(" in MANUALFUTURE"));
+}
+
+TEST(GetDatedSort, ReadsTheDateText)
+{
+    EXPECT_EQ(GetDatedSort("27/01/2011"), 20110127);
+    EXPECT_EQ(GetDatedSort("05/12/2026 10:00:00"), 20261205);
+    EXPECT_EQ(GetDatedSort("2011-01-27"), 0);
+}

@@ -1,0 +1,171 @@
+#include "support/bookfixture.h"
+
+#include "store/schema.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::BookFixture;
+
+namespace {
+
+void addContract(BookFixture &f, int token, const QString &symbol, int expSort, int strikePaise, const QString &opt,
+                 int ltpPaise)
+{
+    QString error;
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({token, symbol, expSort, strikePaise, opt, ltpPaise, ltpPaise, 0}, &error))
+        << error.toStdString();
+}
+
+class RecordingSubscriber : public PriceSubscriber {
+public:
+    void ClientSendSubscribe(int token) override { tokens.append(token); }
+    QList<int> tokens;
+};
+
+} // namespace
+
+TEST(SheetId, NameAndSymbol)
+{
+    EXPECT_EQ(MakeSheetId("NIFTY", QDate(2011, 1, 27)), "NIFTY|27-Jan-2011");
+    EXPECT_EQ(SymbolOfSheet("NIFTY|27-Jan-2011"), "NIFTY");
+    EXPECT_EQ(SymbolOfSheet("NIFTY"), "NIFTY");
+}
+
+TEST(Sheets, NewSheetGetsItsRowsAndTokensFromTheContractTable)
+{
+    BookFixture f;
+    addContract(f, 35001, "NIFTY", 20261229, 0, "XX", 2412345);   // future
+    addContract(f, 35002, "NIFTY", 20270126, 0, "XX", 2430000);   // later future
+    addContract(f, 26000, "NIFTY", 0, 0, "", 0);                  // underlying
+    addContract(f, 40001, "NIFTY", 20261229, 2400000, "CE", 12550); // option
+    RecordingSubscriber sub;
+    f.ctx().prices.subscriber = &sub;
+    const QString sheet = f.addSheet("NIFTY", QDate(2026, 12, 29));
+
+    EXPECT_EQ(f.count("SELECT count(*) FROM SheetList WHERE Sheet = ?", {sheet}), 1);
+    EXPECT_EQ(f.count("SELECT Above FROM TempSheetList WHERE Sheet = ?", {sheet}), 35001);
+    EXPECT_EQ(f.count("SELECT Token FROM TempSheets WHERE Sheet = ? AND C_P = 'F'", {sheet}), 35001);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Price FROM TempSheets WHERE Sheet = ? AND C_P = 'F'", {sheet}).toDouble(),
+                     24123.45);
+    EXPECT_EQ(f.count("SELECT Token FROM TempSheets WHERE Sheet = ? AND C_P = 'E'", {sheet}), 26000);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Sheets"), 0); // saved rows come with the save
+
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets,TempSheet", sheet, 24000, "CE", 15));
+    EXPECT_EQ(f.count("SELECT Token FROM TempSheets WHERE Strike = 24000", {}), 40001);
+    EXPECT_DOUBLE_EQ(f.value("SELECT LTP FROM TempSheet WHERE Strike = 24000").toDouble(), 125.50);
+    EXPECT_EQ(sub.tokens, QList<int>({35001, 26000, 40001}));
+    EXPECT_EQ(f.ctx().prices.LivePriceCache.value(40001).Strike, 2400000);
+
+    // Without contracts: tokens and prices 0, nothing subscribed.
+    const QString other = f.addSheet("TCS", QDate(2026, 12, 29));
+    EXPECT_EQ(f.count("SELECT Above FROM TempSheetList WHERE Sheet = ?", {other}), 0);
+    EXPECT_EQ(f.count("SELECT sum(Token) FROM TempSheets WHERE Sheet = ?", {other}), 0);
+    EXPECT_EQ(sub.tokens.size(), 3);
+}
+
+TEST(Sheets, AnExistingIdIsNeverCreatedAgain)
+{
+    BookFixture f;
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyFuture(sheet, 10, 100, 1, "1", "14/12/2026 10:00:00", true, false, "NFO"));
+    // Only the saved history still knows the sheet: re-creating it would wipe that history.
+    ASSERT_TRUE(f.ctx().db.exec("INSERT INTO Track SELECT * FROM TempTrack"));
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSheetList"));
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM SheetList"));
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSheets"));
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempTrack"));
+
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2026, 12, 29), QDate(2026, 12, 1)));
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2026, 12, 29), QDate(2026, 12, 1)));
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track"), 1);
+    ASSERT_EQ(f.ui().shown.size(), 1); // once per id, not once per trade
+    EXPECT_TRUE(f.ui().shown[0].text.contains(sheet));
+    f.sheets().resetRefusals();
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2026, 12, 29), QDate(2026, 12, 1)));
+    EXPECT_EQ(f.ui().shown.size(), 2);
+}
+
+TEST(Sheets, AutoCreatePortfolioDefaults)
+{
+    BookFixture f;
+    ASSERT_TRUE(f.sheets().AutoCreatePortfolio("USDINR", QDate(2011, 2, 26), QDate(2011, 2, 1)));
+    const QString usd = "USDINR|26-Feb-2011";
+    EXPECT_EQ(f.value("SELECT Name FROM TempSheetList WHERE Sheet = ?", {usd}).toString(), "USDINRFEB2011");
+    EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {usd}).toDouble(), 75);
+    EXPECT_EQ(f.value("SELECT PriceDiff FROM TempSheetList WHERE Sheet = ?", {usd}).toDouble(), 0.25);
+    EXPECT_EQ(f.value("SELECT IntRate FROM TempSheetList WHERE Sheet = ?", {usd}).toDouble(), 0);
+    EXPECT_EQ(f.value("SELECT Expiry FROM TempSheetList WHERE Sheet = ?", {usd}).toString(), "26/02/2011");
+    EXPECT_EQ(f.value("SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?", {usd}).toString(), "01/02/2011");
+    EXPECT_EQ(f.count("SELECT ExpSort FROM TempSheetList WHERE Sheet = ?", {usd}), 20110226);
+    EXPECT_EQ(f.count("SELECT Below FROM TempSheetList WHERE Sheet = ?", {usd}), 1);
+    EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains(" : NEW Sheet CREATED : USDINR|26-Feb-2011"));
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("USDINR", QDate(2011, 2, 26), QDate(2011, 2, 1)));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 1);
+
+    // A stock missing from the script master gets a row with lot 100, and token and price unknown.
+    f.ctx().settings.dblStockIntRate = 7.5;
+    ASSERT_TRUE(f.sheets().AutoCreatePortfolio("ABCLTD", QDate(2011, 2, 24), QDate(2011, 2, 1)));
+    EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Symbol = 'ABCLTD'").toDouble(), 3500);
+    EXPECT_EQ(f.value("SELECT IntRate FROM TempSheetList WHERE Symbol = 'ABCLTD'").toDouble(), 7.5);
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT LotSize, ExpMargin, FutMargin, OptMargin, SecondLine FROM ScriptMaster WHERE Symbol = 'ABCLTD'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 100);
+    EXPECT_EQ(q.value(1).toDouble(), 6);
+    EXPECT_EQ(q.value(2).toDouble(), 1);
+    EXPECT_EQ(q.value(3).toDouble(), 0);
+    EXPECT_EQ(q.value(4).toDouble(), 0);
+
+    // Index sheets carry no interest rate.
+    ASSERT_TRUE(f.sheets().AutoCreatePortfolio("BANKNIFTY", QDate(2011, 2, 24), QDate(2011, 2, 1)));
+    EXPECT_EQ(f.value("SELECT IntRate FROM TempSheetList WHERE Symbol = 'BANKNIFTY'").toDouble(), 0);
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("BANKNIFTY", QDate(), QDate(2011, 2, 1)));
+}
+
+TEST(Sheets, AutoCreatePortfolioKeepsToTheSeriesWindow)
+{
+    BookFixture f;
+    f.ctx().series = {true, "20110301", "20110401"};
+    EXPECT_TRUE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 4, 1), QDate(2011, 3, 1)));
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 4, 2), QDate(2011, 3, 1)));
+    EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 2, 28), QDate(2011, 3, 1)));
+    f.ctx().series.boolSeriesFilter = false;
+    EXPECT_TRUE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 2, 28), QDate(2011, 3, 1)));
+}
+
+TEST(Sheets, DeleteSheetAsksAndRemovesEveryRow)
+{
+    BookFixture f;
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    const QString keep = f.addSheet("TCS", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyFuture(sheet, 10, 100, 1, "1", "14/12/2026 10:00:00", true, false, "NFO"));
+    ASSERT_TRUE(f.ctx().db.exec("INSERT INTO Track SELECT * FROM TempTrack"));
+    ASSERT_TRUE(f.ctx().db.exec("INSERT INTO Sheets SELECT * FROM TempSheets"));
+
+    f.ui().answer(MsgAnswer::No);
+    EXPECT_FALSE(f.sheets().DeleteSheet(sheet));
+    EXPECT_EQ(f.ui().shown.last().text, "Delete : " + sheet);
+    EXPECT_EQ(f.ui().shown.last().buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(f.sheets().sheetExistsAnywhere(sheet));
+
+    f.ui().answer(MsgAnswer::Yes);
+    EXPECT_TRUE(f.sheets().DeleteSheet(sheet));
+    EXPECT_FALSE(f.sheets().sheetExistsAnywhere(sheet));
+    EXPECT_TRUE(f.sheets().sheetExistsAnywhere(keep));
+}
+
+TEST(Sheets, NearestSheetOfASymbol)
+{
+    BookFixture f;
+    const QString feb = f.addSheet("INFY", QDate(2011, 2, 24));
+    f.addSheet("INFY", QDate(2011, 3, 31));
+    f.addSheet("INFY_X", QDate(2011, 1, 27)); // "_" must not widen the match
+    QString nearest;
+    ASSERT_TRUE(f.sheets().GetNearestSheetOfSymbol("INFY|31-Mar-2011", &nearest));
+    EXPECT_EQ(nearest, feb);
+    EXPECT_FALSE(f.sheets().GetNearestSheetOfSymbol("INFY|28-Apr-2011", &nearest));
+}
