@@ -31,6 +31,10 @@ public:
     bool exec(const QString &statement, QString *error = nullptr);
     QSqlQuery query() const { return QSqlQuery(m_db); }
 
+    // Writes a consistent, compacted snapshot of the open database to `target` (which must not
+    // exist) and gives the new file owner-only permissions. Refused while a transaction is open.
+    bool vacuumInto(const QString &target, QString *error = nullptr);
+
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 
