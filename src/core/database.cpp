@@ -122,6 +122,35 @@ bool Database::exec(const QString &statement, QString *error)
     return true;
 }
 
+bool Database::vacuumInto(const QString &target, QString *error)
+{
+    if (m_depth > 0) {
+        if (error)
+            *error = QStringLiteral("a transaction is open");
+        return false;
+    }
+    QSqlQuery q(m_db);
+    if (!q.prepare(QStringLiteral("VACUUM INTO ?"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    q.addBindValue(target);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    q.finish();
+    // VACUUM INTO creates the file with the process's default mode.
+    if (!QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (error)
+            *error = QStringLiteral("cannot restrict the permissions of %1").arg(target);
+        return false;
+    }
+    return true;
+}
+
 Transaction::Transaction(Database &db) : m_db(db)
 {
     if (m_db.m_depth == 0) {

@@ -34,6 +34,10 @@ public:
     // Changes with every open, so that cached prepared statements know to prepare again.
     int generation() const { return m_generation; }
 
+    // Writes a consistent, compacted snapshot of the open database to `target` (which must not
+    // exist) and gives the new file owner-only permissions. Refused while a transaction is open.
+    bool vacuumInto(const QString &target, QString *error = nullptr);
+
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 

@@ -246,16 +246,20 @@ QString physicalIndexName(const QString &table, const QString &index)
     return table + u'_' + index;
 }
 
+QString columnSql(const ColumnDef &c)
+{
+    QString col = quoted(c.name) + u' ' + sqlType(c);
+    if (c.notNull)
+        col += QStringLiteral(" NOT NULL");
+    return col;
+}
+
 QString createTableSql(const TableDef &def, const QString &asName)
 {
     const QString name = asName.isEmpty() ? def.name : asName;
     QStringList cols;
-    for (const auto &c : def.columns) {
-        QString col = quoted(c.name) + u' ' + sqlType(c);
-        if (c.notNull)
-            col += QStringLiteral(" NOT NULL");
-        cols << col;
-    }
+    for (const auto &c : def.columns)
+        cols << columnSql(c);
     if (!def.primaryKey.isEmpty()) {
         QStringList pk;
         for (const auto &k : def.primaryKey)

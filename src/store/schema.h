@@ -65,6 +65,10 @@ const TableDef *findTable(const QString &name);
 QString quoted(const QString &identifier);
 QString physicalIndexName(const QString &table, const QString &index);
 
+// One column's definition as it stands in CREATE TABLE and ALTER TABLE ADD COLUMN: quoted name,
+// type, collation and checks.
+QString columnSql(const ColumnDef &column);
+
 // DDL of a table, optionally under another name (a working copy of a saved table).
 QString createTableSql(const TableDef &def, const QString &asName = {});
 QStringList createIndexSql(const TableDef &def, const QString &asName = {});

@@ -1,0 +1,87 @@
+// Saving all sheets: the working tables of 300 sheets (20 strike rows each) and 20,000 history rows
+// replace their saved rows in one transaction, as the Save menu and the quit do.
+#include "core/context.h"
+#include "core/database.h"
+#include "core/userinterface.h"
+#include "store/installroot.h"
+#include "store/schema.h"
+#include "store/workingtables.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void fillWorkingTables(kav::Database &db, int sheets, int tradeRows)
+{
+    using kav::schema::table;
+    kav::Transaction tx(db);
+    kav::RowInserter list(db, table(QStringLiteral("TempSheetList")));
+    kav::RowInserter strikes(db, table(QStringLiteral("TempSheets")));
+    kav::RowInserter track(db, table(QStringLiteral("TempTrack")));
+    const auto &listDef = table(QStringLiteral("TempSheetList"));
+    const auto &strikeDef = table(QStringLiteral("TempSheets"));
+    const int listCols = listDef.columns.size();
+    const int strikeCols = strikeDef.columns.size();
+    const QDateTime when(QDate(2026, 12, 14), QTime(10, 0, 0));
+    for (int s = 0; s < sheets; ++s) {
+        const QString sheet = QStringLiteral("SYM%1|29-Dec-2026").arg(s);
+        QVariantList row(listCols);
+        row[listDef.columnIndex(QStringLiteral("Sheet"))] = sheet;
+        row[listDef.columnIndex(QStringLiteral("Symbol"))] = QStringLiteral("SYM%1").arg(s);
+        row[listDef.columnIndex(QStringLiteral("ExpSort"))] = 20261229;
+        list.insert(row);
+        for (int k = 0; k < 20; ++k) {
+            QVariantList r(strikeCols);
+            r[0] = 20000.0 + 100 * (k / 2);
+            r[1] = k % 2 ? QStringLiteral("PE") : QStringLiteral("CE");
+            r[2] = 25 * k;
+            r[3] = 101.25;
+            r[strikeDef.columnIndex(QStringLiteral("Sheet"))] = sheet;
+            strikes.insert(r);
+        }
+    }
+    for (int i = 0; i < tradeRows; ++i)
+        track.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0, 50, 101.25, double(i),
+                      QStringLiteral("1000"), when, 20261214, 0, QStringLiteral("SYM%1|29-Dec-2026").arg(i % sheets),
+                      QStringLiteral("NFO")});
+    tx.commit();
+}
+
+} // namespace
+
+static void BM_SaveAllSheets(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    kav::SystemClock clock;
+    kav::SilentUserInterface ui;
+    kav::AppContext ctx(kav::InstallPaths(dir.path()), clock, ui);
+    QString error;
+    if (!kav::OpenInstallRoot(ctx, &error)) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    fillWorkingTables(ctx.db, int(state.range(0)), int(state.range(1)));
+    // The first save puts the rows in; each measured save replaces them, as every later save does.
+    kav::SaveAllSheets(ctx, {});
+    for (auto _ : state) {
+        if (!kav::SaveAllSheets(ctx, {})) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (state.range(0) * 21 + state.range(1)));
+}
+BENCHMARK(BM_SaveAllSheets)->Args({300, 20000})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,257 @@
+#include "store/workingtables.h"
+
+#include "core/context.h"
+#include "core/database.h"
+#include "core/datetimeformat.h"
+#include "store/schema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kav {
+
+namespace {
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// Every column by name, in table order: copies never depend on the stored column order.
+QString columnList(const TableDef &def)
+{
+    QStringList cols;
+    for (const auto &c : def.columns)
+        cols << schema::quoted(c.name);
+    return cols.join(QStringLiteral(", "));
+}
+
+QString copySql(const QString &from, const QString &to, const QString &where)
+{
+    const QString cols = columnList(schema::table(to));
+    QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(schema::quoted(to), cols, schema::quoted(from));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql;
+}
+
+// Runs the statements in order, stopping at the first failure.
+bool run(Database &db, const QStringList &statements, QString *error)
+{
+    for (const auto &s : statements) {
+        QString why;
+        if (!db.exec(s, &why))
+            return fail(error, why);
+    }
+    return true;
+}
+
+} // namespace
+
+QString timeTakenText(const QTime &start, const QTime &end)
+{
+    int secs = start.secsTo(end);
+    if (secs < 0)
+        secs += 24 * 3600; // the day turned while it ran
+    return QStringLiteral("Time Taken : %1 H : %2 M : %3 S").arg(secs / 3600).arg(secs / 60 % 60).arg(secs % 60);
+}
+
+bool RecreateWorkingTables(AppContext &ctx, QString *error)
+{
+    Database &db = ctx.db;
+    Transaction tx(db);
+    if (!tx.ok())
+        return fail(error, tx.error());
+    const struct {
+        const char *saved;
+        const char *working;
+    } pairs[] = {{"SheetList", "TempSheetList"}, {"Sheets", "TempSheets"}};
+    for (const auto &p : pairs) {
+        const QString working = QString::fromLatin1(p.working);
+        QStringList statements;
+        statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(schema::quoted(working))
+                   << schema::createTableSql(schema::table(QString::fromLatin1(p.saved)), working)
+                   << schema::createIndexSql(schema::table(working));
+        if (!run(db, statements, error))
+            return false;
+    }
+    if (!tx.commit())
+        return fail(error, tx.error());
+    return true;
+}
+
+bool DeleteTrashData(AppContext &ctx, QString *error)
+{
+    Database &db = ctx.db;
+    const QTime start = ctx.clock.now().time();
+    {
+        Transaction tx(db);
+        if (!tx.ok())
+            return fail(error, tx.error());
+        QStringList statements;
+        for (const char *t : {"TempSheetList", "TempSheets", "TempTrack", "NetPosition", "TempExp", "TempSheet", "TempSim"})
+            statements << QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(t));
+        statements << QStringLiteral("DELETE FROM Track WHERE Dated IS NULL")
+                   << QStringLiteral("DELETE FROM Track WHERE Dated = ''")
+                   << QStringLiteral("DELETE FROM SheetList WHERE Sheet IS NULL")
+                   << QStringLiteral("DELETE FROM SheetList WHERE Sheet = ''")
+                   << QStringLiteral("DELETE FROM Sheets WHERE Sheet IS NULL")
+                   << QStringLiteral("DELETE FROM Sheets WHERE Sheet = ''")
+                   << QStringLiteral("DELETE FROM SheetList WHERE ExpSort IS NULL")
+                   << QStringLiteral("DELETE FROM Track WHERE Sheet NOT IN (SELECT Sheet FROM SheetList)")
+                   << QStringLiteral("DELETE FROM Sheets WHERE Sheet NOT IN (SELECT Sheet FROM SheetList)");
+        if (!run(db, statements, error))
+            return false;
+        if (!tx.commit())
+            return fail(error, tx.error());
+    }
+    ctx.ui.setStatus(2, QStringLiteral("Delete Trash-Data Complete : \r")
+                            + timeTakenText(start, ctx.clock.now().time()));
+
+    // Two sheets of one symbol and expiry are only reported: which one is right is the user's call.
+    QSqlQuery q(db.sql());
+    if (!q.exec(QStringLiteral("SELECT Symbol, ExpSort FROM SheetList GROUP BY Symbol, ExpSort HAVING count(*) > 1")))
+        return fail(error, q.lastError().text());
+    QStringList conflicts;
+    while (q.next())
+        conflicts << QStringLiteral("!!!! CONFLICT !!!!\r\nSymbol : %1 Expiry : %2")
+                         .arg(q.value(0).toString(), q.value(1).toString());
+    q.finish();
+    for (const auto &text : conflicts)
+        ctx.ui.message(text);
+    return true;
+}
+
+bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *error)
+{
+    if (options.boolDeleteTrashData && !DeleteTrashData(ctx, error))
+        return false;
+
+    Database &db = ctx.db;
+    const QTime start = ctx.clock.now().time();
+    {
+        Transaction tx(db);
+        if (!tx.ok())
+            return fail(error, tx.error());
+
+        // Strike rows take the symbol and expiry of their sheet; of two sheet rows with one name the
+        // last in symbol and expiry order wins.
+        QString why;
+        if (!db.exec(QStringLiteral(
+                         "UPDATE Sheets SET Symbol = src.Symbol, ExpSort = src.ExpSort FROM ("
+                         "SELECT Sheet, Symbol, ExpSort FROM (SELECT Sheet, Symbol, ExpSort, row_number() OVER "
+                         "(PARTITION BY Sheet ORDER BY Symbol DESC, ExpSort DESC) AS kv_rank FROM SheetList) "
+                         "WHERE kv_rank = 1) AS src WHERE Sheets.Sheet = src.Sheet AND "
+                         "(Sheets.Symbol IS NOT src.Symbol COLLATE BINARY OR Sheets.ExpSort IS NOT src.ExpSort)"),
+                     &why))
+            return fail(error, why);
+
+        QString where;
+        const SeriesWindow &w = options.series;
+        if (w.boolSeriesFilter) {
+            where = ctx.settings.intShowExpiredPortfolios == 1
+                ? QStringLiteral("ExpSort >= :from AND ExpSort < :to")
+                : QStringLiteral("ExpSort >= :from AND ExpSort >= :today AND ExpSort < :to");
+        }
+        if (!run(db, {QStringLiteral("DELETE FROM TempSheetList")}, error))
+            return false;
+        QSqlQuery fill(db.sql());
+        if (!fill.prepare(copySql(QStringLiteral("SheetList"), QStringLiteral("TempSheetList"), where)))
+            return fail(error, fill.lastError().text());
+        if (w.boolSeriesFilter) {
+            fill.bindValue(QStringLiteral(":from"), w.strSeriesFrom);
+            fill.bindValue(QStringLiteral(":to"), w.strSeriesTo);
+            if (ctx.settings.intShowExpiredPortfolios != 1)
+                fill.bindValue(QStringLiteral(":today"), sortDate(ctx.clock.today()));
+        }
+        if (!fill.exec())
+            return fail(error, fill.lastError().text());
+        fill.finish();
+
+        const QString inWorkingSet = QStringLiteral("Sheet IN (SELECT Sheet FROM TempSheetList)");
+        if (!run(db,
+                 {QStringLiteral("DELETE FROM TempSheets"),
+                  copySql(QStringLiteral("Sheets"), QStringLiteral("TempSheets"), inWorkingSet),
+                  QStringLiteral("DELETE FROM TempTrack"),
+                  copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"), inWorkingSet)},
+                 error))
+            return false;
+        if (!tx.commit())
+            return fail(error, tx.error());
+    }
+    ctx.ui.setStatus(2, QStringLiteral("Copy to TempData Complete : ") + timeTakenText(start, ctx.clock.now().time()));
+
+    if (options.boolRecalcAvgQty
+        && ctx.ui.messageBox(QStringLiteral("RECALC AVG/QTY FOR TEMPDATA : "), MsgButtons::YesNo, MsgIcon::None,
+                             QStringLiteral("StartupDatabase2"))
+            == MsgAnswer::Yes
+        && options.RecalcAvgQty)
+        options.RecalcAvgQty(QStringLiteral("ALL"), QStringLiteral("ALL"));
+    return true;
+}
+
+bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
+{
+    UserInterface &ui = ctx.ui;
+    auto failed = [&](const QString &why) {
+        ctx.log.LogError(why, QStringLiteral("MDISAVEFORM"));
+        ui.messageBox(QStringLiteral("All Sheets NOT Saved !\r\n") + why, MsgButtons::Ok, MsgIcon::Critical,
+                      QStringLiteral("SAVE ALL !"));
+        return false;
+    };
+
+    ui.setStatus(3, QString());
+    // An open write would swallow the save into its own transaction.
+    if (ctx.db.inTransaction())
+        return failed(QStringLiteral("Another operation is writing the database. Try again when it has finished."));
+    {
+        Transaction tx(ctx.db);
+        if (!tx.ok())
+            return failed(tx.error());
+        const QString inSheetList = QStringLiteral("Sheet IN (SELECT Sheet FROM TempSheetList)");
+        const struct {
+            const char *status;
+            QStringList statements;
+        } steps[] = {
+            {"Try Save 1...",
+             {QStringLiteral("DELETE FROM SheetList WHERE ") + inSheetList,
+              copySql(QStringLiteral("TempSheetList"), QStringLiteral("SheetList"), {})}},
+            {"Try Save 2...",
+             {QStringLiteral("DELETE FROM Sheets WHERE Sheet IN (SELECT Sheet FROM TempSheets)"),
+              copySql(QStringLiteral("TempSheets"), QStringLiteral("Sheets"), {})}},
+            {"Try Save 3...",
+             {QStringLiteral("DELETE FROM Track WHERE ") + inSheetList,
+              copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), {})}},
+        };
+        for (const auto &step : steps) {
+            ui.setStatus(3, QString::fromLatin1(step.status));
+            QString why;
+            if (!run(ctx.db, step.statements, &why))
+                return failed(why); // the guard rolls the whole save back
+        }
+        if (!tx.commit())
+            return failed(tx.error());
+    }
+
+    if (replaceSavedMarkers) {
+        QString why;
+        if (!replaceSavedMarkers(&why))
+            return failed(QStringLiteral("The sheets were saved, the loaded-file markers were not: ") + why);
+    }
+    ctx.log.LogEvent(ctx.strClientID, QStringLiteral("All Sheets Saved Successfully"));
+    ui.setStatus(3, QStringLiteral("All Sheets Saved Successfully"));
+    return true;
+}
+
+bool SaveAllSheetsAsk(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
+{
+    if (ctx.ui.messageBox(QStringLiteral("Save All Sheets ?"), MsgButtons::YesNo, MsgIcon::None,
+                          QStringLiteral("SAVE ALL !"))
+        != MsgAnswer::Yes)
+        return false;
+    return SaveAllSheets(ctx, replaceSavedMarkers);
+}
+
+} // namespace kav

@@ -1,0 +1,408 @@
+#include "core/database.h"
+#include "import/markers.h"
+#include "store/schema.h"
+#include "store/workingtables.h"
+#include "support/dbhelpers.h"
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::dumpDatabase;
+using kav::test::readBytes;
+using kav::test::rows;
+using kav::test::scalar;
+using kav::test::TempRoot;
+using kav::test::writeBytes;
+
+namespace {
+
+QVariantList blankRow(const QString &table)
+{
+    return QVariantList(schema::table(table).columns.size());
+}
+
+void put(QVariantList &row, const QString &table, const QString &column, const QVariant &value)
+{
+    const int i = schema::table(table).columnIndex(column);
+    ASSERT_GE(i, 0) << column.toStdString();
+    row[i] = value;
+}
+
+void insert(Database &db, const QString &table, const QVariantList &row)
+{
+    QString error;
+    ASSERT_TRUE(RowInserter(db, schema::table(table)).insert(row, &error)) << table.toStdString() << ": "
+                                                                            << error.toStdString();
+}
+
+// A sheet row, one strike row per kind and strike, and `trades` history rows, in the saved tables
+// (or, with `prefix` "Temp", the working ones). The strike rows carry no symbol or expiry yet.
+void addSheet(Database &db, const QString &sheet, const QString &symbol, int expSort, int trades = 2,
+              const QString &prefix = {})
+{
+    const QString list = prefix + "SheetList";
+    QVariantList s = blankRow(list);
+    put(s, list, "Sheet", sheet);
+    put(s, list, "Symbol", symbol);
+    put(s, list, "ExpSort", expSort);
+    put(s, list, "Market", 24000.25);
+    put(s, list, "Future", 50);
+    insert(db, list, s);
+
+    const QString strikes = prefix + "Sheets";
+    for (const char *kind : {"CE", "PE"}) {
+        for (int k = 0; k < 2; ++k) {
+            QVariantList r = blankRow(strikes);
+            put(r, strikes, "Sheet", sheet);
+            put(r, strikes, "Strike", 24000 + 100 * k);
+            put(r, strikes, "C_P", kind);
+            put(r, strikes, "Units", 25 * (k + 1));
+            put(r, strikes, "Traded", 101.5);
+            insert(db, strikes, r);
+        }
+    }
+    const QString track = prefix + "Track";
+    for (int i = 0; i < trades; ++i)
+        insert(db, track,
+               {"14/12/2026", "CE", 24000.0, 25, 101.5, double(1000 + i), "7", QDateTime(QDate(2026, 12, 14), QTime(9, 15, i)),
+                20261214, 0, sheet, "NFO"});
+}
+
+QStringList sheetsIn(Database &db, const QString &table)
+{
+    QStringList out;
+    for (const auto &r : rows(db, QStringLiteral("SELECT DISTINCT Sheet FROM %1 ORDER BY Sheet").arg(table)))
+        out << r.mid(5); // drop "text:"
+    return out;
+}
+
+// Rows of a saved table and its working copy for the given sheets, in one order.
+QStringList savedRows(Database &db, const QString &table, const QString &order)
+{
+    return rows(db, QStringLiteral("SELECT * FROM %1 WHERE Sheet IN (SELECT Sheet FROM TempSheetList) ORDER BY %2")
+                        .arg(table, order));
+}
+QStringList allRows(Database &db, const QString &table, const QString &order)
+{
+    return rows(db, QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(table, order));
+}
+
+FillOptions windowed(const SeriesWindow &window)
+{
+    FillOptions options;
+    options.series = window;
+    return options;
+}
+
+// Today is 14/12/2026. The series window of the test runs from 25/11/2026 to 01/03/2027 (excl.).
+const SeriesWindow kWindow{true, 20261125, 20270301};
+
+struct SavedBook {
+    // ExpSort of each sheet, named for where it stands against the window and today.
+    void build(Database &db)
+    {
+        addSheet(db, "NIFTY|25-Nov-2026", "NIFTY", 20261125);     // first day of the window, expired
+        addSheet(db, "NIFTY|13-Dec-2026", "NIFTY", 20261213);     // expired yesterday
+        addSheet(db, "NIFTY|14-Dec-2026", "NIFTY", 20261214);     // expires today
+        addSheet(db, "BANKNIFTY|29-Dec-2026", "BANKNIFTY", 20261229);
+        addSheet(db, "NIFTY|01-Mar-2027", "NIFTY", 20270301);     // the window's end, excluded
+        addSheet(db, "NIFTY|24-Nov-2026", "NIFTY", 20261124);     // before the window
+    }
+};
+
+} // namespace
+
+TEST(WorkingTables, RecreatedFromTheSavedLayoutWithTheirKeys)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    // An older start made the copies by selecting into them: no types, no checks, no keys.
+    ASSERT_TRUE(ctx.db.exec("DROP TABLE TempSheetList"));
+    ASSERT_TRUE(ctx.db.exec("CREATE TABLE TempSheetList AS SELECT * FROM SheetList"));
+    ASSERT_TRUE(ctx.db.exec("INSERT INTO TempSheetList (Sheet) VALUES ('junk')"));
+    ASSERT_TRUE(ctx.db.exec("INSERT INTO TempSheets (Sheet, Strike, C_P) VALUES ('junk', 1, 'CE')"));
+
+    QString error;
+    ASSERT_TRUE(RecreateWorkingTables(ctx, &error)) << error.toStdString();
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempSheetList").toInt(), 0);
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempSheets").toInt(), 0);
+    EXPECT_EQ(scalar(ctx.db, "SELECT sql FROM sqlite_master WHERE name = 'TempSheetList'").toString(),
+              schema::createTableSql(schema::table("SheetList"), "TempSheetList"));
+    EXPECT_EQ(scalar(ctx.db, "SELECT sql FROM sqlite_master WHERE name = 'TempSheets'").toString(),
+              schema::createTableSql(schema::table("Sheets"), "TempSheets"));
+    EXPECT_EQ(rows(ctx.db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name LIKE 'TempSheet%' ORDER BY name"),
+              QStringList({"text:TempSheetList_PK_sheet", "text:TempSheetList_PK_token", "text:TempSheets_PK_sheet",
+                           "text:TempSheets_PK_token"}));
+
+    // The keys and checks hold.
+    EXPECT_TRUE(ctx.db.exec("INSERT INTO TempSheetList (Sheet) VALUES ('NIFTY|29-Dec-2026')"));
+    EXPECT_FALSE(ctx.db.exec("INSERT INTO TempSheetList (Sheet) VALUES ('nifty|29-dec-2026')"));
+    EXPECT_FALSE(ctx.db.exec("INSERT INTO TempSheetList (Sheet, Balance) VALUES ('X', 2.5)"));
+    EXPECT_TRUE(ctx.db.exec("INSERT INTO TempSheets (Sheet, Strike, C_P) VALUES ('X', 100, 'CE')"));
+    EXPECT_FALSE(ctx.db.exec("INSERT INTO TempSheets (Sheet, Strike, C_P) VALUES ('X', 100, 'ce')"));
+}
+
+TEST(WorkingTables, FillTakesTheSheetsOfTheSeriesWindow)
+{
+    struct Case {
+        const char *what;
+        SeriesWindow window;
+        int showExpired;
+        QStringList sheets;
+    };
+    const QStringList all = {"BANKNIFTY|29-Dec-2026", "NIFTY|01-Mar-2027", "NIFTY|13-Dec-2026", "NIFTY|14-Dec-2026",
+                             "NIFTY|24-Nov-2026", "NIFTY|25-Nov-2026"};
+    const Case cases[] = {
+        {"old: every saved sheet", SeriesWindow{}, 0, all},
+        {"old ignores the bounds", SeriesWindow{false, 20261125, 20270301}, 0, all},
+        {"window, live sheets only", kWindow, 0, {"BANKNIFTY|29-Dec-2026", "NIFTY|14-Dec-2026"}},
+        {"window with the expired ones", kWindow, 1,
+         {"BANKNIFTY|29-Dec-2026", "NIFTY|13-Dec-2026", "NIFTY|14-Dec-2026", "NIFTY|25-Nov-2026"}},
+    };
+    for (const auto &c : cases) {
+        TempRoot t;
+        auto &ctx = t.open();
+        SavedBook{}.build(ctx.db);
+        ctx.settings.intShowExpiredPortfolios = c.showExpired;
+        QString error;
+        ASSERT_TRUE(FillWorkingTables(ctx, windowed(c.window), &error)) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(sheetsIn(ctx.db, "TempSheetList"), c.sheets) << c.what;
+        EXPECT_EQ(sheetsIn(ctx.db, "TempSheets"), c.sheets) << c.what;
+        EXPECT_EQ(sheetsIn(ctx.db, "TempTrack"), c.sheets) << c.what;
+        EXPECT_EQ(savedRows(ctx.db, "SheetList", "Sheet"), allRows(ctx.db, "TempSheetList", "Sheet")) << c.what;
+        EXPECT_EQ(savedRows(ctx.db, "Sheets", "Sheet, C_P, Strike"), allRows(ctx.db, "TempSheets", "Sheet, C_P, Strike"))
+            << c.what;
+        EXPECT_EQ(savedRows(ctx.db, "Track", "Sheet, TradeNo"), allRows(ctx.db, "TempTrack", "Sheet, TradeNo")) << c.what;
+        EXPECT_EQ(t.ui().status(2), "Copy to TempData Complete : Time Taken : 0 H : 0 M : 0 S") << c.what;
+    }
+}
+
+TEST(WorkingTables, FillGivesStrikeRowsTheSymbolAndExpiryOfTheirSheet)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    addSheet(ctx.db, "NIFTY|29-Dec-2026", "NIFTY", 20261229);
+    ASSERT_TRUE(ctx.db.exec("UPDATE Sheets SET Symbol = 'OLD', ExpSort = 1 WHERE C_P = 'PE'"));
+    ASSERT_TRUE(FillWorkingTables(ctx, FillOptions{}));
+    EXPECT_EQ(rows(ctx.db, "SELECT DISTINCT Symbol, ExpSort FROM Sheets"), QStringList({"text:NIFTY|integer:20261229"}));
+    EXPECT_EQ(rows(ctx.db, "SELECT DISTINCT Symbol, ExpSort FROM TempSheets"), QStringList({"text:NIFTY|integer:20261229"}));
+}
+
+TEST(WorkingTables, FillOffersThePositionRebuild)
+{
+    struct Case {
+        bool chosen;
+        MsgAnswer answer;
+        int questions;
+        int calls;
+    };
+    const Case cases[] = {{false, MsgAnswer::Yes, 0, 0}, {true, MsgAnswer::No, 1, 0}, {true, MsgAnswer::Yes, 1, 1}};
+    for (const auto &c : cases) {
+        TempRoot t;
+        auto &ctx = t.open();
+        addSheet(ctx.db, "NIFTY|29-Dec-2026", "NIFTY", 20261229);
+        t.ui().answer(c.answer);
+        QStringList calls;
+        FillOptions options;
+        options.boolRecalcAvgQty = c.chosen;
+        options.RecalcAvgQty = [&](const QString &sheet, const QString &exchange) {
+            // The rebuild runs on filled working tables.
+            calls << sheet + "/" + exchange + "/" + scalar(ctx.db, "SELECT count(*) FROM TempTrack").toString();
+        };
+        ASSERT_TRUE(FillWorkingTables(ctx, options));
+        ASSERT_EQ(t.ui().shown.size(), c.questions) << c.chosen;
+        if (c.questions) {
+            EXPECT_EQ(t.ui().shown[0].text, "RECALC AVG/QTY FOR TEMPDATA : ");
+            EXPECT_EQ(t.ui().shown[0].title, "StartupDatabase2");
+            EXPECT_EQ(t.ui().shown[0].buttons, MsgButtons::YesNo);
+        }
+        EXPECT_EQ(calls, c.calls ? QStringList({"ALL/ALL/2"}) : QStringList()) << c.chosen;
+    }
+}
+
+TEST(WorkingTables, TrashDataIsDeletedAndConflictsReported)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    addSheet(ctx.db, "NIFTY|29-Dec-2026", "NIFTY", 20261229, 3);
+    addSheet(ctx.db, "NIFTY 29DEC", "NIFTY", 20261229, 1);          // same symbol and expiry: a conflict
+    addSheet(ctx.db, "GONE|29-Dec-2026", "GONE", 20261229, 2);
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM SheetList WHERE Sheet = 'GONE|29-Dec-2026'"));
+    ASSERT_TRUE(ctx.db.exec("UPDATE Track SET Dated = NULL WHERE TradeNo = 1000 AND Sheet = 'NIFTY|29-Dec-2026'"));
+    ASSERT_TRUE(ctx.db.exec("UPDATE Track SET Dated = '' WHERE TradeNo = 1001 AND Sheet = 'NIFTY|29-Dec-2026'"));
+    ASSERT_TRUE(ctx.db.exec("INSERT INTO SheetList (Sheet, ExpSort) VALUES (NULL, 20261229), ('', 20261229), ('NOEXP', NULL)"));
+    ASSERT_TRUE(ctx.db.exec("INSERT INTO Sheets (Sheet, Strike, C_P) VALUES (NULL, 1, 'CE'), ('', 1, 'CE')"));
+    for (const char *table : {"NetPosition", "TempExp", "TempSheet", "TempSim"})
+        ASSERT_TRUE(ctx.db.exec(QStringLiteral("INSERT INTO %1 (Sheet) VALUES ('x')").arg(table)));
+
+    FillOptions options;
+    options.boolDeleteTrashData = true;
+    ASSERT_TRUE(FillWorkingTables(ctx, options));
+
+    EXPECT_EQ(sheetsIn(ctx.db, "SheetList"), QStringList({"NIFTY 29DEC", "NIFTY|29-Dec-2026"}));
+    EXPECT_EQ(sheetsIn(ctx.db, "Sheets"), QStringList({"NIFTY 29DEC", "NIFTY|29-Dec-2026"}));
+    EXPECT_EQ(rows(ctx.db, "SELECT Sheet, TradeNo FROM Track ORDER BY Sheet, TradeNo"),
+              QStringList({"text:NIFTY 29DEC|real:1000.0", "text:NIFTY|29-Dec-2026|real:1002.0"}));
+    for (const char *table : {"NetPosition", "TempExp", "TempSheet", "TempSim"})
+        EXPECT_EQ(scalar(ctx.db, QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt(), 0) << table;
+
+    // Both sheets of the conflict stay; the user is told once.
+    EXPECT_EQ(t.ui().texts(), QStringList({"!!!! CONFLICT !!!!\r\nSymbol : NIFTY Expiry : 20261229"}));
+    EXPECT_TRUE(t.ui().statusHistory.contains("Delete Trash-Data Complete : \rTime Taken : 0 H : 0 M : 0 S"));
+    EXPECT_EQ(sheetsIn(ctx.db, "TempSheetList"), QStringList({"NIFTY 29DEC", "NIFTY|29-Dec-2026"}));
+}
+
+TEST(WorkingTables, TimeTakenCountsTheTimeOfDay)
+{
+    EXPECT_EQ(timeTakenText(QTime(9, 0, 0), QTime(10, 2, 3)), "Time Taken : 1 H : 2 M : 3 S");
+    EXPECT_EQ(timeTakenText(QTime(23, 59, 58), QTime(0, 0, 1)), "Time Taken : 0 H : 0 M : 3 S");
+}
+
+namespace {
+
+// Filled working tables with work done on them: a strike changed, a strike row gone, a trade
+// added, a new sheet. One saved sheet lies outside the working set.
+void workOnFilledBook(AppContext &ctx)
+{
+    SavedBook{}.build(ctx.db);
+    ASSERT_TRUE(FillWorkingTables(ctx, windowed(kWindow)));
+    ASSERT_TRUE(ctx.db.exec("UPDATE TempSheets SET Units = 999, Traded = 7.25 WHERE Sheet = 'NIFTY|14-Dec-2026' AND C_P = 'CE'"));
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM TempSheets WHERE Sheet = 'BANKNIFTY|29-Dec-2026' AND Strike = 24100"));
+    ASSERT_TRUE(ctx.db.exec("UPDATE TempSheetList SET Future = -75, Traded = 24011.5 WHERE Sheet = 'BANKNIFTY|29-Dec-2026'"));
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM TempTrack WHERE TradeNo = 1000 AND Sheet = 'NIFTY|14-Dec-2026'"));
+    addSheet(ctx.db, "FINNIFTY|29-Dec-2026", "FINNIFTY", 20261229, 3, "Temp");
+}
+
+} // namespace
+
+TEST(WorkingTables, SaveReplacesTheSavedRowsOfTheWorkingSet)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    workOnFilledBook(ctx);
+    const QStringList outsideBefore =
+        rows(ctx.db, "SELECT * FROM Track WHERE Sheet NOT IN (SELECT Sheet FROM TempSheetList) ORDER BY Sheet, TradeNo");
+    ASSERT_EQ(outsideBefore.size(), 8);
+
+    int markerCalls = 0;
+    const MarkerStep markers = [&](QString *) { ++markerCalls; return true; };
+    ASSERT_TRUE(SaveAllSheets(ctx, markers));
+    EXPECT_EQ(savedRows(ctx.db, "SheetList", "Sheet"), allRows(ctx.db, "TempSheetList", "Sheet"));
+    EXPECT_EQ(savedRows(ctx.db, "Sheets", "Sheet, C_P, Strike"), allRows(ctx.db, "TempSheets", "Sheet, C_P, Strike"));
+    EXPECT_EQ(savedRows(ctx.db, "Track", "Sheet, TradeNo"), allRows(ctx.db, "TempTrack", "Sheet, TradeNo"));
+    EXPECT_EQ(rows(ctx.db, "SELECT * FROM Track WHERE Sheet NOT IN (SELECT Sheet FROM TempSheetList) ORDER BY Sheet, TradeNo"),
+              outsideBefore);
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM SheetList").toInt(), 7);
+    EXPECT_EQ(markerCalls, 1);
+    EXPECT_EQ(t.ui().status(3), "All Sheets Saved Successfully");
+    EXPECT_TRUE(t.ui().shown.isEmpty());
+    EXPECT_TRUE(readBytes(ctx.log.fileName()).contains(" : Kaviron : All Sheets Saved Successfully\r\n"));
+
+    // A second save leaves everything as the first did.
+    const QStringList once = dumpDatabase(ctx.db);
+    ASSERT_TRUE(SaveAllSheets(ctx, markers));
+    EXPECT_EQ(dumpDatabase(ctx.db), once);
+
+    // The next start finds the work done.
+    ASSERT_TRUE(RecreateWorkingTables(ctx));
+    ASSERT_TRUE(FillWorkingTables(ctx, windowed(kWindow)));
+    EXPECT_EQ(scalar(ctx.db, "SELECT Units FROM TempSheets WHERE Sheet = 'NIFTY|14-Dec-2026' AND C_P = 'CE' AND Strike = 24000").toInt(), 999);
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempTrack WHERE Sheet = 'FINNIFTY|29-Dec-2026'").toInt(), 3);
+}
+
+TEST(WorkingTables, SaveThatFailsMidwayLeavesTheSavedTablesAsTheyWere)
+{
+    // The failure strikes at each table in turn; the status shows how far the save got.
+    struct Case {
+        const char *table;
+        const char *status;
+    };
+    const Case cases[] = {{"SheetList", "Try Save 1..."}, {"Sheets", "Try Save 2..."}, {"Track", "Try Save 3..."}};
+    for (const auto &c : cases) {
+        TempRoot t;
+        auto &ctx = t.open();
+        workOnFilledBook(ctx);
+        ASSERT_TRUE(ctx.db.exec(QStringLiteral("CREATE TRIGGER kv_test_fail BEFORE INSERT ON %1 "
+                                               "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                                    .arg(c.table)));
+        const QStringList before = dumpDatabase(ctx.db);
+        int markerCalls = 0;
+        EXPECT_FALSE(SaveAllSheets(ctx, [&](QString *) { ++markerCalls; return true; })) << c.table;
+
+        EXPECT_EQ(dumpDatabase(ctx.db), before) << c.table;
+        EXPECT_EQ(markerCalls, 0) << c.table;
+        EXPECT_EQ(t.ui().status(3), c.status) << c.table;
+        ASSERT_EQ(t.ui().shown.size(), 1) << c.table;
+        EXPECT_TRUE(t.ui().shown[0].text.startsWith("All Sheets NOT Saved !\r\n")) << c.table;
+        EXPECT_TRUE(t.ui().shown[0].text.contains("disk I/O error")) << c.table;
+        const QByteArray log = readBytes(ctx.log.fileName());
+        EXPECT_TRUE(log.contains("disk I/O error") && log.contains(" in MDISAVEFORM\r\n")) << c.table;
+        EXPECT_FALSE(log.contains("All Sheets Saved Successfully")) << c.table;
+        EXPECT_FALSE(ctx.db.inTransaction());
+    }
+}
+
+TEST(WorkingTables, SaveIsRefusedWhileAnotherWriteIsOpen)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    workOnFilledBook(ctx);
+    const QStringList before = dumpDatabase(ctx.db);
+    {
+        Transaction load(ctx.db);
+        EXPECT_FALSE(SaveAllSheets(ctx, {}));
+        EXPECT_EQ(ctx.db.transactionDepth(), 1);
+    }
+    EXPECT_EQ(dumpDatabase(ctx.db), before);
+    ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_TRUE(t.ui().shown[0].text.startsWith("All Sheets NOT Saved !"));
+}
+
+TEST(WorkingTables, MarkerFailureIsReportedAfterTheTablesAreSaved)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    workOnFilledBook(ctx);
+    EXPECT_FALSE(SaveAllSheets(ctx, [](QString *error) {
+        *error = "KavirontrdFileLoadedEQ.txt: No space left on device";
+        return false;
+    }));
+    EXPECT_EQ(savedRows(ctx.db, "Track", "Sheet, TradeNo"), allRows(ctx.db, "TempTrack", "Sheet, TradeNo"));
+    ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_TRUE(t.ui().shown[0].text.contains("No space left on device"));
+    EXPECT_NE(t.ui().status(3), "All Sheets Saved Successfully");
+}
+
+TEST(WorkingTables, SaveBringsTheSavedMarkersInLine)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    workOnFilledBook(ctx);
+    writeBytes(workingMarkerFile(ctx.paths, "EQ"), "/trades/eq.txt=1=2\r\n\r\n");
+    writeBytes(savedMarkerFile(ctx.paths, "EQ"), "old\r\n\r\n");
+    writeBytes(savedMarkerFile(ctx.paths, "FO"), "old\r\n\r\n");
+    ASSERT_TRUE(SaveAllSheets(ctx, [&](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); }));
+    EXPECT_EQ(readBytes(savedMarkerFile(ctx.paths, "EQ")), "/trades/eq.txt=1=2\r\n\r\n");
+    EXPECT_FALSE(QFileInfo::exists(savedMarkerFile(ctx.paths, "FO")));
+}
+
+TEST(WorkingTables, SaveMenuAsksFirst)
+{
+    for (const auto answer : {MsgAnswer::No, MsgAnswer::Yes}) {
+        TempRoot t;
+        auto &ctx = t.open();
+        workOnFilledBook(ctx);
+        const QStringList before = rows(ctx.db, "SELECT * FROM SheetList ORDER BY Sheet");
+        t.ui().answer(answer);
+        EXPECT_EQ(SaveAllSheetsAsk(ctx, {}), answer == MsgAnswer::Yes);
+        ASSERT_EQ(t.ui().shown.size(), 1);
+        EXPECT_EQ(t.ui().shown[0].text, "Save All Sheets ?");
+        EXPECT_EQ(t.ui().shown[0].title, "SAVE ALL !");
+        EXPECT_EQ(t.ui().shown[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(rows(ctx.db, "SELECT * FROM SheetList ORDER BY Sheet") == before, answer == MsgAnswer::No);
+    }
+}
