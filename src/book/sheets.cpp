@@ -173,9 +173,8 @@ bool SheetBook::AutoCreatePortfolio(const QString &symbol, const QDate &expiry, 
         if (!q.exec() || q.next())
             return false;
     }
-    const QString expText = QString::number(expSort);
     if (m_ctx.series.boolSeriesFilter
-        && (expText < m_ctx.series.strSeriesFrom || expText > m_ctx.series.strSeriesTo))
+        && (expSort < m_ctx.series.strSeriesFrom || expSort > m_ctx.series.strSeriesTo))
         return false;
 
     NewSheet s;

@@ -15,9 +15,9 @@ namespace kav {
 // The series window chosen at log-in: the working tables hold the sheets whose ExpSort lies in
 // [strSeriesFrom, strSeriesTo) (both yyyyMMdd) while the filter is on.
 struct SeriesWindow {
-    bool boolSeriesFilter = false;
-    QString strSeriesFrom = QStringLiteral("19000101");
-    QString strSeriesTo = QStringLiteral("20900101");
+    bool boolSeriesFilter = false; // false: every saved sheet, expired or not
+    int strSeriesFrom = 0;         // yyyyMMdd, inclusive lower bound on ExpSort
+    int strSeriesTo = 20900101;    // yyyyMMdd, exclusive upper bound
 };
 
 // The program-wide values, created once at start and handed to whatever needs them. A test builds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/context.h"
+
 #include <QString>
 #include <QTime>
 
@@ -14,12 +16,6 @@ class AppContext;
 // save the working tables, each in one transaction on `ctx.db`.
 
 // The series window chosen at log-in: which saved sheets the fill takes.
-struct SeriesWindow {
-    bool boolSeriesFilter = false; // false: every saved sheet, expired or not
-    int strSeriesFrom = 0;         // yyyyMMdd, inclusive lower bound on ExpSort
-    int strSeriesTo = 20900101;    // yyyyMMdd, exclusive upper bound
-};
-
 struct FillOptions {
     SeriesWindow series;
     bool boolDeleteTrashData = false; // log-in choice "Delete Trash Data"

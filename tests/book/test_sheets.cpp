@@ -129,7 +129,7 @@ TEST(Sheets, AutoCreatePortfolioDefaults)
 TEST(Sheets, AutoCreatePortfolioKeepsToTheSeriesWindow)
 {
     BookFixture f;
-    f.ctx().series = {true, "20110301", "20110401"};
+    f.ctx().series = {true, 20110301, 20110401};
     EXPECT_TRUE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 4, 1), QDate(2011, 3, 1)));
     EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 4, 2), QDate(2011, 3, 1)));
     EXPECT_FALSE(f.sheets().AutoCreatePortfolio("INFY", QDate(2011, 2, 28), QDate(2011, 3, 1)));
