@@ -6,12 +6,12 @@
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
 #include "store/classifiers.h"
-#include "store/schema.h"
+#include "core/sqlitestatement.h"
 
-#include <QSqlError>
-#include <QVariant>
+#include <QLocale>
 
 #include <cmath>
+#include <limits>
 
 namespace kav {
 
@@ -35,25 +35,29 @@ namespace {
 const QString kTags[] = {QStringLiteral("MANUALFUTURE"), QStringLiteral("MANUALEQUITY"),
                          QStringLiteral("MANUALOPTION")};
 
-bool bindCoerced(QSqlQuery &q, int pos, const TableDef &def, const char *column, const QVariant &v, QString *error)
+bool fail(QString *error, const QString &why)
 {
-    const auto c = schema::coerce(*def.column(QLatin1String(column)), v, error);
-    if (!c)
-        return false;
-    q.bindValue(pos, *c);
-    return true;
-}
-
-bool run(QSqlQuery &q, QString *error)
-{
-    if (q.exec())
-        return true;
     if (error)
-        *error = q.lastError().text();
+        *error = why;
     return false;
 }
 
+// The checks the data layer makes on every written value, done here without the generic lookup.
+bool fitsInt32(long long v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
+
+QString isoDateTime(const QDateTime &dt)
+{
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second());
+}
+
 } // namespace
+
+struct BookingEngine::Statements {
+    SqliteStatement readSheet, readStrike, writeFuture, writeEquity, writeStrike, addExpOptions, insertTrack;
+};
 
 int GetDatedSort(const QString &dateText)
 {
@@ -67,27 +71,33 @@ BookingEngine::BookingEngine(AppContext &ctx, SheetBook &sheets, const ChargesIn
 
 BookingEngine::~BookingEngine() = default;
 
-void BookingEngine::prepare()
+bool BookingEngine::prepare(QString *error)
 {
-    if (m_preparedFor == m_ctx.db.generation())
-        return;
-    auto make = [&](const QString &sql) {
-        auto q = std::make_unique<QSqlQuery>(m_ctx.db.sql());
-        q->prepare(sql);
-        return q;
-    };
-    m_readSheet = make(QStringLiteral("SELECT Future, Traded, Equity, ETraded, Expiry, Days, CallIV, PutIV "
-                                      "FROM TempSheetList WHERE Sheet = ?"));
-    m_readStrike = make(QStringLiteral("SELECT Units, Traded FROM TempSheets WHERE Sheet = ? AND Strike = ? AND C_P = ?"));
-    m_writeFuture = make(QStringLiteral("UPDATE TempSheetList SET Future = ?, Traded = ?, ExpFuture = ExpFuture + ? "
-                                        "WHERE Sheet = ?"));
-    m_writeEquity = make(QStringLiteral("UPDATE TempSheetList SET Equity = ?, ETraded = ?, ExpEquity = ExpEquity + ? "
-                                        "WHERE Sheet = ?"));
-    m_writeStrike = make(QStringLiteral("UPDATE TempSheets SET Units = ?, Traded = ? WHERE Sheet = ? AND Strike = ? AND C_P = ?"));
-    m_addExpOptions = make(QStringLiteral("UPDATE TempSheetList SET ExpOptions = ExpOptions + ? WHERE Sheet = ?"));
-    m_insertTrack = make(QStringLiteral("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, "
-                                        "Timed, DatedSort, Units_CF, Sheet, Exchange) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
+    if (m_sql && m_preparedFor == m_ctx.db.generation())
+        return true;
+    m_sql = std::make_unique<Statements>();
+    sqlite3 *h = m_ctx.db.handle();
+    const bool ok =
+        m_sql->readSheet.prepare(h, "SELECT Future, Traded, Equity, ETraded, Expiry, Days, CallIV, PutIV "
+                                    "FROM TempSheetList WHERE Sheet = ?", error)
+        && m_sql->readStrike.prepare(h, "SELECT Units, Traded FROM TempSheets WHERE Sheet = ? AND Strike = ? AND C_P = ?",
+                                     error)
+        && m_sql->writeFuture.prepare(h, "UPDATE TempSheetList SET Future = ?, Traded = ?, ExpFuture = ExpFuture + ? "
+                                         "WHERE Sheet = ?", error)
+        && m_sql->writeEquity.prepare(h, "UPDATE TempSheetList SET Equity = ?, ETraded = ?, ExpEquity = ExpEquity + ? "
+                                         "WHERE Sheet = ?", error)
+        && m_sql->writeStrike.prepare(h, "UPDATE TempSheets SET Units = ?, Traded = ? WHERE Sheet = ? AND Strike = ? "
+                                         "AND C_P = ?", error)
+        && m_sql->addExpOptions.prepare(h, "UPDATE TempSheetList SET ExpOptions = ExpOptions + ? WHERE Sheet = ?", error)
+        && m_sql->insertTrack.prepare(h, "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, "
+                                         "Timed, DatedSort, Units_CF, Sheet, Exchange) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                                      error);
+    if (!ok) {
+        m_sql.reset();
+        return false;
+    }
     m_preparedFor = m_ctx.db.generation();
+    return true;
 }
 
 bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
@@ -114,9 +124,12 @@ bool BookingEngine::book(const Trade &t)
 {
     if (t.sheet.isEmpty())
         return false;
-    prepare();
-    Transaction tx(m_ctx.db);
     QString error;
+    if (!prepare(&error)) {
+        m_ctx.log.LogError(error, kTags[int(t.leg)]);
+        return false;
+    }
+    Transaction tx(m_ctx.db);
     bool refused = false;
     bool ok = tx.ok();
     if (!ok)
@@ -152,24 +165,24 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         t.sheet = nearest;
     }
 
-    QSqlQuery &rs = *m_readSheet;
-    rs.bindValue(0, t.sheet);
-    if (!run(rs, error))
-        return false;
+    SqliteStatement &rs = m_sql->readSheet;
+    rs.reset();
+    rs.bind(1, t.sheet);
     if (!rs.next()) {
-        rs.finish();
+        if (!rs.ok())
+            return fail(error, rs.error());
         *refused = true;
         return false;
     }
-    const int sheetFuture = rs.value(0).toInt();
-    const double sheetTraded = rs.value(1).toDouble();
-    const int sheetEquity = rs.value(2).toInt();
-    const double sheetETraded = rs.value(3).toDouble();
-    const QString expiryText = rs.value(4).toString();
-    const double days = rs.value(5).toDouble();
-    const double callIV = rs.value(6).toDouble();
-    const double putIV = rs.value(7).toDouble();
-    rs.finish();
+    const int sheetFuture = rs.integer(0);
+    const double sheetTraded = rs.real(1);
+    const int sheetEquity = rs.integer(2);
+    const double sheetETraded = rs.real(3);
+    const QString expiryText = rs.text(4);
+    const double days = rs.real(5);
+    const double callIV = rs.real(6);
+    const double putIV = rs.real(7);
+    rs.reset();
 
     const double strike = roundHalfEven(t.strike, 4);
     long long u0 = 0;
@@ -184,19 +197,20 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         p0 = sheetETraded;
         break;
     case Leg::Option: {
-        QSqlQuery &rk = *m_readStrike;
+        SqliteStatement &rk = m_sql->readStrike;
         auto readStrike = [&](bool *found) {
-            rk.bindValue(0, t.sheet);
-            rk.bindValue(1, strike);
-            rk.bindValue(2, t.optionType);
-            if (!run(rk, error))
-                return false;
+            rk.reset();
+            rk.bind(1, t.sheet);
+            rk.bind(2, strike);
+            rk.bind(3, t.optionType);
             *found = rk.next();
+            if (!rk.ok())
+                return fail(error, rk.error());
             if (*found) {
-                u0 = rk.value(0).toLongLong();
-                p0 = rk.value(1).toDouble();
+                u0 = rk.int64(0);
+                p0 = rk.real(1);
             }
-            rk.finish();
+            rk.reset();
             return true;
         };
         bool found = false;
@@ -252,34 +266,28 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
     }
     const double expense = calExpense ? charge : 0.0;
 
-    const TableDef &sheetList = schema::table(QStringLiteral("TempSheetList"));
-    const TableDef &sheets = schema::table(QStringLiteral("TempSheets"));
     if (t.qty != 0) {
+        if (!fitsInt32(u1))
+            return fail(error, QStringLiteral("Units: out of range"));
+        const double traded = roundHalfEven(p1, 4);
+        SqliteStatement &w = t.leg == Leg::Option ? m_sql->writeStrike
+                                                  : (t.leg == Leg::Future ? m_sql->writeFuture : m_sql->writeEquity);
+        w.reset();
+        w.bind(1, int64_t(u1));
+        w.bind(2, traded);
         if (t.leg == Leg::Option) {
-            QSqlQuery &w = *m_writeStrike;
-            if (!bindCoerced(w, 0, sheets, "Units", double(u1), error) || !bindCoerced(w, 1, sheets, "Traded", p1, error))
-                return false;
-            w.bindValue(2, t.sheet);
-            w.bindValue(3, strike);
-            w.bindValue(4, t.optionType);
-            if (!run(w, error))
-                return false;
+            w.bind(3, t.sheet);
+            w.bind(4, strike);
+            w.bind(5, t.optionType);
         } else {
-            QSqlQuery &w = t.leg == Leg::Future ? *m_writeFuture : *m_writeEquity;
-            const char *units = t.leg == Leg::Future ? "Future" : "Equity";
-            const char *price = t.leg == Leg::Future ? "Traded" : "ETraded";
-            if (!bindCoerced(w, 0, sheetList, units, double(u1), error)
-                || !bindCoerced(w, 1, sheetList, price, p1, error))
-                return false;
-            w.bindValue(2, expense);
-            w.bindValue(3, t.sheet);
-            if (!run(w, error))
-                return false;
+            w.bind(3, expense);
+            w.bind(4, t.sheet);
         }
+        if (!w.exec())
+            return fail(error, w.error());
     }
 
     if (!reversal && t.dbEntry) {
-        const TableDef &track = schema::table(QStringLiteral("TempTrack"));
         QDateTime timed;
         QString dated;
         QString tradeNum = t.tradeNo2;
@@ -290,39 +298,39 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
                 tradeNum = QStringLiteral("0");
         } else {
             timed = parseTradeTime(t.timed);
-            if (!timed.isValid()) {
-                *error = QStringLiteral("Unreadable trade time: ") + t.timed;
-                return false;
-            }
+            if (!timed.isValid())
+                return fail(error, QStringLiteral("Unreadable trade time: ") + t.timed);
             dated = shortDate(timed.date());
         }
-        QSqlQuery &ins = *m_insertTrack;
         const QString fo = t.leg == Leg::Future ? QStringLiteral("FUT")
                                                 : (t.leg == Leg::Equity ? QStringLiteral("EQ") : t.optionType);
-        if (!bindCoerced(ins, 0, track, "Dated", dated, error) || !bindCoerced(ins, 1, track, "F_O", fo, error)
-            || !bindCoerced(ins, 2, track, "Strike", t.leg == Leg::Option ? strike : 0.0, error)
-            || !bindCoerced(ins, 3, track, "Units", t.qty, error))
-            return false;
-        ins.bindValue(4, t.price);
-        ins.bindValue(5, t.tradeno);
-        if (!bindCoerced(ins, 6, track, "TradeNum", tradeNum, error)
-            || !bindCoerced(ins, 7, track, "Timed", timed, error))
-            return false;
-        ins.bindValue(8, GetDatedSort(dated));
-        ins.bindValue(9, 0);
-        if (!bindCoerced(ins, 10, track, "Sheet", t.sheet, error)
-            || !bindCoerced(ins, 11, track, "Exchange", t.exchange, error))
-            return false;
-        if (!run(ins, error))
-            return false;
+        if (fo.size() > 20 || tradeNum.size() > 50 || t.exchange.size() > 50)
+            return fail(error, QStringLiteral("TempTrack: text longer than its column"));
+        SqliteStatement &ins = m_sql->insertTrack;
+        ins.reset();
+        ins.bind(1, dated);
+        ins.bind(2, fo);
+        ins.bind(3, t.leg == Leg::Option ? strike : 0.0);
+        ins.bind(4, t.qty);
+        ins.bind(5, t.price);
+        ins.bind(6, t.tradeno);
+        ins.bind(7, tradeNum);
+        ins.bind(8, isoDateTime(timed));
+        ins.bind(9, sortDate(timed.date()));
+        ins.bind(10, 0);
+        ins.bind(11, t.sheet);
+        ins.bind(12, t.exchange);
+        if (!ins.exec())
+            return fail(error, ins.error());
     }
 
     if (t.leg == Leg::Option && expense != 0) {
-        QSqlQuery &w = *m_addExpOptions;
-        w.bindValue(0, expense);
-        w.bindValue(1, t.sheet);
-        if (!run(w, error))
-            return false;
+        SqliteStatement &w = m_sql->addExpOptions;
+        w.reset();
+        w.bind(1, expense);
+        w.bind(2, t.sheet);
+        if (!w.exec())
+            return fail(error, w.error());
     }
     return true;
 }

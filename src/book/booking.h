@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSqlQuery>
 #include <QString>
 
 #include <memory>
@@ -39,14 +38,14 @@ private:
     struct Trade;
     bool book(const Trade &t);
     bool bookChecked(const Trade &t, QString *error, bool *refused);
-    void prepare();
+    bool prepare(QString *error);
 
     AppContext &m_ctx;
     SheetBook &m_sheets;
     const ChargesInForce &m_charges;
+    struct Statements;
     int m_preparedFor = -1;
-    std::unique_ptr<QSqlQuery> m_readSheet, m_readStrike, m_writeFuture, m_writeEquity, m_writeStrike,
-        m_addExpOptions, m_insertTrack;
+    std::unique_ptr<Statements> m_sql;
 };
 
 // "27/01/2011" -> 20110127; 0 when the text is not such a date.

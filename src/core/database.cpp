@@ -151,13 +151,37 @@ bool Database::vacuumInto(const QString &target, QString *error)
     return true;
 }
 
+namespace {
+
+// Transaction control goes straight to the handle: it runs once per booking on the hot roads.
+bool control(Database &db, const QByteArray &statement, QString *error)
+{
+    sqlite3 *h = db.handle();
+    if (!h) {
+        if (error)
+            *error = QStringLiteral("database not open");
+        return false;
+    }
+    char *message = nullptr;
+    if (sqlite3_exec(h, statement.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(message ? message : sqlite3_errmsg(h));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Transaction::Transaction(Database &db) : m_db(db)
 {
     if (m_db.m_depth == 0) {
-        m_active = m_db.exec(QStringLiteral("BEGIN IMMEDIATE"), &m_error);
+        m_active = control(m_db, "BEGIN IMMEDIATE", &m_error);
     } else {
-        m_savepoint = QStringLiteral("kv_sp_%1").arg(++m_db.m_savepointSerial);
-        m_active = m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint, &m_error);
+        // One name per depth: a savepoint is released or rolled back before its level ends.
+        m_savepoint = QStringLiteral("kv_sp_%1").arg(m_db.m_depth);
+        m_active = control(m_db, "SAVEPOINT " + m_savepoint.toLatin1(), &m_error);
     }
     if (m_active)
         ++m_db.m_depth;
@@ -173,9 +197,8 @@ bool Transaction::commit()
 {
     if (!m_active)
         return false;
-    const bool ok = m_savepoint.isEmpty()
-        ? m_db.exec(QStringLiteral("COMMIT"), &m_error)
-        : m_db.exec(QStringLiteral("RELEASE ") + m_savepoint, &m_error);
+    const bool ok = m_savepoint.isEmpty() ? control(m_db, "COMMIT", &m_error)
+                                          : control(m_db, "RELEASE " + m_savepoint.toLatin1(), &m_error);
     if (!ok) {
         rollback();
         return false;
@@ -190,10 +213,10 @@ void Transaction::rollback()
     if (!m_active)
         return;
     if (m_savepoint.isEmpty()) {
-        m_db.exec(QStringLiteral("ROLLBACK"));
+        control(m_db, "ROLLBACK", nullptr);
     } else {
-        m_db.exec(QStringLiteral("ROLLBACK TO ") + m_savepoint);
-        m_db.exec(QStringLiteral("RELEASE ") + m_savepoint);
+        control(m_db, "ROLLBACK TO " + m_savepoint.toLatin1(), nullptr);
+        control(m_db, "RELEASE " + m_savepoint.toLatin1(), nullptr);
     }
     m_active = false;
     --m_db.m_depth;

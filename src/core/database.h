@@ -47,7 +47,6 @@ private:
     QString m_connectionName;
     QString m_path;
     int m_depth = 0;
-    int m_savepointSerial = 0;
     int m_generation = 0;
 };
 

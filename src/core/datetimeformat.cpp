@@ -2,8 +2,42 @@
 
 namespace kav {
 
+namespace {
+
+// Reads n digits at `at`; -1 when any is not a digit.
+int digits(const QString &t, qsizetype at, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = t.at(at + i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// "dd/MM/yyyy", the form nearly every date arrives in.
+QDate fastShortDate(const QString &t)
+{
+    if (t.size() < 10 || t.at(2) != u'/' || t.at(5) != u'/')
+        return {};
+    const int d = digits(t, 0, 2), m = digits(t, 3, 2), y = digits(t, 6, 4);
+    if (d < 0 || m < 0 || y < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+} // namespace
+
 QDateTime parseTradeTime(const QString &text)
 {
+    if (text.size() == 19 && text.at(10) == u' ' && text.at(13) == u':' && text.at(16) == u':') {
+        const QDate d = fastShortDate(text);
+        const int h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
+        if (d.isValid() && h >= 0 && mi >= 0 && s >= 0 && QTime::isValid(h, mi, s))
+            return QDateTime(d, QTime(h, mi, s));
+    }
     static const char *const dateForms[] = {"dd/MM/yyyy", "d/M/yyyy", "dd-MMM-yyyy", "d-MMM-yyyy", "dd MMM yyyy",
                                             "d MMM yyyy"};
     static const char *const timeForms[] = {" HH:mm:ss", " H:mm:ss", " HH:mm", " H:mm", ""};
@@ -22,6 +56,11 @@ QDateTime parseTradeTime(const QString &text)
 
 QDate parseShortDate(const QString &text)
 {
+    if (text.size() == 10 || (text.size() > 10 && text.at(10) == u' ')) {
+        const QDate d = fastShortDate(text);
+        if (d.isValid())
+            return d;
+    }
     const QString t = text.trimmed();
     const QString datePart = t.section(u' ', 0, 0);
     QDate d = QLocale::c().toDate(datePart, QStringLiteral("dd/MM/yyyy"));
