@@ -198,7 +198,7 @@ bool SheetBook::AutoCreatePortfolio(const QString &symbol, const QDate &expiry, 
 
 bool SheetBook::DeleteSheet(const QString &sheet)
 {
-    if (m_ctx.ui.messageBox(QStringLiteral("Delete : ") + sheet, MsgButtons::YesNo, MsgIcon::Exclamation)
+    if (m_ctx.ui.messageBox(QStringLiteral("Delete : ") + sheet, MsgButtons::YesNo, MsgIcon::Exclamation, {}, 2)
         != MsgAnswer::Yes)
         return false;
     Transaction tx(m_ctx.db);

@@ -14,9 +14,11 @@ class UserInterface {
 public:
     virtual ~UserInterface() = default;
 
-    // An empty title means the program's default title.
+    // An empty title means the program's default title. `defaultButton` counts the buttons from 1
+    // in the order of `buttons` (YesNo with 2: No is the default).
     virtual MsgAnswer messageBox(const QString &text, MsgButtons buttons = MsgButtons::Ok,
-                                 MsgIcon icon = MsgIcon::None, const QString &title = {}) = 0;
+                                 MsgIcon icon = MsgIcon::None, const QString &title = {},
+                                 int defaultButton = 1) = 0;
 
     // Panel 1 messages, panel 2 counters and timings, panel 3 contract-file progress.
     virtual void setStatus(int panel, const QString &text) = 0;
@@ -35,7 +37,7 @@ public:
 // Reports to nobody; for tools and code that runs before any window exists.
 class SilentUserInterface : public UserInterface {
 public:
-    MsgAnswer messageBox(const QString &, MsgButtons buttons, MsgIcon, const QString &) override
+    MsgAnswer messageBox(const QString &, MsgButtons buttons, MsgIcon, const QString &, int) override
     {
         return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::No
                                                                                   : MsgAnswer::Ok;

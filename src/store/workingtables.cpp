@@ -185,7 +185,7 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
 
     if (options.boolRecalcAvgQty
         && ctx.ui.messageBox(QStringLiteral("RECALC AVG/QTY FOR TEMPDATA : "), MsgButtons::YesNo, MsgIcon::None,
-                             QStringLiteral("StartupDatabase2"))
+                             QStringLiteral("StartupDatabase2"), 2)
             == MsgAnswer::Yes
         && options.RecalcAvgQty)
         options.RecalcAvgQty(QStringLiteral("ALL"), QStringLiteral("ALL"));

@@ -150,6 +150,7 @@ TEST(Sheets, DeleteSheetAsksAndRemovesEveryRow)
     EXPECT_FALSE(f.sheets().DeleteSheet(sheet));
     EXPECT_EQ(f.ui().shown.last().text, "Delete : " + sheet);
     EXPECT_EQ(f.ui().shown.last().buttons, MsgButtons::YesNo);
+    EXPECT_EQ(f.ui().shown.last().defaultButton, 2); // No
     EXPECT_TRUE(f.sheets().sheetExistsAnywhere(sheet));
 
     f.ui().answer(MsgAnswer::Yes);

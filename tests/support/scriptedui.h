@@ -16,13 +16,15 @@ public:
         QString text;
         MsgButtons buttons;
         QString title;
+        int defaultButton = 1;
     };
 
     void answer(MsgAnswer a) { m_script.append(a); }
 
-    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title) override
+    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title,
+                         int defaultButton) override
     {
-        shown.append({text, buttons, title});
+        shown.append({text, buttons, title, defaultButton});
         if (!m_script.isEmpty())
             return m_script.takeFirst();
         return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Yes

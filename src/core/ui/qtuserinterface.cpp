@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace kav {
 
@@ -17,7 +18,8 @@ void QtUserInterface::attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QL
             m_panels[i]->setText(m_text[i]);
 }
 
-MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
+                                      int defaultButton)
 {
     QMessageBox box(m_parent);
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
@@ -38,6 +40,15 @@ MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, M
         break;
     case MsgButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     }
+    const QList<QAbstractButton *> order = [&] {
+        QList<QAbstractButton *> b;
+        for (auto sb : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Retry, QMessageBox::Cancel})
+            if (QAbstractButton *x = box.button(sb))
+                b.append(x);
+        return b;
+    }();
+    if (defaultButton >= 1 && defaultButton <= order.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(order[defaultButton - 1]));
     switch (box.exec()) {
     case QMessageBox::Yes: return MsgAnswer::Yes;
     case QMessageBox::No: return MsgAnswer::No;

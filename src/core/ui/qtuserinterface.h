@@ -18,7 +18,8 @@ public:
     // The window message boxes belong to, and the three status panels (any may be null).
     void attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QLabel *panel3);
 
-    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title) override;
+    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
+                         int defaultButton) override;
     void setStatus(int panel, const QString &text) override;
     QString status(int panel) const override;
     void processEvents() override;
