@@ -60,12 +60,3 @@ static void BM_BookTrades(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * trades);
 }
 BENCHMARK(BM_BookTrades)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -76,12 +76,3 @@ static void BM_SaveAllSheets(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * (state.range(0) * 21 + state.range(1)));
 }
 BENCHMARK(BM_SaveAllSheets)->Args({300, 20000})->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
