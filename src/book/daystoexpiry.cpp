@@ -1,0 +1,245 @@
+#include "book/daystoexpiry.h"
+
+#include "book/pricing.h"
+#include "book/revaluation.h"
+#include "book/shownsheet.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
+#include "store/schema.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cmath>
+
+namespace kav {
+
+namespace {
+
+const QString kTagNFO = QStringLiteral("APPLYDAYDECREMENTNFO");
+const QString kTagNCD = QStringLiteral("APPLYDAYDECREMENTNCD");
+const QString kTagToday = QStringLiteral("CALCFORTODAY");
+const QString kTagSteps = QStringLiteral("CALCSTEPSOFDAYDECREMENT");
+
+// hours.minutes as minutes after midnight: 9.15 -> 555.
+int minutesOf(double hourMin)
+{
+    const double hours = std::trunc(hourMin);
+    return int(roundHalfEven(hours * 60.0 + (hourMin - hours) * 100.0));
+}
+
+bool isCurrencySheetSymbol(const QString &symbol)
+{
+    for (const char *prefix : {"EURINR", "GBPINR", "JPYINR", "USDINR"})
+        if (symbol.startsWith(QLatin1String(prefix)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+double DaysToExpiry(const AppContext &ctx, const QDate &expiry)
+{
+    if (!expiry.isValid())
+        return 0;
+    const qint64 d = ctx.clock.today().daysTo(expiry);
+    if (d < 0)
+        return 0;
+    const double days = roundHalfEven(double(d) - ctx.settings.dblDaysReduce, 2);
+    return days < 0 ? 0 : days;
+}
+
+double DaysToSeconds(double days)
+{
+    return days * 24 * 60 * 60;
+}
+
+double SecondsToDays(double seconds)
+{
+    return MRound(seconds / 86400.0, 2);
+}
+
+DayDecrement::DayDecrement(AppContext &ctx, SheetRevaluation &revaluation)
+    : m_ctx(ctx), m_revaluation(revaluation), m_date(ctx.clock.today())
+{
+}
+
+bool DayDecrement::CalcStepsOfDayDecrement(const QString &segment, double startTime, double endTime, int stepMinutes)
+{
+    const int s = minutesOf(startTime);
+    const int e = minutesOf(endTime);
+    if (e < s) {
+        m_ctx.ui.messageBox(QStringLiteral("There is Some Problem in ") + segment
+                                + QStringLiteral(" CalcStepsOfDayDecrement\r\nEndTime(") + QString::number(e)
+                                + QStringLiteral(") is Less than StartTime(") + QString::number(s) + u')',
+                            MsgButtons::Ok);
+        Settings &set = m_ctx.settings;
+        if (segment.startsWith(QLatin1String("NFO"))) {
+            set.dblAutoDecrementDaysStartTimeNFO = 9.15;
+            set.dblAutoDecrementDaysEndTimeNFO = 15.3;
+        } else if (segment.startsWith(QLatin1String("NCD"))) {
+            set.dblAutoDecrementDaysStartTimeNCD = 9.15;
+            set.dblAutoDecrementDaysEndTimeNCD = 17;
+        }
+        return false;
+    }
+    // Either would divide by zero below.
+    if (stepMinutes <= 0 || e == s) {
+        m_ctx.log.LogError(QStringLiteral("%1 day steps refused: %2 minutes per step from %3 to %4; the steps stay as "
+                                          "they were")
+                               .arg(segment)
+                               .arg(stepMinutes)
+                               .arg(s)
+                               .arg(e),
+                           kTagSteps);
+        return false;
+    }
+
+    Segment *target = segment == QLatin1String("NFO") ? &m_segments[0]
+        : segment == QLatin1String("NCD")             ? &m_segments[1]
+                                                      : nullptr;
+    if (!target)
+        return true;
+    const double n = double(e - s) / double(stepMinutes);
+    const int rows = int(roundHalfEven(n));
+    QList<DayStep> steps;
+    steps.reserve(rows + 1);
+    // Accumulated, not multiplied: the remaining parts are the sums the steps have always had.
+    int minute = s;
+    double remaining = 1;
+    for (int i = 0; i <= rows; ++i) {
+        minute += stepMinutes;
+        remaining -= 1.0 / n;
+        steps.append({minute, remaining});
+    }
+    target->steps = steps;
+    return true;
+}
+
+void DayDecrement::ApplyDayDecrementNFO()
+{
+    applyDayDecrement(DaySegment::NFO);
+}
+
+void DayDecrement::ApplyDayDecrementNCD()
+{
+    applyDayDecrement(DaySegment::NCD);
+}
+
+void DayDecrement::applyDayDecrement(DaySegment which)
+{
+    if (m_ctx.settings.intAllowDecimalDays != 1)
+        return;
+    Segment &seg = m_segments[int(which)];
+    const QTime now = m_ctx.clock.now().time();
+    const int minute = now.hour() * 60 + now.minute();
+
+    QString step;
+    double remaining = 0;
+    if (seg.steps.size() > 1 && minute >= seg.steps.front().StepMinute) {
+        for (const DayStep &s : seg.steps) {
+            if (s.StepMinute > minute)
+                break;
+            step = QString::number(s.StepMinute);
+            remaining = s.Remaining;
+        }
+    }
+    if (step == seg.last)
+        return;
+    const double elapsed = 1 - remaining;
+
+    if (m_ctx.settings.intForSheetCommonDate == 1) {
+        BusyGuard busy(m_busy);
+        if (busy.acquired()) {
+            daysPass(which == DaySegment::NCD, elapsed, which == DaySegment::NFO ? kTagNFO : kTagNCD);
+            m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
+        }
+    }
+    seg.last = step;
+    if (ShownSheetView *view = m_revaluation.view())
+        view->refreshAfterDayStep();
+}
+
+void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &tag)
+{
+    QSqlQuery q(m_ctx.db.sql());
+    if (!q.exec(QStringLiteral("SELECT Sheet, Symbol, Expiry, Days FROM TempSheetList ORDER BY Symbol, ExpSort"))) {
+        m_ctx.log.LogError(q.lastError().text(), tag);
+        return;
+    }
+    const ColumnDef &daysColumn = *schema::table(QStringLiteral("TempSheetList")).column(QStringLiteral("Days"));
+    QStringList sheets;
+    QHash<QString, QVariant> newDays; // an invalid value: the expiry cannot be read
+    while (q.next()) {
+        if (currencyOnly && !isCurrencySheetSymbol(q.value(1).toString()))
+            continue;
+        const QString sheet = q.value(0).toString();
+        const QDate expiry = parseShortDate(q.value(2).toString());
+        if (!expiry.isValid()) {
+            sheets << sheet;
+            newDays.insert(sheet, QVariant());
+            continue;
+        }
+        const double x = std::max(0.0, double(m_date.daysTo(expiry)) - elapsed);
+        const auto stored = schema::coerce(daysColumn, x);
+        if (!stored)
+            continue;
+        if (!q.value(3).isNull() && q.value(3).toDouble() == stored->toDouble())
+            continue;
+        sheets << sheet;
+        newDays.insert(sheet, *stored);
+    }
+    q.finish();
+    if (sheets.isEmpty())
+        return;
+
+    QSqlQuery write(m_ctx.db.sql());
+    write.prepare(QStringLiteral("UPDATE TempSheetList SET Days = ? WHERE Sheet = ?"));
+    m_revaluation.runSheetPass(
+        sheets,
+        [&](const QString &sheet, QString *error) {
+            const QVariant days = newDays.value(sheet);
+            if (!days.isValid()) {
+                *error = QStringLiteral("Unreadable expiry");
+                return false;
+            }
+            write.bindValue(0, days);
+            write.bindValue(1, sheet);
+            if (!write.exec()) {
+                *error = write.lastError().text();
+                return false;
+            }
+            return m_revaluation.RefreshFlexGridscommon(sheet, error);
+        },
+        tag);
+}
+
+void DayDecrement::Timer2_Timer()
+{
+    if (m_ctx.settings.intAutoDecrementDays != 1 || m_ctx.longWriteOpen())
+        return;
+    ApplyDayDecrementNFO();
+    ApplyDayDecrementNCD();
+}
+
+bool DayDecrement::CalcForToday()
+{
+    const Settings &s = m_ctx.settings;
+    m_date = m_ctx.clock.today();
+    CalcStepsOfDayDecrement(QStringLiteral("NFO"), s.dblAutoDecrementDaysStartTimeNFO, s.dblAutoDecrementDaysEndTimeNFO,
+                            s.lngAutoDecrementDaysStepsTimeNFO);
+    CalcStepsOfDayDecrement(QStringLiteral("NCD"), s.dblAutoDecrementDaysStartTimeNCD, s.dblAutoDecrementDaysEndTimeNCD,
+                            s.lngAutoDecrementDaysStepsTimeNCD);
+    BusyGuard busy(m_busy);
+    if (!busy.acquired())
+        return false;
+    m_ctx.ui.setStatus(1, QStringLiteral("CalcForToday!"));
+    daysPass(false, 0, kTagToday);
+    m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
+    return true;
+}
+
+} // namespace kav

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "book/busyflag.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace kav {
+
+class AppContext;
+class SheetRevaluation;
+
+// Whole calendar days from today to the expiry, less the day reduction (`dblDaysReduce`),
+// rounded to two decimals; never below 0, and 0 once the expiry has passed.
+double DaysToExpiry(const AppContext &ctx, const QDate &expiry);
+double DaysToSeconds(double days);
+// Seconds as days, to two decimals.
+double SecondsToDays(double seconds);
+
+// One step of the intraday decrement: its clock time in minutes after midnight, and the part of
+// the trading day still ahead once it is reached (0 at the end time, below 0 past it).
+struct DayStep {
+    int StepMinute = 0;
+    double Remaining = 0;
+};
+
+enum class DaySegment { NFO, NCD };
+
+// The days to expiry of the sheets through the trading day. Owns the decrement's state: the
+// valuation date, the step tables of the two segments, the step applied last and the flag
+// `boolSheetDateBusy` that keeps two days changes from running into each other. The main window
+// owns one and calls `Timer2_Timer` every minute; the clock is the context's.
+class DayDecrement {
+public:
+    DayDecrement(AppContext &ctx, SheetRevaluation &revaluation);
+
+    // `boolSheetDateBusy`, shared with every other operation that spreads days over the sheets.
+    BusyFlag &sheetDateBusy() { return m_busy; }
+
+    // `strDayDecrementDate`: the date the days are counted from (today until set otherwise).
+    QDate dayDecrementDate() const { return m_date; }
+    void setDayDecrementDate(const QDate &d) { m_date = d; }
+
+    const QList<DayStep> &DayStepsNFO() const { return m_segments[0].steps; }
+    const QList<DayStep> &DayStepsNCD() const { return m_segments[1].steps; }
+    // `strLastDayStepNFO` / `strLastDayStepNCD`: the minute of the step applied last, as text.
+    QString lastDayStep(DaySegment s) const { return m_segments[int(s)].last; }
+    void clearLastDayStep(DaySegment s) { m_segments[int(s)].last.clear(); }
+
+    // Builds the step table of "NFO" or "NCD" from hours.minutes times and minutes per step.
+    // An end before the start is shown, the segment's times go back to their defaults and the
+    // old table stays; a step of 0 or fewer minutes or an end equal to the start is refused the
+    // same way, with a log line. False when refused.
+    bool CalcStepsOfDayDecrement(const QString &segment, double startTime, double endTime, int stepMinutes);
+
+    // Apply the step the clock has reached: the days of the segment's sheets become the calendar
+    // days from the valuation date less the part of the day gone, and changed sheets are revalued.
+    void ApplyDayDecrementNFO();
+    void ApplyDayDecrementNCD();
+
+    // The minute tick: with [AutoDecrementDays] = 1 both segments, unless a long write holds the
+    // database (the next tick does the work then).
+    void Timer2_Timer();
+
+    // The start of the day: the valuation date becomes today, both step tables are built from
+    // the settings, and every sheet's days become the whole calendar days to its expiry
+    // (revaluing the sheets that change). False when another days change is under way.
+    bool CalcForToday();
+
+private:
+    struct Segment {
+        QList<DayStep> steps;
+        QString last;
+    };
+    void applyDayDecrement(DaySegment segment);
+    // Days of each sheet (or of the currency sheets) = calendar days from the valuation date to
+    // its expiry less `elapsed`, not below 0; a sheet whose days change is written and revalued.
+    void daysPass(bool currencyOnly, double elapsed, const QString &tag);
+
+    AppContext &m_ctx;
+    SheetRevaluation &m_revaluation;
+    BusyFlag m_busy;
+    QDate m_date;
+    Segment m_segments[2];
+};
+
+} // namespace kav

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kav {
+
+class AppContext;
+class ChargesInForce;
+class ShownSheetView;
+
+// One TempSheets row as the valuation reads and writes it. Null numbers read as 0; `LIV` stays
+// empty when the column holds no number.
+struct StrikeRowState {
+    double Strike = 0;
+    QString C_P;
+    long long Units = 0;
+    double Traded = 0;
+    double Price = 0;
+    double IV = 0;
+    double TIV = 0;
+    std::optional<int> LIV;
+    double LTP = 0;
+    int UnH = 0;
+    long long UnHQty = 0;
+    double Delta = 0, Gamma = 0, Theta = 0, Vega = 0, Rho = 0;
+    double DVal = 0, GVal = 0, TVal = 0, VVal = 0, RVal = 0;
+
+    bool isCall() const; // kind begins with "C"
+    bool isPut() const;  // kind begins with "P"
+    bool isOption() const { return isCall() || isPut(); }
+};
+
+// The market of a valuation: underlying price, days to expiry, rate as a fraction (IntRate /
+// 100) and the underlying move for Gamma (1, or 0.01 for currency and interest-rate sheets).
+struct ValuationInputs {
+    double market = 0;
+    double days = 0;
+    double rate = 0;
+    double gammaBump = 1;
+};
+
+// The volatility of a row that does not take it from its live price: the sheet revaluation uses
+// the row's own typed value (TIV), the shown sheet's strike revaluation its current IV.
+enum class QuietVolatility { TIV, IV };
+
+// Values one option row: its volatility (common, typed, or implied by its live price), then
+// price and Greeks, into the row's IV, Price, Delta x 100, Gamma (x 100 more with the 0.01 bump),
+// Theta, Vega x 100, Rho x 100 and the position values DVal, GVal (net of the unhedged quantity),
+// TVal and VVal, each as its column stores it. When the model rejects the row, "Invalid Option
+// Pricing" goes to status panel 2, the row stays as it was and the result is false.
+bool ValueStrikeRow(AppContext &ctx, const ValuationInputs &in, StrikeRowState &row,
+                    QuietVolatility quiet = QuietVolatility::TIV);
+
+// Revalues sheets: every open option strike with the pricing model, then the sheet's summary
+// (Greek totals, premium, realised and unrealised profit, expenses with those of the expiry day,
+// exposure and its margin, stock and delta neutral) into TempSheetList. The shown sheet's boxes
+// are filled through the view when one is set.
+class SheetRevaluation {
+public:
+    SheetRevaluation(AppContext &ctx, const ChargesInForce &charges, ShownSheetView *view = nullptr);
+    ~SheetRevaluation();
+
+    void setView(ShownSheetView *view) { m_view = view; }
+    ShownSheetView *view() const { return m_view; }
+
+    // Revalues one sheet by its id. An empty id only clears status panel 1. Ends with false and
+    // the reason when the sheet or its symbol's ScriptMaster row is missing, an expense column is
+    // null or a statement fails; the sheet's rows are then as they were before the call.
+    bool RefreshFlexGridscommon(const QString &sheet, QString *error = nullptr);
+
+    // Writes the valued columns of one strike row.
+    bool storeStrikeRow(const QString &sheet, const StrikeRowState &row, QString *error = nullptr);
+
+    // A pass over many sheets in one transaction. Each sheet's `step` runs in its own savepoint:
+    // a sheet that fails is rolled back, logged with `tag` and passed over, and the pass goes on.
+    // Returns how many sheets failed (all of them when the transaction cannot be had).
+    int runSheetPass(const QStringList &sheets, const std::function<bool(const QString &, QString *)> &step,
+                     const QString &tag);
+    // The pass that revalues each sheet of the list.
+    int RefreshSheets(const QStringList &sheets, const QString &tag);
+
+private:
+    void prepare();
+
+    AppContext &m_ctx;
+    const ChargesInForce &m_charges;
+    ShownSheetView *m_view = nullptr;
+    int m_preparedFor = -1;
+    std::unique_ptr<QSqlQuery> m_readSheet, m_readMargin, m_commonCallIV, m_commonPutIV, m_readRows, m_writeRow,
+        m_todayUnits, m_writeSheet;
+};
+
+} // namespace kav

@@ -1,0 +1,256 @@
+#include "support/valuationfixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::ValuationFixture;
+
+namespace {
+
+const QDate kToday(2026, 12, 14); // the fixture's day
+
+QDateTime at(int h, int m, QDate day = kToday)
+{
+    return QDateTime(day, QTime(h, m));
+}
+
+class DayDecrementTest : public ::testing::Test {
+protected:
+    DayDecrementTest() : f(at(9, 0)) {}
+
+    double days(const QString &sheet) { return f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(); }
+
+    // Three sheets: a stock expiring in 3 days, a currency pair in 3 days, and one already expired.
+    void threeSheets()
+    {
+        stock = f.valuedSheet("TCS", kToday.addDays(3), 1000, 3, 0, 3);
+        currency = f.valuedSheet("USDINR", kToday.addDays(3), 83, 3, 0, 2);
+        expired = f.valuedSheet("INFY", kToday.addDays(-2), 1500, 0, 0, 3);
+        f.strikeRow(stock, 1000, "CE", {{"Units", -100}, {"TIV", 25}});
+        ASSERT_TRUE(f.decrement().CalcForToday());
+    }
+    void tick(int h, int m, QDate day = kToday)
+    {
+        f.clock().set(at(h, m, day));
+        f.decrement().Timer2_Timer();
+    }
+
+    ValuationFixture f;
+    QString stock, currency, expired;
+};
+
+} // namespace
+
+TEST(DaysToExpiryTest, CalendarDaysLessTheReduction)
+{
+    struct Case {
+        int daysAhead;
+        double reduce;
+        double expected;
+    };
+    const Case cases[] = {{-1, 0, 0}, {0, 0, 0}, {0, 0.25, 0}, {5, 0.25, 4.75}, {5, 0, 5}, {30, 1.125, 28.88}};
+    for (const Case &c : cases) {
+        ValuationFixture f;
+        f.ctx().settings.dblDaysReduce = c.reduce;
+        EXPECT_DOUBLE_EQ(DaysToExpiry(f.ctx(), kToday.addDays(c.daysAhead)), c.expected)
+            << c.daysAhead << " days ahead, reduction " << c.reduce;
+    }
+    EXPECT_DOUBLE_EQ(DaysToSeconds(1.5), 129600);
+    EXPECT_DOUBLE_EQ(SecondsToDays(129600), 1.5);
+    EXPECT_DOUBLE_EQ(SecondsToDays(100000), 1.16);
+}
+
+TEST_F(DayDecrementTest, DefaultStepsOfTheTradingDay)
+{
+    ASSERT_TRUE(f.decrement().CalcStepsOfDayDecrement("NFO", 9.15, 15.3, 15));
+    const QList<DayStep> &t = f.decrement().DayStepsNFO();
+    ASSERT_EQ(t.size(), 26);
+    EXPECT_EQ(t[0].StepMinute, 570);
+    EXPECT_NEAR(t[0].Remaining, 0.96, 1e-12);
+    EXPECT_EQ(t[8].StepMinute, 690);
+    EXPECT_NEAR(t[8].Remaining, 0.64, 1e-12);
+    EXPECT_EQ(t[24].StepMinute, 930);
+    EXPECT_NEAR(t[24].Remaining, 0, 1e-12);
+    EXPECT_EQ(t[25].StepMinute, 945);
+    EXPECT_NEAR(t[25].Remaining, -0.04, 1e-12);
+    EXPECT_TRUE(f.decrement().DayStepsNCD().isEmpty());
+    // Another segment builds nothing.
+    EXPECT_TRUE(f.decrement().CalcStepsOfDayDecrement("BSE", 9.15, 15.3, 15));
+}
+
+TEST_F(DayDecrementTest, EndBeforeStartIsShownAndTheTimesReset)
+{
+    Settings &s = f.ctx().settings;
+    ASSERT_TRUE(f.decrement().CalcStepsOfDayDecrement("NCD", 9.15, 17, 15));
+    s.dblAutoDecrementDaysStartTimeNCD = 10;
+    s.dblAutoDecrementDaysEndTimeNCD = 9.3;
+    EXPECT_FALSE(f.decrement().CalcStepsOfDayDecrement("NCD", 10, 9.3, 15));
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text,
+              "There is Some Problem in NCD CalcStepsOfDayDecrement\r\nEndTime(570) is Less than StartTime(600)");
+    EXPECT_EQ(s.dblAutoDecrementDaysStartTimeNCD, 9.15);
+    EXPECT_EQ(s.dblAutoDecrementDaysEndTimeNCD, 17);
+    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 32); // the old table stays
+}
+
+TEST_F(DayDecrementTest, ZeroStepOrEmptyDayIsRefused)
+{
+    ASSERT_TRUE(f.decrement().CalcStepsOfDayDecrement("NFO", 9.15, 15.3, 15));
+    struct Case {
+        double start, end;
+        int step;
+    };
+    for (const Case c : {Case{9.15, 15.3, 0}, Case{9.15, 15.3, -5}, Case{10, 10, 15}}) {
+        EXPECT_FALSE(f.decrement().CalcStepsOfDayDecrement("NFO", c.start, c.end, c.step))
+            << c.start << " to " << c.end << " by " << c.step;
+        EXPECT_EQ(f.decrement().DayStepsNFO().size(), 26);
+    }
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    const QString log = QString::fromLatin1(kav::test::readBytes(f.ctx().log.fileName()));
+    EXPECT_EQ(log.count("in CALCSTEPSOFDAYDECREMENT"), 3) << log.toStdString();
+}
+
+TEST_F(DayDecrementTest, StartOfDaySetsWholeDaysAndRevalues)
+{
+    threeSheets();
+    f.setSheet(stock, {{"Days", 7}});
+    f.setSheet(expired, {{"Days", 5}});
+    ASSERT_TRUE(f.decrement().CalcForToday());
+    EXPECT_EQ(days(stock), 3);
+    EXPECT_EQ(days(currency), 3);
+    EXPECT_EQ(days(expired), 0);
+    EXPECT_NE(f.strike(stock, 1000, "CE")["Price"].toDouble(), 0);
+    EXPECT_EQ(f.ui().status(1), "Refresh Done!");
+    EXPECT_TRUE(f.ui().statusHistory.contains("CalcForToday!"));
+    EXPECT_EQ(f.decrement().dayDecrementDate(), kToday);
+    EXPECT_EQ(f.decrement().DayStepsNFO().size(), 26);
+    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 32);
+}
+
+TEST_F(DayDecrementTest, StepsFollowTheClock)
+{
+    f.ctx().settings.intAutoDecrementDays = 1;
+    threeSheets();
+    ASSERT_TRUE(f.revaluation().RefreshFlexGridscommon(stock));
+    const double priceAtStart = f.strike(stock, 1000, "CE")["Price"].toDouble();
+
+    tick(9, 20); // before the first step: nothing
+    EXPECT_EQ(days(stock), 3);
+    EXPECT_EQ(f.view.dayStepRefreshes, 0);
+
+    tick(9, 30);
+    EXPECT_DOUBLE_EQ(days(stock), 2.96);
+    // The currency pass follows the futures pass with its own day (09:15 to 17:00, 31 steps).
+    EXPECT_NEAR(days(currency), 3 - 1 / 31.0, 1e-4);
+    EXPECT_EQ(days(expired), 0);
+    EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NFO), "570");
+    EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NCD), "570");
+    EXPECT_LT(f.strike(stock, 1000, "CE")["Price"].toDouble(), priceAtStart); // revalued with less time
+    EXPECT_EQ(f.view.dayStepRefreshes, 2);
+    EXPECT_EQ(f.ui().status(1), "Refresh Done!");
+
+    tick(9, 40); // the same step: nothing at all
+    EXPECT_EQ(f.view.dayStepRefreshes, 2);
+
+    tick(11, 40);
+    EXPECT_DOUBLE_EQ(days(stock), 2.64);
+
+    tick(15, 45); // past the end: the extra step
+    EXPECT_DOUBLE_EQ(days(stock), 1.96);
+    // Currency runs to 17:00: at 15:45 it is 26 of 31 steps in.
+    EXPECT_NEAR(days(currency), 3 - (1 - f.decrement().DayStepsNCD()[25].Remaining), 1e-4);
+
+    // After midnight the evening's step is no step: a whole day from the valuation date.
+    tick(0, 5, kToday.addDays(1));
+    EXPECT_DOUBLE_EQ(days(stock), 2);
+    EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NFO), "");
+}
+
+TEST_F(DayDecrementTest, CurrencyPassTouchesOnlyCurrencySheets)
+{
+    threeSheets();
+    f.ctx().settings.dblAutoDecrementDaysStartTimeNCD = 9.0;
+    ASSERT_TRUE(f.decrement().CalcStepsOfDayDecrement("NCD", 9.0, 17, 15));
+    f.clock().set(at(9, 15));
+    f.decrement().ApplyDayDecrementNCD();
+    EXPECT_DOUBLE_EQ(days(currency), 2.9688); // one of 32 steps: 3 - 1/32, kept to four decimals
+    EXPECT_EQ(days(stock), 3);
+}
+
+TEST_F(DayDecrementTest, SwitchesThatStopTheDecrement)
+{
+    struct Case {
+        const char *what;
+        int autoDecrement, allowDecimal, commonDate;
+        bool daysChange, stepRecorded;
+    };
+    const Case cases[] = {
+        {"all on", 1, 1, 1, true, true},
+        {"timer off", 0, 1, 1, false, false},
+        {"whole days only", 1, 0, 1, false, false},
+        {"window refresh only", 1, 1, 0, false, true},
+    };
+    for (const Case &c : cases) {
+        ValuationFixture g(at(9, 0));
+        g.ctx().settings.intAutoDecrementDays = c.autoDecrement;
+        g.ctx().settings.intAllowDecimalDays = c.allowDecimal;
+        g.ctx().settings.intForSheetCommonDate = c.commonDate;
+        const QString sheet = g.valuedSheet("TCS", kToday.addDays(3), 1000, 3, 0, 3);
+        ASSERT_TRUE(g.decrement().CalcForToday());
+        g.clock().set(at(9, 30));
+        g.decrement().Timer2_Timer();
+        EXPECT_EQ(g.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble() != 3, c.daysChange) << c.what;
+        EXPECT_EQ(g.decrement().lastDayStep(DaySegment::NFO) == "570", c.stepRecorded) << c.what;
+        EXPECT_EQ(g.view.dayStepRefreshes > 0, c.stepRecorded) << c.what;
+    }
+}
+
+TEST_F(DayDecrementTest, BusyFlagOrOpenWriteHoldsThePassBack)
+{
+    f.ctx().settings.intAutoDecrementDays = 1;
+    threeSheets();
+    {
+        // Another days change is under way: the step is taken but the days are not written.
+        BusyGuard other(f.decrement().sheetDateBusy());
+        tick(9, 30);
+        EXPECT_EQ(days(stock), 3);
+        EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NFO), "570");
+    }
+    {
+        // A long write holds the database: the tick waits for the next minute.
+        Transaction tx(f.ctx().db);
+        tick(9, 45);
+        EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NFO), "570");
+    }
+    tick(9, 46);
+    EXPECT_DOUBLE_EQ(days(stock), 2.92);
+}
+
+TEST_F(DayDecrementTest, FailingSheetIsLoggedAndTheRestGoOn)
+{
+    f.ctx().settings.intAutoDecrementDays = 1;
+    threeSheets();
+    const QString orphan = f.addSheet("ORPHAN", kToday.addDays(3)); // no ScriptMaster row
+    f.setSheet(orphan, {{"Days", 3}});
+    tick(9, 30);
+    EXPECT_DOUBLE_EQ(days(stock), 2.96);
+    EXPECT_NEAR(days(currency), 3 - 1 / 31.0, 1e-4);
+    EXPECT_EQ(days(orphan), 3); // its change was undone with its failed revaluation
+    EXPECT_FALSE(f.decrement().sheetDateBusy().isSet());
+    EXPECT_FALSE(f.ctx().db.inTransaction());
+    const QString log = QString::fromLatin1(kav::test::readBytes(f.ctx().log.fileName()));
+    EXPECT_TRUE(log.contains("(sheet ORPHAN|17-Dec-2026) in APPLYDAYDECREMENTNFO")) << log.toStdString();
+
+    // The next step still runs.
+    tick(9, 45);
+    EXPECT_DOUBLE_EQ(days(stock), 2.92);
+}
+
+TEST_F(DayDecrementTest, TickBeforeTheTablesExistDoesNothing)
+{
+    f.ctx().settings.intAutoDecrementDays = 1;
+    const QString sheet = f.valuedSheet("TCS", kToday.addDays(3), 1000, 3, 0, 3);
+    tick(11, 0);
+    EXPECT_EQ(days(sheet), 3);
+    EXPECT_EQ(f.view.dayStepRefreshes, 0);
+}
