@@ -72,12 +72,3 @@ static void BM_RevalueAllSheets(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * sheetCount);
 }
 BENCHMARK(BM_RevalueAllSheets)->Args({300, 80})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
