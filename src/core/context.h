@@ -50,6 +50,10 @@ public:
     // The client identifier written into event lines.
     QString strClientID = QStringLiteral("Kaviron");
 
+    // The file last chosen in the SPAN file dialog, the exposure-margin load or the trade-book
+    // conversion; the automatic SPAN run uses it.
+    QString strLastFilePath;
+
     // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
     // and price writes that would join it wait for the next tick.
     bool longWriteOpen() const { return db.inTransaction(); }

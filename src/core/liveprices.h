@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 namespace kav {
 
 // What the live price road knows of one token.
@@ -33,6 +35,10 @@ struct LivePrices {
     bool boolContractLoaded = false;
     bool boolContractLoading = false;
     PriceSubscriber *subscriber = nullptr;
+
+    // Empties the portfolio list's hidden live price grid (its header and one blank row) when the
+    // contract table is rebuilt; the portfolio list sets it while it is open.
+    std::function<void()> resetLivePriceGrid;
 };
 
 } // namespace kav

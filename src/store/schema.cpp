@@ -135,8 +135,9 @@ QList<TableDef> buildTables()
     strike.notNull = true;
     ColumnDef opt = text("Opt", 10);
     opt.notNull = true;
+    // Tokens are looked up by instrument (symbol, expiry, strike) for every sheet and strike row.
     t.append({"NSEContract", {token, symbol, expSort, strike, opt, i32("CLOSEPRICE"), i32("LTP"), i32("WAP")},
-              {}, {"Token"}});
+              {{QStringLiteral("IX_instrument"), {"SYMBOL", "ExpSort", "Strike"}, false}}, {"Token"}});
     t.append({"UserPassword", {text("User", 50), memo("Password")}, {}, {}});
     t.append({"CHARGES", chargesColumns(), {}, {}});
     t.append({"TempExp",

@@ -345,7 +345,10 @@ void AddNewColumnsAll(AppContext &ctx, QStringList *failures)
 void CreateNSEContractTable(Database &db)
 {
     db.exec(QStringLiteral("DROP TABLE NSEContract"));
-    db.exec(schema::createTableSql(schema::table(QStringLiteral("NSEContract"))));
+    const TableDef &def = schema::table(QStringLiteral("NSEContract"));
+    db.exec(schema::createTableSql(def));
+    for (const auto &idx : schema::createIndexSql(def))
+        db.exec(idx);
 }
 
 bool EnsureNSEContractTable(Database &db, bool dropFirst)

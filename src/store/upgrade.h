@@ -28,7 +28,7 @@ void AddNewColumnsAll(AppContext &ctx, QStringList *failures = nullptr);
 
 // True when NSEContract can be written; re-creates it (up to five times) when it cannot.
 bool EnsureNSEContractTable(Database &db, bool dropFirst);
-// Drops NSEContract and creates it empty.
+// Drops NSEContract and creates it empty, with its index.
 void CreateNSEContractTable(Database &db);
 
 // Rebuilds `table` to its current layout when one of `columns` is declared otherwise. The rows are

@@ -1,0 +1,535 @@
+#include "store/contractupdates.h"
+
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
+#include "store/contracts.h"
+#include "store/scriptmaster.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+namespace kav {
+
+namespace {
+
+const QString kTagContract = QStringLiteral("CONTRACTUPDATE");
+const QString kTagBhavFO = QStringLiteral("BHAVCOPYFO");
+const QString kTagBhavCM = QStringLiteral("BHAVCOPYCM");
+const QString kTagExposure = QStringLiteral("EXPOSUREMARGIN");
+
+// A trimmed decimal with an optional sign and point.
+std::optional<double> numeric(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    const QString t = text.trimmed();
+    if (!number.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// A text file read line by line as single-byte text, each line split at one delimiter. A field
+// past the end of a short line reads as empty.
+class SplitLines {
+public:
+    SplitLines(const QString &path, char delimiter) : m_file(path), m_delimiter(delimiter) {}
+
+    bool open(QString *error)
+    {
+        if (m_file.open(QIODevice::ReadOnly))
+            return true;
+        *error = QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+
+    bool next()
+    {
+        if (m_file.atEnd())
+            return false;
+        m_line = m_file.readLine();
+        if (m_line.isEmpty() && !m_file.atEnd())
+            return false;
+        while (m_line.endsWith('\n') || m_line.endsWith('\r'))
+            m_line.chop(1);
+        ++m_lineNumber;
+        m_fields.clear();
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype at = m_line.indexOf(m_delimiter, start);
+            if (at < 0) {
+                m_fields.emplace_back(m_line.constData() + start, m_line.size() - start);
+                break;
+            }
+            m_fields.emplace_back(m_line.constData() + start, at - start);
+            start = at + 1;
+        }
+        return true;
+    }
+
+    QString error() const
+    {
+        return m_file.error() == QFileDevice::NoError ? QString() : m_file.errorString();
+    }
+    qsizetype lineNumber() const { return m_lineNumber; }
+    qsizetype fieldCount() const { return qsizetype(m_fields.size()); }
+    QString field(qsizetype i) const
+    {
+        return i < fieldCount() ? QString::fromLatin1(m_fields[size_t(i)]) : QString();
+    }
+    QString trimmed(qsizetype i) const { return field(i).trimmed(); }
+
+private:
+    QFile m_file;
+    char m_delimiter;
+    QByteArray m_line;
+    std::vector<QByteArrayView> m_fields;
+    qsizetype m_lineNumber = 0;
+};
+
+// Shows and logs a failed update.
+bool reportFailure(AppContext &ctx, const QString &why, const QString &tag)
+{
+    ctx.log.LogError(why, tag);
+    ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Critical);
+    return false;
+}
+
+bool prepare(QSqlQuery &q, const QString &sql, QString *error)
+{
+    if (q.prepare(sql))
+        return true;
+    *error = q.lastError().text();
+    return false;
+}
+
+bool exec(QSqlQuery &q, QString *error)
+{
+    if (q.exec())
+        return true;
+    *error = q.lastError().text();
+    return false;
+}
+
+// Upper-cased values of the first column of a query.
+bool upperSet(Database &db, const QString &sql, QSet<QString> *out, QString *error)
+{
+    QSqlQuery q(db.sql());
+    if (!q.exec(sql)) {
+        *error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        out->insert(q.value(0).toString().toUpper());
+    return true;
+}
+
+QString lineError(qsizetype line, const QString &what)
+{
+    return QStringLiteral("Line %1: %2").arg(line).arg(what);
+}
+
+bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &panels, QString *error)
+{
+    Database &db = ctx.db;
+    SplitLines file(path, '|');
+    if (!file.open(error))
+        return false;
+    Transaction tx(db);
+    if (!tx.ok()) {
+        *error = tx.error();
+        return false;
+    }
+    QSqlQuery exists(db.sql()), setLot(db.sql());
+    if (!prepare(exists, QStringLiteral("SELECT 1 FROM ScriptMaster WHERE Symbol = ? LIMIT 1"), error)
+        || !prepare(setLot, QStringLiteral("UPDATE ScriptMaster SET LotSize = ? WHERE Symbol = ?"), error))
+        return false;
+
+    QSet<QString> updated; // symbols whose lot this run has set already: the first line wins
+    qsizetype total = 0, added = 0, changed = 0;
+    file.next(); // the header
+    while (file.next()) {
+        ++total;
+        const QString instrument = file.field(2).toUpper();
+        const QString symbol = file.trimmed(3).toUpper();
+        const QString lotText = file.trimmed(30);
+        const auto lot = numeric(lotText);
+        if (instrument.startsWith(QLatin1String("FUT")) && lot && !updated.contains(symbol)) {
+            const auto lot16 = toInt16(*lot);
+            if (!lot16) {
+                *error = lineError(file.lineNumber(), QStringLiteral("lot size %1 of %2 is out of range")
+                                                          .arg(lotText, symbol));
+                return false;
+            }
+            exists.bindValue(0, symbol);
+            if (!exec(exists, error))
+                return false;
+            const bool known = exists.next();
+            exists.finish();
+            if (!known) {
+                // Price and equity token are not known yet: the contract table and the bhavcopy
+                // fill them in.
+                if (!InsertScriptMaster(db, symbol, *lot16, 5, 12, 0, 0, error))
+                    return false;
+                ++added;
+            } else {
+                setLot.bindValue(0, *lot16);
+                setLot.bindValue(1, symbol);
+                if (!exec(setLot, error))
+                    return false;
+                updated.insert(symbol);
+                ++changed;
+            }
+        }
+        if (panels) {
+            panels(1, QStringLiteral("Total : ") + QString::number(total));
+            panels(2, QStringLiteral("New Added : ") + QString::number(added));
+            panels(3, QStringLiteral("Updated : ") + QString::number(changed));
+        }
+    }
+    if (!file.error().isEmpty()) {
+        *error = file.error();
+        return false;
+    }
+    if (!tx.commit()) {
+        *error = tx.error();
+        return false;
+    }
+    return true;
+}
+
+bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels &panels, bool *nothingToDo,
+                        QString *error)
+{
+    Database &db = ctx.db;
+    // The working sheet of each symbol and expiry.
+    QHash<std::pair<QString, int>, QString> sheets;
+    QSet<QString> symbols;
+    {
+        QSqlQuery q(db.sql());
+        if (!q.exec(QStringLiteral("SELECT Sheet, Symbol, ExpSort FROM TempSheetList ORDER BY Sheet"))) {
+            *error = q.lastError().text();
+            return false;
+        }
+        while (q.next()) {
+            const QString symbol = q.value(1).toString().toUpper();
+            symbols.insert(symbol);
+            const std::pair<QString, int> key{symbol, q.value(2).toInt()};
+            if (!sheets.contains(key))
+                sheets.insert(key, q.value(0).toString());
+        }
+    }
+    *nothingToDo = symbols.isEmpty();
+    if (*nothingToDo)
+        return true;
+
+    SplitLines file(path, ',');
+    if (!file.open(error))
+        return false;
+    Transaction tx(db);
+    if (!tx.ok()) {
+        *error = tx.error();
+        return false;
+    }
+    QSqlQuery setLtp(db.sql());
+    if (!prepare(setLtp,
+                 QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Sheet = ? AND Strike = ? "
+                                "AND substr(C_P, 1, length(?)) = ? COLLATE NOCASE"),
+                 error))
+        return false;
+    qsizetype lines = 0;
+    while (file.next()) {
+        ++lines;
+        const QString symbol = file.trimmed(1).toUpper();
+        if (symbols.contains(symbol)) {
+            const QDate expiry = parseTradeTime(file.trimmed(2)).date();
+            const auto settle = numeric(file.field(9));
+            const auto strike = numeric(file.field(3));
+            if (expiry.isValid() && settle && strike) {
+                const QString kind = *strike <= 0 ? QStringLiteral("F") : file.trimmed(4).left(1);
+                const auto it = sheets.constFind({symbol, sortDate(expiry)});
+                if (it != sheets.constEnd()) {
+                    setLtp.bindValue(0, roundHalfEven(*settle, 4));
+                    setLtp.bindValue(1, *it);
+                    setLtp.bindValue(2, roundHalfEven(*strike, 4));
+                    setLtp.bindValue(3, kind);
+                    setLtp.bindValue(4, kind);
+                    if (!exec(setLtp, error))
+                        return false;
+                }
+            }
+        }
+        if (panels)
+            panels(1, QString::number(lines));
+    }
+    if (!file.error().isEmpty()) {
+        *error = file.error();
+        return false;
+    }
+    if (!tx.commit()) {
+        *error = tx.error();
+        return false;
+    }
+    if (panels)
+        panels(2, QStringLiteral("FO Done!"));
+    return true;
+}
+
+bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &panels, QString *error)
+{
+    Database &db = ctx.db;
+    SplitLines file(path, ',');
+    if (!file.open(error))
+        return false;
+    Transaction tx(db);
+    if (!tx.ok()) {
+        *error = tx.error();
+        return false;
+    }
+    QSet<QString> known, equityRows;
+    if (!upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, error)
+        || !upperSet(db, QStringLiteral("SELECT DISTINCT Symbol FROM TempSheets WHERE C_P LIKE 'E%'"), &equityRows,
+                     error))
+        return false;
+    QSqlQuery setPrice(db.sql()), setLtp(db.sql());
+    if (!prepare(setPrice, QStringLiteral("UPDATE ScriptMaster SET OptMargin = ? WHERE Symbol = ?"), error)
+        || !prepare(setLtp, QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Symbol = ? AND C_P LIKE 'E%'"),
+                    error))
+        return false;
+    qsizetype lines = 0;
+    while (file.next()) {
+        ++lines;
+        const QString symbol = file.trimmed(0);
+        const QString series = file.trimmed(1);
+        if ((series.startsWith(QLatin1String("EQ")) || series.startsWith(QLatin1String("BE")))
+            && symbol != QLatin1String("SYMBOL")) {
+            const auto close = numeric(file.field(5));
+            if (!close) {
+                *error = lineError(file.lineNumber(), QStringLiteral("closing price \"%1\" of %2 is not a number")
+                                                          .arg(file.trimmed(5), symbol));
+                return false;
+            }
+            const QString upper = symbol.toUpper();
+            if (!known.contains(upper)) {
+                // The equity token is not known yet: the contract table fills it in.
+                if (!InsertScriptMaster(db, symbol, 100, 6, 1, *close, 0, error))
+                    return false;
+                known.insert(upper);
+            }
+            setPrice.bindValue(0, *close);
+            setPrice.bindValue(1, symbol);
+            if (!exec(setPrice, error))
+                return false;
+            if (equityRows.contains(upper)) {
+                setLtp.bindValue(0, roundHalfEven(*close, 4));
+                setLtp.bindValue(1, symbol);
+                if (!exec(setLtp, error))
+                    return false;
+            }
+        }
+        if (panels)
+            panels(1, QString::number(lines));
+    }
+    if (!file.error().isEmpty()) {
+        *error = file.error();
+        return false;
+    }
+    if (!tx.commit()) {
+        *error = tx.error();
+        return false;
+    }
+    if (panels)
+        panels(2, QStringLiteral("CM Done!"));
+    return true;
+}
+
+bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
+{
+    Database &db = ctx.db;
+    SplitLines file(path, ',');
+    if (!file.open(error))
+        return false;
+    Transaction tx(db);
+    if (!tx.ok()) {
+        *error = tx.error();
+        return false;
+    }
+    QSet<QString> known;
+    if (!upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, error))
+        return false;
+    QSqlQuery setMargin(db.sql());
+    if (!prepare(setMargin, QStringLiteral("UPDATE ScriptMaster SET ExpMargin = ? WHERE Symbol = ?"), error))
+        return false;
+    qsizetype symbolColumn = 0, marginColumn = 1;
+    bool first = true;
+    while (file.next()) {
+        if (first) {
+            first = false;
+            for (qsizetype i = 0; i < file.fieldCount(); ++i) {
+                const QString name = file.trimmed(i);
+                if (name == QLatin1String("Symbol"))
+                    symbolColumn = i;
+                else if (name == QLatin1String("Total applicable exposure margin%"))
+                    marginColumn = i;
+            }
+        }
+        const QString symbol = file.trimmed(symbolColumn);
+        const QString marginText = file.trimmed(marginColumn);
+        const auto margin = numeric(marginText);
+        // A line without a symbol names nothing to update.
+        if (!margin || symbol.isEmpty() || symbol.toUpper() == QLatin1String("SYMBOL"))
+            continue;
+        const QString upper = symbol.toUpper();
+        if (!known.contains(upper)) {
+            // Price and equity token are not known yet: the bhavcopy and the contract table fill
+            // them in.
+            if (!InsertScriptMaster(db, symbol, 100, *margin, 1, 0, 0, error))
+                return false;
+            known.insert(upper);
+        } else {
+            setMargin.bindValue(0, *margin);
+            setMargin.bindValue(1, symbol);
+            if (!exec(setMargin, error))
+                return false;
+        }
+        ctx.ui.setStatus(1, QStringLiteral("Updated : ") + symbol + QStringLiteral(" : ") + marginText);
+    }
+    if (!file.error().isEmpty()) {
+        *error = file.error();
+        return false;
+    }
+    if (!tx.commit()) {
+        *error = tx.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ContractUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels)
+{
+    const QString file = path.trimmed();
+    if (file.isEmpty()) {
+        ctx.ui.message(QStringLiteral("Select Contract File First"));
+        return false;
+    }
+    if (!QFileInfo(file).isFile()) {
+        ctx.ui.message(QStringLiteral("File doesn't Exists : ") + file);
+        return false;
+    }
+    QString error;
+    if (!contractLotSizes(ctx, file, panels, &error))
+        return reportFailure(ctx, error, kTagContract);
+
+    ctx.prices.boolContractLoaded = false;
+    if (!LoadContractFile(ctx, &error) && !error.isEmpty()) {
+        // The load has logged it already.
+        ctx.ui.messageBox(error, MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    }
+    ctx.ui.message(QStringLiteral("Contract Successfully Updated"));
+    return true;
+}
+
+bool BhavcopyFOUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels)
+{
+    QString error;
+    bool nothingToDo = false;
+    if (!settlementPricesFO(ctx, path.trimmed(), panels, &nothingToDo, &error))
+        return reportFailure(ctx, error, kTagBhavFO);
+    return !nothingToDo;
+}
+
+double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString &instrument, const QString &symbol,
+                            const QString &expiry, const QString &strike, const QString &optionType,
+                            const StatusPanels &panels, QString *error)
+{
+    Q_UNUSED(instrument);
+    Q_UNUSED(expiry);
+    Q_UNUSED(strike);
+    Q_UNUSED(optionType);
+    for (const char *pair : {"EURINR", "GBPINR", "JPYINR", "USDINR"})
+        if (symbol.startsWith(QLatin1String(pair)))
+            return 0;
+    QString why;
+    if (!closingPricesCM(ctx, file, panels, &why)) {
+        if (error)
+            *error = why;
+        return 0;
+    }
+    return -999;
+}
+
+bool BhavcopyCMUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels,
+                      const SheetListHook *sheetList)
+{
+    const QString file = path.trimmed();
+    if (file.isEmpty()) {
+        ctx.ui.message(QStringLiteral("Select Bhavcopy File First"));
+        return false;
+    }
+    if (!QFileInfo(file).isFile()) {
+        ctx.ui.message(QStringLiteral("File doesn't Exists"));
+        return false;
+    }
+    if (!file.contains(QLatin1String(".csv"))) {
+        ctx.ui.message(QStringLiteral("this is not \".CSV \" File"));
+        return false;
+    }
+    const QString all = QStringLiteral("all");
+    QString error;
+    GetSettlementPriceCM(ctx, file, all, all, all, all, all, panels, &error);
+    if (!error.isEmpty())
+        return reportFailure(ctx, error, kTagBhavCM);
+    RefreshListedSheets(ctx, sheetList);
+    return true;
+}
+
+void RefreshListedSheets(AppContext &ctx, const SheetListHook *sheetList)
+{
+    if (!sheetList || !sheetList->listCount || !sheetList->listIndex || !sheetList->selectAndRefresh)
+        return;
+    const int count = sheetList->listCount();
+    const int selected = sheetList->listIndex();
+    for (int i = 0; i < count; ++i) {
+        ctx.ui.setStatus(2, QStringLiteral("%1 : %2").arg(i).arg(count - 1));
+        sheetList->selectAndRefresh(i);
+    }
+    if (selected >= 0 && selected < count)
+        sheetList->selectAndRefresh(selected);
+}
+
+QString exposureMarginFileName(const AppContext &ctx)
+{
+    return QString::number(sortDate(ctx.clock.today())) + QStringLiteral(".csv");
+}
+
+bool LoadExposureMarginFile(AppContext &ctx, const QString &chosenPath)
+{
+    if (chosenPath.isEmpty() || !QFileInfo(chosenPath).isFile()) {
+        ctx.ui.message(QStringLiteral("Exposure Multiplier FILE For Date : ") + QString::number(sortDate(ctx.clock.today()))
+                       + QStringLiteral(" : NOT FOUND"));
+        return false;
+    }
+    ctx.strLastFilePath = chosenPath;
+    ctx.ui.setStatus(1, QStringLiteral("Looking For : ") + chosenPath);
+    QString error;
+    if (!exposureMargins(ctx, chosenPath, &error))
+        return reportFailure(ctx, error, kTagExposure);
+    ctx.ui.message(QStringLiteral("Updated Exposure Margin"));
+    return true;
+}
+
+} // namespace kav

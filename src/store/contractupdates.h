@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace kav {
+
+class AppContext;
+
+// Refreshes the local reference data from the exchange's files: lot sizes from the contract file
+// (followed by the contract-table reload), settlement prices from the futures-and-options
+// bhavcopy, equity closing prices from the cash-market bhavcopy and exposure margins per symbol.
+// Each update is one transaction: a file that fails midway changes nothing. Failures are shown to
+// the user and logged; the functions return whether the update went through.
+
+// The status panels of the window that runs an update, numbered from 1.
+using StatusPanels = std::function<void(int panel, const QString &text)>;
+
+// The sheet window's list of sheets, as the cash-market update walks it to revalue every sheet.
+// The sheet window provides it; without it no sheet is revalued.
+struct SheetListHook {
+    std::function<int()> listCount;                // sheets in the list
+    std::function<int()> listIndex;                // the selected one, -1 for none
+    std::function<void(int index)> selectAndRefresh; // select it, set both refresh flags, refresh it
+};
+
+// Lot sizes of the futures symbols of the contract file at `path` ("|"-separated, a header line),
+// then the reload of the contract table from contract.txt in the install root.
+bool ContractUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels);
+
+// Settlement prices of the futures-and-options bhavcopy into the working strike rows of the
+// symbols that have a working sheet. No sheet is revalued.
+bool BhavcopyFOUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels);
+
+// Closing prices of the cash-market bhavcopy (GetSettlementPriceCM), then every listed sheet
+// revalued through the sheet window.
+bool BhavcopyCMUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels,
+                      const SheetListHook *sheetList);
+
+// Equity closing prices into ScriptMaster (new symbols added) and the working equity rows. Returns
+// 0 without reading for a currency pair, else -999; a failure is returned in `error` (nothing
+// changes then). Only `file` and `symbol` are looked at.
+double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString &instrument, const QString &symbol,
+                            const QString &expiry, const QString &strike, const QString &optionType,
+                            const StatusPanels &panels, QString *error = nullptr);
+
+// Walks the sheet window's list, revaluing each sheet, then selects and revalues the one that was
+// selected before; panel 2 of the main window counts.
+void RefreshListedSheets(AppContext &ctx, const SheetListHook *sheetList);
+
+// The exposure-margin file the user chose ("Symbol" and "Total applicable exposure margin%"
+// columns, else the first two): ExpMargin per symbol, new symbols added.
+bool LoadExposureMarginFile(AppContext &ctx, const QString &chosenPath);
+
+// The file name the exposure-margin dialog proposes: today as yyyyMMdd, ".csv".
+QString exposureMarginFileName(const AppContext &ctx);
+
+} // namespace kav

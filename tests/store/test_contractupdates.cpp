@@ -1,0 +1,254 @@
+#include "store/contracts.h"
+#include "store/contractupdates.h"
+#include "store/schema.h"
+#include "store/scriptmaster.h"
+#include "support/bookfixture.h"
+#include "support/dbhelpers.h"
+
+#include <QFile>
+#include <QMap>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::BookFixture;
+using kav::test::rows;
+using kav::test::scalar;
+
+namespace {
+
+const QString kData = QStringLiteral(KAVIRON_TEST_DATA "/contracts/");
+
+class Updates : public ::testing::Test {
+protected:
+    AppContext &ctx() { return f.ctx(); }
+    StatusPanels recorder()
+    {
+        return [this](int panel, const QString &text) { panels[panel] = text; };
+    }
+    void installContractFile(const QString &caseFolder)
+    {
+        QFile::remove(contractFilePath(ctx()));
+        ASSERT_TRUE(QFile::copy(kData + caseFolder + "/contract.txt", contractFilePath(ctx())));
+    }
+    QStringList script() { return rows(ctx().db, "SELECT * FROM ScriptMaster ORDER BY Symbol"); }
+    double ltp(const QString &sheet, const QString &cp, double strike = 0)
+    {
+        return f.value("SELECT LTP FROM TempSheets WHERE Sheet = ? AND C_P = ? AND Strike = ?", {sheet, cp, strike})
+            .toDouble();
+    }
+    QString logText() { return QString::fromLatin1(kav::test::readBytes(ctx().log.fileName())); }
+
+    BookFixture f;
+    QMap<int, QString> panels;
+};
+
+} // namespace
+
+TEST_F(Updates, ContractFileSetsLotSizesThenReloadsTheContractTable)
+{
+    // NIFTY's two futures carry lots 50 and 75 (the file's first line wins); BANKNIFTY's lot is
+    // not a number; FINNIFTY is new.
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 25, 3, 0, 24000, 0));
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "BANKNIFTY", 15, 3, 0, 51000, 0));
+    installContractFile("load");
+    ctx().prices.boolContractLoaded = true; // the update forces the reload
+
+    EXPECT_TRUE(ContractUpdate(ctx(), "  " + kData + "load/contract.txt  ", recorder()));
+    EXPECT_EQ(script(), QStringList({"text:BANKNIFTY|integer:15|real:3.0|real:0.0|real:51000.0|real:26009.0",
+                                     "text:FINNIFTY|integer:40|real:5.0|real:12.0|real:0.0|real:0.0",
+                                     "text:NIFTY|integer:75|real:3.0|real:0.0|real:24000.0|real:26000.0",
+                                     "text:RELIANCE|integer:250|real:5.0|real:12.0|real:0.0|real:2885.0",
+                                     "text:TCS|integer:175|real:5.0|real:12.0|real:0.0|real:11536.0"}));
+    EXPECT_EQ(panels.value(1), "Total : 10");
+    EXPECT_EQ(panels.value(2), "New Added : 3");
+    EXPECT_EQ(panels.value(3), "Updated : 1");
+    EXPECT_EQ(f.ui().texts(), QStringList({"Contract Successfully Updated"}));
+    EXPECT_TRUE(ctx().prices.boolContractLoaded);
+    EXPECT_EQ(scalar(ctx().db, "SELECT count(*) FROM NSEContract").toInt(), 11);
+}
+
+TEST_F(Updates, ContractFileOfAnExistingSymbolKeepsTheFirstLotOfTheRun)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 25, 3, 0, 24000, 0));
+    const QByteArray header = "a|b|c|d\r\n";
+    auto line = [](const char *instrument, const char *symbol, const char *lot) {
+        QByteArray l = QByteArray("1|2|") + instrument + '|' + symbol;
+        for (int i = 4; i < 30; ++i)
+            l += '|';
+        return l + '|' + lot + "|x\r\n";
+    };
+    const QString path = f.file("lots.txt");
+    kav::test::writeBytes(path, header + line("FUTIDX", " nifty ", "50") + line("FUTIDX", "NIFTY", "75")
+                                    + line("OPTIDX", "NIFTY", "100") + line("futcur", "USDINR", "1000") + "\r\n"
+                                    + line("FUTSTK", "ABC", "12.5"));
+    installContractFile("load");
+
+    EXPECT_TRUE(ContractUpdate(ctx(), path, recorder()));
+    EXPECT_EQ(rows(ctx().db, "SELECT Symbol, LotSize FROM ScriptMaster ORDER BY Symbol"),
+              QStringList({"text:ABC|integer:12", "text:NIFTY|integer:50", "text:USDINR|integer:1000"}));
+    EXPECT_EQ(panels.value(1), "Total : 6"); // the empty line counts and changes nothing
+    EXPECT_EQ(panels.value(2), "New Added : 2");
+    EXPECT_EQ(panels.value(3), "Updated : 1");
+}
+
+TEST_F(Updates, ContractFileRefusals)
+{
+    EXPECT_FALSE(ContractUpdate(ctx(), "   ", recorder()));
+    EXPECT_FALSE(ContractUpdate(ctx(), f.file("none.txt"), recorder()));
+    EXPECT_EQ(f.ui().texts(), QStringList({"Select Contract File First", "File doesn't Exists : " + f.file("none.txt")}));
+
+    // A lot size the table cannot hold stops the update before anything is written.
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 25, 3, 0, 24000, 0));
+    const QStringList before = script();
+    f.ui().shown.clear();
+    EXPECT_FALSE(ContractUpdate(ctx(), kData + "lot-overflow/contract.txt", recorder()));
+    EXPECT_EQ(script(), before);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_EQ(f.ui().texts()[0], "Line 3: lot size 80000 of IDEA is out of range");
+    EXPECT_TRUE(logText().contains(" in CONTRACTUPDATE"));
+}
+
+TEST_F(Updates, ContractFileWhoseReloadFailsIsNotReportedAsUpdated)
+{
+    installContractFile("duplicate-token");
+    EXPECT_FALSE(ContractUpdate(ctx(), kData + "load/contract.txt", recorder()));
+    // The lot sizes stay: NIFTY came in with its first line's 75, and as it was not set by this
+    // run yet, its second line's 50 followed.
+    EXPECT_EQ(scalar(ctx().db, "SELECT LotSize FROM ScriptMaster WHERE Symbol = 'NIFTY'").toInt(), 50);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts()[0].contains("35001")) << f.ui().texts()[0].toStdString();
+    EXPECT_FALSE(ctx().prices.boolContractLoading);
+}
+
+TEST_F(Updates, FuturesAndOptionsBhavcopySetsSettlementPricesOfWorkingRows)
+{
+    const QString dec = f.addSheet("NIFTY", QDate(2026, 12, 29));
+    const QString jan = f.addSheet("BANKNIFTY", QDate(2027, 1, 26));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24000, "CE", 15));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24000, "PE", 15));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24200, "CE", 15));
+    const QStringList others = rows(ctx().db, "SELECT * FROM TempSheets WHERE Sheet = '" + jan + "'");
+
+    EXPECT_TRUE(BhavcopyFOUpdate(ctx(), kData + "bhavfo/fo.csv", recorder()));
+    EXPECT_DOUBLE_EQ(ltp(dec, "F"), 24150.35);
+    EXPECT_DOUBLE_EQ(ltp(dec, "CE", 24000), 130.5);
+    EXPECT_DOUBLE_EQ(ltp(dec, "PE", 24000), 95.25); // "29-DEC-2026", "24000.00"
+    EXPECT_DOUBLE_EQ(ltp(dec, "CE", 24200), 0);
+    EXPECT_DOUBLE_EQ(ltp(dec, "E"), 0);
+    EXPECT_EQ(rows(ctx().db, "SELECT * FROM TempSheets WHERE Sheet = '" + jan + "'"), others);
+    EXPECT_EQ(panels.value(1), "9"); // every line, the header too
+    EXPECT_EQ(panels.value(2), "FO Done!");
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+TEST_F(Updates, FuturesAndOptionsBhavcopyWithoutWorkingSheetsDoesNothing)
+{
+    EXPECT_FALSE(BhavcopyFOUpdate(ctx(), f.file("missing.csv"), recorder()));
+    EXPECT_TRUE(panels.isEmpty());
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+
+    f.addSheet("NIFTY", QDate(2026, 12, 29));
+    EXPECT_FALSE(BhavcopyFOUpdate(ctx(), f.file("missing.csv"), recorder()));
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("Cannot read " + f.file("missing.csv")));
+    EXPECT_TRUE(logText().contains(" in BHAVCOPYFO"));
+}
+
+TEST_F(Updates, CashMarketBhavcopySetsClosingPricesAndRevaluesEverySheet)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "RELIANCE", 250, 5, 12, 1200, 2885));
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "TCS", 175, 5, 12, 4000, 11536));
+    const QString reliance = f.addSheet("RELIANCE", QDate(2026, 12, 29));
+    const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 29));
+    QList<int> refreshed;
+    SheetListHook hook{[] { return 3; }, [] { return 1; }, [&](int i) { refreshed.append(i); }};
+
+    EXPECT_TRUE(BhavcopyCMUpdate(ctx(), kData + "bhavcm/cm.csv", recorder(), &hook));
+    EXPECT_EQ(script(), QStringList({"text:NEWCO|integer:100|real:6.0|real:1.0|real:45.5|real:0.0",
+                                     "text:RELIANCE|integer:250|real:5.0|real:12.0|real:1251.45|real:2885.0",
+                                     "text:TCS|integer:175|real:5.0|real:12.0|real:4100.0|real:11536.0"}));
+    EXPECT_DOUBLE_EQ(ltp(reliance, "E"), 1251.45);
+    EXPECT_DOUBLE_EQ(ltp(reliance, "F"), 0);
+    EXPECT_DOUBLE_EQ(ltp(nifty, "E"), 0);
+    EXPECT_EQ(panels.value(1), "5");
+    EXPECT_EQ(panels.value(2), "CM Done!");
+    EXPECT_EQ(refreshed, QList<int>({0, 1, 2, 1}));
+    EXPECT_EQ(f.ui().panels[1], "2 : 2");
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+TEST_F(Updates, CashMarketBhavcopyRefusals)
+{
+    const QString upper = f.file("CM.CSV");
+    ASSERT_TRUE(QFile::copy(kData + "bhavcm/cm.csv", upper));
+    struct Case {
+        QString path, message;
+    } cases[] = {
+        {"", "Select Bhavcopy File First"},
+        {f.file("none.csv"), "File doesn't Exists"},
+        {upper, "this is not \".CSV \" File"},
+    };
+    for (const auto &c : cases) {
+        f.ui().shown.clear();
+        EXPECT_FALSE(BhavcopyCMUpdate(ctx(), c.path, recorder(), nullptr)) << c.path.toStdString();
+        EXPECT_EQ(f.ui().texts(), QStringList({c.message})) << c.path.toStdString();
+    }
+    EXPECT_EQ(script(), QStringList());
+
+    // A line of an equity series without a closing price fails the whole file.
+    const QString bad = f.file("bad.csv");
+    kav::test::writeBytes(bad, "SYMBOL,SERIES,O,H,L,CLOSE\r\nAAA,EQ,1,1,1,10\r\nBBB,EQ,1,1,1,-\r\n");
+    f.ui().shown.clear();
+    EXPECT_FALSE(BhavcopyCMUpdate(ctx(), bad, recorder(), nullptr));
+    EXPECT_EQ(f.ui().texts(), QStringList({"Line 3: closing price \"-\" of BBB is not a number"}));
+    EXPECT_EQ(script(), QStringList());
+}
+
+TEST_F(Updates, SettlementPriceOfACurrencyPairReadsNothing)
+{
+    QString error;
+    EXPECT_EQ(GetSettlementPriceCM(ctx(), kData + "bhavcm/cm.csv", "all", "USDINR", "all", "all", "all", recorder(),
+                                   &error),
+              0);
+    EXPECT_EQ(script(), QStringList());
+    EXPECT_EQ(GetSettlementPriceCM(ctx(), kData + "bhavcm/cm.csv", "all", "all", "all", "all", "all", recorder(),
+                                   &error),
+              -999);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(script().size(), 3);
+}
+
+TEST_F(Updates, ExposureMarginFile)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "RELIANCE", 250, 5, 12, 1200, 2885));
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "TCS", 175, 5, 12, 4000, 11536));
+
+    EXPECT_TRUE(LoadExposureMarginFile(ctx(), kData + "exposure/ael.csv"));
+    EXPECT_EQ(script(), QStringList({"text:NEWEXP|integer:100|real:6.0|real:1.0|real:0.0|real:0.0",
+                                     "text:NIFTY|integer:100|real:2.0|real:1.0|real:0.0|real:0.0",
+                                     "text:RELIANCE|integer:250|real:3.5|real:12.0|real:1200.0|real:2885.0",
+                                     "text:TCS|integer:175|real:5.0|real:12.0|real:4000.0|real:11536.0"}));
+    EXPECT_EQ(ctx().strLastFilePath, kData + "exposure/ael.csv");
+    EXPECT_EQ(f.ui().panels[0], "Updated : NIFTY : 2");
+    EXPECT_TRUE(f.ui().statusHistory.contains("Looking For : " + kData + "exposure/ael.csv"));
+    EXPECT_EQ(f.ui().texts(), QStringList({"Updated Exposure Margin"}));
+
+    // Without the margin column's name the margin is the second column.
+    EXPECT_TRUE(LoadExposureMarginFile(ctx(), kData + "exposure/plain.csv"));
+    EXPECT_EQ(rows(ctx().db, "SELECT Symbol, ExpMargin FROM ScriptMaster WHERE Symbol IN ('RELIANCE', 'TCS')"),
+              QStringList({"text:RELIANCE|real:4.25", "text:TCS|real:7.0"}));
+    EXPECT_EQ(f.ui().panels[0], "Updated : tcs : 7");
+}
+
+TEST_F(Updates, ExposureMarginFileMissing)
+{
+    for (const QString &path : {QString(), f.file("20261214.csv")}) {
+        f.ui().shown.clear();
+        EXPECT_FALSE(LoadExposureMarginFile(ctx(), path));
+        EXPECT_EQ(f.ui().texts(), QStringList({"Exposure Multiplier FILE For Date : 20261214 : NOT FOUND"}));
+    }
+    EXPECT_TRUE(ctx().strLastFilePath.isEmpty());
+    EXPECT_EQ(exposureMarginFileName(ctx()), "20261214.csv");
+}
