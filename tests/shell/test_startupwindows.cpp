@@ -264,6 +264,29 @@ TEST_F(Startup, FileExitEndsWithoutQuestions)
     EXPECT_TRUE(chain->isFinished());
 }
 
+TEST_F(Startup, AFailedLoadClosesThroughTheQuitAndEndsInAnyCase)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    ShellHooks hooks = ProgramHooks(t.ctx());
+    hooks.main.startup.CreateLoaders = [](QString *error) {
+        *error = QStringLiteral("loader failed");
+        return false;
+    };
+    chain = std::make_unique<StartupChain>(t.ctx(), hooks);
+    chain->start();
+    click(chain->splash()->Command1);
+    t.ui().shown.clear();
+    t.ui().answer(MsgAnswer::No); // even a No to "Are U Sure?" does not keep it open
+    logIn("merlo", "tiger");
+    EXPECT_EQ(t.ui().texts(), QStringList({"Are U Sure?"}));
+    EXPECT_TRUE(chain->isFinished());
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_FALSE(chain->mainWindow()->isVisible());
+    EXPECT_FALSE(chain->session().varBoolMDILoadedFull);
+    EXPECT_TRUE(test::readBytes(t.ctx().paths.logFile()).contains("loader failed in MDILOAD"));
+}
+
 TEST_F(Startup, ChangePasswordThroughTheLoginWindow)
 {
     startChain();

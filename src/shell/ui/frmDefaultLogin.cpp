@@ -49,11 +49,14 @@ frmDefaultLogin::frmDefaultLogin(AppContext &ctx, QWidget *parent) : QDialog(par
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->setSpacing(10);
     layout->addWidget(intro);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    setMinimumWidth(380);
     adjustSize();
-    setFixedSize(sizeHint());
+    setFixedSize(size());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -121,6 +122,9 @@ bool frmMDI::MDIForm_Load()
 {
     StartupHooks steps = m_hooks.startup;
     steps.ShowMainWindow = [this](QString *) {
+        // Without a window manager to maximise it, it still covers the screen.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
         showMaximized();
         return true;
     };
