@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <qt6keychain/keychain.h>
 
@@ -38,6 +39,9 @@ RememberedLogin::RememberedLogin(const InstallPaths &paths)
 
 bool RememberedLogin::sessionAvailable()
 {
+    // A test run never reaches the user's own keyring, only the private one it was given.
+    if (QStandardPaths::isTestModeEnabled() && qEnvironmentVariableIsEmpty("KAVIRON_TEST_KEYRING"))
+        return false;
     // Without a session bus the keyring libraries may try to start one of their own; nothing is
     // remembered instead.
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))

@@ -12,7 +12,8 @@ class RememberedLogin {
 public:
     explicit RememberedLogin(const InstallPaths &paths);
 
-    // False when there is no desktop session bus to reach a keyring on.
+    // False when there is no desktop session bus to reach a keyring on, and in a test run that
+    // has no private keyring of its own (KAVIRON_TEST_KEYRING set).
     static bool sessionAvailable();
 
     // The remembered password of `user` (any letter case), or empty text.

@@ -357,7 +357,8 @@ TEST_F(Startup, ResetDefaultLoginAsksForTheDefaultPassword)
 TEST_F(Startup, RememberedPasswordLivesOnlyInTheKeyring)
 {
     if (!RememberedLogin::sessionAvailable())
-        GTEST_SKIP() << "No D-Bus session: run under dbus-run-session with gnome-keyring-daemon (./dev test does).";
+        GTEST_SKIP() << "No private test keyring: ./dev test runs the tests on their own D-Bus session with an "
+                        "unlocked gnome-keyring-daemon and KAVIRON_TEST_KEYRING=1.";
     t.open();
     RememberedLogin keyring(t.ctx().paths);
     QString why;
