@@ -1,14 +1,12 @@
+#include "analysis/ui/programhooks.h"
 #include "core/context.h"
 #include "core/ui/qtuserinterface.h"
-#include "shell/ui/frmMDI.h"
-#include "store/installroot.h"
+#include "shell/singleinstance.h"
+#include "shell/ui/startupchain.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QStandardPaths>
 
 #include <cstdio>
-#include <cstdlib>
 
 #ifndef KAVIRON_VERSION
 #define KAVIRON_VERSION "0.0.0"
@@ -28,20 +26,21 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Varnex"));
     QCoreApplication::setApplicationName(QStringLiteral("Kaviron"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KAVIRON_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false); // the start-up chain says when the program ends
+
+    const kav::InstallPaths paths(kav::InstallPaths::defaultRoot());
+    // A copy already running on this install root comes to the front; this one ends untouched.
+    kav::SingleInstance instance(paths.root());
+    if (!instance.start())
+        return 0;
 
     kav::SystemClock clock;
     kav::QtUserInterface ui;
-    kav::AppContext ctx(kav::InstallPaths(kav::InstallPaths::defaultRoot()), clock, ui);
+    kav::AppContext ctx(paths, clock, ui);
 
-    QString error;
-    if (!kav::OpenInstallRoot(ctx, &error)) {
-        QMessageBox::critical(nullptr, QStringLiteral("Kaviron"),
-                              QStringLiteral("Cannot open the install folder %1:\n%2").arg(ctx.paths.root(), error));
-        return 1;
-    }
-    ctx.log.LogEvent(ctx.strClientID, QStringLiteral("Varnex Application Started"));
-
-    kav::frmMDI mdi(ctx, ui);
-    mdi.show();
+    kav::StartupChain chain(ctx, kav::ProgramHooks(ctx), &ui);
+    QObject::connect(&instance, &kav::SingleInstance::raiseRequested, &chain, &kav::StartupChain::raiseCurrentWindow);
+    QObject::connect(&chain, &kav::StartupChain::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    chain.start();
     return app.exec();
 }

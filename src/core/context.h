@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/settingsvalues.h"
+#include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
 
 #include <QString>
@@ -46,6 +47,9 @@ public:
 
     // The live price cache, the contract-table flags and the price server's subscriptions.
     LivePrices prices;
+
+    // The one sheet window's slot.
+    SheetWindowSlot sheetWindow;
 
     // The client identifier written into event lines.
     QString strClientID = QStringLiteral("Kaviron");

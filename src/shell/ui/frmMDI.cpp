@@ -1,38 +1,287 @@
 #include "shell/ui/frmMDI.h"
 
 #include "core/context.h"
+#include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
+#include "shell/session.h"
+#include "store/maintenance.h"
+#include "store/ui/browsefolder.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace kav {
 
-frmMDI::frmMDI(AppContext &ctx, QtUserInterface &ui, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
+namespace {
+
+QTimer *makeTimer(QObject *parent, const char *name, int ms, bool enabled)
+{
+    auto *t = new QTimer(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setInterval(ms);
+    if (enabled)
+        t->start();
+    return t;
+}
+
+// A child window is laid out through its MDI frame when it has one.
+QWidget *frameOf(QWidget *w)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget()))
+        return sub;
+    return w;
+}
+
+} // namespace
+
+QString SheetOfCurrentRow(const FlexGrid &grid)
+{
+    if (grid.rows() <= 1)
+        return {};
+    for (int col = 0; col < grid.cols(); ++col)
+        if (grid.textMatrix(0, col) == QLatin1String("Sheet"))
+            return grid.textMatrix(grid.row(), col);
+    return {};
+}
+
+frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWidget *parent)
+    : QMainWindow(parent), m_session(session), m_hooks(std::move(hooks))
 {
     setObjectName(QStringLiteral("frmMDI"));
-    setWindowTitle(QStringLiteral("Kaviron"));
+    setWindowTitle(QStringLiteral("Varnex : Kaviron :"));
     m_mdi = new QMdiArea(this);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setBackground(QColor(0x8a, 0x94, 0xa6));
     setCentralWidget(m_mdi);
 
-    QMenu *file = menuBar()->addMenu(tr("&File"));
-    QAction *quit = file->addAction(tr("E&xit"));
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    QAction *mnuFileNew = mnuFile->addAction(QStringLiteral("&New"));
+    mnuFileNew->setObjectName(QStringLiteral("mnuFileNew"));
+    connect(mnuFileNew, &QAction::triggered, this, &frmMDI::OpenSheetListForm);
+    QAction *mnuFileOpen = mnuFile->addAction(QStringLiteral("&Open"));
+    mnuFileOpen->setObjectName(QStringLiteral("mnuFileOpen"));
+    QAction *mnuFileExit = mnuFile->addAction(QStringLiteral("E&xit"));
+    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
+    connect(mnuFileExit, &QAction::triggered, this, [this] {
+        // Ends at once, without the quit questions.
+        m_exitNow = true;
+        close();
+    });
+    mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuSeparator"));
+    QAction *mnuAbout = mnuFile->addAction(QStringLiteral("&About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    mnuAbout->setEnabled(bool(m_hooks.ShowAbout));
+    connect(mnuAbout, &QAction::triggered, this, [this] {
+        if (m_hooks.ShowAbout)
+            m_hooks.ShowAbout();
+    });
 
-    const int widths[3] = {3, 2, 2};
     for (int i = 0; i < 3; ++i) {
         m_panels[i] = new QLabel(this);
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(i + 1));
-        statusBar()->addPermanentWidget(m_panels[i], widths[i]);
+        m_panels[i]->setMinimumWidth(1);
+        statusBar()->addPermanentWidget(m_panels[i], 1);
     }
-    ui.attach(this, m_panels[0], m_panels[1], m_panels[2]);
-    ui.setStatus(1, QStringLiteral("Database: ") + m_ctx.paths.databaseFile());
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    if (ui)
+        ui->attach(this, m_panels[0], m_panels[1], m_panels[2]);
+
+    Timer1 = makeTimer(this, "Timer1", 2000, true);
+    Timer2 = makeTimer(this, "Timer2", 60000, true);
+    tmrOnlineLoad = makeTimer(this, "tmrOnlineLoad", 5000, false);
+    tmrOnlinePrice = makeTimer(this, "tmrOnlinePrice", 5000, false);
+    timerDynamicDelta = makeTimer(this, "timerDynamicDelta", 10000, false);
+    connect(Timer1, &QTimer::timeout, this, &frmMDI::Timer1_Timer);
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        if (m_hooks.Timer2_Timer)
+            m_hooks.Timer2_Timer();
+    });
+    connect(tmrOnlineLoad, &QTimer::timeout, this, [this] {
+        if (m_hooks.tmrOnlineLoad_Timer)
+            m_hooks.tmrOnlineLoad_Timer();
+    });
+    connect(timerDynamicDelta, &QTimer::timeout, this, [this] {
+        if (m_hooks.timerDynamicDelta_Timer)
+            m_hooks.timerDynamicDelta_Timer();
+    });
+
     resize(1024, 700);
+}
+
+bool frmMDI::MDIForm_Load()
+{
+    StartupHooks steps = m_hooks.startup;
+    steps.ShowMainWindow = [this](QString *) {
+        // Without a window manager to maximise it, it still covers the screen.
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+        showMaximized();
+        return true;
+    };
+    steps.SetupStatusPanels = [this](QString *) {
+        for (QLabel *p : m_panels)
+            p->show();
+        return true;
+    };
+    steps.Layout = [this](QString *) {
+        MDIForm_Resize();
+        return true;
+    };
+    QString why;
+    if (kav::MDIForm_Load(m_session, steps, &why))
+        return true;
+    // The load has logged its error; the close road asks the quit questions, and the program
+    // ends whatever the answers.
+    close();
+    if (!m_ended) {
+        hide();
+        MDIForm_Unload();
+    }
+    return false;
+}
+
+void frmMDI::MDIForm_Resize()
+{
+    if (!m_session.login.boolFitToScreen || m_session.Tag.isEmpty() || isMinimized())
+        return;
+    const QRect area(QPoint(0, 0), m_mdi->viewport()->size());
+    auto fit = [&](QWidget *w) {
+        if (!w)
+            return;
+        QWidget *frame = frameOf(w);
+        frame->setUpdatesEnabled(false);
+        frame->setGeometry(area);
+        frame->setUpdatesEnabled(true);
+    };
+    if (m_hooks.PortfolioListWindow) {
+        QWidget *list = m_hooks.PortfolioListWindow();
+        if (list && list->isVisible())
+            fit(list);
+    }
+    if (m_session.sheetWindowsOpen() && m_session.ctx.sheetWindow.arySheetFormFree == 0 && m_hooks.SheetWindow)
+        fit(m_hooks.SheetWindow());
+}
+
+void frmMDI::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    MDIForm_Resize();
+}
+
+void frmMDI::Timer1_Timer()
+{
+    setWindowTitle(MainCaption(QCoreApplication::applicationVersion(), m_session.ctx.settings.intShowTime == 1,
+                               m_session.ctx.clock.now()));
+}
+
+void frmMDI::OpenSheetListForm()
+{
+    if (m_hooks.RefreshPortfolioGrid)
+        m_hooks.RefreshPortfolioGrid();
+    FlexGrid *grid = m_hooks.PortfolioGrid ? m_hooks.PortfolioGrid() : nullptr;
+    const QString sheet = grid ? SheetOfCurrentRow(*grid) : QString();
+    m_session.strCurrentSheet = sheet;
+    const int slot = m_session.ctx.sheetWindow.GetFreeSheetWindow();
+    if (m_hooks.ShowSheetWindow)
+        m_hooks.ShowSheetWindow(QString::number(slot), sheet);
+    if (m_hooks.SheetWindow)
+        if (QWidget *w = m_hooks.SheetWindow())
+            frameOf(w)->setGeometry(QRect(QPoint(0, 0), m_mdi->viewport()->size()));
+    m_session.ctx.sheetWindow.arySheetFormFree = 0;
+}
+
+void frmMDI::stopTimers()
+{
+    m_stopped.clear();
+    QList<QTimer *> order;
+    if (m_hooks.TimerRefresh)
+        order << m_hooks.TimerRefresh();
+    order << tmrOnlineLoad << tmrOnlinePrice << Timer1 << Timer2 << timerDynamicDelta;
+    for (QTimer *t : order) {
+        if (t && t->isActive()) {
+            t->stop();
+            m_stopped << t;
+        }
+    }
+}
+
+void frmMDI::restartTimers()
+{
+    for (QTimer *t : std::as_const(m_stopped))
+        t->start();
+    m_stopped.clear();
+}
+
+void frmMDI::backupDatabase()
+{
+    if (m_hooks.BackupDatabase) {
+        m_hooks.BackupDatabase();
+        return;
+    }
+    AppContext &ctx = m_session.ctx;
+    const QString folder = BrowseFolder(this, ctx.paths.mapStoredPath(ctx.settings.strBackupFolder), ctx.paths.root());
+    if (!folder.isEmpty())
+        BackupDatabase(ctx, folder, m_hooks.ReplaceSavedMarkers);
+}
+
+QuitOutcome frmMDI::QuitApplication()
+{
+    if (m_inQuit)
+        return QuitOutcome::Declined;
+    QuitHooks hooks;
+    hooks.StopTimers = [this] { stopTimers(); };
+    hooks.RestartTimers = [this] { restartTimers(); };
+    hooks.ReplaceSavedMarkers = m_hooks.ReplaceSavedMarkers;
+    hooks.BackupDatabase = [this] { backupDatabase(); };
+    hooks.CloseSheetWindow = m_hooks.CloseSheetWindow;
+    hooks.CloseMainWindow = [] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    };
+    m_inQuit = true;
+    const QuitOutcome outcome = kav::QuitApplication(m_session, hooks);
+    m_inQuit = false;
+    // From the close box the close event goes on by itself; from anywhere else close now.
+    if (outcome == QuitOutcome::Ended && !m_inCloseEvent)
+        close();
+    return outcome;
+}
+
+void frmMDI::closeEvent(QCloseEvent *event)
+{
+    if (!m_ended && !m_exitNow && !m_session.EXITAPPFLAG) {
+        m_inCloseEvent = true;
+        const QuitOutcome outcome = QuitApplication();
+        m_inCloseEvent = false;
+        if (outcome != QuitOutcome::Ended) {
+            event->ignore();
+            return;
+        }
+    }
+    MDIForm_Unload();
+    event->accept();
+}
+
+void frmMDI::MDIForm_Unload()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    for (QTimer *t : {Timer1, Timer2, tmrOnlineLoad, tmrOnlinePrice, timerDynamicDelta})
+        t->stop();
+    if (m_hooks.CloseOnlineSockets)
+        m_hooks.CloseOnlineSockets();
+    emit programEnded();
 }
 
 } // namespace kav

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace kav {
+
+class InstallPaths;
+
+// "Remember User/Pwd" keeps the password only in the desktop keyring (Secret Service), one entry
+// per install root and user. With no keyring nothing is remembered: no file or table ever holds it.
+class RememberedLogin {
+public:
+    explicit RememberedLogin(const InstallPaths &paths);
+
+    // False when there is no desktop session bus to reach a keyring on, and in a test run that
+    // has no private keyring of its own (KAVIRON_TEST_KEYRING set).
+    static bool sessionAvailable();
+
+    // The remembered password of `user` (any letter case), or empty text.
+    QString read(const QString &user) const;
+    // False with the reason when the keyring did not take it.
+    bool write(const QString &user, const QString &password, QString *error = nullptr) const;
+    void forget(const QString &user) const;
+
+    static QString service() { return QStringLiteral("Kaviron log-in"); }
+    QString key(const QString &user) const;
+
+private:
+    QString m_root;
+};
+
+} // namespace kav

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+namespace kav {
+
+class Session;
+
+// What the log-in needs of parts of the program built elsewhere.
+struct LoginHooks {
+    // The program-file update; `manual` for the "Update EXE" button.
+    std::function<void(bool manual)> CheckProgramUpdate;
+    // The server settings file.
+    std::function<void()> ReadSettings2;
+    std::function<void()> WriteSettings2;
+};
+
+// The log-in: checks the account, takes the first series and how many series the working tables
+// hold, the maintenance choices, and the account commands.
+class frmLogin : public QDialog {
+    Q_OBJECT
+public:
+    frmLogin(Session &session, LoginHooks hooks, QWidget *parent = nullptr);
+
+    // Set-up before the window shows: settings, the first series, the remembered user.
+    void Form_Load();
+
+    QDate dtpStartDate() const { return m_startDate; }
+    void setStartDate(const QDate &d); // as the hidden date picker's change: the rule runs
+    bool StopLastFriday() const { return m_stopLastFriday; }
+    bool inChangeMode() const;
+
+    QLabel *lblUserName = nullptr;
+    QLineEdit *txtUserName = nullptr;
+    QLabel *lblPassword = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QLabel *lblNewPassword = nullptr;
+    QLineEdit *txtNewPassword = nullptr;
+    QLabel *lblNewUserName = nullptr;
+    QLineEdit *txtNewUserName = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdCancel = nullptr;
+    QPushButton *cmdChangePassword = nullptr;
+    QPushButton *cmdChangeUserName = nullptr;
+    QCheckBox *chkRetainLastLogin = nullptr;
+    QLabel *lblFirstSeries = nullptr;
+    QComboBox *comMonth = nullptr;
+    QComboBox *comYear = nullptr;
+    QRadioButton *optNextTwoSeries = nullptr;
+    QRadioButton *optNextAll = nullptr;
+    QCheckBox *chkLastThursday = nullptr;
+    QGroupBox *Frame1 = nullptr;
+    QCheckBox *Check1 = nullptr;
+    QCheckBox *Check2 = nullptr;
+    QCheckBox *Check3 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QListWidget *File1 = nullptr;
+    QPushButton *cmdUpdateEXE = nullptr;
+    QPushButton *cmdResetUserPwd = nullptr;
+
+signals:
+    // The log-in went through: the main window comes next.
+    void loggedIn();
+    // Cancel in log-in mode: the program ends.
+    void cancelled();
+
+protected:
+    void reject() override; // Esc is Cancel
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void cmdChangePassword_Click();
+    void cmdChangeUserName_Click();
+    void cmdResetUserPwd_Click();
+    void comMonth_Click();
+    void comYear_Click();
+    void LastFriday();
+    void ShowMonthDatabases();
+    void showFolder(const QString &folder, bool exists);
+    void backToLoginMode();
+    void loginFailed();
+    int chosenMonth() const;
+    int chosenYear() const;
+    int lastListYear() const;
+
+    Session &m_session;
+    LoginHooks m_hooks;
+    QDate m_startDate;
+    bool m_stopLastFriday = false;
+};
+
+} // namespace kav

@@ -1,0 +1,445 @@
+#include "analysis/ui/programhooks.h"
+#include "shell/accounts.h"
+#include "shell/rememberedlogin.h"
+#include "shell/ui/startupchain.h"
+#include "store/settings.h"
+#include "support/dbhelpers.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace kav {
+namespace {
+
+// The whole start of the program on a fresh install root, driven like a user drives it. Message
+// boxes go through the scripted interface (Yes/OK unless scripted otherwise).
+class Startup : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (m_remembered)
+            RememberedLogin(t.ctx().paths).forget(QStringLiteral("merlo"));
+        chain.reset();
+        QDir::setCurrent(m_cwd);
+    }
+
+    void startChain()
+    {
+        chain = std::make_unique<StartupChain>(t.ctx(), ProgramHooks(t.ctx()));
+        chain->start();
+    }
+    void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void type(QLineEdit *box, const QString &text)
+    {
+        box->clear();
+        QTest::keyClicks(box, text);
+    }
+    void chooseDefaultPassword(const QString &pwd)
+    {
+        ASSERT_NE(chain->defaultLogin(), nullptr);
+        type(chain->defaultLogin()->txtPassword, pwd);
+        type(chain->defaultLogin()->txtConfirm, pwd);
+        click(chain->defaultLogin()->cmdOK);
+    }
+    void logIn(const QString &user, const QString &pwd)
+    {
+        type(chain->login()->txtUserName, user);
+        type(chain->login()->txtPassword, pwd);
+        click(chain->login()->cmdOK);
+    }
+    // Splash, default password, log-in: the main window with its load done.
+    void reachMainWindow()
+    {
+        startChain();
+        click(chain->splash()->Command1);
+        chooseDefaultPassword("tiger");
+        ASSERT_NE(chain->login(), nullptr);
+        logIn("merlo", "tiger");
+        ASSERT_NE(chain->mainWindow(), nullptr);
+        ASSERT_TRUE(chain->session().varBoolMDILoadedFull);
+        t.ui().shown.clear();
+    }
+    QStringList rootEntries() const
+    {
+        return QDir(t.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    test::TempRoot t;
+    std::unique_ptr<StartupChain> chain;
+    bool m_remembered = false;
+    QString m_cwd = QDir::currentPath();
+};
+
+TEST_F(Startup, FreshRootReachesTheMainWindowThroughSplashAndLogin)
+{
+    startChain();
+    frmSplash *splash = chain->splash();
+    ASSERT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->windowTitle(), "Varnex : Loading....");
+    EXPECT_EQ(splash->lblTitle->text(), "Kaviron");
+    EXPECT_EQ(splash->lblCompany->text(), "Varnex Corporation");
+    EXPECT_TRUE(splash->Option1->isChecked());
+    EXPECT_TRUE(rootEntries().isEmpty()) << rootEntries().join(",").toStdString();
+
+    click(splash->Command1);
+    EXPECT_FALSE(splash->isVisible());
+    ASSERT_NE(chain->defaultLogin(), nullptr);
+    EXPECT_TRUE(chain->defaultLogin()->isVisible());
+
+    // The default password typed twice, differently first.
+    type(chain->defaultLogin()->txtPassword, "tiger");
+    type(chain->defaultLogin()->txtConfirm, "tigre");
+    click(chain->defaultLogin()->cmdOK);
+    EXPECT_EQ(chain->login(), nullptr);
+    EXPECT_EQ(t.ui().texts().last(), "The two passwords are not the same!");
+    chooseDefaultPassword("Tiger");
+
+    frmLogin *login = chain->login();
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(t.ui().texts().contains("Want to Start Without Debug Log ?"));
+    EXPECT_EQ(login->txtUserName->text(), "MERLO"); // the remembered user of a new settings file
+    // Today is 14/12/2026: December's series runs to its last Tuesday, the 29th.
+    EXPECT_EQ(login->comMonth->currentText(), "DEC");
+    EXPECT_EQ(login->comYear->currentText(), "2026");
+    EXPECT_EQ(login->comYear->itemText(login->comYear->count() - 1), "2027");
+    EXPECT_TRUE(login->optNextAll->isChecked());
+
+    // A wrong password: the message, and the log-in stays.
+    logIn("MERLO", "lion");
+    EXPECT_EQ(t.ui().shown.last().text, "Invalid User/Password, try again!");
+    EXPECT_EQ(t.ui().shown.last().title, "Login Failed!");
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(chain->mainWindow(), nullptr);
+
+    // The series: March 2027, the next two series.
+    login->comYear->setFocus();
+    QTest::keyClick(login->comYear, Qt::Key_Down);
+    login->comMonth->setFocus();
+    QTest::keyClick(login->comMonth, Qt::Key_Home);
+    QTest::keyClick(login->comMonth, Qt::Key_Down);
+    QTest::keyClick(login->comMonth, Qt::Key_Down);
+    EXPECT_EQ(login->comMonth->currentText(), "MAR");
+    EXPECT_EQ(login->comYear->currentText(), "2027");
+    click(login->optNextTwoSeries);
+
+    logIn("MERLO", "TIGER");
+    frmMDI *mdi = chain->mainWindow();
+    ASSERT_NE(mdi, nullptr);
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_TRUE(mdi->isVisible());
+    EXPECT_TRUE(chain->session().varBoolMDILoadedFull);
+    EXPECT_EQ(chain->session().login.strUserName, "MERLO");
+    EXPECT_EQ(chain->session().login.strLoginSeriesExpiry, "20270325");
+    // The working tables start the day after February's last Tuesday (23/02/2027).
+    EXPECT_EQ(t.ctx().series.strSeriesFrom, 20270224);
+    EXPECT_EQ(t.ctx().series.strSeriesTo, 20270601);
+    EXPECT_TRUE(t.ctx().series.boolSeriesFilter);
+    EXPECT_TRUE(test::readBytes(t.ctx().paths.settingsFile()).contains("[LastLoginUser]=MERLO\r\n"));
+    EXPECT_TRUE(mdi->Timer1->isActive());
+    EXPECT_TRUE(mdi->Timer2->isActive());
+    EXPECT_FALSE(mdi->tmrOnlinePrice->isActive());
+    mdi->Timer1_Timer();
+    EXPECT_TRUE(mdi->windowTitle().startsWith("Varnex : Kaviron : Version.")) << mdi->windowTitle().toStdString();
+    EXPECT_FALSE(chain->isFinished());
+}
+
+TEST_F(Startup, ExitOrDisagreeEndsWithTheSameMessageAndNothingWritten)
+{
+    for (bool disagree : {false, true}) {
+        t.ui().shown.clear();
+        startChain();
+        QSignalSpy finished(chain.get(), &StartupChain::finished);
+        if (disagree) {
+            click(chain->splash()->Option2);
+            click(chain->splash()->Command1);
+        } else {
+            click(chain->splash()->Command2);
+        }
+        EXPECT_EQ(t.ui().texts(), QStringList({"Thank you For choosing Varnex"})) << "disagree " << disagree;
+        EXPECT_EQ(finished.count(), 1) << "disagree " << disagree;
+        EXPECT_TRUE(rootEntries().isEmpty()) << "disagree " << disagree;
+    }
+}
+
+TEST_F(Startup, CancellingTheDefaultPasswordOrTheLoginEndsTheProgram)
+{
+    startChain();
+    click(chain->splash()->Command1);
+    click(chain->defaultLogin()->cmdCancel);
+    EXPECT_TRUE(chain->isFinished());
+    EXPECT_FALSE(LoginAccounts(t.ctx()).hasDefaultPassword());
+
+    startChain();
+    click(chain->splash()->Command1);
+    chooseDefaultPassword("tiger");
+    click(chain->login()->cmdCancel);
+    EXPECT_TRUE(chain->isFinished());
+    EXPECT_EQ(chain->mainWindow(), nullptr);
+}
+
+TEST_F(Startup, ALaterStartSkipsTheDefaultPasswordChoice)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    startChain();
+    click(chain->splash()->Command1);
+    EXPECT_EQ(chain->defaultLogin(), nullptr);
+    ASSERT_NE(chain->login(), nullptr);
+    logIn("merlo", "tiger");
+    EXPECT_NE(chain->mainWindow(), nullptr);
+}
+
+TEST_F(Startup, QuitAsksSavesCompactsAndEnds)
+{
+    reachMainWindow();
+    // A working sheet that only the save brings to the saved tables.
+    ASSERT_TRUE(t.ctx().db.exec("INSERT INTO TempSheetList (Sheet, Symbol, ExpSort) VALUES ('NIFTY|29-Dec-2026', 'NIFTY', 20261229)"));
+    t.ctx().settings.intAskBackupBeforeClose = 1;
+    t.ui().answer(MsgAnswer::Yes); // Are U Sure?
+    t.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+    t.ui().answer(MsgAnswer::No);  // Backup Database ?
+    frmMDI *mdi = chain->mainWindow();
+    mdi->close();
+    EXPECT_EQ(t.ui().texts(), QStringList({"Are U Sure?", "Save All Sheets ?", "Backup Database ?"}));
+    EXPECT_TRUE(chain->isFinished());
+    EXPECT_FALSE(mdi->isVisible());
+    EXPECT_FALSE(mdi->Timer1->isActive());
+    EXPECT_EQ(test::scalar(t.ctx().db, "SELECT count(*) FROM SheetList").toInt(), 1);
+    EXPECT_FALSE(QFileInfo::exists(t.file("Masters/Kaviron_Compact.mdb")));
+}
+
+TEST_F(Startup, QuitDeclinedLeavesEverythingRunning)
+{
+    reachMainWindow();
+    frmMDI *mdi = chain->mainWindow();
+    t.ui().answer(MsgAnswer::No);
+    mdi->close();
+    EXPECT_EQ(t.ui().texts(), QStringList({"Are U Sure?"}));
+    EXPECT_TRUE(mdi->isVisible());
+    EXPECT_TRUE(mdi->Timer1->isActive());
+    EXPECT_TRUE(mdi->Timer2->isActive());
+    EXPECT_FALSE(chain->session().EXITAPPFLAG);
+    EXPECT_FALSE(chain->isFinished());
+}
+
+TEST_F(Startup, QuitStopsWhenTheSaveFails)
+{
+    reachMainWindow();
+    frmMDI *mdi = chain->mainWindow();
+    ASSERT_TRUE(t.ctx().db.exec("DROP TABLE TempTrack"));
+    mdi->close();
+    ASSERT_EQ(t.ui().texts().size(), 3);
+    EXPECT_TRUE(t.ui().texts()[2].startsWith("All Sheets NOT Saved !"));
+    EXPECT_TRUE(mdi->isVisible());
+    EXPECT_TRUE(mdi->Timer1->isActive()); // running again
+    EXPECT_TRUE(mdi->Timer2->isActive());
+    EXPECT_FALSE(chain->session().EXITAPPFLAG);
+    EXPECT_FALSE(chain->isFinished());
+}
+
+TEST_F(Startup, FileExitEndsWithoutQuestions)
+{
+    reachMainWindow();
+    frmMDI *mdi = chain->mainWindow();
+    QAction *exit = mdi->findChild<QAction *>("mnuFileExit");
+    ASSERT_NE(exit, nullptr);
+    exit->trigger();
+    EXPECT_TRUE(t.ui().texts().isEmpty());
+    EXPECT_TRUE(chain->isFinished());
+}
+
+TEST_F(Startup, AFailedLoadClosesThroughTheQuitAndEndsInAnyCase)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    ShellHooks hooks = ProgramHooks(t.ctx());
+    hooks.main.startup.CreateLoaders = [](QString *error) {
+        *error = QStringLiteral("loader failed");
+        return false;
+    };
+    chain = std::make_unique<StartupChain>(t.ctx(), hooks);
+    chain->start();
+    click(chain->splash()->Command1);
+    t.ui().shown.clear();
+    t.ui().answer(MsgAnswer::No); // even a No to "Are U Sure?" does not keep it open
+    logIn("merlo", "tiger");
+    EXPECT_EQ(t.ui().texts(), QStringList({"Are U Sure?"}));
+    EXPECT_TRUE(chain->isFinished());
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_FALSE(chain->mainWindow()->isVisible());
+    EXPECT_FALSE(chain->session().varBoolMDILoadedFull);
+    EXPECT_TRUE(test::readBytes(t.ctx().paths.logFile()).contains("loader failed in MDILOAD"));
+}
+
+TEST_F(Startup, ChangePasswordThroughTheLoginWindow)
+{
+    startChain();
+    click(chain->splash()->Command1);
+    chooseDefaultPassword("tiger");
+    frmLogin *login = chain->login();
+    type(login->txtUserName, "merlo");
+    type(login->txtPassword, "tiger");
+    click(login->cmdChangePassword);
+    EXPECT_EQ(login->windowTitle(), "Change Password !!!");
+    EXPECT_TRUE(login->cmdOK->isHidden());
+    EXPECT_TRUE(login->cmdChangeUserName->isHidden());
+    EXPECT_FALSE(login->txtNewPassword->isHidden());
+
+    type(login->txtNewPassword, "TIGER");
+    click(login->cmdChangePassword);
+    EXPECT_EQ(t.ui().texts().last(), "Old & New Password are Same!");
+    EXPECT_TRUE(login->inChangeMode());
+
+    type(login->txtNewPassword, "puma");
+    click(login->cmdChangePassword);
+    EXPECT_EQ(t.ui().texts().last(), "Password Successfully Changed");
+    EXPECT_EQ(login->windowTitle(), "Login");
+    EXPECT_FALSE(login->cmdOK->isHidden());
+    EXPECT_TRUE(login->txtNewPassword->isHidden());
+
+    logIn("merlo", "puma");
+    EXPECT_NE(chain->mainWindow(), nullptr);
+}
+
+TEST_F(Startup, ResetDefaultLoginAsksForTheDefaultPassword)
+{
+    t.open();
+    LoginAccounts accounts(t.ctx());
+    ASSERT_TRUE(accounts.SetDefaultPassword("tiger", "tiger"));
+    ASSERT_EQ(accounts.ChangeUserName("merlo", "tiger", "ravi"), LoginAccounts::Change::Changed);
+    startChain();
+    click(chain->splash()->Command1);
+    frmLogin *login = chain->login();
+
+    auto answerPrompt = [](const QString &typed, bool accept) {
+        QTimer::singleShot(0, [typed, accept] {
+            auto *dlg = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_EQ(dlg->textEchoMode(), QLineEdit::Password);
+            QTest::keyClicks(dlg->findChild<QLineEdit *>(), typed);
+            accept ? dlg->accept() : dlg->reject();
+        });
+    };
+    answerPrompt("lion", true);
+    click(login->cmdResetUserPwd);
+    EXPECT_EQ(t.ui().texts().last(), "Invalid Default Password!");
+    EXPECT_TRUE(accounts.CheckLogin("ravi", "tiger"));
+
+    const int shown = t.ui().shown.size();
+    answerPrompt("tiger", false);
+    click(login->cmdResetUserPwd);
+    EXPECT_EQ(t.ui().shown.size(), shown);
+    EXPECT_TRUE(accounts.CheckLogin("ravi", "tiger"));
+
+    answerPrompt("TIGER", true);
+    click(login->cmdResetUserPwd);
+    EXPECT_EQ(t.ui().texts().last(), "Default Login Restored");
+    EXPECT_FALSE(accounts.CheckLogin("ravi", "tiger"));
+    EXPECT_TRUE(accounts.CheckLogin("merlo", "tiger"));
+}
+
+TEST_F(Startup, RememberedPasswordLivesOnlyInTheKeyring)
+{
+    if (!RememberedLogin::sessionAvailable())
+        GTEST_SKIP() << "No private test keyring: ./dev test runs the tests on their own D-Bus session with an "
+                        "unlocked gnome-keyring-daemon and KAVIRON_TEST_KEYRING=1.";
+    t.open();
+    RememberedLogin keyring(t.ctx().paths);
+    QString why;
+    if (!keyring.write("probe", "x", &why))
+        GTEST_SKIP() << "No usable keyring on the session bus: " << why.toStdString();
+    keyring.forget("probe");
+    m_remembered = true;
+
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    startChain();
+    click(chain->splash()->Command1);
+    chain->login()->chkRetainLastLogin->setChecked(true);
+    logIn("merlo", "Tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_EQ(keyring.read("MERLO"), "Tiger");
+    for (const char *file : {"Kavironsettings.txt", "Masters/Kaviron.mdb"})
+        EXPECT_FALSE(test::readBytes(t.file(file)).contains("Tiger")) << file;
+
+    // The next start fills both boxes; the user only presses Enter.
+    startChain();
+    click(chain->splash()->Command1);
+    EXPECT_EQ(chain->login()->txtUserName->text(), "merlo");
+    EXPECT_EQ(chain->login()->txtPassword->text(), "Tiger");
+    click(chain->login()->cmdOK);
+    ASSERT_NE(chain->mainWindow(), nullptr);
+
+    // Unchecked: forgotten.
+    startChain();
+    click(chain->splash()->Command1);
+    chain->login()->chkRetainLastLogin->setChecked(false);
+    logIn("merlo", "tiger");
+    EXPECT_EQ(keyring.read("merlo"), "");
+    startChain();
+    click(chain->splash()->Command1);
+    EXPECT_EQ(chain->login()->txtPassword->text(), "");
+}
+
+TEST_F(Startup, ARememberedUserWhoIsGoneLeavesBothBoxesEmpty)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    t.ctx().settings.varLastLoginUser = "ravi";
+    t.ctx().settings.intRetainLastLogin = 1;
+    ASSERT_TRUE(WriteSettings(t.ctx().settings, t.ctx().paths.settingsFile()));
+    startChain();
+    click(chain->splash()->Command1);
+    EXPECT_TRUE(chain->login()->chkRetainLastLogin->isChecked());
+    EXPECT_EQ(chain->login()->txtUserName->text(), "");
+    EXPECT_EQ(chain->login()->txtPassword->text(), "");
+}
+
+TEST_F(Startup, MonthDatabasesOfTheChosenMonthAreListed)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    ASSERT_TRUE(QDir().mkpath(t.file("Masters/Data/2027_1")));
+    test::writeBytes(t.file("Masters/Data/2027_1/Jan.MDB"), "");
+    startChain();
+    click(chain->splash()->Command1);
+    frmLogin *login = chain->login();
+    login->comYear->setCurrentIndex(login->comYear->findText("2027"));
+    login->comMonth->setCurrentIndex(login->comMonth->findText("JAN"));
+    ASSERT_EQ(login->File1->count(), 1);
+    EXPECT_EQ(login->File1->item(0)->text(), "Jan.MDB");
+    login->comMonth->setCurrentIndex(login->comMonth->findText("FEB"));
+    EXPECT_EQ(login->File1->count(), 0);
+}
+
+TEST_F(Startup, CompactionChosenAtLogin)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    startChain();
+    click(chain->splash()->Command1);
+    click(chain->login()->Check1);
+    t.ui().shown.clear();
+    logIn("merlo", "tiger");
+    EXPECT_EQ(t.ui().texts().mid(0, 2), QStringList({"Are U sure to Compact this Database ? ", "DB Compact Done !"}));
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_TRUE(chain->session().varBoolMDILoadedFull);
+}
+
+} // namespace
+} // namespace kav
