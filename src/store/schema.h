@@ -55,6 +55,9 @@ namespace schema {
 
 inline const QString kPkSheet = QStringLiteral("PK_sheet");
 inline const QString kPkToken = QStringLiteral("PK_token");
+// The working trade history by day and trade number: the trade loads' duplicate test and their
+// newest-trade-of-the-day query.
+inline const QString kIxDatedTradeNo = QStringLiteral("IX_DatedTradeNo");
 
 // Every table of the local database, in creation order.
 const QList<TableDef> &tables();

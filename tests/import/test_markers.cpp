@@ -49,3 +49,116 @@ TEST(LoadedFileMarkers, UnreadableWorkingCopyIsReportedAndTheSavedFileKept)
     EXPECT_TRUE(error.contains("KavirontrdFileLoadedEQCopy.txt")) << error.toStdString();
     EXPECT_EQ(readBytes(savedMarkerFile(ctx.paths, "EQ")), "saved\r\n\r\n");
 }
+
+namespace {
+
+QString markerText(const QString &path)
+{
+    return QString::fromLatin1(readBytes(path));
+}
+
+} // namespace
+
+TEST(LoadedFileMarkers, AFileIsMarkedFromItsSecondLoadOn)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = workingMarkerFile(ctx.paths, "FO");
+    const QString fo = "/trades/fo.txt";
+    LoadedFileMarker pair{5, 6};
+    GetvLastTimeLoadedFile(ctx, marker, fo, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 0);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 0);
+
+    // No marker file yet: only the line is put in place.
+    pair = {1481700000, 77};
+    SetvLastTimeLoadedFile(ctx, marker, fo, pair);
+    EXPECT_EQ(markerText(marker), fo + "=0=0\r\n\r\n");
+    GetvLastTimeLoadedFile(ctx, marker, fo, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 0);
+
+    pair = {1481700000, 77};
+    SetvLastTimeLoadedFile(ctx, marker, fo, pair);
+    EXPECT_EQ(markerText(marker), fo + "=1481700000=77\r\n\r\n");
+
+    // A second file of the same kind gets its own line; the first keeps its own.
+    pair = {1481709999, 12};
+    SetvLastTimeLoadedFile(ctx, marker, "/trades/fo2.txt", pair);
+    EXPECT_EQ(markerText(marker), fo + "=1481700000=77\r\n/trades/fo2.txt=1481709999=12\r\n\r\n");
+    GetvLastTimeLoadedFile(ctx, marker, fo, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 1481700000);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 77);
+    EXPECT_TRUE(t.ui().shown.isEmpty());
+    EXPECT_EQ(ctx.settings.strProcTrace, "out_GetvLastTimeLoadedFile");
+}
+
+TEST(LoadedFileMarkers, LinesAreMatchedByTheWholePathWithLetterCase)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = workingMarkerFile(ctx.paths, "CD");
+    // A path holding "=" finds its own line: the values are the last two fields.
+    const QString odd = "/trades/a=b/cd.txt";
+    writeBytes(marker, (odd + "=100=7\r\n/trades/CD.TXT=300=9\r\n\r\n").toLatin1());
+    LoadedFileMarker pair;
+    GetvLastTimeLoadedFile(ctx, marker, odd, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 100);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 7);
+    pair = {200, 8};
+    SetvLastTimeLoadedFile(ctx, marker, odd, pair);
+    EXPECT_EQ(markerText(marker), odd + "=200=8\r\n/trades/CD.TXT=300=9\r\n\r\n");
+
+    GetvLastTimeLoadedFile(ctx, marker, "/trades/cd.txt", pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 0);
+    pair = {400, 10};
+    SetvLastTimeLoadedFile(ctx, marker, "/trades/cd.txt", pair);
+    EXPECT_EQ(markerText(marker), odd + "=200=8\r\n/trades/CD.TXT=300=9\r\n/trades/cd.txt=400=10\r\n\r\n");
+}
+
+TEST(LoadedFileMarkers, TheLastLineIsNeverExamined)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = workingMarkerFile(ctx.paths, "FO");
+    // Written by another tool, without the closing empty line.
+    writeBytes(marker, "/t/a.txt=1=2\r\n/t/b.txt=3=4\r\n");
+    LoadedFileMarker pair;
+    GetvLastTimeLoadedFile(ctx, marker, "/t/b.txt", pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 0);
+    pair = {5, 6};
+    SetvLastTimeLoadedFile(ctx, marker, "/t/a.txt", pair);
+    EXPECT_EQ(markerText(marker), "/t/a.txt=5=6\r\n\r\n");
+}
+
+TEST(LoadedFileMarkers, ABadLineDeletesTheMarkerFileAndKeepsWhatWasRead)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = workingMarkerFile(ctx.paths, "FO");
+    writeBytes(marker, "/t/a.txt=10=20\r\n/t/a.txt=x=4\r\n\r\n");
+    LoadedFileMarker pair;
+    GetvLastTimeLoadedFile(ctx, marker, "/t/a.txt", pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 10);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 20);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_EQ(t.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost GetvLastTimeLoadedFile");
+    EXPECT_EQ(ctx.settings.strProcTrace, "out_GetvLastTimeLoadedFile");
+
+    // A matching line without its values is as bad.
+    writeBytes(marker, "/t/a.txt=10\r\n\r\n");
+    GetvLastTimeLoadedFile(ctx, marker, "/t/a.txt", pair);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_EQ(t.ui().shown.size(), 2);
+}
+
+TEST(LoadedFileMarkers, AWriteFailureIsShown)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = t.file("no-such-folder/KavirontrdFileLoadedFOCopy.txt");
+    SetvLastTimeLoadedFile(ctx, marker, "/t/a.txt", LoadedFileMarker{1, 2});
+    ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_EQ(t.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost SetvLastTimeLoadedFile");
+    EXPECT_EQ(ctx.settings.strProcTrace, "out_SetvLastTimeLoadedFile");
+}

@@ -1,0 +1,299 @@
+#include "import/dispatcher.h"
+
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "store/textschema.h"
+
+#include <QFile>
+
+namespace kav {
+
+namespace {
+
+enum class SchemaKind { Csv, Pipe, None };
+
+struct Frame {
+    SchemaKind schema;
+    const char *kind;
+    int pair;
+};
+
+Frame frameOf(TradeFileLayout layout)
+{
+    switch (layout) {
+    case TradeFileLayout::TradeFileNFO:
+        return {SchemaKind::Csv, "FO", 1};
+    case TradeFileLayout::TradeFileNEQ:
+        return {SchemaKind::Csv, "EQ", 2};
+    case TradeFileLayout::TradeFileNCD:
+        return {SchemaKind::Csv, "CD", 3};
+    case TradeFileLayout::TradeFileBSX:
+        return {SchemaKind::Csv, "BSX", 4};
+    case TradeFileLayout::TradeFileBSEEQ:
+        return {SchemaKind::Pipe, "BSEEQ", 4};
+    case TradeFileLayout::TradeFileBSEFO:
+        return {SchemaKind::Pipe, "BSEFO", 5};
+    case TradeFileLayout::TradeFileBCD:
+        return {SchemaKind::None, "BCD", 6};
+    case TradeFileLayout::TradeFileMCX:
+    case TradeFileLayout::TradeFileMCXGets:
+        return {SchemaKind::Csv, "MCX", 7};
+    case TradeFileLayout::TradeFileNCO:
+        return {SchemaKind::Csv, "NCO", 8};
+    case TradeFileLayout::TradeFileCME:
+    case TradeFileLayout::TradeFileCBOT:
+        break;
+    }
+    return {SchemaKind::None, "", 0};
+}
+
+bool readTextLine(QFile &f, QString *line)
+{
+    if (f.atEnd())
+        return false;
+    QByteArray bytes = f.readLine();
+    while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
+        bytes.chop(1);
+    *line = QString::fromLatin1(bytes);
+    return true;
+}
+
+bool oneOf(const QString &v, std::initializer_list<const char *> values)
+{
+    for (const char *x : values)
+        if (v == QLatin1String(x))
+            return true;
+    return false;
+}
+
+const QString kTraceIn = QStringLiteral("in_TradeLoadSheetTextAll");
+const QString kTraceOut = QStringLiteral("out_TradeLoadSheetTextAll");
+const QString kProc = QStringLiteral("TradeLoadSheetTextALL");
+
+QString notAvailableText(const QString &line)
+{
+    return QStringLiteral("Load Module Not Available for \r\n") + line + QStringLiteral("\r\nAsk Developer To Provide ASAP");
+}
+
+} // namespace
+
+QString markerKindOf(TradeFileLayout layout)
+{
+    return QLatin1String(frameOf(layout).kind);
+}
+
+int markerPairOf(TradeFileLayout layout)
+{
+    return frameOf(layout).pair;
+}
+
+bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error)
+{
+    using Outcome = TradeFileRecognition::Outcome;
+    *out = {};
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(file, f.errorString());
+        return false;
+    }
+    QString line;
+    if (!readTextLine(f, &line)) {
+        out->outcome = Outcome::Empty;
+        return true;
+    }
+    for (;;) {
+        QStringList fields = line.split(u',');
+        const qsizetype n = fields.size();
+        if (n >= 4 && n <= 31) {
+            auto F = [&](int i) { return fields.value(i).trimmed(); };
+            if (F(0) == QLatin1String("Trade No")) {
+                if (!readTextLine(f, &line)) {
+                    out->outcome = Outcome::HeaderOnly;
+                    return true;
+                }
+                out->header = true;
+                fields = line.split(u',');
+                if (fields.size() < 4) {
+                    if (error)
+                        *error = QStringLiteral("Subscript out of range: the line after the header has %1 fields")
+                                     .arg(fields.size());
+                    return false;
+                }
+            }
+            out->line = line;
+            out->exchange = QStringLiteral("NSE");
+            out->outcome = Outcome::Layout;
+            const QString f0 = F(0), f1 = F(1), f2 = F(2), f3 = F(3);
+            const bool commodityIn2 = oneOf(f2, {"OPTFUT", "FUTCOM", "OPTCOM"});
+            if (f3 == QLatin1String("EQ")
+                || (f3 != QLatin1String("D") && f3.size() < 3 && f3.toUpper() != QLatin1String("LT")))
+                out->layout = TradeFileLayout::TradeFileNEQ;
+            else if (oneOf(f2, {"FUTCUR", "OPTCUR"}))
+                out->layout = TradeFileLayout::TradeFileNCD;
+            else if (oneOf(f2, {"FUTSTK", "OPTSTK", "FUTIDX", "OPTIDX", "FUTIVX", "OPTIVX"}))
+                out->layout = TradeFileLayout::TradeFileNFO;
+            else if (oneOf(f3, {"OPTFUT", "FUTCOM", "OPTCOM"}))
+                out->layout = TradeFileLayout::TradeFileMCX;
+            else if (commodityIn2 && file.contains(QLatin1String("odin"), Qt::CaseInsensitive))
+                out->layout = TradeFileLayout::TradeFileNCO;
+            else if (commodityIn2)
+                out->layout = TradeFileLayout::TradeFileMCXGets;
+            else if (f0 == QLatin1String("Trade Status") || f1 == QLatin1String("BSECDS"))
+                out->layout = TradeFileLayout::TradeFileBCD;
+            else if (f3 == QLatin1String("D") && f2 == QLatin1String("11"))
+                out->layout = TradeFileLayout::TradeFileBSX;
+            else
+                out->outcome = Outcome::NoModule;
+            return true;
+        }
+        if (n <= 2) {
+            const QStringList pipe = line.split(u'|');
+            if (pipe.size() < 4) {
+                if (!readTextLine(f, &line)) {
+                    out->outcome = Outcome::NoDataLine;
+                    return true;
+                }
+                continue;
+            }
+            out->line = line;
+            out->exchange = QStringLiteral("BSE");
+            if (oneOf(pipe.at(3), {"IF", "EF", "IO", "EO"})) {
+                out->outcome = Outcome::Layout;
+                out->layout = TradeFileLayout::TradeFileBSEFO;
+            } else if (pipe.at(0).size() == 6) {
+                out->outcome = Outcome::Layout;
+                out->layout = TradeFileLayout::TradeFileBSEEQ;
+            } else {
+                out->outcome = Outcome::NotRecognised;
+            }
+            return true;
+        }
+        out->line = line;
+        out->outcome = Outcome::NotRecognised;
+        return true;
+    }
+}
+
+void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate)
+{
+    using Outcome = TradeFileRecognition::Outcome;
+    Settings &set = m_ctx.settings;
+    set.strProcTrace = kTraceIn;
+    auto trapped = [&](const QString &description) {
+        m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kProc, MsgButtons::Ok,
+                            MsgIcon::Critical, description);
+        m_ctx.log.LogError(description, kProc);
+        set.strProcTrace = QStringLiteral("out_") + kProc;
+    };
+    auto finish = [&] {
+        m_ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(m_ctx.clock.now()));
+        set.strProcTrace = kTraceOut;
+    };
+
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            trapped(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
+            return;
+        }
+        if (f.atEnd()) {
+            if (set.intMsgOn0KBFile == 1)
+                m_ctx.ui.messageBox(QStringLiteral("0 KB file"), MsgButtons::Ok, MsgIcon::None,
+                                    QStringLiteral("while file load"));
+            return;
+        }
+    }
+
+    if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT")) {
+        const auto layout =
+            exchangeHint == QLatin1String("CME") ? TradeFileLayout::TradeFileCME : TradeFileLayout::TradeFileCBOT;
+        const auto loader = m_loaders.constFind(int(layout));
+        if (loader == m_loaders.cend()) {
+            m_ctx.ui.messageBox(notAvailableText(exchangeHint));
+        } else {
+            FillSheetArray();
+            {
+                Transaction tx(m_ctx.db);
+                if (!tx.ok()) {
+                    trapped(tx.error());
+                    return;
+                }
+                (*loader)(file, loadDate);
+                if (!tx.commit()) {
+                    trapped(tx.error());
+                    return;
+                }
+            }
+            RefreshAfterTradeLoad();
+        }
+        finish();
+        return;
+    }
+
+    TradeFileRecognition rec;
+    QString error;
+    if (!RecogniseTradeFile(file, &rec, &error)) {
+        trapped(error);
+        return;
+    }
+    if (!rec.exchange.isEmpty())
+        m_exchange = rec.exchange;
+    switch (rec.outcome) {
+    case Outcome::Empty:
+    case Outcome::HeaderOnly:
+        return;
+    case Outcome::NoDataLine:
+        finish();
+        return;
+    case Outcome::NotRecognised:
+        m_ctx.ui.messageBox(notAvailableText(rec.line), MsgButtons::Ok, MsgIcon::None,
+                            QStringLiteral("FILE : ") + exchangeHint + QStringLiteral(" => ") + file);
+        finish();
+        return;
+    case Outcome::NoModule:
+        m_ctx.ui.messageBox(notAvailableText(rec.line));
+        finish();
+        return;
+    case Outcome::Layout:
+        break;
+    }
+
+    const auto loader = m_loaders.constFind(int(rec.layout));
+    if (loader == m_loaders.cend()) {
+        // A layout whose loader this program does not have yet.
+        m_ctx.ui.messageBox(notAvailableText(rec.line));
+        finish();
+        return;
+    }
+
+    const Frame frame = frameOf(rec.layout);
+    // The reader takes the layout in memory; the file beside the data is for other readers and
+    // a folder that cannot be written does not stop the load.
+    if (frame.schema == SchemaKind::Csv)
+        WriteSchemaIniCSV(file, rec.header);
+    else if (frame.schema == SchemaKind::Pipe)
+        WriteSchemaIniPipe(file);
+    const QString markerFile = workingMarkerFile(m_ctx.paths, QLatin1String(frame.kind));
+    LoadedFileMarker &pair = markerPair(frame.pair);
+    GetvLastTimeLoadedFile(m_ctx, markerFile, file, pair);
+    {
+        // The file's bookings are committed before its marker says they are there.
+        Transaction tx(m_ctx.db);
+        if (!tx.ok()) {
+            trapped(tx.error());
+            return;
+        }
+        (*loader)(file, loadDate);
+        if (!tx.commit()) {
+            trapped(tx.error());
+            return;
+        }
+    }
+    SetvLastTimeLoadedFile(m_ctx, markerFile, file, pair);
+    if (frame.schema != SchemaKind::None)
+        DeleteSchemaIni(file);
+    finish();
+}
+
+} // namespace kav

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "import/tradeimport.h"
+
+#include <QString>
+
+namespace kav {
+
+// What the first data line of a trade file says about its layout.
+struct TradeFileRecognition {
+    enum class Outcome {
+        Empty,         // no bytes at all
+        HeaderOnly,    // a "Trade No" header and nothing after it
+        Layout,        // `layout` was recognised
+        NoModule,      // a comma line that no layout claims
+        NotRecognised, // a line of 3 or 32+ comma fields, or a pipe line no layout claims
+        NoDataLine,    // only lines of fewer than four fields
+    };
+    Outcome outcome = Outcome::Empty;
+    TradeFileLayout layout = TradeFileLayout::TradeFileNFO;
+    bool header = false;
+    QString line;     // the line that decided
+    QString exchange; // "NSE" for comma lines, "BSE" for pipe lines, empty before either
+};
+
+// Reads a trade file's first lines and recognises its layout. False with the reason when the
+// file cannot be read or a header is followed by a line of fewer than four fields.
+bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error = nullptr);
+
+// The marker file kind ("FO", "EQ" ...) and the in-memory pair of a layout; empty and 0 for the
+// layouts that keep no marker.
+QString markerKindOf(TradeFileLayout layout);
+int markerPairOf(TradeFileLayout layout);
+
+} // namespace kav

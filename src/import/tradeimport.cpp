@@ -1,0 +1,65 @@
+#include "import/tradeimport.h"
+
+#include "core/context.h"
+#include "import/fileloadncd.h"
+#include "import/fileloadnfo.h"
+#include "store/schema.h"
+
+namespace kav {
+
+TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &booking)
+    : m_ctx(ctx), m_sheets(sheets), m_booking(booking), m_nfo(std::make_unique<clsFileLoadNFO>(*this)),
+      m_ncd(std::make_unique<clsFileLoadNCD>(*this))
+{
+    setLoader(TradeFileLayout::TradeFileNFO,
+              [this](const QString &file, int loadDate) { m_nfo->TradeLoadSheetTextALLFO(file, loadDate); });
+    setLoader(TradeFileLayout::TradeFileNCD, [this](const QString &file, int) { m_ncd->TradeLoadSheetTextALLCD(file); });
+}
+
+TradeImport::~TradeImport() = default;
+
+void TradeImport::setLoader(TradeFileLayout layout, LayoutLoader loader)
+{
+    if (loader)
+        m_loaders.insert(int(layout), std::move(loader));
+    else
+        m_loaders.remove(int(layout));
+}
+
+void TradeImport::FillSheetArray(SheetArray::Notes notes)
+{
+    // The shown sheet stays put while trades are booked; the refresh after the load frees it.
+    if (m_hooks.setSheetSelectorEnabled)
+        m_hooks.setSheetSelectorEnabled(false);
+    QString error;
+    if (!m_sheetArray.fill(m_ctx.db, notes, &error))
+        m_ctx.log.LogError(error, QStringLiteral("FillSheetArray"));
+}
+
+bool TradeImport::ensureTrackIndex(QString *error)
+{
+    if (m_indexCheckedFor == m_ctx.db.generation())
+        return true;
+    const TableDef &track = schema::table(QStringLiteral("TempTrack"));
+    for (const IndexDef &idx : track.indexes) {
+        QStringList cols;
+        for (const QString &c : idx.columns)
+            cols << schema::quoted(c);
+        const QString sql = QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
+                                .arg(idx.unique ? QStringLiteral("UNIQUE ") : QString(),
+                                     schema::quoted(schema::physicalIndexName(track.name, idx.name)),
+                                     schema::quoted(track.name), cols.join(QStringLiteral(", ")));
+        if (!m_ctx.db.exec(sql, error))
+            return false;
+    }
+    m_indexCheckedFor = m_ctx.db.generation();
+    return true;
+}
+
+void TradeImport::revalue(const QString &sheet)
+{
+    if (m_hooks.RefreshFlexGridscommon)
+        m_hooks.RefreshFlexGridscommon(sheet);
+}
+
+} // namespace kav

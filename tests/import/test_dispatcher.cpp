@@ -1,0 +1,291 @@
+#include "import/dispatcher.h"
+#include "support/importfixture.h"
+
+#include "core/sqlitestatement.h"
+#include "store/textschema.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+using L = TradeFileLayout;
+using Outcome = TradeFileRecognition::Outcome;
+
+const char *layoutName(L l)
+{
+    switch (l) {
+    case L::TradeFileNFO: return "NFO";
+    case L::TradeFileNEQ: return "NEQ";
+    case L::TradeFileNCD: return "NCD";
+    case L::TradeFileBSX: return "BSX";
+    case L::TradeFileBSEEQ: return "BSEEQ";
+    case L::TradeFileBSEFO: return "BSEFO";
+    case L::TradeFileBCD: return "BCD";
+    case L::TradeFileMCX: return "MCX";
+    case L::TradeFileMCXGets: return "MCXGets";
+    case L::TradeFileNCO: return "NCO";
+    case L::TradeFileCME: return "CME";
+    case L::TradeFileCBOT: return "CBOT";
+    }
+    return "?";
+}
+
+const L kAllLayouts[] = {L::TradeFileNFO, L::TradeFileNEQ,    L::TradeFileNCD, L::TradeFileBSX,
+                         L::TradeFileBSEEQ, L::TradeFileBSEFO, L::TradeFileBCD, L::TradeFileMCX,
+                         L::TradeFileMCXGets, L::TradeFileNCO,  L::TradeFileCME, L::TradeFileCBOT};
+
+// A dispatcher whose every layout has a loader that only notes what it saw.
+struct Recording : ImportFixture {
+    struct Call {
+        QString layout;
+        QString file;
+        int loadDate = 0;
+        bool schemaPresent = false;
+        QString schemaHeaderLine;
+        LoadedFileMarker pairOnEntry;
+        bool inTransaction = false;
+    };
+    QList<Call> calls;
+
+    Recording()
+    {
+        for (L l : kAllLayouts) {
+            imp().setLoader(l, [this, l](const QString &file, int loadDate) {
+                Call c;
+                c.layout = QLatin1String(layoutName(l));
+                c.file = file;
+                c.loadDate = loadDate;
+                QFile ini(schemaIniPathFor(file));
+                c.schemaPresent = ini.open(QIODevice::ReadOnly);
+                if (c.schemaPresent) {
+                    ini.readLine();
+                    c.schemaHeaderLine = QString::fromLatin1(ini.readLine()).trimmed();
+                }
+                const int pair = markerPairOf(l);
+                if (pair > 0)
+                    c.pairOnEntry = imp().markerPair(pair);
+                c.inTransaction = ctx().longWriteOpen();
+                calls << c;
+            });
+        }
+    }
+};
+
+QString fields(int n, const QString &f2, const QString &f3)
+{
+    QStringList f;
+    for (int i = 0; i < n; ++i)
+        f << QStringLiteral("x%1").arg(i);
+    f[0] = QStringLiteral("1");
+    f[1] = QStringLiteral("11");
+    if (n > 2)
+        f[2] = f2;
+    if (n > 3)
+        f[3] = f3;
+    return f.join(u',');
+}
+
+struct RecognitionCase {
+    const char *what;
+    QStringList lines;
+    const char *fileName;
+    Outcome outcome;
+    L layout;
+    bool header;
+    const char *exchange;
+};
+
+} // namespace
+
+TEST(TradeLoadDispatcher, RecognisesEveryLayoutFromItsFirstDataLine)
+{
+    const RecognitionCase cases[] = {
+        {"series EQ beats FUTSTK", {fields(26, "FUTSTK", "EQ")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
+        {"two-letter series", {fields(26, "FUTSTK", "BE")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
+        {"empty series", {fields(26, "FUTSTK", " ")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
+        {"LT is no series", {fields(26, "FUTSTK", "lt")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"FUTCUR", {fields(26, "FUTCUR", "USDINR")}, "t.txt", Outcome::Layout, L::TradeFileNCD, false, "NSE"},
+        {"OPTCUR", {fields(26, " OPTCUR ", "EURINR")}, "t.txt", Outcome::Layout, L::TradeFileNCD, false, "NSE"},
+        {"FUTSTK", {fields(26, "FUTSTK", "SBIN")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"OPTSTK", {fields(26, "OPTSTK", "SBIN")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"FUTIDX", {fields(26, "FUTIDX", "NIFTY")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"OPTIDX", {fields(26, "OPTIDX", "NIFTY")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"FUTIVX", {fields(26, "FUTIVX", "INDIAVIX")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"OPTIVX", {fields(26, "OPTIVX", "INDIAVIX")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"31 fields are tested", {fields(31, "FUTIDX", "NIFTY")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"commodity in field 3", {fields(20, "GOLD", "FUTCOM")}, "t.txt", Outcome::Layout, L::TradeFileMCX, false, "NSE"},
+        {"commodity in field 2, odin", {fields(20, "OPTFUT", "GOLD")}, "odin_t.txt", Outcome::Layout, L::TradeFileNCO, false, "NSE"},
+        {"commodity in field 2, ODIN", {fields(20, "OPTCOM", "GOLD")}, "ODIN_t.txt", Outcome::Layout, L::TradeFileNCO, false, "NSE"},
+        {"commodity in field 2, Odin", {fields(20, "FUTCOM", "GOLD")}, "Odin_t.txt", Outcome::Layout, L::TradeFileNCO, false, "NSE"},
+        {"commodity in field 2", {fields(20, "FUTCOM", "GOLD")}, "t.txt", Outcome::Layout, L::TradeFileMCXGets, false, "NSE"},
+        {"Trade Status", {QStringLiteral("Trade Status,a,b,DDD")}, "t.txt", Outcome::Layout, L::TradeFileBCD, false, "NSE"},
+        {"BSECDS", {QStringLiteral("1,BSECDS,b,DDD")}, "t.txt", Outcome::Layout, L::TradeFileBCD, false, "NSE"},
+        {"BSX", {QStringLiteral("1,2,11,D,e")}, "t.txt", Outcome::Layout, L::TradeFileBSX, false, "NSE"},
+        {"no layout", {QStringLiteral("1,2,3,ABC")}, "t.txt", Outcome::NoModule, L::TradeFileNFO, false, "NSE"},
+        {"three fields", {QStringLiteral("a,b,c")}, "t.txt", Outcome::NotRecognised, L::TradeFileNFO, false, ""},
+        {"32 fields", {fields(32, "FUTIDX", "NIFTY")}, "t.txt", Outcome::NotRecognised, L::TradeFileNFO, false, ""},
+        {"pipe IF", {QStringLiteral("123456|a|b|IF|c")}, "t.txt", Outcome::Layout, L::TradeFileBSEFO, false, "BSE"},
+        {"pipe EO", {QStringLiteral("12|a|b|EO")}, "t.txt", Outcome::Layout, L::TradeFileBSEFO, false, "BSE"},
+        {"pipe, six-character code", {QStringLiteral("500112|a|b|XX")}, "t.txt", Outcome::Layout, L::TradeFileBSEEQ, false, "BSE"},
+        {"pipe, unknown", {QStringLiteral("50011|a|b|XX")}, "t.txt", Outcome::NotRecognised, L::TradeFileNFO, false, "BSE"},
+        {"short lines passed over", {QStringLiteral("Trades of the day"), QString(), fields(26, "FUTIDX", "NIFTY")}, "t.txt",
+         Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"only short lines", {QStringLiteral("title"), QStringLiteral("a|b")}, "t.txt", Outcome::NoDataLine,
+         L::TradeFileNFO, false, ""},
+        {"header", {QStringLiteral("Trade No,b,c,d"), fields(26, "FUTCUR", "USDINR")}, "t.txt", Outcome::Layout,
+         L::TradeFileNCD, true, "NSE"},
+        {"header after a title", {QStringLiteral("title"), QStringLiteral(" Trade No ,b,c,d"), fields(26, "FUTIDX", "NIFTY")},
+         "t.txt", Outcome::Layout, L::TradeFileNFO, true, "NSE"},
+        {"header only", {QStringLiteral("Trade No,b,c,d")}, "t.txt", Outcome::HeaderOnly, L::TradeFileNFO, false, ""},
+    };
+    ImportFixture f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.lines.join(" / ").toStdString());
+        const QString path = f.writeTradeFile(QLatin1String(c.fileName), c.lines);
+        TradeFileRecognition r;
+        QString error;
+        ASSERT_TRUE(RecogniseTradeFile(path, &r, &error)) << error.toStdString();
+        EXPECT_EQ(int(r.outcome), int(c.outcome));
+        if (c.outcome == Outcome::Layout) {
+            EXPECT_STREQ(layoutName(r.layout), layoutName(c.layout));
+        }
+        EXPECT_EQ(r.header, c.header);
+        EXPECT_EQ(r.exchange.toStdString(), c.exchange);
+    }
+}
+
+TEST(TradeLoadDispatcher, HeaderFollowedByAShortLineIsAnError)
+{
+    Recording f;
+    const QString path = f.writeTradeFile("t.txt", {"Trade No,b,c,d", "1,2"});
+    TradeFileRecognition r;
+    EXPECT_FALSE(RecogniseTradeFile(path, &r));
+
+    f.imp().TradeLoadSheetTextALL(path, {}, 0);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALL");
+    EXPECT_FALSE(f.ui().shown[0].title.isEmpty());
+    EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextALL");
+    EXPECT_TRUE(f.newLogLines().join("\n").contains("in TradeLoadSheetTextALL"));
+    EXPECT_TRUE(f.calls.isEmpty());
+}
+
+TEST(TradeLoadDispatcher, RunsTheLoaderBetweenTheMarkerReadAndWriteInsideOneTransaction)
+{
+    Recording f;
+    const QString path = f.writeTradeFile("fo.txt", {"Trade No,b,c,d", fields(26, "FUTIDX", "NIFTY")});
+    writeBytes(workingMarkerFile(f.ctx().paths, "FO"), (path + "=1481700000=77\r\n\r\n").toLatin1());
+
+    f.imp().TradeLoadSheetTextALL(path, QStringLiteral("NSE"), 20261214);
+    ASSERT_EQ(f.calls.size(), 1);
+    const auto &c = f.calls[0];
+    EXPECT_EQ(c.layout, "NFO");
+    EXPECT_EQ(c.loadDate, 20261214);
+    EXPECT_TRUE(c.schemaPresent);
+    EXPECT_EQ(c.schemaHeaderLine, "ColNameHeader = True");
+    EXPECT_EQ(c.pairOnEntry.vLastTimeLoaded, 1481700000);
+    EXPECT_EQ(c.pairOnEntry.vLastTradeNoLoaded, 77);
+    EXPECT_TRUE(c.inTransaction);
+    EXPECT_FALSE(f.ctx().longWriteOpen());
+    // The loader moved the pair on; the marker file keeps what it left. The schema file is gone.
+    EXPECT_FALSE(QFileInfo::exists(schemaIniPathFor(path)));
+    EXPECT_EQ(f.ui().status(2), "Last Loaded : 14/12/2026 15:00:00");
+    EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextAll");
+    EXPECT_EQ(f.imp().strCurrentExchange(), "NSE");
+}
+
+TEST(TradeLoadDispatcher, PipeFilesAndTheBseCurrencyFileKeepTheirOwnSchemaRules)
+{
+    Recording f;
+    const QString eq = f.writeTradeFile("bse.txt", {"500112|a|b|XX"});
+    f.imp().TradeLoadSheetTextALL(eq, {}, 0);
+    ASSERT_EQ(f.calls.size(), 1);
+    EXPECT_EQ(f.calls[0].layout, "BSEEQ");
+    EXPECT_EQ(f.calls[0].schemaHeaderLine, "ColNameHeader = False");
+    EXPECT_EQ(f.imp().strCurrentExchange(), "BSE");
+    EXPECT_TRUE(QFileInfo::exists(workingMarkerFile(f.ctx().paths, "BSEEQ")));
+
+    // A schema file another load left in the folder stays: the BSE currency layout has none.
+    writeBytes(f.tradeFile("Schema.ini"), "[old.txt]\r\n");
+    const QString bcd = f.writeTradeFile("bcd.txt", {"Trade Status,a,b,DDD"});
+    f.imp().TradeLoadSheetTextALL(bcd, {}, 0);
+    ASSERT_EQ(f.calls.size(), 2);
+    EXPECT_EQ(f.calls[1].layout, "BCD");
+    EXPECT_EQ(f.calls[1].schemaHeaderLine, "");
+    EXPECT_EQ(readBytes(f.tradeFile("Schema.ini")), "[old.txt]\r\n");
+    EXPECT_TRUE(QFileInfo::exists(workingMarkerFile(f.ctx().paths, "BCD")));
+}
+
+TEST(TradeLoadDispatcher, TheExchangeHintChoosesTheForeignLoaders)
+{
+    Recording f;
+    const QString path = f.writeTradeFile("fo.txt", {fields(26, "FUTIDX", "NIFTY")});
+    f.imp().TradeLoadSheetTextALL(path, QStringLiteral("CME"), 0);
+    f.imp().TradeLoadSheetTextALL(path, QStringLiteral("CBOT"), 0);
+    ASSERT_EQ(f.calls.size(), 2);
+    EXPECT_EQ(f.calls[0].layout, "CME");
+    EXPECT_EQ(f.calls[1].layout, "CBOT");
+    EXPECT_FALSE(f.calls[0].schemaPresent);
+    // FillSheetArray before and the refresh after: the selector is freed again.
+    EXPECT_EQ(f.windowCalls.count("Combo1.Enabled=1"), 2);
+    EXPECT_TRUE(QDir(f.root()).entryList({"KavirontrdFileLoaded*"}).isEmpty());
+}
+
+TEST(TradeLoadDispatcher, EmptyAndUnknownFilesLoadNothing)
+{
+    ImportFixture f;
+    const QString empty = f.writeTradeFile("empty.txt", {});
+    f.imp().TradeLoadSheetTextALL(empty, {}, 0);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    EXPECT_EQ(f.ui().status(2), "");
+
+    f.setSetting("[MsgOn0KBFile]", "1");
+    f.imp().TradeLoadSheetTextALL(empty, {}, 0);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "0 KB file");
+    EXPECT_EQ(f.ui().shown[0].title, "while file load");
+
+    const QString three = f.writeTradeFile("three.txt", {"a,b,c"});
+    f.imp().TradeLoadSheetTextALL(three, QStringLiteral("NSE"), 0);
+    ASSERT_EQ(f.ui().shown.size(), 2);
+    EXPECT_EQ(f.ui().shown[1].text, "Load Module Not Available for \r\na,b,c\r\nAsk Developer To Provide ASAP");
+    EXPECT_EQ(f.ui().shown[1].title, "FILE : NSE => " + three);
+    EXPECT_EQ(f.ui().status(2), "Last Loaded : 14/12/2026 15:00:00");
+
+    const QString none = f.writeTradeFile("none.txt", {"1,2,3,ABC"});
+    f.imp().TradeLoadSheetTextALL(none, {}, 0);
+    ASSERT_EQ(f.ui().shown.size(), 3);
+    EXPECT_EQ(f.ui().shown[2].text, "Load Module Not Available for \r\n1,2,3,ABC\r\nAsk Developer To Provide ASAP");
+    EXPECT_EQ(f.ui().shown[2].title, "");
+
+    // Layouts whose loaders come later are refused the same way, and touch no marker.
+    const QString eq = f.writeTradeFile("eq.txt", {fields(20, "SBIN", "EQ")});
+    f.imp().TradeLoadSheetTextALL(eq, {}, 0);
+    ASSERT_EQ(f.ui().shown.size(), 4);
+    EXPECT_TRUE(f.ui().shown[3].text.startsWith("Load Module Not Available for \r\n1,11,SBIN,EQ"));
+    EXPECT_TRUE(QDir(f.root()).entryList({"KavirontrdFileLoaded*"}).isEmpty());
+    EXPECT_TRUE(QDir(f.tradeFile({})).entryList({"Schema.ini"}).isEmpty());
+}
+
+TEST(TradeLoadDispatcher, AMarkerIsNotWrittenForALoadThatWasRolledBack)
+{
+    Recording f;
+    // A loader whose work cannot be committed: its transaction is gone under it.
+    f.imp().setLoader(L::TradeFileNFO, [&](const QString &, int) {
+        f.imp().markerPair(1) = {1481700000, 99};
+        sqlite3_exec(f.ctx().db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    const QString path = f.writeTradeFile("fo.txt", {fields(26, "FUTIDX", "NIFTY")});
+    f.imp().TradeLoadSheetTextALL(path, {}, 0);
+    EXPECT_FALSE(QFileInfo::exists(workingMarkerFile(f.ctx().paths, "FO")));
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALL");
+}

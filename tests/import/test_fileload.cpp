@@ -1,0 +1,253 @@
+#include "import/fileloadncd.h"
+#include "import/fileloadnfo.h"
+#include "support/importfixture.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+QString fut(qint64 no, const QString &symbol, const QString &expiry, int bs, int qty, const QString &price,
+            const QString &time)
+{
+    return nfoLine(no, "FUTIDX", symbol, expiry, "0", "XX", bs, QString::number(qty), price, time, 5000 + no);
+}
+
+int trades(ImportFixture &f)
+{
+    return f.count("SELECT count(*) FROM TempTrack");
+}
+
+} // namespace
+
+TEST(NfoLoader, TheMarkerStopsTheReadTenSecondsBeforeTheNewestLoadedTrade)
+{
+    for (int fast : {1, 0}) {
+        SCOPED_TRACE(fast);
+        ImportFixture f;
+        f.setSetting("[TrdLoadFast]", QString::number(fast));
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        const QString path =
+            f.writeTradeFile("fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+                                        fut(2, "NIFTY", "31DEC2026", 1, 50, "24001", "14/12/2026 09:30:00"),
+                                        fut(3, "NIFTY", "31DEC2026", 1, 50, "24002", "14/12/2026 09:30:05")});
+        f.load(path);
+        f.load(path); // the marker now holds 09:30:05
+        ASSERT_EQ(trades(f), 3);
+        // Trades 1 and 2 go from the history (other trades of the day stay): only a full read
+        // books them again; 09:30:00 lies within the ten seconds and is always read again.
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("DELETE FROM TempTrack WHERE TradeNo IN (1, 2)"));
+        f.load(path);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 2"), 1);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 1"), fast ? 0 : 1);
+    }
+}
+
+TEST(NfoLoader, AnEmptiedDayForgetsTheMarker)
+{
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QString path = f.writeTradeFile("fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+                                                     fut(2, "NIFTY", "31DEC2026", 2, 20, "24010", "14/12/2026 09:30:00")});
+    f.load(path);
+    f.load(path);
+    EXPECT_EQ(f.imp().markerPair(1).vLastTradeNoLoaded, 2);
+    // The day's trades were taken out (as an unload does): the whole file is booked again.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempTrack"));
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Future = 0, Traded = 0"));
+    f.load(path);
+    EXPECT_EQ(trades(f), 2);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(), 30);
+}
+
+TEST(NfoLoader, TheVariantColumnMapStaysForTheRestOfTheRun)
+{
+    ImportFixture f;
+    f.setSetting("[TrdFileVariantLayout]", "1");
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    EXPECT_EQ(f.imp().poLoadNFO().columnMap().colQty, 14);
+    QStringList v = {"1", "11", "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", "N", "1", "RL", "NL", "4411",
+                     "1", "50", "24000", "2", "C", "", "OPEN", "14/12/2026 09:15:00", "x", "77", "1", "0"};
+    f.load(f.writeTradeFile("v.txt", {v.join(',')}));
+    EXPECT_EQ(trades(f), 1);
+    const ColumnMap &m = f.imp().poLoadNFO().columnMap();
+    EXPECT_EQ(m.colBuySell, 12);
+    EXPECT_EQ(m.colQty, 13);
+    EXPECT_EQ(m.colPrice, 14);
+    EXPECT_EQ(m.colTime, 19);
+    EXPECT_EQ(m.colOrdNo, 21);
+    // The next file of the ordinary layout is read with the same map, which finds no time in
+    // its field 19.
+    f.load(f.writeTradeFile("d.txt", {fut(2, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:20:00")}));
+    EXPECT_EQ(f.imp().poLoadNFO().columnMap().colQty, 13);
+    EXPECT_EQ(trades(f), 1);
+    EXPECT_TRUE(f.newLogLines().contains("colTime(19) is OPEN"));
+    // The currency loader keeps its own map.
+    EXPECT_EQ(f.imp().poLoadNCD().columnMap().colQty, 14);
+}
+
+TEST(NfoLoader, SheetsCreatedDuringALoadCommandKeepTheNotesOfEarlierFiles)
+{
+    ImportFixture f;
+    const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QString a = f.writeTradeFile("a.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000.5", "14/12/2026 09:15:00")});
+    const QString b = f.writeTradeFile("b.txt", {fut(2, "BANKNIFTY", "30DEC2026", 1, 30, "52000", "14/12/2026 09:16:00")});
+    // One load command: the index is built once, before its first file.
+    f.imp().FillSheetArray();
+    f.imp().TradeLoadSheetTextALL(a, {}, 0);
+    f.imp().TradeLoadSheetTextALL(b, {}, 0);
+    SheetArray &idx = f.imp().sheetArray();
+    ASSERT_EQ(idx.size(), 2);
+    EXPECT_TRUE(idx[idx.indexOfSheet(nifty)].TradesAdded);
+    EXPECT_TRUE(idx[idx.indexOfSheet(nifty)].MarketChanged);
+    f.imp().RefreshAfterTradeLoad();
+    EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {nifty}).toDouble(), 24000.5);
+    EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = 'BANKNIFTY|30-Dec-2026'").toDouble(), 52000);
+}
+
+TEST(NfoLoader, AMiniNiftyTradeCreatesItsNiftySheetOnTheSpot)
+{
+    ImportFixture f;
+    f.load(f.writeTradeFile("fo.txt", {fut(1, "MINIFTY", "31DEC2026", 1, 20, "24000", "14/12/2026 09:15:00")}));
+    EXPECT_EQ(f.value("SELECT CreatedOn FROM TempSheetList WHERE Sheet = 'MINIFTY|31-Dec-2026'").toString(), "27/11/2026");
+    EXPECT_EQ(f.value("SELECT CreatedOn FROM TempSheetList WHERE Sheet = 'NIFTY|31-Dec-2026'").toString(), "14/12/2026");
+    EXPECT_EQ(f.value("SELECT Sheet FROM TempTrack").toString(), "NIFTY|31-Dec-2026");
+}
+
+TEST(NfoLoader, ErrorsEndTheLoadThroughItsErrorBox)
+{
+    struct Case {
+        const char *what;
+        QStringList lines;
+        bool autoCreate;
+        bool sheet;
+        int booked;
+    };
+    const Case cases[] = {
+        {"unreadable expiry, creating sheets",
+         {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+          fut(2, "NIFTY", "3XDEC2026", 1, 50, "24000", "14/12/2026 09:16:00")},
+         true, true, 0},
+        {"unreadable expiry of a symbol with a sheet",
+         {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+          fut(2, "NIFTY", "3XDEC2026", 1, 50, "24000", "14/12/2026 09:16:00")},
+         false, true, 0},
+        {"trade time that is no time",
+         {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+          fut(2, "NIFTY", "31DEC2026", 1, 50, "24000", "soon")},
+         true, true, 0},
+        {"price that is no number, after a good newer trade",
+         {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+          fut(2, "NIFTY", "31DEC2026", 1, 50, "n/a", "14/12/2026 09:10:00")},
+         true, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", c.autoCreate ? "1" : "0");
+        if (c.sheet)
+            f.addSheet("NIFTY", QDate(2026, 12, 31));
+        f.load(f.writeTradeFile("fo.txt", c.lines));
+        EXPECT_EQ(trades(f), c.booked);
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+        EXPECT_FALSE(f.ui().shown[0].title.isEmpty());
+        EXPECT_TRUE(f.newLogLines().join('\n').contains(" in TradeLoadSheetTextALLFO"));
+        // The dispatcher goes on and rewrites the marker with the pair as the load left it.
+        EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextAll");
+        EXPECT_FALSE(f.ctx().longWriteOpen());
+    }
+
+    // Without a sheet of that symbol and without creation, an unreadable expiry is passed over.
+    ImportFixture f;
+    f.setSetting("[AutoCreatePortfolio]", "0");
+    f.load(f.writeTradeFile("fo.txt", {fut(2, "NIFTY", "3XDEC2026", 1, 50, "24000", "14/12/2026 09:16:00")}));
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+TEST(NfoLoader, ARefusedBookingIsBoxedAndTheLoadGoesOn)
+{
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    f.load(f.writeTradeFile(
+        "fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+                   nfoLine(2, "OPTIDX", "NIFTY", "31DEC2026", "24000", "XX", 1, "50", "10", "14/12/2026 09:16:00", 9)}));
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Record Not Found :\rStrike = 24000\rOption = XE", "Invalid"}));
+    EXPECT_EQ(trades(f), 1);
+}
+
+TEST(NfoLoader, ALoadHoldsTheDatabaseAndShowsItsProgress)
+{
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    bool heldAtTheEnd = false;
+    f.imp().hooks().lblLastTrade = [&](const QString &) { heldAtTheEnd = f.ctx().longWriteOpen(); };
+    QStringList lines;
+    for (int i = 0; i < 250; ++i)
+        lines << fut(i + 1, "NIFTY", "31DEC2026", 1 + i % 2, 25, "24000", QStringLiteral("14/12/2026 10:%1:%2")
+                                                                          .arg(i / 60, 2, 10, QChar('0'))
+                                                                          .arg(i % 60, 2, 10, QChar('0')));
+    f.load(f.writeTradeFile("fo.txt", lines));
+    EXPECT_EQ(trades(f), 250);
+    EXPECT_TRUE(heldAtTheEnd);
+    EXPECT_FALSE(f.ctx().longWriteOpen());
+    QStringList progress;
+    for (const QString &s : f.ui().statusHistory)
+        if (s.startsWith("Loading File..."))
+            progress << s;
+    EXPECT_EQ(progress, (QStringList{"Loading File...100/250", "Loading File...200/250", "Loading File...250/250"}));
+    EXPECT_EQ(f.ui().yields, 3);
+    EXPECT_TRUE(f.ui().statusHistory.contains("Last Loaded : 14/12/2026 15:00:00 [NIFTY|31-Dec-2026]"));
+}
+
+TEST(NcdLoader, AFailedLoadLeavesNothingForTheNext)
+{
+    ImportFixture f;
+    f.addSheet("USDINR", QDate(2026, 12, 29));
+    const QString bad = f.writeTradeFile(
+        "bad.txt", {nfoLine(1, "FUTCUR", "USDINR", "29DEC2026", "0", "XX", 1, "2", "83.25", "14/12/2026 09:15:00", 1),
+                    nfoLine(2, "FUTCUR", "USDINR", "29DEC2026", "0", "XX", 1, "2", "83.25", "later", 2)});
+    f.load(bad);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCD");
+    const QString good = f.writeTradeFile(
+        "good.txt", {nfoLine(3, "FUTCUR", "USDINR", "29DEC2026", "0", "XX", 1, "2", "83.25", "14/12/2026 09:15:00", 3)});
+    f.load(good);
+    EXPECT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.value("SELECT Units FROM TempTrack").toInt(), 2000);
+    EXPECT_EQ(f.imp().strCurrentExchange(), "NCD");
+}
+
+TEST(NfoLoader, TheDuplicateTestRunsOnAnIndexOfTheWorkingHistoryOnly)
+{
+    ImportFixture f;
+    auto indexes = [&](const QString &table) {
+        QStringList out;
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? ORDER BY name");
+        q.addBindValue(table);
+        q.exec();
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+    EXPECT_EQ(indexes("TempTrack"), QStringList{"TempTrack_IX_DatedTradeNo"});
+    EXPECT_TRUE(indexes("Track").isEmpty());
+
+    // A file made before the index existed gets it with its first load.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DROP INDEX TempTrack_IX_DatedTradeNo"));
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    f.load(f.writeTradeFile("fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00")}));
+    EXPECT_EQ(indexes("TempTrack"), QStringList{"TempTrack_IX_DatedTradeNo"});
+    ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT 1 FROM TempTrack WHERE Dated = '14/12/2026' AND TradeNo = 1 AND "
+                       "Sheet = 'x' AND F_O = 'FUT' AND TradeNum = '1' LIMIT 1"));
+    ASSERT_TRUE(q.next());
+    EXPECT_TRUE(q.value(3).toString().contains("TempTrack_IX_DatedTradeNo")) << q.value(3).toString().toStdString();
+}

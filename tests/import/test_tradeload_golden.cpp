@@ -1,0 +1,199 @@
+// Trade files of each layout loaded into a real database, one folder per case:
+// tests/data/<layout>/<case>/ holds the script "case.txt", the trade files it names and
+// "expected.txt", the tables, boxes, log lines and markers after the script.
+//
+// Script lines ("#" starts a comment):
+//   set <[Key]> <value>           a settings value
+//   sheet <SYMBOL> <dd/MM/yyyy>   a sheet made before the load
+//   copy <file> [as <name>]       puts a case file into the trade folder
+//   append <file> to <name>       appends a case file to a trade file
+//   load <name> [hint] [yyyyMMdd] the load command's bracket: FillSheetArray, the dispatcher
+//                                 (a case file of that name is copied first when not there; "-"
+//                                 stands for an empty hint)
+//   refresh                       RefreshAfterTradeLoad
+//   windows <n>                   how many sheet windows are open
+//
+// KAVIRON_UPDATE_GOLDEN=1 rewrites expected.txt (check every changed line by hand).
+#include "support/importfixture.h"
+
+#include "core/datetimeformat.h"
+#include "import/markers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QStringList kLayouts = {QStringLiteral("TradeFileNFO"), QStringLiteral("TradeFileNCD")};
+
+QString caseFolder(const std::string &name)
+{
+    const QString n = QString::fromStdString(name);
+    const qsizetype cut = n.indexOf(u'_', n.indexOf(QLatin1String("TradeFile")) + 9);
+    return QStringLiteral(KAVIRON_TEST_DATA "/") + n.left(cut) + u'/' + n.mid(cut + 1);
+}
+
+std::vector<std::string> discoverCases()
+{
+    std::vector<std::string> out;
+    for (const QString &layout : kLayouts) {
+        QDir dir(QStringLiteral(KAVIRON_TEST_DATA "/") + layout);
+        for (const QString &c : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            if (QFile::exists(dir.filePath(c + QStringLiteral("/case.txt"))))
+                out.push_back((layout + u'_' + c).toStdString());
+    }
+    return out;
+}
+
+QString number(const QVariant &v)
+{
+    if (v.isNull())
+        return QStringLiteral("null");
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 12);
+    return v.toString();
+}
+
+void dumpQuery(Database &db, const QString &title, const QString &sql, QStringList *out)
+{
+    *out << u'[' + title + u']';
+    QSqlQuery q(db.sql());
+    if (!q.exec(sql)) {
+        *out << QStringLiteral("error: ") + sql;
+        return;
+    }
+    const QSqlRecord rec = q.record();
+    QStringList head;
+    for (int i = 0; i < rec.count(); ++i)
+        head << rec.fieldName(i);
+    *out << head.join(u'|');
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < rec.count(); ++i)
+            row << number(q.value(i));
+        *out << row.join(u'|');
+    }
+}
+
+QString visible(QString text)
+{
+    return text.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
+}
+
+QStringList dump(ImportFixture &f)
+{
+    QStringList out;
+    Database &db = f.ctx().db;
+    dumpQuery(db, QStringLiteral("TempTrack"),
+              QStringLiteral("SELECT Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, "
+                             "Sheet, Exchange FROM TempTrack ORDER BY Sheet, Timed, TradeNo, rowid"),
+              &out);
+    dumpQuery(db, QStringLiteral("TempSheetList"),
+              QStringLiteral("SELECT Sheet, Symbol, Expiry, ExpSort, CreatedOn, Future, Traded, Equity, ETraded, "
+                             "ExpFuture, ExpEquity, ExpOptions, Market, Days FROM TempSheetList ORDER BY ExpSort, Sheet"),
+              &out);
+    dumpQuery(db, QStringLiteral("TempSheets"),
+              QStringLiteral("SELECT Sheet, Strike, C_P, Units, Traded FROM TempSheets ORDER BY Sheet, C_P, Strike"),
+              &out);
+    out << QStringLiteral("[Boxes]");
+    for (const auto &s : f.ui().shown)
+        out << visible(s.text) + (s.title.isEmpty() ? QString() : QStringLiteral(" | ") + s.title);
+    out << QStringLiteral("[Status 2]") << f.ui().status(2);
+    out << QStringLiteral("[Log]");
+    for (const QString &l : f.newLogLines())
+        out << l;
+    out << QStringLiteral("[Markers]");
+    const QDir root(f.root());
+    for (const QString &m : root.entryList({QStringLiteral("KavirontrdFileLoaded*Copy.txt")}, QDir::Files, QDir::Name)) {
+        out << m;
+        QFile mf(root.filePath(m));
+        mf.open(QIODevice::ReadOnly);
+        out << visible(QString::fromLatin1(mf.readAll()));
+    }
+    out << QStringLiteral("[Pairs]");
+    for (int pair : {1, 3})
+        out << QStringLiteral("%1=%2,%3").arg(pair).arg(f.imp().markerPair(pair).vLastTimeLoaded).arg(
+            f.imp().markerPair(pair).vLastTradeNoLoaded);
+    out << QStringLiteral("[Revalued]") << f.revalued;
+    out << QStringLiteral("[Windows]") << f.windowCalls;
+    // The install root is a new temporary folder each run.
+    for (QString &line : out)
+        line.replace(f.root(), QStringLiteral("<root>"));
+    return out;
+}
+
+class TradeLoadGolden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TradeLoadGolden, Case)
+{
+    const QString folder = caseFolder(GetParam());
+    QFile script(folder + QStringLiteral("/case.txt"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << folder.toStdString();
+
+    ImportFixture f;
+    f.useTestCharges();
+    int lineNo = 0;
+    for (const QString &raw : QString::fromUtf8(script.readAll()).split(u'\n')) {
+        ++lineNo;
+        const QString line = raw.section(u'#', 0, 0).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList w = line.split(u' ', Qt::SkipEmptyParts);
+        SCOPED_TRACE(QStringLiteral("case.txt line %1: %2").arg(lineNo).arg(line).toStdString());
+        const QString &cmd = w[0];
+        if (cmd == QLatin1String("set")) {
+            f.setSetting(w.value(1), w.value(2));
+        } else if (cmd == QLatin1String("sheet")) {
+            f.addSheet(w.value(1), QDate::fromString(w.value(2), QStringLiteral("dd/MM/yyyy")));
+        } else if (cmd == QLatin1String("copy") || cmd == QLatin1String("append")) {
+            QFile src(folder + u'/' + w.value(1));
+            ASSERT_TRUE(src.open(QIODevice::ReadOnly)) << src.fileName().toStdString();
+            const QString target = f.tradeFile(w.size() >= 4 ? w.value(3) : w.value(1));
+            QFile dst(target);
+            ASSERT_TRUE(dst.open(cmd == QLatin1String("copy") ? QIODevice::WriteOnly | QIODevice::Truncate
+                                                              : QIODevice::Append));
+            dst.write(src.readAll());
+        } else if (cmd == QLatin1String("load")) {
+            if (!QFile::exists(f.tradeFile(w.value(1))))
+                QFile::copy(folder + u'/' + w.value(1), f.tradeFile(w.value(1)));
+            f.load(f.tradeFile(w.value(1)), w.value(2) == QLatin1String("-") ? QString() : w.value(2),
+                   w.value(3).toInt());
+        } else if (cmd == QLatin1String("refresh")) {
+            f.imp().RefreshAfterTradeLoad();
+        } else if (cmd == QLatin1String("windows")) {
+            f.openSheetWindows = w.value(1).toInt();
+        } else {
+            FAIL() << "unknown script command";
+        }
+    }
+
+    const QStringList actual = dump(f);
+    const QString expectedPath = folder + QStringLiteral("/expected.txt");
+    if (qEnvironmentVariableIntValue("KAVIRON_UPDATE_GOLDEN") == 1) {
+        QFile out(expectedPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write((actual.join(u'\n') + u'\n').toUtf8());
+        return;
+    }
+    QFile exp(expectedPath);
+    ASSERT_TRUE(exp.open(QIODevice::ReadOnly)) << expectedPath.toStdString();
+    QStringList expected = QString::fromUtf8(exp.readAll()).split(u'\n');
+    if (!expected.isEmpty() && expected.last().isEmpty())
+        expected.removeLast();
+    const qsizetype n = std::max(expected.size(), actual.size());
+    for (qsizetype i = 0; i < n; ++i)
+        EXPECT_EQ(expected.value(i).toStdString(), actual.value(i).toStdString())
+            << "case " << GetParam() << ", expected.txt line " << (i + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TradeLoadGolden, ::testing::ValuesIn(discoverCases()),
+                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+} // namespace

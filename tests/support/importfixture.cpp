@@ -1,0 +1,116 @@
+#include "support/importfixture.h"
+
+#include "core/textfile.h"
+#include "store/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace kav::test {
+
+ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now))
+{
+    QDir().mkpath(file(QStringLiteral("trades")));
+    m_import = std::make_unique<TradeImport>(ctx(), sheets(), engine());
+    ImportHooks &h = m_import->hooks();
+    auto note = [this](const QString &call) { windowCalls << call; };
+    h.RefreshFlexGridscommon = [this](const QString &sheet) { revalued << sheet; };
+    h.setSheetSelectorEnabled = [note](bool on) { note(QStringLiteral("Combo1.Enabled=%1").arg(on)); };
+    h.openSheetWindows = [this] { return openSheetWindows; };
+    h.FindSheetWindow = [this](const QString &sheet) { return sheet == shownSheet && openSheetWindows > 0 ? 1 : -1; };
+    h.txtSymbol = [this] { return shownSheet; };
+    h.setSheetWindowToday = [note](const QDate &d) { note(QStringLiteral("txtToday=") + d.toString("dd/MM/yyyy")); };
+    h.refreshSheetWindow = [note] { note(QStringLiteral("RefreshFlexGrids")); };
+    h.lblLastTrade = [note](const QString &t) { note(QStringLiteral("lblLastTrade=") + t); };
+    h.RecalcAvgQty = [note](const QString &s, const QString &e) { note(QStringLiteral("RecalcAvgQty(%1,%2)").arg(s, e)); };
+    h.tmrOnlinePriceEnabled = [this] { return livePrices; };
+    h.CalcTodayPositions = [note] { note(QStringLiteral("CalcTodayPositions")); };
+    h.Form1_RefreshFlexGrid = [note] { note(QStringLiteral("Form1.RefreshFlexGrid")); };
+    h.clearHideBalance = [note] { note(QStringLiteral("boolHideBalance=0")); };
+    h.FillSheetCombo = [note] { note(QStringLiteral("FillSheetCombo")); };
+    h.Form1_mnuOpen_Click = [note] { note(QStringLiteral("Form1.mnuOpen_Click")); };
+    h.MDIForm_Resize = [note] { note(QStringLiteral("MDIForm_Resize")); };
+    m_logStart = QFileInfo(ctx().log.fileName()).size();
+}
+
+void ImportFixture::useTestCharges()
+{
+    addChargesRow({{"BROK_F", 0.0001}, {"BROK_O_P", 0.001}}, QVariant(), 20000101);
+    QString error;
+    ASSERT_TRUE(charges().ChangeCharges(ctx().db, 20261214, nullptr, &error)) << error.toStdString();
+}
+
+QString ImportFixture::writeTradeFile(const QString &name, const QStringList &lines)
+{
+    const QString path = tradeFile(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    for (const QString &l : lines)
+        f.write(l.toLatin1() + "\r\n");
+    return path;
+}
+
+void ImportFixture::appendTradeFile(const QString &name, const QStringList &lines)
+{
+    QFile f(tradeFile(name));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    for (const QString &l : lines)
+        f.write(l.toLatin1() + "\r\n");
+}
+
+void ImportFixture::load(const QString &path, const QString &hint, int loadDate)
+{
+    m_import->FillSheetArray();
+    m_import->TradeLoadSheetTextALL(path, hint, loadDate);
+}
+
+void ImportFixture::setSetting(const QString &key, const QString &value)
+{
+    for (const SettingKeyDef &def : settingKeys()) {
+        if (def.key != key)
+            continue;
+        Settings &s = ctx().settings;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(s.*member)>;
+                if constexpr (std::is_same_v<T, int>)
+                    s.*member = value.toInt();
+                else if constexpr (std::is_same_v<T, double>)
+                    s.*member = value.toDouble();
+                else if constexpr (std::is_same_v<T, bool>)
+                    s.*member = value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || value == "1";
+                else
+                    s.*member = value;
+            },
+            def.field);
+        return;
+    }
+    ADD_FAILURE() << "no settings key " << key.toStdString();
+}
+
+QStringList ImportFixture::newLogLines()
+{
+    QFile f(ctx().log.fileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    f.seek(m_logStart);
+    return splitLines(QString::fromLatin1(f.readAll()));
+}
+
+QString nfoLine(qint64 tradeNo, const QString &instrument, const QString &symbol, const QString &expiry,
+                const QString &strike, const QString &optType, int buySell, const QString &qty,
+                const QString &price, const QString &time, qint64 orderNo)
+{
+    return QStringLiteral("%1,11,%2,%3,%4,%5,%6,%3%4,1,RL,NL,4411,1,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,%10,%10,%11,"
+                          "1111111111,0")
+        .arg(tradeNo)
+        .arg(instrument, symbol, expiry, strike, optType)
+        .arg(buySell)
+        .arg(qty, price, time)
+        .arg(orderNo);
+}
+
+} // namespace kav::test
