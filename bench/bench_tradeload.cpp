@@ -133,12 +133,3 @@ void BM_LoadTradeFileIncremental(benchmark::State &state)
 BENCHMARK(BM_LoadTradeFileIncremental)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
