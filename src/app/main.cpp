@@ -38,7 +38,8 @@ int main(int argc, char **argv)
     kav::QtUserInterface ui;
     kav::AppContext ctx(paths, clock, ui);
 
-    kav::StartupChain chain(ctx, kav::ProgramHooks(ctx), &ui);
+    kav::StartupChain chain(ctx, {}, &ui);
+    chain.setHooks(kav::ProgramHooks(chain.session()));
     QObject::connect(&instance, &kav::SingleInstance::raiseRequested, &chain, &kav::StartupChain::raiseCurrentWindow);
     QObject::connect(&chain, &kav::StartupChain::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     chain.start();

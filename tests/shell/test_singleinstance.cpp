@@ -59,7 +59,8 @@ TEST(SingleInstance, ASocketLeftByACrashedCopyDoesNotBlockTheStart)
 TEST(SingleInstance, TheRaiseBringsTheWindowTheUserIsAtToTheFront)
 {
     test::TempRoot t;
-    StartupChain chain(t.ctx(), ProgramHooks(t.ctx()));
+    StartupChain chain(t.ctx(), {});
+    chain.setHooks(ProgramHooks(chain.session()));
     SingleInstance first(t.root());
     ASSERT_TRUE(first.start());
     QObject::connect(&first, &SingleInstance::raiseRequested, &chain, &StartupChain::raiseCurrentWindow);

@@ -40,7 +40,8 @@ protected:
 
     void startChain()
     {
-        chain = std::make_unique<StartupChain>(t.ctx(), ProgramHooks(t.ctx()));
+        chain = std::make_unique<StartupChain>(t.ctx(), ShellHooks{});
+        chain->setHooks(ProgramHooks(chain->session()));
         chain->start();
     }
     void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -268,12 +269,13 @@ TEST_F(Startup, AFailedLoadClosesThroughTheQuitAndEndsInAnyCase)
 {
     t.open();
     ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
-    ShellHooks hooks = ProgramHooks(t.ctx());
+    chain = std::make_unique<StartupChain>(t.ctx(), ShellHooks{});
+    ShellHooks hooks = ProgramHooks(chain->session());
     hooks.main.startup.CreateLoaders = [](QString *error) {
         *error = QStringLiteral("loader failed");
         return false;
     };
-    chain = std::make_unique<StartupChain>(t.ctx(), hooks);
+    chain->setHooks(hooks);
     chain->start();
     click(chain->splash()->Command1);
     t.ui().shown.clear();

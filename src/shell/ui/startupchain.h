@@ -34,6 +34,8 @@ public:
     StartupChain(AppContext &ctx, ShellHooks hooks, QtUserInterface *ui = nullptr, QObject *parent = nullptr);
     ~StartupChain() override;
 
+    // The hooks can be given once the session exists (they may need it), before `start()`.
+    void setHooks(ShellHooks hooks) { m_hooks = std::move(hooks); }
     void start();
     // Brings the window the user is at to the front (a later copy of the program asked).
     void raiseCurrentWindow();
