@@ -1,0 +1,86 @@
+#pragma once
+
+#include "book/busyflag.h"
+
+#include <QDate>
+#include <QString>
+#include <QVariant>
+
+namespace kav {
+
+class AppContext;
+class DayDecrement;
+class PositionRebuild;
+class ShownSheetValuation;
+struct Settings;
+
+// The parameter boxes of the sheet window.
+enum class ParameterBox { Days, Market, CallIV, PutIV, IR, Reduce, Token };
+
+// Commits the sheet window's parameter boxes: the typed text is cleaned and checked, stored in
+// the shown sheet's row, passed on to other sheets under the common-value settings, and the shown
+// sheet and every other sheet that changed are revalued. Each commit reads its box's text from
+// the window's state and leaves there what the boxes show afterwards.
+class SheetParameterCommits {
+public:
+    SheetParameterCommits(ShownSheetValuation &valuation, PositionRebuild &rebuild, DayDecrement &days);
+
+    // The re-entry guards of the passing-on loops: `boolSheetDateBusy` (the day decrement's),
+    // `boolSymbolMarketBusy`, `boolSheetIRBusy` and `boolSymbolIRBusy`.
+    BusyFlag &sheetDateBusy();
+    BusyFlag &symbolMarketBusy() { return m_symbolMarketBusy; }
+    BusyFlag &sheetIRBusy() { return m_sheetIRBusy; }
+    BusyFlag &symbolIRBusy() { return m_symbolIRBusy; }
+
+    void txtDays_LostFocus();
+    void txtMarket_LostFocus();
+    void txtCallIV_LostFocus();
+    void txtPutIV_LostFocus();
+    void txtIR_LostFocus();
+    void txtReduce_LostFocus();
+    void txtLotSize_LostFocus();
+    void commit(ParameterBox box);
+
+    // The Common IV switch: stores [CommonIV], rewrites the settings file and revalues.
+    void chkCommonIv_Click(bool checked);
+    // Leaving the sheet list with [DayRefresh] = 1: the days go back to the calendar days.
+    void Combo1_LostFocus();
+    // The answer of the "Days Reduce" input box (empty when cancelled).
+    void DaysReduceAnswer(const QString &answer);
+
+    // What a letter key puts back into a box: its last accepted value.
+    QString lastAcceptedText(ParameterBox box) const;
+
+private:
+    struct SheetFacts {
+        bool found = false;
+        QDate expiry;
+        int expSort = 0;
+        QString symbol;
+    };
+    SheetFacts facts() const;
+    bool mainLoaded() const;
+    void setFlags();
+    void revalueShown();
+    bool store(const QString &sheet, const char *column, double value, QString *error = nullptr);
+    void commitVolatility(bool call);
+    // Stores `column` = the value of each row that takes part and revalues those sheets, with the
+    // sheet tabs and list disabled and "n/count" in status panel 2 for every row visited.
+    struct PassRow {
+        QString sheet;
+        bool takesPart = true;
+        QVariant value;
+    };
+    void passOn(const QList<PassRow> &rows, const char *column, const QString &tag);
+
+    ShownSheetValuation &m_valuation;
+    AppContext &m_ctx;
+    PositionRebuild &m_rebuild;
+    DayDecrement &m_days;
+    BusyFlag m_symbolMarketBusy, m_sheetIRBusy, m_symbolIRBusy;
+};
+
+// The tip of the Common IV switch.
+QString CommonIVStatusTip(const Settings &s);
+
+} // namespace kav

@@ -1,0 +1,943 @@
+#include "book/shownsheetvaluation.h"
+
+#include "book/expenses.h"
+#include "book/rebuild.h"
+#include "book/revaluation.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
+#include "store/classifiers.h"
+#include "store/schema.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kav {
+
+namespace {
+
+constexpr double kCrore = 10000000.0;
+// A summary figure above this is taken for a wrong price or position.
+constexpr double kFigureLimit = 2000000000.0;
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool exec(QSqlQuery &q, QString *error)
+{
+    if (q.exec())
+        return true;
+    return fail(error, q.lastError().text());
+}
+
+double whole(double v)
+{
+    return roundHalfEven(v);
+}
+
+double round2(double v)
+{
+    return roundHalfEven(v, 2);
+}
+
+bool kindIs(const QString &kind, QLatin1String code)
+{
+    return kind.compare(code, Qt::CaseInsensitive) == 0;
+}
+
+bool kindStarts(const QString &kind, char16_t letter)
+{
+    return !kind.isEmpty() && kind.front().toUpper() == QChar(letter).toUpper();
+}
+
+// The strike rows of a sheet as the summary reads them.
+struct SummaryRow {
+    double Strike = 0;
+    QString C_P;
+    long long Units = 0;
+    double Traded = 0, Price = 0;
+    double DVal = 0, GVal = 0, TVal = 0, VVal = 0, RVal = 0;
+    bool option() const { return kindStarts(C_P, u'C') || kindStarts(C_P, u'P'); }
+};
+
+bool readRows(AppContext &ctx, const QString &sheet, std::vector<SummaryRow> *rows, QString *error)
+{
+    QSqlQuery q(ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT Strike, C_P, Units, Traded, Price, DVal, GVal, TVal, VVal, RVal FROM TempSheets "
+                             "WHERE Sheet = ?"));
+    q.addBindValue(sheet);
+    if (!exec(q, error))
+        return false;
+    while (q.next()) {
+        SummaryRow r;
+        r.Strike = q.value(0).toDouble();
+        r.C_P = q.value(1).toString();
+        r.Units = q.value(2).toLongLong();
+        r.Traded = q.value(3).toDouble();
+        r.Price = q.value(4).toDouble();
+        r.DVal = q.value(5).toDouble();
+        r.GVal = q.value(6).toDouble();
+        r.TVal = q.value(7).toDouble();
+        r.VVal = q.value(8).toDouble();
+        r.RVal = q.value(9).toDouble();
+        rows->push_back(std::move(r));
+    }
+    return true;
+}
+
+// The value of a strike row for an expiry-day expense by its mode.
+double modeValue(const QString &mode, const SummaryRow &r, double market)
+{
+    const double units = double(r.Units);
+    if (mode == QLatin1String("P"))
+        return units * r.Price;
+    if (mode == QLatin1String("S"))
+        return units * r.Strike;
+    if (mode == QLatin1String("S+P"))
+        return units * (r.Strike + r.Price);
+    if (mode == QLatin1String("M"))
+        return units * market;
+    return 0;
+}
+
+// Position Greek sums over the open rows of a kind.
+struct GreekSums {
+    int rows = 0;
+    double d = 0, g = 0, t = 0, v = 0, r = 0;
+    void add(const SummaryRow &x)
+    {
+        ++rows;
+        d += x.DVal;
+        g += x.GVal;
+        t += x.TVal;
+        v += x.VVal;
+        r += x.RVal;
+    }
+};
+
+} // namespace
+
+ShownSheetValuation::ShownSheetValuation(AppContext &ctx, const ChargesInForce &charges,
+                                         SheetRevaluation &revaluation)
+    : m_ctx(ctx), m_charges(charges), m_revaluation(revaluation)
+{
+}
+
+ShownSheetValuation::~ShownSheetValuation() = default;
+
+void ShownSheetValuation::showState()
+{
+    if (m_hooks.showState)
+        m_hooks.showState();
+}
+
+QDate ShownSheetValuation::valuationDate() const
+{
+    return parseShortDate(m_state.boxes.txtToday);
+}
+
+void ShownSheetValuation::showGreeksByKind(const SheetGreekBoxes &b)
+{
+    SheetFigures &p = m_state.panels;
+    p.txtDeltaC = b.txtDeltaC;
+    p.txtGammaC = b.txtGammaC;
+    p.txtThetaC = b.txtThetaC;
+    p.txtVegaC = b.txtVegaC;
+    p.txtDeltaP = b.txtDeltaP;
+    p.txtGammaP = b.txtGammaP;
+    p.txtThetaP = b.txtThetaP;
+    p.txtVegaP = b.txtVegaP;
+    p.txtDeltaT = b.txtDeltaT;
+    p.txtGammaT = b.txtGammaT;
+    p.txtThetaT = b.txtThetaT;
+    p.txtVegaT = b.txtVegaT;
+    showState();
+}
+
+void ShownSheetValuation::showTodayExpense(double txtExpToday, long long txtExpPrev)
+{
+    m_state.panels.txtExpToday = txtExpToday;
+    m_state.panels.txtExpPrev = double(txtExpPrev);
+    showState();
+}
+
+void ShownSheetValuation::showUnits(const SheetUnitBoxes &u)
+{
+    SheetFigures &p = m_state.panels;
+    p.txtCallLong = double(u.txtCallLong);
+    p.txtCallShort = double(u.txtCallShort);
+    p.txtCallNet = double(u.txtCallNet);
+    p.txtPutLong = double(u.txtPutLong);
+    p.txtPutShort = double(u.txtPutShort);
+    p.txtPutNet = double(u.txtPutNet);
+    p.txtTotalLong = double(u.txtTotalLong);
+    p.txtTotalShort = double(u.txtTotalShort);
+    p.txtTotalNet = double(u.txtTotalNet);
+    p.txtFutureToday = double(u.txtFutureToday);
+    p.txtFuturePrev = double(u.txtFuturePrev);
+    p.txtEquityToday = double(u.txtEquityToday);
+    p.txtEquityPrev = double(u.txtEquityPrev);
+    p.txtEQFUPrev = double(u.txtEQFUPrev);
+    p.txtEQFUToday = double(u.txtEQFUToday);
+    p.txtEQFUNet = double(u.txtEQFUNet);
+    p.txtEQFUTraded = u.txtEQFUTraded;
+    showState();
+}
+
+void ShownSheetValuation::ShowSymbolTotals(const QString &sheet)
+{
+    QString error;
+    if (!ShowSymbolTotals(sheet, &error))
+        m_ctx.log.LogError(error, QStringLiteral("SHOWSYMBOLTOTALS"));
+    showState();
+}
+
+void ShownSheetValuation::refreshAfterDayStep()
+{
+    if (m_hooks.refreshAfterDayStep)
+        m_hooks.refreshAfterDayStep();
+}
+
+bool ShownSheetValuation::RefreshTempSheet(double filterstrike, const QString &filteropt, QString *error)
+{
+    static const QString kName = QStringLiteral("RefreshTempSheet");
+    const Settings &set = m_ctx.settings;
+    m_ctx.log.DebugIn(kName);
+    const qint64 tick = m_ctx.clock.tickMs();
+    const QString sheet = m_state.txtSymbol;
+    if (sheet.isEmpty()) {
+        if (m_hooks.setKeyPreview)
+            m_hooks.setKeyPreview(false);
+        m_ctx.ui.messageBox(QStringLiteral("First Load a Sheet"));
+        if (m_hooks.setKeyPreview)
+            m_hooks.setKeyPreview(true);
+        return true;
+    }
+
+    // The boxes are reloaded from the table: a value typed but not committed does not count.
+    SheetParameterBoxes &b = m_state.boxes;
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT Market, Days, CallIV, PutIV, IntRate FROM TempSheetList WHERE Sheet = ?"));
+        q.addBindValue(sheet);
+        if (!exec(q, error))
+            return false;
+        if (q.next()) {
+            b.txtMarket = boxText(q.value(0).toDouble());
+            b.txtDays = boxText(q.value(1).toDouble());
+            b.txtCallIV = boxText(q.value(2).toDouble());
+            b.txtPutIV = boxText(q.value(3).toDouble());
+            b.txtIR = boxText(q.value(4).toDouble());
+        }
+    }
+
+    // Last prices of the future and the equity; the later row wins.
+    m_state.futltp = m_state.eqltp = boxValue(b.txtMarket);
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT C_P, LTP FROM TempSheets WHERE Sheet = ? AND Strike <= 0 AND LTP > 0 "
+                                 "ORDER BY rowid"));
+        q.addBindValue(sheet);
+        if (!exec(q, error))
+            return false;
+        while (q.next()) {
+            const QString kind = q.value(0).toString();
+            if (kindStarts(kind, u'F'))
+                m_state.futltp = q.value(1).toDouble();
+            else if (kindStarts(kind, u'E'))
+                m_state.eqltp = q.value(1).toDouble();
+        }
+    }
+
+    ValuationInputs in;
+    in.market = boxValue(b.txtMarket);
+    in.days = boxValue(b.txtDays);
+    in.rate = boxValue(b.txtIR) / 100.0;
+    in.gammaBump = IsCurrencySymbol(sheet) || IsInterestRateSymbol(sheet) ? 0.01 : 1.0;
+    const double callIV = boxValue(b.txtCallIV);
+    const double putIV = boxValue(b.txtPutIV);
+
+    Transaction tx(m_ctx.db);
+    if (!tx.ok())
+        return fail(error, tx.error());
+    if (set.intCommonIV == 1) {
+        const ColumnDef &ivColumn = *schema::table(QStringLiteral("TempSheets")).column(QStringLiteral("IV"));
+        for (auto [pattern, iv] : {std::pair{"C%", callIV}, std::pair{"P%", putIV}}) {
+            const auto stored = schema::coerce(ivColumn, iv, error);
+            if (!stored)
+                return false;
+            QSqlQuery q(m_ctx.db.sql());
+            q.prepare(QStringLiteral("UPDATE TempSheets SET IV = ? WHERE Sheet = ? AND C_P LIKE ?"));
+            q.addBindValue(*stored);
+            q.addBindValue(sheet);
+            q.addBindValue(QLatin1String(pattern));
+            if (!exec(q, error))
+                return false;
+        }
+    }
+
+    QString sql = QStringLiteral("SELECT Strike, C_P, Units, Traded, Price, IV, TIV, LIV, LTP, UnH, UnHQty "
+                                 "FROM TempSheets WHERE Sheet = ? AND Strike > 0 AND Units <> 0");
+    QVariantList binds{sheet};
+    if (filterstrike > 0) {
+        sql += QStringLiteral(" AND Strike = ?");
+        binds << filterstrike;
+    }
+    if (!filteropt.isEmpty()) {
+        sql += QStringLiteral(" AND C_P LIKE ?");
+        binds << QString(filteropt.front()) + u'%';
+    }
+    // Traded strikes only: the strike and the kind are looked up apart, not as a pair.
+    if (set.intShowStrikeList != 1) {
+        sql += QStringLiteral(" AND Strike IN (SELECT DISTINCT Strike FROM TempTrack WHERE Sheet = ?)"
+                              " AND C_P IN (SELECT DISTINCT F_O FROM TempTrack WHERE Sheet = ?)");
+        binds << sheet << sheet;
+    }
+    sql += QStringLiteral(" ORDER BY Strike");
+    std::vector<StrikeRowState> rows;
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        if (!exec(q, error))
+            return false;
+        while (q.next()) {
+            StrikeRowState r;
+            r.Strike = q.value(0).toDouble();
+            r.C_P = q.value(1).toString();
+            r.Units = q.value(2).toLongLong();
+            r.Traded = q.value(3).toDouble();
+            r.Price = q.value(4).toDouble();
+            r.IV = q.value(5).toDouble();
+            r.TIV = q.value(6).toDouble();
+            if (!q.value(7).isNull())
+                r.LIV = q.value(7).toInt();
+            r.LTP = q.value(8).toDouble();
+            r.UnH = q.value(9).toInt();
+            r.UnHQty = q.value(10).toLongLong();
+            rows.push_back(std::move(r));
+        }
+    }
+    for (StrikeRowState &r : rows) {
+        if (!ValueStrikeRow(m_ctx, in, r, QuietVolatility::IV))
+            continue;
+        if (!m_revaluation.storeStrikeRow(sheet, r, error))
+            return false;
+    }
+    if (!tx.commit())
+        return fail(error, tx.error());
+
+    if (!FillPortfolioGreeks(error))
+        return false;
+    m_ctx.log.DebugOut(kName, tick);
+    return true;
+}
+
+bool ShownSheetValuation::FillPortfolioGreeks(QString *error)
+{
+    m_ctx.log.DebugIn(QStringLiteral("FillPortfolioGreeks"));
+    std::vector<SummaryRow> rows;
+    if (!readRows(m_ctx, m_state.txtSymbol, &rows, error))
+        return false;
+    GreekSums all, calls, puts;
+    for (const SummaryRow &r : rows) {
+        if (r.Units == 0)
+            continue;
+        all.add(r);
+        if (kindStarts(r.C_P, u'C'))
+            calls.add(r);
+        else if (kindStarts(r.C_P, u'P'))
+            puts.add(r);
+    }
+    SheetFigures &p = m_state.panels;
+    // Sums over no rows show 0.
+    p.txtDelta = whole(all.d);
+    p.txtGamma = round2(all.g / 100.0);
+    p.txtTheta = whole(all.t);
+    p.txtVega = whole(all.v);
+    p.txtRho = whole(all.r / 100.0);
+    if (m_state.frameFuturesShown) {
+        p.txtDeltaC = whole(calls.d);
+        p.txtGammaC = round2(calls.g / 100.0);
+        p.txtThetaC = whole(calls.t);
+        p.txtVegaC = whole(calls.v);
+        p.txtDeltaP = whole(puts.d);
+        p.txtGammaP = round2(puts.g / 100.0);
+        p.txtThetaP = whole(puts.t);
+        p.txtVegaP = whole(puts.v);
+        p.txtDeltaT = p.txtDelta;
+        p.txtGammaT = p.txtGamma;
+        p.txtThetaT = p.txtTheta;
+        p.txtVegaT = p.txtVega;
+    }
+    m_greeksUndivided = true;
+    return true;
+}
+
+bool ShownSheetValuation::ShowSymbolTotals(const QString &sheet, QString *error)
+{
+    if (sheet.isEmpty() || m_state.txtSymbol != sheet)
+        return true;
+    QString symbol;
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT Symbol FROM TempSheetList WHERE Sheet = ?"));
+        q.addBindValue(sheet);
+        if (!exec(q, error))
+            return false;
+        if (!q.next())
+            return fail(error, QStringLiteral("No working sheet ") + sheet);
+        symbol = q.value(0).toString();
+    }
+    QSqlQuery q(m_ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT ExpSort, DNeutral, Gamma, Vega, Theta, Future, Equity, Balance, NetBalance "
+                             "FROM TempSheetList WHERE Symbol = ? ORDER BY ExpSort, Symbol"));
+    q.addBindValue(symbol);
+    if (!exec(q, error))
+        return false;
+    const int today = sortDate(m_ctx.clock.today());
+    const bool gross = m_ctx.settings.varAggGrossOrNetBalance.trimmed() == QLatin1String("1");
+    const double divisor = m_state.currencydivide == 0 ? 1.0 : m_state.currencydivide;
+    double dn = 0, gamma = 0, vega = 0, theta = 0, future = 0, equity = 0, profit = 0;
+    while (q.next()) {
+        if (q.value(0).toInt() >= today) {
+            dn += q.value(1).toDouble();
+            gamma += q.value(2).toDouble();
+            vega += q.value(3).toDouble();
+            theta += q.value(4).toDouble();
+            future += q.value(5).toDouble() / divisor;
+            // The equity units are made whole at each sheet.
+            equity = whole(equity + q.value(6).toDouble() / divisor);
+        }
+        profit += q.value(gross ? 7 : 8).toDouble();
+    }
+    SheetFigures &p = m_state.panels;
+    p.txtFutureAgg = future;
+    p.txtEquityAgg = equity;
+    p.txtDeltaNeutralAgg = whole(dn);
+    p.txtGammaAgg = round2(gamma);
+    p.txtVegaAgg = whole(vega);
+    p.txtThetaAgg = whole(theta);
+    p.txtNetBalanceAgg = whole(profit);
+    p.lblNetBalanceAgg = gross ? QStringLiteral("Gr Bal") : QStringLiteral("Nt Bal");
+    return true;
+}
+
+bool ShownSheetValuation::RefreshMainForm()
+{
+    static const QString kName = QStringLiteral("RefreshMainForm");
+    m_ctx.log.DebugIn(kName);
+    const qint64 tick = m_ctx.clock.tickMs();
+    QString error;
+    const bool ok = summary(&error);
+    if (!ok)
+        m_ctx.log.LogError(error, QStringLiteral("MDIREFMAIN ") + error);
+    showState();
+    m_ctx.log.DebugOut(kName, tick);
+    return ok;
+}
+
+bool ShownSheetValuation::summary(QString *error)
+{
+    const Settings &set = m_ctx.settings;
+    SheetFigures &p = m_state.panels;
+    const QString sheet = m_state.txtSymbol;
+    if (sheet.isEmpty())
+        return fail(error, QStringLiteral("No sheet shown"));
+    // The summary stores the Greek boxes and then divides them for display: they must hold
+    // this refresh's undivided totals, also when the caller did not refill them.
+    if (!m_greeksUndivided && !FillPortfolioGreeks(error))
+        return false;
+
+    const QDate todayDate = m_ctx.clock.today();
+    const int today = sortDate(todayDate);
+    const QString todayText = shortDate(todayDate);
+    const double market = boxValue(m_state.boxes.txtMarket);
+    const double days = boxValue(m_state.boxes.txtDays);
+
+    // Sheet row.
+    QString symbol = m_state.strSheetSymbol;
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT Future, Traded, Equity, ETraded, ExpFuture, ExpEquity, ExpOptions, Stock, "
+                                 "\"SPAN Margin\", Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"));
+        q.addBindValue(sheet);
+        if (!exec(q, error))
+            return false;
+        if (q.next()) {
+            p.txtFuture = q.value(0).toDouble();
+            p.txtFutureTraded = q.value(1).toDouble();
+            p.txtEquity = q.value(2).toDouble();
+            p.txtEquityTraded = q.value(3).toDouble();
+            for (int i = 4; i <= 6; ++i)
+                if (q.value(i).isNull())
+                    return fail(error, QStringLiteral("Sheet %1 has no expense total").arg(sheet));
+            p.txtExpTotal = whole(q.value(4).toDouble() + q.value(5).toDouble() + q.value(6).toDouble());
+            p.txtExpPrev = 0;
+            p.txtExpToday = 0;
+            p.txtEquityStock = q.value(7).toDouble();
+            p.txtInitMargin = q.value(8).toDouble();
+            symbol = q.value(9).toString();
+            if (set.intCalcTodayPL == 1) {
+                const double pl = m_hooks.livePriceGridProfit ? m_hooks.livePriceGridProfit(symbol, q.value(10).toInt())
+                                                              : 0.0;
+                p.txtTodayPL = round2(pl);
+                p.txtTodayPLNet = p.txtTodayPL - p.txtExpToday;
+            }
+        }
+    }
+
+    // SPAN margin of the symbol's live sheets.
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT sum(\"SPAN Margin\") FROM TempSheetList WHERE Symbol = ? AND ExpSort >= ?"));
+        q.addBindValue(symbol);
+        q.addBindValue(today);
+        if (!exec(q, error))
+            return false;
+        if (q.next() && !q.value(0).isNull())
+            p.txtInitMargin = q.value(0).toDouble();
+    }
+
+    // Exposure-margin price: the equity's last price when the script master has one.
+    double price = market;
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT OptMargin FROM ScriptMaster WHERE Symbol = ? AND OptMargin > 0"));
+        q.addBindValue(symbol);
+        if (!exec(q, error))
+            return false;
+        if (q.next())
+            price = q.value(0).toDouble();
+    }
+
+    std::vector<SummaryRow> rows;
+    if (!readRows(m_ctx, sheet, &rows, error))
+        return false;
+
+    // Exposure in rupees.
+    double exposure = 0;
+    p.txtExposure = 0;
+    p.txtExpMarginRest = 0;
+    {
+        // Short options; the future and equity rows carry the sheet's positions too, which the
+        // futures part below counts.
+        double shortUnits = 0;
+        bool anyShort = false;
+        for (const SummaryRow &r : rows) {
+            if (r.option() && r.Units <= 0) {
+                anyShort = true;
+                shortUnits += double(r.Units);
+            }
+        }
+        if (anyShort)
+            exposure += sheet.startsWith(QLatin1String("USDINR")) ? -shortUnits * price * 1.5 : -shortUnits * price;
+
+        // Futures, with the calendar spread against the nearest expiry.
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT Expiry, Future FROM TempSheetList WHERE Symbol = ? AND ExpSort > ? "
+                                 "ORDER BY ExpSort"));
+        q.addBindValue(symbol);
+        q.addBindValue(today);
+        if (!exec(q, error))
+            return false;
+        struct Leg {
+            QString expiry;
+            double future;
+        };
+        std::vector<Leg> legs;
+        while (q.next())
+            legs.push_back({q.value(0).toString(), q.value(1).toDouble()});
+        const QString shownExpiry = m_state.boxes.txtExpiry.trimmed();
+        auto isShown = [&](const QString &expiry) {
+            const QDate a = parseShortDate(expiry), b = parseShortDate(shownExpiry);
+            return a.isValid() && b.isValid() ? a == b : expiry.trimmed() == shownExpiry;
+        };
+        auto towardsZero = [](double f, double q) { return f < 0 ? f + q : f - q; };
+        double spread = 0;
+        if (legs.size() >= 2) {
+            double &f0 = legs[0].future;
+            for (size_t k = 1; k < legs.size() && f0 != 0; ++k) {
+                double &fk = legs[k].future;
+                if (!(std::fabs(f0 + fk) < std::max(std::fabs(f0), std::fabs(fk))))
+                    continue;
+                spread = whole(std::min(std::fabs(f0), std::fabs(fk)));
+                if (isShown(legs[0].expiry)) {
+                    f0 = towardsZero(f0, spread);
+                    exposure += std::fabs(spread) / 3.0 * price;
+                }
+                if (isShown(legs[k].expiry)) {
+                    fk = towardsZero(fk, spread);
+                    if (fk != 0)
+                        exposure += std::fabs(fk) * price;
+                }
+            }
+        }
+        if (spread != 0) {
+            if (!legs.empty() && isShown(legs[0].expiry) && legs[0].future != 0)
+                exposure += std::fabs(legs[0].future) * price;
+        } else {
+            exposure += std::fabs(price) * std::fabs(p.txtFuture);
+        }
+        p.txtExposure = roundHalfEven(exposure / kCrore, 7);
+    }
+
+    // Premium, option value and realised option profit.
+    double premium = 0, callValue = 0, putValue = 0, callRealised = 0, putRealised = 0;
+    double callLong = 0, callShort = 0, putLong = 0, putShort = 0;
+    for (const SummaryRow &r : rows) {
+        const double units = double(r.Units);
+        premium += units * r.Traded;
+        const bool ce = kindIs(r.C_P, QLatin1String("CE"));
+        const bool pe = kindIs(r.C_P, QLatin1String("PE"));
+        if (!ce && !pe)
+            continue;
+        (ce ? callValue : putValue) += units * r.Price;
+        if (r.Units == 0)
+            (ce ? callRealised : putRealised) += r.Traded;
+        if (r.Units > 0)
+            (ce ? callLong : putLong) += units;
+        if (r.Units < 0)
+            (ce ? callShort : putShort) += units;
+    }
+    p.txtPremiumGain = rows.empty() ? 0.0 : -premium;
+    p.txtCallGainU = callValue + putValue;
+    p.txtCallGainR = callRealised + putRealised;
+
+    if (m_state.frame5Shown) {
+        p.txtCallLong = whole(callLong);
+        p.txtCallShort = whole(callShort);
+        p.txtPutLong = whole(putLong);
+        p.txtPutShort = whole(putShort);
+        p.txtCallNet = p.txtCallLong + p.txtCallShort;
+        p.txtPutNet = p.txtPutLong + p.txtPutShort;
+        p.txtTotalShort = p.txtPutShort + p.txtCallShort;
+        p.txtTotalLong = p.txtPutLong + p.txtCallLong;
+        p.txtTotalNet = p.txtTotalLong + p.txtTotalShort;
+    }
+
+    // Today's future and equity units.
+    {
+        double futureToday = 0, equityToday = 0;
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT F_O, sum(Units) FROM TempTrack WHERE Sheet = ? AND Dated = ? "
+                                 "AND F_O IN ('EQ', 'FUT') GROUP BY F_O"));
+        q.addBindValue(sheet);
+        q.addBindValue(todayText);
+        if (!exec(q, error))
+            return false;
+        while (q.next())
+            (kindIs(q.value(0).toString(), QLatin1String("FUT")) ? futureToday : equityToday) += q.value(1).toDouble();
+        p.txtEquityToday = whole(equityToday);
+        p.txtFutureToday = whole(futureToday);
+    }
+
+    // Future and equity profit, at the live last prices while online prices are on.
+    const bool online = m_hooks.onlinePrices && m_hooks.onlinePrices();
+    const double pf = m_state.futltp > 0 && online ? m_state.futltp : market;
+    const double pe = m_state.eqltp > 0 && online ? m_state.eqltp : market;
+    p.txtFutureGainU = (pf - p.txtFutureTraded) * p.txtFuture + (pe - p.txtEquityTraded) * p.txtEquity;
+    p.txtFutureGainR = (p.txtFuture == 0 ? p.txtFutureTraded : 0.0) + (p.txtEquity == 0 ? p.txtEquityTraded : 0.0);
+
+    // Gross profit from the unrounded parts, then every part whole.
+    p.txtBalance = whole(p.txtPremiumGain + p.txtFutureGainU + p.txtFutureGainR + p.txtCallGainU + p.txtCallGainR);
+    for (double *x : {&p.txtPremiumGain, &p.txtCallGainU, &p.txtCallGainR, &p.txtFutureGainU, &p.txtFutureGainR,
+                      &p.txtBalance})
+        *x = whole(*x);
+
+    // Exercise and settlement on the expiry day.
+    if (whole(days) != 0) {
+        p.txtExpExercise = 0;
+        p.txtExpSett = 0;
+    } else if (!CalcZeroDayExpense(m_ctx, sheet, market, &p.txtExpExercise, &p.txtExpSett, error)) {
+        return false;
+    }
+
+    if (set.intCalcTodayExpense > 0) {
+        const auto total = CalcSheetExpense(m_ctx, m_charges, sheet, QStringLiteral("SHEET"), todayText,
+                                            m_state.comExchange, error);
+        if (!total)
+            return false;
+        p.txtExpToday = round2(*total);
+        p.txtExpPrev = whole(p.txtExpTotal) - whole(p.txtExpToday);
+    }
+
+    p.txtExpTotal = p.txtExpTotal + p.txtExpExercise + p.txtExpSett;
+    p.txtNetBalance = whole(p.txtBalance) - whole(p.txtExpTotal);
+
+    auto unitSums = [&p] {
+        p.txtFuturePrev = whole(p.txtFuture - p.txtFutureToday);
+        p.txtEquityPrev = whole(p.txtEquity - p.txtEquityToday);
+        p.txtEQFUPrev = whole(p.txtFuturePrev + p.txtEquityPrev);
+        p.txtEQFUToday = whole(p.txtFutureToday + p.txtEquityToday);
+        p.txtEQFUNet = whole(p.txtFuture + p.txtEquity);
+    };
+    unitSums();
+    p.txtEQFUTraded = round2(WeightedAvgPrice(static_cast<long long>(whole(p.txtFuture)), p.txtFutureTraded,
+                                              static_cast<long long>(whole(p.txtEquity)), p.txtEquityTraded, 1));
+
+    // Margins.
+    const double expMargin = p.txtExposure * m_state.dblExpMargin / 100.0 * kCrore;
+    p.txtExpMargin = expMargin;
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("SELECT sum(\"Exposure Margin\") FROM TempSheetList WHERE Symbol = ? AND Sheet <> ?"));
+        q.addBindValue(symbol);
+        q.addBindValue(sheet);
+        if (!exec(q, error))
+            return false;
+        if (q.next() && !q.value(0).isNull())
+            p.txtExpMarginRest = q.value(0).toDouble();
+    }
+    double stock = 0;
+    const bool longEquity = whole(p.txtEquity) >= 0;
+    if (longEquity) {
+        stock = p.txtEquity * p.txtEquityTraded;
+        p.txtEquityStock = stock;
+    }
+    p.txtMarginTotal = p.txtInitMargin + expMargin + p.txtEquityStock + p.txtExpMarginRest;
+    double primR = whole(p.txtPremiumGain) + whole(p.txtCallGainR);
+
+    // Delta neutral in shares, in whole lots of the future and the rest.
+    auto deltaNeutralSplit = [&] {
+        if (m_state.lngLotSize > 0) {
+            const double lot = double(m_state.lngLotSize);
+            p.txtDNFuture = whole(p.txtDeltaNeutral / lot) * lot;
+            p.txtDNEquity = p.txtDeltaNeutral - p.txtDNFuture;
+        }
+    };
+    p.txtDeltaNeutral = -whole(p.txtDelta) - whole(p.txtFuture) - whole(p.txtEquity);
+    deltaNeutralSplit();
+
+    if (m_hooks.CheckMiniMax)
+        m_hooks.CheckMiniMax();
+
+    // Limits: a figure past the limit is shown and stored as 0.
+    const std::pair<double *, const char *> limits[] = {
+        {&p.txtBalance, "invalid txtBalance"},         {&p.txtExpTotal, "invalid txtExpTotal"},
+        {&p.txtNetBalance, "invalid txtNetBalance"},   {&p.txtDeltaNeutral, "invalid txtDeltaNeutral"},
+        {&p.txtDelta, "invalid txtDelta"},             {&p.txtVega, "invalid txtVega"},
+        {&p.txtTheta, "invalid txtTheta"},             {&p.txtRho, "invalid txtRho"},
+        {&p.txtFuture, "invalid txtFuture"},           {&p.txtEquity, "invalid txtEquity"},
+        {&p.txtFutureGainR, "invalid txtFutureGainR"}, {&p.txtCallGainR, "invalid txtCallGainR"},
+        {&p.txtFutureGainU, "invalid txtFutureGainU"}, {&p.txtCallGainU, "invalid txtCallGainU"},
+        {&p.txtPremiumGain, "invalid txtPremiumGain"}, {&primR, "invalid PrimR"},
+        {&stock, "invalid Stock"},
+    };
+    for (const auto &[figure, message] : limits) {
+        if (*figure > kFigureLimit) {
+            m_ctx.ui.messageBox(boxText(*figure) + QLatin1String(message), MsgButtons::Ok, MsgIcon::None, sheet);
+            *figure = 0;
+            if (figure == &stock && longEquity)
+                p.txtEquityStock = 0;
+        }
+    }
+
+    // Store.
+    const TableDef &def = schema::table(QStringLiteral("TempSheetList"));
+    const std::pair<const char *, double> values[] = {
+        {"Balance", p.txtBalance},
+        {"Expense", p.txtExpTotal},
+        {"NetBalance", p.txtNetBalance},
+        {"Exposure", p.txtExposure},
+        {"Exposure Margin", p.txtExposure * m_state.dblExpMargin / 100.0 * kCrore},
+        {"DNeutral", p.txtDeltaNeutral},
+        {"Delta", p.txtDelta},
+        {"Gamma", p.txtGamma},
+        {"Vega", p.txtVega},
+        {"Theta", p.txtTheta},
+        {"Rho", p.txtRho},
+        {"FutR", p.txtFutureGainR},
+        {"CallR", p.txtCallGainR},
+        {"FutU", p.txtFutureGainU},
+        {"CallU", p.txtCallGainU},
+        {"Prim", p.txtPremiumGain},
+        {"PrimR", primR},
+        {"Stock", stock},
+    };
+    QSqlQuery w(m_ctx.db.sql());
+    w.prepare(QStringLiteral("UPDATE TempSheetList SET Balance = ?, Expense = ?, NetBalance = ?, Exposure = ?, "
+                             "\"Exposure Margin\" = ?, DNeutral = ?, Delta = ?, Gamma = ?, Vega = ?, Theta = ?, "
+                             "Rho = ?, FutR = ?, EquR = 0, CallR = ?, PutR = 0, FutU = ?, EquU = 0, CallU = ?, "
+                             "PutU = 0, Prim = ?, PrimR = ?, Stock = ? WHERE Sheet = ?"));
+    for (const auto &[column, value] : values) {
+        const auto c = schema::coerce(*def.column(QLatin1String(column)), value, error);
+        if (!c) {
+            if (error)
+                *error = sheet + QStringLiteral(": ") + *error;
+            return false;
+        }
+        w.addBindValue(*c);
+    }
+    w.addBindValue(sheet);
+    if (!exec(w, error))
+        return false;
+    m_ctx.ui.processEvents();
+
+    bool totals = false;
+    if (m_state.frame6Shown) {
+        if (!ShowSymbolTotals(sheet, error))
+            return false;
+        totals = true;
+    }
+
+    // Display: quantities and Greeks divided by the sheet's divisor.
+    if (m_state.currencydivide == 0)
+        m_state.currencydivide = 1;
+    if (m_state.lngLotSize == 0)
+        m_state.lngLotSize = 1;
+    const double d = m_state.currencydivide;
+    std::vector<double *> divided = {&p.txtDelta, &p.txtGamma, &p.txtFuture, &p.txtEquity, &p.txtEquityToday,
+                                     &p.txtFutureToday};
+    // Boxes a hidden panel kept from an earlier refresh are divided already.
+    if (m_state.frameFuturesShown)
+        divided.insert(divided.end(), {&p.txtDeltaC, &p.txtGammaC, &p.txtDeltaP, &p.txtGammaP});
+    if (m_state.frame5Shown)
+        divided.insert(divided.end(), {&p.txtCallLong, &p.txtCallShort, &p.txtPutLong, &p.txtPutShort});
+    for (double *x : divided)
+        *x /= d;
+    m_greeksUndivided = false;
+    p.txtDeltaT = p.txtDelta;
+    p.txtGammaT = p.txtGamma;
+    p.txtCallNet = p.txtCallLong + p.txtCallShort;
+    p.txtPutNet = p.txtPutLong + p.txtPutShort;
+    p.txtTotalShort = p.txtPutShort + p.txtCallShort;
+    p.txtTotalLong = p.txtPutLong + p.txtCallLong;
+    p.txtTotalNet = p.txtTotalLong + p.txtTotalShort;
+    unitSums();
+    p.txtDeltaNeutral = round2(-p.txtDelta - (whole(p.txtFuture) + whole(p.txtEquity)));
+    deltaNeutralSplit();
+    if (totals) {
+        p.txtDeltaNeutralAgg = whole(p.txtDeltaNeutralAgg / d);
+        p.txtGammaAgg = p.txtGammaAgg / d;
+    }
+
+    if (m_hooks.GetSelectedRowOptionGreeks)
+        m_hooks.GetSelectedRowOptionGreeks();
+    if (m_hooks.ColorTextBoxes)
+        m_hooks.ColorTextBoxes();
+    return true;
+}
+
+bool ShownSheetValuation::Refresh(bool strikes, bool summary)
+{
+    if (m_state.txtSymbol.isEmpty())
+        return true;
+    QString error;
+    bool ok = strikes ? RefreshTempSheet(-1, QString(), &error) : FillPortfolioGreeks(&error);
+    if (!ok)
+        m_ctx.log.LogError(error, QStringLiteral("MDIREFFLEX"));
+    if (ok && summary)
+        ok = RefreshMainForm();
+    showState();
+    return ok;
+}
+
+bool CalcZeroDayExpense(AppContext &ctx, const QString &sheet, double market, double *exercise, double *settlement,
+                        QString *error)
+{
+    Settings &s = ctx.settings;
+    for (QString *mode : {&s.strExercisedExpVal, &s.strSettExpOptLongVal, &s.strSettExpOptShortVal})
+        if (mode->isEmpty())
+            *mode = QStringLiteral("P");
+    std::vector<SummaryRow> rows;
+    if (!readRows(ctx, sheet, &rows, error))
+        return false;
+    double exercised = 0, optLong = 0, optShort = 0;
+    for (const SummaryRow &r : rows) {
+        // At-the-money strikes are not exercised.
+        if (r.Units > 0 && ((kindIs(r.C_P, QLatin1String("CE")) && r.Strike < market)
+                            || (kindIs(r.C_P, QLatin1String("PE")) && r.Strike > market)))
+            exercised += modeValue(s.strExercisedExpVal, r, market);
+        // The future's settlement comes from the sheet row below, not again from its row here.
+        if (r.option() && r.Units > 0)
+            optLong += modeValue(s.strSettExpOptLongVal, r, market);
+        if (r.option() && r.Units < 0)
+            optShort += modeValue(s.strSettExpOptShortVal, r, market);
+    }
+    double futLong = 0, futShort = 0;
+    QSqlQuery q(ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT Future, Market FROM TempSheetList WHERE Sheet = ?"));
+    q.addBindValue(sheet);
+    if (!exec(q, error))
+        return false;
+    if (q.next()) {
+        const double future = q.value(0).toDouble();
+        const double stored = q.value(1).toDouble();
+        if (future > 0)
+            futLong = future * stored;
+        if (future < 0)
+            futShort = future * stored;
+    }
+    *exercise = exercised * s.dblExercisedExp / kCrore;
+    *settlement = futLong * s.dblSettExpFutLong / kCrore - futShort * s.dblSettExpFutShort / kCrore
+        + optLong * s.dblSettExpOptLong / kCrore - optShort * s.dblSettExpOptShort / kCrore;
+    return true;
+}
+
+bool CalcTodayPositions(AppContext &ctx, QList<LivePriceGridRow> &grid, QString *error)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery q(ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT l.Symbol, l.ExpSort, t.F_O, t.Strike, sum(t.Units), sum(t.Units * t.Traded) "
+                             "FROM TempTrack t JOIN TempSheetList l ON l.Sheet = t.Sheet WHERE t.Dated = ? "
+                             "GROUP BY t.Sheet, t.F_O, t.Strike"));
+    q.addBindValue(shortDate(ctx.clock.today()));
+    if (!exec(q, error))
+        return false;
+    while (q.next()) {
+        const QString symbol = q.value(0).toString();
+        const int expSort = q.value(1).toInt();
+        const QString kind = q.value(2).toString();
+        const double strike = q.value(3).toDouble();
+        const double units = q.value(4).toDouble();
+        const double value = q.value(5).toDouble();
+        const double qty = units != 0 ? units : 0;
+        const double average = units != 0 ? value / units : -value;
+        LivePriceGridRow *target = nullptr;
+        for (LivePriceGridRow &row : grid) {
+            if (row.symbol != symbol || row.expSort != expSort)
+                continue;
+            if (kindIs(kind, QLatin1String("FUT")) && row.optType == QLatin1String("XX")) {
+                target = &row;
+                break;
+            }
+            if ((kindIs(kind, QLatin1String("CE")) || kindIs(kind, QLatin1String("PE"))) && !row.symbol.isEmpty()
+                && !row.optType.isEmpty() && kindStarts(kind, row.optType.front().unicode())
+                && row.strike / 100.0 == strike) {
+                target = &row;
+                break;
+            }
+        }
+        if (!target)
+            continue;
+        target->qty = boxText(qty);
+        target->average = average;
+    }
+    for (LivePriceGridRow &row : grid) {
+        if (row.qty.isEmpty())
+            continue;
+        const double qty = boxValue(row.qty);
+        row.profit = qty != 0 ? (row.ltp - row.average) * qty : row.average;
+    }
+    const qint64 seconds = timer.elapsed() / 1000;
+    ctx.ui.setStatus(2, QStringLiteral("Avg/Qty Re-Calculation Complete : Time Taken : %1 H : %2 M : %3 S")
+                            .arg(seconds / 3600)
+                            .arg((seconds / 60) % 60)
+                            .arg(seconds % 60));
+    return true;
+}
+
+} // namespace kav

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSize>
+
+#include <cstdint>
+
+class QScreen;
+class QWidget;
+
+namespace kav {
+
+// What the resizable windows share about scaling: the log-in's "&FitToScreen" choice, the
+// screen's twips per pixel and size, and the state of the resize protocol.
+struct ControlScaling {
+    bool boolFitToScreen = false;
+    int16_t intTwipsPerPixelX = 15, intTwipsPerPixelY = 15;
+    int16_t intScreenWidthPx = 800, intScreenHeightPx = 600;
+    // From a window's load until its first real resize: the scaling moves the window too.
+    bool boolResizePending = false;
+    // False after a window's load; the first resize after it only sets it.
+    bool boolResized = false;
+
+    // Takes the screen's metrics (a screen of 800 x 600 when there is none).
+    void takeScreen(const QScreen *screen);
+};
+
+// Scales every control of `window` by x horizontally and y vertically, and its font by the mean
+// of both (the grids keep theirs). A combo box keeps its height. Controls placed by a layout only
+// take the font. While a resize is pending the window itself is moved and sized too. Nothing is
+// scaled without "&FitToScreen".
+void ResizeControls(double x, double y, QWidget *window, ControlScaling &scaling);
+
+// The resize protocol of one window laid out for an 800 x 600 screen: scaled to the screen at
+// load, then by the ratio of each later size to the size of the last scaling.
+class ResizableWindow {
+public:
+    ResizableWindow(QWidget *window, ControlScaling &scaling) : m_window(window), m_scaling(scaling) {}
+
+    // At load, with the screen's metrics already taken.
+    void load();
+    // On a resize event. `active`: the main window counts an open sheet window and is not
+    // minimised; otherwise later resizes are left alone.
+    void Form_Resize(bool active);
+
+    QSize lastScaledSize() const { return m_size; }
+
+private:
+    QWidget *m_window;
+    ControlScaling &m_scaling;
+    QSize m_size; // lngFormWidth, lngFormHeight
+};
+
+} // namespace kav

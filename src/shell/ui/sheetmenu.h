@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QHash>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace kav {
+
+// One entry of the sheet window's menu: its name, the menu it sits in ("" on the bar itself),
+// the submenu under that ("" for none), its caption and its keys.
+struct SheetMenuEntry {
+    const char *name;
+    const char *menu;
+    const char *submenu;
+    const char *caption;
+    QList<QKeySequence> keys;
+    const char *sameAs = nullptr; // another entry whose command this one runs
+};
+
+// Every entry in menu order.
+const QList<SheetMenuEntry> &sheetMenuEntries();
+
+// The application's menu as the sheet window carries it. Every entry starts disabled; an entry
+// becomes usable once its command is bound, so a window that is not there yet shows nothing.
+class SheetMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit SheetMenu(QMenuBar *bar, QObject *parent = nullptr);
+
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    QMenu *menu(const QString &caption) const { return m_menus.value(caption); }
+    QList<QAction *> entries() const;
+
+    // Binds an entry (and the entries that run the same command) to its command and enables it.
+    void bind(const QString &name, std::function<void()> command);
+    bool isBound(const QString &name) const { return m_commands.contains(name); }
+
+    // "Load Method : NEW", checked, while incremental loading is on; "Load Method : OLD" off.
+    void mnuLoadMethodUpdate(bool fastLoadOn);
+
+private:
+    QHash<QString, QAction *> m_actions;
+    QHash<QString, QMenu *> m_menus;
+    QHash<QString, std::function<void()>> m_commands;
+};
+
+} // namespace kav
