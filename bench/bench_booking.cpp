@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "store/installroot.h"
+#include "support/benchroot.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -14,15 +15,10 @@
 
 static void BM_BookTrades(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    kav::FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    kav::SilentUserInterface ui;
-    kav::AppContext ctx(kav::InstallPaths(dir.path()), clock, ui);
-    QString error;
-    if (!kav::OpenInstallRoot(ctx, &error)) {
-        state.SkipWithError(qPrintable(error));
+    kav::bench::BenchRoot root;
+    if (!root.open(state))
         return;
-    }
+    kav::AppContext &ctx = root.ctx;
     kav::SheetBook sheets(ctx);
     kav::ChargesInForce charges;
     charges.ChangeCharges(ctx.db, 20261214, nullptr);

@@ -6,6 +6,7 @@
 #include "core/userinterface.h"
 #include "store/contracts.h"
 #include "store/installroot.h"
+#include "support/benchroot.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -59,15 +60,11 @@ void writeContractFile(const QString &path, int contracts)
 
 static void BM_LoadContractFile(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    kav::FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
-    kav::SilentUserInterface ui;
-    kav::AppContext ctx(kav::InstallPaths(dir.path()), clock, ui);
-    QString error;
-    if (!kav::OpenInstallRoot(ctx, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    kav::bench::BenchRoot root;
+    if (!root.open(state))
         return;
-    }
+    kav::AppContext &ctx = root.ctx;
+    QString error;
     writeContractFile(kav::contractFilePath(ctx), int(state.range(0)));
 
     // Twenty working sheets with forty strike rows each.

@@ -7,6 +7,7 @@
 #include "store/installroot.h"
 #include "store/schema.h"
 #include "store/scriptmaster.h"
+#include "support/benchroot.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -15,15 +16,10 @@
 
 static void BM_RevalueAllSheets(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    kav::FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
-    kav::SilentUserInterface ui;
-    kav::AppContext ctx(kav::InstallPaths(dir.path()), clock, ui);
-    QString error;
-    if (!kav::OpenInstallRoot(ctx, &error)) {
-        state.SkipWithError(qPrintable(error));
+    kav::bench::BenchRoot root;
+    if (!root.open(state))
         return;
-    }
+    kav::AppContext &ctx = root.ctx;
     kav::SheetBook book(ctx);
     kav::ChargesInForce charges;
     kav::SheetRevaluation revaluation(ctx, charges);

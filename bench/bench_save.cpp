@@ -6,6 +6,7 @@
 #include "store/installroot.h"
 #include "store/schema.h"
 #include "store/workingtables.h"
+#include "support/benchroot.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -55,15 +56,10 @@ void fillWorkingTables(kav::Database &db, int sheets, int tradeRows)
 
 static void BM_SaveAllSheets(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    kav::SystemClock clock;
-    kav::SilentUserInterface ui;
-    kav::AppContext ctx(kav::InstallPaths(dir.path()), clock, ui);
-    QString error;
-    if (!kav::OpenInstallRoot(ctx, &error)) {
-        state.SkipWithError(error.toStdString().c_str());
+    kav::bench::BenchRoot root;
+    if (!root.open(state))
         return;
-    }
+    kav::AppContext &ctx = root.ctx;
     fillWorkingTables(ctx.db, int(state.range(0)), int(state.range(1)));
     // The first save puts the rows in; each measured save replaces them, as every later save does.
     kav::SaveAllSheets(ctx, {});

@@ -7,6 +7,7 @@
 #include "core/rounding.h"
 #include "store/classifiers.h"
 #include "core/sqlitestatement.h"
+#include "core/failure.h"
 
 #include <QLocale>
 
@@ -35,12 +36,6 @@ namespace {
 const QString kTags[] = {QStringLiteral("MANUALFUTURE"), QStringLiteral("MANUALEQUITY"),
                          QStringLiteral("MANUALOPTION")};
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 // The checks the data layer makes on every written value, done here without the generic lookup.
 bool fitsInt32(long long v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }

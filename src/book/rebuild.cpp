@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "store/schema.h"
 #include "store/workingtables.h"
+#include "core/failure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int kNoDayLimit = 20991231;
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 bool run(QSqlQuery &q, QString *error)
 {

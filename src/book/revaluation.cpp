@@ -9,6 +9,7 @@
 #include "core/rounding.h"
 #include "store/classifiers.h"
 #include "store/schema.h"
+#include "core/failure.h"
 
 #include <QSqlError>
 #include <QVariant>
@@ -26,12 +27,6 @@ constexpr double kEquityPLLimit = 400000000.0;
 
 const QString kRefresh = QStringLiteral("RefreshFlexGridscommon");
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 bool run(QSqlQuery &q, QString *error)
 {

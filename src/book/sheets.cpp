@@ -8,6 +8,7 @@
 #include "store/contracts.h"
 #include "store/schema.h"
 #include "store/scriptmaster.h"
+#include "core/failure.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -22,12 +23,6 @@ const QStringList kSheetTables = {QStringLiteral("Sheets"), QStringLiteral("Temp
                                   QStringLiteral("TempTrack"), QStringLiteral("SheetList"),
                                   QStringLiteral("TempSheetList")};
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 } // namespace
 

@@ -40,6 +40,17 @@ bool readLatin1File(const QString &path, QString *text, QString *error)
     return true;
 }
 
+bool readTextLine(QFile &f, QString *line)
+{
+    if (f.atEnd())
+        return false;
+    QByteArray bytes = f.readLine();
+    while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
+        bytes.chop(1);
+    *line = QString::fromLatin1(bytes);
+    return true;
+}
+
 QByteArray toLatin1Bytes(const QString &text)
 {
     return text.toLatin1();

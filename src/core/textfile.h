@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QFile;
+
 namespace kav {
 
 // The system's own text files are single-byte (Latin-1), end their lines with CR LF and are
@@ -20,6 +22,9 @@ bool readLatin1File(const QString &path, QString *text, QString *error = nullptr
 // the reason in `error`.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                          bool ownerOnly = false);
+
+// One line of a text file as Latin-1, without its line end; false at the end of the file.
+bool readTextLine(QFile &f, QString *line);
 
 // Latin-1 bytes of `text` (characters outside Latin-1 become '?').
 QByteArray toLatin1Bytes(const QString &text);

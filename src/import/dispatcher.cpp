@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "store/textschema.h"
+#include "core/textfile.h"
 
 #include <QFile>
 
@@ -47,16 +48,6 @@ Frame frameOf(TradeFileLayout layout)
     return {SchemaKind::None, "", 0};
 }
 
-bool readTextLine(QFile &f, QString *line)
-{
-    if (f.atEnd())
-        return false;
-    QByteArray bytes = f.readLine();
-    while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
-        bytes.chop(1);
-    *line = QString::fromLatin1(bytes);
-    return true;
-}
 
 bool oneOf(const QString &v, std::initializer_list<const char *> values)
 {

@@ -12,6 +12,7 @@
 #include "store/classifiers.h"
 #include "store/delimitedreader.h"
 #include "store/textschema.h"
+#include "core/textfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,17 +51,6 @@ struct FileRow {
     quint16 length[kSlots] = {};
 };
 
-// One line of a text file, without its line end; false at the end of the file.
-bool readTextLine(QFile &f, QString *line)
-{
-    if (f.atEnd())
-        return false;
-    QByteArray bytes = f.readLine();
-    while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
-        bytes.chop(1);
-    *line = QString::fromLatin1(bytes);
-    return true;
-}
 
 QLatin1StringView trimmedView(QLatin1StringView v)
 {

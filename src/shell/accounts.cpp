@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/textfile.h"
+#include "core/failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +15,6 @@ namespace kav {
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QByteArray foldedPassword(const QString &password)
 {

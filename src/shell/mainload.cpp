@@ -7,6 +7,7 @@
 #include "store/textschema.h"
 #include "store/upgrade.h"
 #include "store/workingtables.h"
+#include "core/failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,6 @@ namespace kav {
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 bool runHook(const StartupStep &step, const char *name, QString *error)
 {

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/database.h"
 #include "store/settings.h"
+#include "core/failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +22,6 @@ namespace kav {
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 QString errnoText()
 {

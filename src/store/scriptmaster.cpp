@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "store/schema.h"
+#include "core/failure.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -11,12 +12,6 @@ namespace kav {
 
 namespace {
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 void clear(QString *error)
 {

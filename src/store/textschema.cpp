@@ -1,6 +1,7 @@
 #include "store/textschema.h"
 
 #include "core/textfile.h"
+#include "core/failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,12 +13,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kSchemaIni = QStringLiteral("Schema.ini");
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 std::optional<SchemaSection> makeSection(SchemaSection::Kind kind, const QString &filePath, bool header,
                                          QString *error)

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/database.h"
 #include "store/schema.h"
+#include "core/failure.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -83,12 +84,6 @@ QString rebuildDdl(const TableDef &def, const QString &name, const QList<Existin
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(schema::quoted(name), cols.join(QStringLiteral(", ")));
 }
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 // Creates the table anew from its layout, copies every row with its values converted, drops the
 // old one and puts the new one in its place.

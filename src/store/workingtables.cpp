@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/datetimeformat.h"
 #include "store/schema.h"
+#include "core/failure.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,12 +13,6 @@ namespace kav {
 
 namespace {
 
-bool fail(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 // Every column by name, in table order: copies never depend on the stored column order.
 QString columnList(const TableDef &def)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/context.h"
+#include "core/userinterface.h"
+#include "store/installroot.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace kav::bench {
+
+// A fresh install root for one benchmark: temporary folder, fixed clock, silent message
+// interface, the database and settings opened as the program's first start does.
+struct BenchRoot {
+    explicit BenchRoot(QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(10, 0)))
+        : clock(std::move(now)), ctx(InstallPaths(dir.path()), clock, ui)
+    {
+    }
+
+    // Opens the root; on failure the benchmark is skipped with the reason.
+    bool open(benchmark::State &state)
+    {
+        QString error;
+        if (OpenInstallRoot(ctx, &error))
+            return true;
+        state.SkipWithError(qPrintable(error));
+        return false;
+    }
+
+    QTemporaryDir dir;
+    FixedClock clock;
+    SilentUserInterface ui;
+    AppContext ctx;
+};
+
+} // namespace kav::bench
