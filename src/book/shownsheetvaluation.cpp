@@ -5,6 +5,7 @@
 #include "book/revaluation.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/failure.h"
 #include "core/rounding.h"
 #include "store/classifiers.h"
 #include "store/schema.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr double kCrore = 10000000.0;
 // A summary figure above this is taken for a wrong price or position.
 constexpr double kFigureLimit = 2000000000.0;
-
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
 
 bool exec(QSqlQuery &q, QString *error)
 {
