@@ -2,7 +2,6 @@
 
 #include "core/rounding.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -15,11 +14,51 @@ QString numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
+namespace {
+
+// A trimmed decimal with optional sign, point and exponent (checked by hand: it runs for every
+// cell a grid shows).
+bool isDecimalText(QStringView t)
+{
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && t[i].isDigit() && t[i].unicode() < 128) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && t[i] == u'.') {
+        ++i;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        qsizetype expDigits = 0;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128) {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
 std::optional<double> numberOf(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString t = text.trimmed();
-    if (t.isEmpty() || !re.match(t).hasMatch())
+    const QStringView t = QStringView(text).trimmed();
+    if (!isDecimalText(t))
         return std::nullopt;
     bool ok = false;
     const double v = t.toDouble(&ok);

@@ -3,10 +3,8 @@
 #include "core/database.h"
 #include "core/numbertext.h"
 #include "core/settingsvalues.h"
+#include "core/sqlitestatement.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace kav {
 
@@ -57,30 +55,26 @@ bool ReadStrikeRows(Database &db, const QString &sql, const QString &sheet, Stri
 {
     out->columns.clear();
     out->rows.clear();
-    QSqlQuery q(db.sql());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql)) {
-        if (error)
-            *error = q.lastError().text();
+    // Straight on the database handle: this runs at every refresh of the shown sheet.
+    SqliteStatement q;
+    if (!q.prepare(db.handle(), sql.toUtf8().constData(), error))
         return false;
-    }
-    for (qsizetype i = 0, n = sql.count(u'?'); i < n; ++i)
-        q.addBindValue(sheet);
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
-        return false;
-    }
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
+    for (int i = 1, n = int(sql.count(u'?')); i <= n; ++i)
+        q.bind(i, sheet);
+    const int n = q.columnCount();
     for (int i = 0; i < n; ++i)
-        out->columns << rec.fieldName(i);
+        out->columns << q.columnName(i);
     while (q.next()) {
         QVariantList row;
         row.reserve(n);
         for (int i = 0; i < n; ++i)
             row << q.value(i);
         out->rows.append(std::move(row));
+    }
+    if (!q.ok()) {
+        if (error)
+            *error = q.error();
+        return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -233,7 +234,10 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
         rowHeaderItem(row)->setText(text);
         return;
     }
-    cellItem(row, col, true)->setText(text);
+    if (QTableWidgetItem *it = item(row - 1, col - m_fixedCols))
+        it->setText(text);
+    else
+        setItem(row - 1, col - m_fixedCols, new QTableWidgetItem(text)); // one change, not two
 }
 
 void FlexGrid::setHeaderTexts(const QStringList &texts)
@@ -373,7 +377,7 @@ void FlexGrid::setCellBackColor(int row, int col, const QColor &color)
     if (!isCell(row, col))
         return;
     QTableWidgetItem *it = cellItem(row, col, color.isValid());
-    if (it)
+    if (it && (color.isValid() || it->data(Qt::BackgroundRole).isValid()))
         it->setData(Qt::BackgroundRole, color.isValid() ? QVariant(QBrush(color)) : QVariant());
 }
 
@@ -382,7 +386,7 @@ void FlexGrid::setCellForeColor(int row, int col, const QColor &color)
     if (!isCell(row, col))
         return;
     QTableWidgetItem *it = cellItem(row, col, color.isValid());
-    if (it)
+    if (it && (color.isValid() || it->data(Qt::ForegroundRole).isValid()))
         it->setData(Qt::ForegroundRole, color.isValid() ? QVariant(QBrush(color)) : QVariant());
 }
 
@@ -485,6 +489,16 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
     const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     const int headerPad = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4;
     const int checkWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + pad;
+    // Many cells repeat a text ("0", "CE"): measure each text once.
+    QHash<QString, int> measured;
+    auto width = [&](const QString &text, bool bold) {
+        if (bold)
+            return bfm.horizontalAdvance(text);
+        auto it = measured.constFind(text);
+        if (it == measured.constEnd())
+            it = measured.insert(text, fm.horizontalAdvance(text));
+        return *it;
+    };
     const int last = std::min(col2, cols() - 1);
     for (int c = std::max(0, col1); c <= last; ++c) {
         if (colWidth(c) == 0)
@@ -498,18 +512,26 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
         }
         int w = hfm.horizontalAdvance(textMatrix(0, c)) + headerPad;
         const bool boolean = m_colType.value(c) == ColType::Boolean;
-        for (int r = 1; r < rows(); ++r) {
-            if (isRowHidden(r - 1))
+        const QString &colFormat = m_colFormat[c];
+        for (int r = 0; r < rowCount(); ++r) {
+            if (isRowHidden(r))
                 continue;
             if (boolean) {
                 w = std::max(w, checkWidth);
                 continue;
             }
-            const QString text = displayText(r, c);
+            const QTableWidgetItem *it = item(r, c - m_fixedCols);
+            if (!it)
+                continue;
+            QString text = it->text();
             if (text.isEmpty())
                 continue;
-            const QFontMetrics &m = (m_anyBold && cellFontBold(r, c)) ? bfm : fm;
-            w = std::max(w, m.horizontalAdvance(text) + pad);
+            const QVariant cellFormat = it->data(kFormatRole);
+            const QString format = cellFormat.isValid() ? cellFormat.toString() : colFormat;
+            if (!format.isEmpty())
+                text = formatNumberText(text, format);
+            const bool bold = m_anyBold && it->data(Qt::FontRole).isValid() && it->font().bold();
+            w = std::max(w, width(text, bold) + pad);
         }
         setColumnWidth(c - m_fixedCols, w + extraPx);
     }

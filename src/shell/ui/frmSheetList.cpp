@@ -81,7 +81,7 @@ QLineEdit *frmSheetList::makeBox(const QString &name, bool input)
     b->setObjectName(name);
     b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     b->setReadOnly(!input);
-    b->setFixedWidth(input ? 64 : 74);
+    b->setFixedWidth(input ? 60 : 66);
     if (!input)
         b->setFocusPolicy(Qt::ClickFocus);
     m_boxes.insert(name, b);
@@ -311,7 +311,7 @@ void frmSheetList::buildControls()
                                    {QStringLiteral("Theta"), QStringLiteral("txtThetaAgg")},
                                    {QStringLiteral("Vega"), QStringLiteral("txtVegaAgg")},
                                    {QStringLiteral("Gamma"), QStringLiteral("txtGammaAgg")}},
-                             2);
+                             1);
     lblDNValNet = frame6->findChild<QLabel *>(QStringLiteral("lblDeltaNeutralAgg"));
     lblDNValNet->setObjectName(QStringLiteral("lblDNValNet"));
     lblNetBalanceAgg = frame6->findChild<QLabel *>(QStringLiteral("lblNetBalanceAgg"));
@@ -364,16 +364,22 @@ void frmSheetList::buildControls()
         top->addWidget(b);
     top->addLayout(withHide(11));
     top->addStretch();
-    auto *right = new QVBoxLayout;
-    for (int i : {0, 1, 2})
-        right->addLayout(withHide(i));
-    right->addWidget(frame9);
-    right->addStretch();
+    // Profit and loss beside the grid, margins and the position summaries beside that, the
+    // Greeks and unit panels below: the window fits a 1366 x 768 screen.
+    auto *profit = new QVBoxLayout;
+    profit->addLayout(withHide(0));
+    profit->addWidget(frame9);
+    profit->addStretch();
+    auto *margins = new QVBoxLayout;
+    for (int i : {1, 2, 6, 7})
+        margins->addLayout(withHide(i));
+    margins->addStretch();
     auto *middle = new QHBoxLayout;
     middle->addLayout(withHide(10), 1);
-    middle->addLayout(right);
+    middle->addLayout(profit);
+    middle->addLayout(margins);
     auto *bottom = new QHBoxLayout;
-    for (int i : {3, 5, 8, 4, 6, 7})
+    for (int i : {3, 5, 8, 4})
         bottom->addLayout(withHide(i));
     bottom->addStretch();
 
