@@ -1,7 +1,12 @@
 #include "shell/sheetopen.h"
 
+#include "book/sheets.h"
 #include "core/database.h"
+#include "core/settingsvalues.h"
 #include "core/rounding.h"
+#include "shell/sheetwindowstate.h"
+#include "store/classifiers.h"
+#include "store/scriptmaster.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -112,6 +117,51 @@ bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *er
     q.addBindValue(roundHalfEven(days, 4)); // a currency column keeps four decimals
     q.addBindValue(sheet);
     return run(q, error);
+}
+
+bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const PositionRebuild &rebuild,
+                      const QString &exchange, QString *error)
+{
+    Transaction tx(db);
+    if (!tx.ok()) {
+        if (error)
+            *error = tx.error();
+        return false;
+    }
+    if (rebuild) {
+        if (!ResetSheetPositions(db, sheet, error))
+            return false;
+        rebuild(sheet, exchange);
+    }
+    for (const QString &letter : {QStringLiteral("F"), QStringLiteral("E")}) {
+        bool has = true;
+        if (!SheetHasKindRow(db, sheet, letter, &has, error))
+            return false;
+        if (!has && !book.AddStrikeRow(db, QStringLiteral("TempSheets"), sheet, 0, letter, 0, error))
+            return false;
+    }
+    if (!tx.commit()) {
+        if (error)
+            *error = tx.error();
+        return false;
+    }
+    return true;
+}
+
+QString ExpiryTimeOfSheet(const Settings &s, const QString &sheet)
+{
+    if (s.intShowHoursMinutes != 1 || s.intSelectedExpTime != 1)
+        return {};
+    return IsCurrencySymbol(sheet) || IsInterestRateSymbol(sheet) ? s.strExpiryTimeNCD : s.strExpiryTimeNFO;
+}
+
+void TakeScriptMaster(SheetWindowState &state, const ScriptMasterRow &row)
+{
+    state.lngLotSize = row.LotSize;
+    state.dblExpMargin = row.ExpMargin;
+    state.dblFutMargin = row.FutMargin;
+    state.dblSecondLine = row.SecondLine;
+    state.dblOptMargin = row.OptMargin;
 }
 
 } // namespace kav

@@ -2,11 +2,16 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kav {
 
 class Database;
+class SheetBook;
+struct Settings;
+struct SheetWindowState;
+struct ScriptMasterRow;
 
 // The reads and writes of opening a sheet in the sheet window, without the window.
 
@@ -57,5 +62,18 @@ QString SheetExchange(Database &db, const QString &sheet);
 void SheetLastPrices(Database &db, const QString &sheet, double market, double *futltp, double *eqltp);
 
 bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error = nullptr);
+
+// Before a sheet is shown: its positions are rebuilt from its trades of one exchange ("(ALL)" for
+// all) when a rebuild is given (reset first), and its future and equity rows are added when
+// missing; all in one transaction, so a failure leaves the sheet as it was.
+using PositionRebuild = std::function<void(const QString &sheet, const QString &exchange)>;
+bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const PositionRebuild &rebuild,
+                      const QString &exchange, QString *error = nullptr);
+
+// The expiry time of day appended to a sheet's expiry under the hours-and-minutes mode, else "".
+QString ExpiryTimeOfSheet(const Settings &settings, const QString &sheet);
+
+// The script-master values the summary reads.
+void TakeScriptMaster(SheetWindowState &state, const ScriptMasterRow &row);
 
 } // namespace kav

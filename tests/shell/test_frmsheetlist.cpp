@@ -1,6 +1,7 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
 #include "shell/ui/frmMDI.h"
+#include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/gridformats.h"
 #include "store/symbolmaps.h"
@@ -15,8 +16,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -481,4 +484,68 @@ TEST_F(SheetWindow, CtrlTabStaysWithTheSheetsInsideTheMainWindow)
     EXPECT_FALSE(window->close()) << "closing the sub-window is refused too";
     EXPECT_FALSE(sub->close());
     window.release(); // owned by the sub-window now
+}
+
+TEST_F(SheetWindow, SavedHiddenSectionsAreRestoredThroughTheirButtons)
+{
+    QList<int> clicked;
+    QStringList captions;
+    window->hooks.cmdHide_Click = [&](int index) {
+        clicked << index;
+        captions << window->hideButton(index)->text();
+    };
+    f.ctx().settings.strSectionHide = QStringLiteral("3-X,10-X,12-X,5-Y,4-<,bad,");
+    load();
+    EXPECT_EQ(clicked, QList<int>({3, 10, 4}));
+    EXPECT_EQ(captions, QStringList({"X", "X", "<"}));
+    EXPECT_FALSE(window->hideButton(0)->isVisible()) << "[ViewHideButtons] is off";
+}
+
+TEST_F(SheetWindow, AppliedProfilesRestyleTheStrikeGrid)
+{
+    load();
+    QAction *colorFont = grid().popupMenu()->findChild<QAction *>(QStringLiteral("mnuColorFont"));
+    ASSERT_NE(colorFont, nullptr);
+    colorFont->trigger();
+    auto *settings = window->findChild<frmColorFontSelect *>();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shownProfile(), QStringLiteral("StrikeList"));
+    settings->chooseColor = [](const QColor &, QWidget *) { return QColor(0, 0, 128); };
+    settings->findChild<QPushButton *>(QStringLiteral("Command3"))->click(); // "Back Color"
+    settings->cmdApply_Click();
+    EXPECT_EQ(f.ctx().colorFont.StrikeList.BackColor, QStringLiteral("8388608"));
+    EXPECT_EQ(grid().gridBackColor(), QColor(0, 0, 128));
+    EXPECT_EQ(grid().backColorBkg(), QColor(0, 0, 128));
+    settings->close();
+}
+
+TEST(GridFormats, ProfilesStyleThePortfolioAndTradeGrids)
+{
+    test::TempRoot root;
+    AppContext &ctx = root.open();
+    ctx.colorFont.SheetList.Font = QStringLiteral("Arial,10,True,False,False,False,");
+    ctx.colorFont.SheetList.BackColor = QStringLiteral("16777215");
+    ctx.colorFont.SheetList.ForeColor = QStringLiteral("255");
+    FlexGrid portfolio, track;
+    FormatPortfolioGrid(ctx, portfolio);
+    EXPECT_EQ(portfolio.font().family(), QStringLiteral("Arial"));
+    EXPECT_EQ(portfolio.font().pointSizeF(), 10);
+    EXPECT_TRUE(portfolio.font().bold());
+    EXPECT_EQ(portfolio.gridBackColor(), QColor(Qt::white));
+    EXPECT_EQ(portfolio.backColorBkg(), QColor(Qt::white));
+    EXPECT_EQ(portfolio.gridForeColor(), QColor(Qt::red));
+    FormatTrackGrid(ctx, track);
+    EXPECT_FALSE(track.font().bold());
+    EXPECT_EQ(track.font().pointSizeF(), 8);
+    EXPECT_EQ(track.gridForeColor(), ProfileColor(ctx.colorFont.TradeTrack.ForeColor));
+}
+
+TEST_F(SheetWindow, DebugLogTimesTheOpeningOfASheet)
+{
+    f.ctx().log.setDebug(true);
+    load();
+    const QByteArray log = test::readBytes(f.ctx().log.fileName());
+    for (const char *line : {" In LoadForm", " Out LoadForm", "LoadForm took ", " In Open_Click", " In RefreshFlexGrids",
+                             " In CheckMiniMax-vsFlex", "CheckMiniMax-vsFlex took ", " In Combo1_Click"})
+        EXPECT_TRUE(log.contains(line)) << line;
 }

@@ -7,11 +7,13 @@
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/boxcolours.h"
+#include "shell/sheetboxes.h"
 #include "shell/sheetlist.h"
 #include "shell/sheetopen.h"
 #include "shell/strikegrid.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/gridformats.h"
+#include "shell/ui/sheetpanels.h"
 #include "store/classifiers.h"
 #include "store/scriptmaster.h"
 
@@ -75,59 +77,6 @@ frmSheetList::frmSheetList(AppContext &ctx, const SymbolMaps &maps, QWidget *par
 
 frmSheetList::~frmSheetList() = default;
 
-QLineEdit *frmSheetList::makeBox(const QString &name, bool input)
-{
-    auto *b = new QLineEdit(QStringLiteral("0"), this);
-    b->setObjectName(name);
-    b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    b->setReadOnly(!input);
-    b->setFixedWidth(input ? 60 : 66);
-    if (!input)
-        b->setFocusPolicy(Qt::ClickFocus);
-    m_boxes.insert(name, b);
-    m_numericBoxes << name;
-    return b;
-}
-
-QGroupBox *frmSheetList::makeGrid(const QString &name, const QString &title, const QStringList &columnTitles,
-                                  const QStringList &rowTitles, const QList<QStringList> &boxes)
-{
-    auto *frame = new QGroupBox(title, this);
-    frame->setObjectName(name);
-    auto *grid = new QGridLayout(frame);
-    grid->setContentsMargins(4, 2, 4, 4);
-    grid->setSpacing(2);
-    for (int c = 0; c < columnTitles.size(); ++c)
-        grid->addWidget(new QLabel(columnTitles[c], frame), 0, c + 1, Qt::AlignHCenter);
-    for (int r = 0; r < boxes.size(); ++r) {
-        auto *label = new QLabel(rowTitles.value(r), frame);
-        label->setObjectName(QStringLiteral("lbl") + name + QString::number(r));
-        grid->addWidget(label, r + 1, 0);
-        for (int c = 0; c < boxes[r].size(); ++c)
-            if (!boxes[r][c].isEmpty())
-                grid->addWidget(makeBox(boxes[r][c]), r + 1, c + 1);
-    }
-    return frame;
-}
-
-QGroupBox *frmSheetList::makePairs(const QString &name, const QString &title,
-                                   const QList<QPair<QString, QString>> &pairs, int columns)
-{
-    auto *frame = new QGroupBox(title, this);
-    frame->setObjectName(name);
-    auto *grid = new QGridLayout(frame);
-    grid->setContentsMargins(4, 2, 4, 4);
-    grid->setSpacing(2);
-    for (int i = 0; i < pairs.size(); ++i) {
-        const int r = i / columns, c = (i % columns) * 2;
-        auto *label = new QLabel(pairs[i].first, frame);
-        label->setObjectName(QStringLiteral("lbl") + pairs[i].second.mid(3));
-        grid->addWidget(label, r, c);
-        grid->addWidget(makeBox(pairs[i].second), r, c + 1);
-    }
-    return frame;
-}
-
 void frmSheetList::buildControls()
 {
     Picture1 = new QWidget(this);
@@ -152,21 +101,21 @@ void frmSheetList::buildControls()
     auto *comboLabel = new QLabel(QStringLiteral("&aSheetList"), Picture1);
     comboLabel->setBuddy(Combo1);
 
-    auto check = [this](const QString &name, const QString &text, const QString &tip) {
+    auto check = [this](const char *name, const char *text, const char *tip) {
         auto *b = new QToolButton(Picture1);
-        b->setObjectName(name);
-        b->setText(text);
-        b->setToolTip(tip);
+        b->setObjectName(QLatin1String(name));
+        b->setText(QLatin1String(text));
+        b->setToolTip(QLatin1String(tip));
         b->setCheckable(true);
         return b;
     };
-    chkSheetList = check(QStringLiteral("chkSheetList"), QStringLiteral("SL"), QStringLiteral("Live Summary"));
+    chkSheetList = check("chkSheetList", "SL", "Live Summary");
     chkSheetList->setChecked(true);
     connect(chkSheetList, &QToolButton::clicked, this, [this] { GotoSheetList(); });
-    chkOnline = check(QStringLiteral("chkOnline"), QStringLiteral("On"), QStringLiteral("Online Price"));
-    chkLiveIV = check(QStringLiteral("chkLiveIV"), QStringLiteral("%"), QStringLiteral("Live IV"));
+    chkOnline = check("chkOnline", "On", "Online Price");
+    chkLiveIV = check("chkLiveIV", "%", "Live IV");
     chkLiveIV->hide();
-    chkCommonIv = check(QStringLiteral("chkCommonIv"), QStringLiteral("CIV"), QStringLiteral("Common Iv"));
+    chkCommonIv = check("chkCommonIv", "CIV", "Common Iv");
 
     // The parameter strip: captions above their boxes.
     auto *frame4 = new QGroupBox(Picture1);
@@ -175,42 +124,41 @@ void frmSheetList::buildControls()
     params->setContentsMargins(4, 2, 4, 2);
     params->setHorizontalSpacing(4);
     params->setVerticalSpacing(0);
-    const QList<QPair<QString, QString>> strip = {
-        {QStringLiteral("&Market"), QStringLiteral("txtMarket")}, {QStringLiteral("&Days"), QStringLiteral("txtDays")},
-        {QStringLiteral("(&C IV)"), QStringLiteral("txtCallIV")},  {QStringLiteral("(&P IV)"), QStringLiteral("txtPutIV")},
-        {QStringLiteral("(IR%)"), QStringLiteral("txtIR")},        {QStringLiteral("Today"), QStringLiteral("txtToday")},
-        {QStringLiteral("Expiry"), QStringLiteral("txtExpiry")},   {QStringLiteral("Reduce"), QStringLiteral("txtReduce")},
-        {QStringLiteral("Token"), QStringLiteral("txtLotSize")}};
-    for (int i = 0; i < strip.size(); ++i) {
-        const bool shownOnly = strip[i].second == QLatin1String("txtToday") || strip[i].second == QLatin1String("txtExpiry");
-        QLineEdit *b = makeBox(strip[i].second, !shownOnly);
+    int col = 0;
+    for (const auto &[caption, name] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"&Market", "txtMarket"}, {"&Days", "txtDays"}, {"(&C IV)", "txtCallIV"}, {"(&P IV)", "txtPutIV"},
+             {"(IR%)", "txtIR"}, {"Today", "txtToday"}, {"Expiry", "txtExpiry"}, {"Reduce", "txtReduce"},
+             {"Token", "txtLotSize"}}) {
+        const bool shownOnly = !qstrcmp(name, "txtToday") || !qstrcmp(name, "txtExpiry");
+        QLineEdit *b = m_boxes.make(Picture1, QLatin1String(name), !shownOnly);
         if (shownOnly)
             b->setFixedWidth(84);
-        auto *label = new QLabel(strip[i].first, frame4);
-        label->setObjectName(QStringLiteral("lbl") + strip[i].second.mid(3));
+        auto *label = new QLabel(QLatin1String(caption), frame4);
+        label->setObjectName(QStringLiteral("lbl") + QLatin1String(name + 3));
         label->setBuddy(b);
-        params->addWidget(label, 0, i);
-        params->addWidget(b, 1, i);
+        params->addWidget(label, 0, col);
+        params->addWidget(b, 1, col++);
     }
     comExchange = new QComboBox(frame4);
     comExchange->setObjectName(QStringLiteral("comExchange"));
     comExchange->addItems({QStringLiteral("(ALL)"), QStringLiteral("NSE"), QStringLiteral("MCX"), QStringLiteral("BSE")});
     connect(comExchange, &QComboBox::activated, this, [this] { comExchange_Click(); });
-    params->addWidget(comExchange, 1, int(strip.size()));
-    txtSymbol = new QLineEdit(frame4);
+    params->addWidget(comExchange, 1, col);
+    for (QLineEdit **hidden : {&txtSymbol, &txtTodayTime}) {
+        *hidden = new QLineEdit(frame4);
+        (*hidden)->hide();
+    }
     txtSymbol->setObjectName(QStringLiteral("txtSymbol"));
-    txtSymbol->hide();
-    txtTodayTime = new QLineEdit(frame4);
     txtTodayTime->setObjectName(QStringLiteral("txtTodayTime"));
-    txtTodayTime->hide();
-    m_boxes.insert(QStringLiteral("txtSymbol"), txtSymbol);
-    m_boxes.insert(QStringLiteral("txtTodayTime"), txtTodayTime);
+    m_boxes.byName.insert(QStringLiteral("txtSymbol"), txtSymbol);
+    m_boxes.byName.insert(QStringLiteral("txtTodayTime"), txtTodayTime);
 
     MSHFlexGrid1 = new FlexGrid(Picture1);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setFlexSelectionMode(FlexGrid::SelectionMode::ByRow);
     MSHFlexGrid1->setMinimumSize(420, 200);
     connect(MSHFlexGrid1, &FlexGrid::keyUp, this, [this] { GetSelectedRowOptionGreeks(); });
+    connect(MSHFlexGrid1, &FlexGrid::mouseUp, this, [this] { GetSelectedRowOptionGreeks(); });
     connect(MSHFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
         if (hooks.MSHFlexGrid1_BeforeEdit)
             hooks.MSHFlexGrid1_BeforeEdit(row, col, cancel);
@@ -221,7 +169,6 @@ void frmSheetList::buildControls()
         if (hooks.MSHFlexGrid1_AfterEdit)
             hooks.MSHFlexGrid1_AfterEdit(row, col);
     });
-    connect(MSHFlexGrid1, &FlexGrid::mouseUp, this, [this] { GetSelectedRowOptionGreeks(); });
     QMenu *popup = MSHFlexGrid1->popupMenu();
     QAction *colProfile = popup->addAction(QStringLiteral("ColumnProfile"));
     colProfile->setObjectName(QStringLiteral("mnuColumnProfile"));
@@ -233,112 +180,30 @@ void frmSheetList::buildControls()
     colorFont->setObjectName(QStringLiteral("mnuColorFont"));
     connect(colorFont, &QAction::triggered, this, [this] {
         frmColorFontSelect *w = ShowColorFontSelect(m_ctx, this, QStringLiteral("StrikeList"));
-        connect(w, &frmColorFontSelect::profilesApplied, this, [this] {
-            if (mdiLoaded())
-                FormatSheetListGrid();
-        }, Qt::UniqueConnection);
+        connect(w, &frmColorFontSelect::profilesApplied, this, &frmSheetList::profilesApplied, Qt::UniqueConnection);
     });
     chkMiniMax = new QCheckBox(QStringLiteral("L&ive"), Picture1);
     chkMiniMax->setObjectName(QStringLiteral("chkMiniMax"));
     chkMiniMax->setChecked(true);
     chkMiniMax->hide();
 
-    using Pairs = QList<QPair<QString, QString>>;
-    auto *frame3 = makePairs(QStringLiteral("Frame3"), QString(),
-                             Pairs{{QStringLiteral("Premium"), QStringLiteral("txtPremiumGain")},
-                                   {QStringLiteral("Fut/Stk (R)"), QStringLiteral("txtFutureGainR")},
-                                   {QStringLiteral("Option (R)"), QStringLiteral("txtCallGainR")},
-                                   {QStringLiteral("Fut/Stk (U)"), QStringLiteral("txtFutureGainU")},
-                                   {QStringLiteral("Option (U)"), QStringLiteral("txtCallGainU")},
-                                   {QStringLiteral("Gross PL"), QStringLiteral("txtBalance")},
-                                   {QStringLiteral("Prev. Exp."), QStringLiteral("txtExpPrev")},
-                                   {QStringLiteral("Todays Exp."), QStringLiteral("txtExpToday")},
-                                   {QStringLiteral("Execised Exp."), QStringLiteral("txtExpExercise")},
-                                   {QStringLiteral("ExchSett Exp"), QStringLiteral("txtExpSett")},
-                                   {QStringLiteral("Total Exp."), QStringLiteral("txtExpTotal")},
-                                   {QStringLiteral("Net PL"), QStringLiteral("txtNetBalance")}},
-                             1);
-    m_boxes[QStringLiteral("txtExpPrev")]->hide();
-    frame3->findChild<QLabel *>(QStringLiteral("lblExpPrev"))->hide();
-    lblLastTrade = new QLabel(QStringLiteral("LastTrade:"), frame3);
-    lblLastTrade->setObjectName(QStringLiteral("lblLastTrade"));
-    static_cast<QGridLayout *>(frame3->layout())->addWidget(lblLastTrade, 12, 0, 1, 2);
-    auto *frame2 = makePairs(QStringLiteral("Frame2"), QStringLiteral("Cash OutFlow"),
-                             Pairs{{QStringLiteral("SPAN"), QStringLiteral("txtInitMargin")},
-                                   {QStringLiteral("Exp (Cr.)"), QStringLiteral("txtExposure")},
-                                   {QStringLiteral("Exp.Margin"), QStringLiteral("txtExpMargin")},
-                                   {QStringLiteral("Eq.Stock"), QStringLiteral("txtEquityStock")},
-                                   {QStringLiteral("Other E.M."), QStringLiteral("txtExpMarginRest")},
-                                   {QStringLiteral("Tot.Margin"), QStringLiteral("txtMarginTotal")}},
-                             1);
-    auto *frame8 = makePairs(QStringLiteral("Frame8"), QString(),
-                             Pairs{{QStringLiteral("Agg Future"), QStringLiteral("txtFutureAgg")},
-                                   {QStringLiteral("Agg Equity"), QStringLiteral("txtEquityAgg")}},
-                             1);
-    auto *frame9 = makePairs(QStringLiteral("Frame9"), QString(),
-                             Pairs{{QStringLiteral("Today PL"), QStringLiteral("txtTodayPL")},
-                                   {QStringLiteral("Today NetPL"), QStringLiteral("txtTodayPLNet")}},
-                             1);
-    frame9->hide();
-    auto *frameGreeks = makeGrid(
-        QStringLiteral("frameGreeks"), QStringLiteral("Greeks"),
-        {QStringLiteral("Del.Val"), QStringLiteral("Th.Val"), QStringLiteral("Veg.Val"), QStringLiteral("Gm.Val"),
-         QStringLiteral("Rho Val")},
-        {QStringLiteral("Total"), QStringLiteral("Per C.")},
-        {{"txtDelta", "txtTheta", "txtVega", "txtGamma", "txtRho"},
-         {"txtDeltaOpt", "txtThetaOpt", "txtVegaOpt", "txtGammaOpt", "txtRhoOpt"}});
-    for (const char *hidden : {"txtRho", "txtRhoOpt"})
-        m_boxes[QLatin1String(hidden)]->hide();
-    static_cast<QGridLayout *>(frameGreeks->layout())->itemAtPosition(0, 5)->widget()->hide();
-    auto *frameFutures = makeGrid(QStringLiteral("frameFutures"), QString(),
-                                  {QStringLiteral("Delta"), QStringLiteral("Theta"), QStringLiteral("Vega"),
-                                   QStringLiteral("Gamma")},
-                                  {QStringLiteral("C"), QStringLiteral("P"), QStringLiteral("T")},
-                                  {{"txtDeltaC", "txtThetaC", "txtVegaC", "txtGammaC"},
-                                   {"txtDeltaP", "txtThetaP", "txtVegaP", "txtGammaP"},
-                                   {"txtDeltaT", "txtThetaT", "txtVegaT", "txtGammaT"}});
-    auto *frame1 = makePairs(QStringLiteral("Frame1"), QStringLiteral("DELTANEUTRAL"),
-                             Pairs{{QStringLiteral("In Share"), QStringLiteral("txtDeltaNeutral")},
-                                   {QStringLiteral("In Opt."), QStringLiteral("txtDeltaNeutralOpt")},
-                                   {QStringLiteral("(F)"), QStringLiteral("txtDNFuture")},
-                                   {QStringLiteral("(E)"), QStringLiteral("txtDNEquity")}},
-                             1);
-    lblDNOpt = frame1->findChild<QLabel *>(QStringLiteral("lblDeltaNeutralOpt"));
-    lblDNOpt->setObjectName(QStringLiteral("lblDNOpt"));
-    auto *frame6 = makePairs(QStringLiteral("Frame6"), QStringLiteral("Net Values ( Calendar / All Expiry )"),
-                             Pairs{{QStringLiteral("D/N"), QStringLiteral("txtDeltaNeutralAgg")},
-                                   {QStringLiteral("Nt Bal."), QStringLiteral("txtNetBalanceAgg")},
-                                   {QStringLiteral("Theta"), QStringLiteral("txtThetaAgg")},
-                                   {QStringLiteral("Vega"), QStringLiteral("txtVegaAgg")},
-                                   {QStringLiteral("Gamma"), QStringLiteral("txtGammaAgg")}},
-                             1);
-    lblDNValNet = frame6->findChild<QLabel *>(QStringLiteral("lblDeltaNeutralAgg"));
-    lblDNValNet->setObjectName(QStringLiteral("lblDNValNet"));
-    lblNetBalanceAgg = frame6->findChild<QLabel *>(QStringLiteral("lblNetBalanceAgg"));
-    auto *frame5 = makeGrid(QStringLiteral("Frame5"), QString(),
-                            {QStringLiteral("Long"), QStringLiteral("Short"), QStringLiteral("Net")},
-                            {QStringLiteral("C"), QStringLiteral("P"), QStringLiteral("T")},
-                            {{"txtCallLong", "txtCallShort", "txtCallNet"},
-                             {"txtPutLong", "txtPutShort", "txtPutNet"},
-                             {"txtTotalLong", "txtTotalShort", "txtTotalNet"}});
-    auto *frame7 = makeGrid(QStringLiteral("Frame7"), QString(),
-                            {QStringLiteral("Prev. Bal"), QStringLiteral("Todays"), QStringLiteral("Net"),
-                             QStringLiteral("Traded")},
-                            {QStringLiteral("Equ"), QStringLiteral("Fut"), QStringLiteral("Avg")},
-                            {{"txtEquityPrev", "txtEquityToday", "txtEquity", "txtEquityTraded"},
-                             {"txtFuturePrev", "txtFutureToday", "txtFuture", "txtFutureTraded"},
-                             {"txtEQFUPrev", "txtEQFUToday", "txtEQFUNet", "txtEQFUTraded"}});
-    m_numericBoxes.removeAll(QStringLiteral("txtToday"));
-    m_numericBoxes.removeAll(QStringLiteral("txtExpiry"));
+    const SheetPanels panels = BuildSheetPanels(Picture1, m_boxes);
+    lblDNOpt = panels.lblDNOpt;
+    lblDNValNet = panels.lblDNValNet;
+    lblNetBalanceAgg = panels.lblNetBalanceAgg;
+    lblLastTrade = panels.lblLastTrade;
+    m_boxes.numeric.removeAll(QStringLiteral("txtToday"));
+    m_boxes.numeric.removeAll(QStringLiteral("txtExpiry"));
 
-    // Sections in the order of their hide buttons.
+    // Sections in the order of their hide buttons; each button stands beside its section.
     QWidget *gridSection = new QWidget(Picture1);
     auto *gridLayout = new QVBoxLayout(gridSection);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->addWidget(MSHFlexGrid1, 1);
     gridLayout->addWidget(chkMiniMax);
-    QWidget *sections[12] = {frame3, frame2, frame8, frameGreeks, frame7, frameFutures,
-                             frame1, frame6, frame5, TabStrip1,   gridSection, frame4};
+    QWidget *sections[12] = {panels.Frame3, panels.Frame2,      panels.Frame8, panels.frameGreeks,
+                             panels.Frame7, panels.frameFutures, panels.Frame1, panels.Frame6,
+                             panels.Frame5, TabStrip1,          gridSection,   frame4};
     auto withHide = [this, &sections](int i) {
         m_section[i] = sections[i];
         m_hide[i] = new QToolButton(Picture1);
@@ -368,7 +233,7 @@ void frmSheetList::buildControls()
     // Greeks and unit panels below: the window fits a 1366 x 768 screen.
     auto *profit = new QVBoxLayout;
     profit->addLayout(withHide(0));
-    profit->addWidget(frame9);
+    profit->addWidget(panels.Frame9);
     profit->addStretch();
     auto *margins = new QVBoxLayout;
     for (int i : {1, 2, 6, 7})
@@ -402,19 +267,19 @@ bool frmSheetList::quitting() const { return hooks.Quitting && hooks.Quitting();
 
 void frmSheetList::setBoxText(const QString &name, const QString &text)
 {
-    if (QLineEdit *b = m_boxes.value(name))
+    if (QLineEdit *b = m_boxes.byName.value(name))
         b->setText(text);
 }
 
 QString frmSheetList::boxText(const QString &name) const
 {
-    const QLineEdit *b = m_boxes.value(name);
+    const QLineEdit *b = m_boxes.byName.value(name);
     return b ? b->text() : QString();
 }
 
 void frmSheetList::zeroNumericBoxes()
 {
-    for (const QString &name : m_numericBoxes)
+    for (const QString &name : m_boxes.numeric)
         if (!kNotZeroed.contains(name))
             setBoxText(name, QStringLiteral("0"));
 }
@@ -452,14 +317,7 @@ void frmSheetList::Form_Load()
     FillSheetCombo();
     if (hooks.mnuLoadMethodUpdate)
         hooks.mnuLoadMethodUpdate();
-    for (const QString &entry : m_ctx.settings.strSectionHide.split(u',')) {
-        const QStringList parts = entry.trimmed().split(u'-');
-        bool ok = false;
-        const int index = parts.value(0).toInt(&ok);
-        const QString mark = parts.value(1);
-        if (parts.size() < 2 || !ok || index < 0 || index > 11
-            || (mark != QLatin1String("X") && mark != QLatin1String("<")))
-            continue;
+    for (const auto &[index, mark] : SectionHideEntries(m_ctx.settings.strSectionHide)) {
         m_hide[index]->setText(mark);
         if (hooks.cmdHide_Click)
             hooks.cmdHide_Click(index);
@@ -496,32 +354,17 @@ void frmSheetList::LoadForm()
         m_ctx.log.LogError(error, QStringLiteral("MDILOAD"));
     s.queries = BuildStrikeQueries(set);
     if (row) {
-        // The positions are rebuilt from the trades of the chosen exchange, and the future and
-        // equity rows made sure of, all or nothing.
-        Transaction tx(m_ctx.db);
-        bool ok = tx.ok();
-        if (ok && hooks.RecalcAvgQty) {
-            ok = ResetSheetPositions(m_ctx.db, sheet, &error);
-            if (ok)
-                hooks.RecalcAvgQty(sheet, comExchange->currentText());
-        }
-        for (const QString &letter : {QStringLiteral("F"), QStringLiteral("E")}) {
-            bool has = true;
-            ok = ok && SheetHasKindRow(m_ctx.db, sheet, letter, &has, &error);
-            if (ok && !has)
-                ok = m_book->AddStrikeRow(m_ctx.db, QStringLiteral("TempSheets"), sheet, 0, letter, 0, &error);
-        }
-        if (!ok || !tx.commit())
-            m_ctx.log.LogError(ok ? tx.error() : error, QStringLiteral("MDILOAD"));
-        if (ok)
+        if (PrepareSheetRows(m_ctx.db, *m_book, sheet, hooks.RecalcAvgQty, comExchange->currentText(), &error))
             ReadSheetListValues(m_ctx.db, sheet, &row, &error);
+        else
+            m_ctx.log.LogError(error, QStringLiteral("MDILOAD"));
     }
     s.strSheetSymbol = row ? row->Symbol : sheet;
     s.strSheetExchange = SheetExchange(m_ctx.db, sheet);
 
     const bool index = sheet.contains(QLatin1String("NIFTY")) || sheet.contains(QLatin1String("CNXIT"));
     for (const char *name : {"txtEquity", "txtEquityTraded", "txtEquityAgg", "txtEquityToday", "txtEquityPrev"})
-        m_boxes[QLatin1String(name)]->setEnabled(!index);
+        m_boxes.byName[QLatin1String(name)]->setEnabled(!index);
     s.lngEquityAllowed = index ? 0 : 1;
 
     const QDate today = m_ctx.clock.today();
@@ -531,12 +374,8 @@ void frmSheetList::LoadForm()
     s.boolRefreshTempSheet = false;
     s.boolRefreshMainForm = false;
     if (row) {
-        setBoxText(QStringLiteral("txtDays"), numberText(row->Days));
-        setBoxText(QStringLiteral("txtMarket"), numberText(row->Market));
-        setBoxText(QStringLiteral("txtCallIV"), numberText(row->CallIV));
-        setBoxText(QStringLiteral("txtPutIV"), numberText(row->PutIV));
-        setBoxText(QStringLiteral("txtIR"), numberText(row->IntRate));
-        setBoxText(QStringLiteral("txtExpiry"), row->Expiry);
+        for (const auto &[name, text] : SheetParameterTexts(*row))
+            setBoxText(name, text);
         s.dblSheetDays = row->Days;
     }
     if (set.intRefreshDatetoTodaysdate == 1) {
@@ -559,10 +398,10 @@ void frmSheetList::LoadForm()
 
     const bool volBoxes = set.intCommonIV == 1 && set.intLiveIV != 1;
     if (volBoxes || set.intEnableCommonIV == 0) {
-        m_boxes[QStringLiteral("txtCallIV")]->setEnabled(volBoxes);
-        m_boxes[QStringLiteral("txtPutIV")]->setEnabled(volBoxes);
+        m_boxes.byName[QStringLiteral("txtCallIV")]->setEnabled(volBoxes);
+        m_boxes.byName[QStringLiteral("txtPutIV")]->setEnabled(volBoxes);
     }
-    m_boxes[QStringLiteral("txtIR")]->setFocusPolicy(set.intStopOnIntRate == 1 ? Qt::StrongFocus : Qt::ClickFocus);
+    m_boxes.byName[QStringLiteral("txtIR")]->setFocusPolicy(set.intStopOnIntRate == 1 ? Qt::StrongFocus : Qt::ClickFocus);
     TabStrip1->setFocusPolicy(set.intStopOnTabList == 1 ? Qt::StrongFocus : Qt::ClickFocus);
     MSHFlexGrid1->setFocusPolicy(set.intStopOnStrikeList == 1 ? Qt::StrongFocus : Qt::ClickFocus);
     QPalette red = lblDNValNet->palette();
@@ -599,13 +438,8 @@ void frmSheetList::Open_Click()
         return;
     }
     if (row) {
-        if (const auto sm = findScriptMaster(m_ctx.db, row->Symbol, &error)) {
-            s.lngLotSize = sm->LotSize;
-            s.dblExpMargin = sm->ExpMargin;
-            s.dblFutMargin = sm->FutMargin;
-            s.dblSecondLine = sm->SecondLine;
-            s.dblOptMargin = sm->OptMargin;
-        }
+        if (const auto sm = findScriptMaster(m_ctx.db, row->Symbol, &error))
+            TakeScriptMaster(s, *sm); // without a row the previous sheet's values stay
     }
     if (!row) {
         s.lngSheetToken = 0;
@@ -614,18 +448,8 @@ void frmSheetList::Open_Click()
     } else {
         const SheetListValues &v = *row;
         txtSymbol->setText(v.Sheet);
-        const std::pair<const char *, double> shown[] = {
-            {"txtBalance", v.Balance}, {"txtExpTotal", v.Expense},   {"txtEquityStock", v.Stock},
-            {"txtMarket", v.Market},   {"txtCallIV", v.CallIV},      {"txtPutIV", v.PutIV},
-            {"txtIR", v.IntRate},      {"txtDelta", v.Delta},        {"txtVega", v.Vega},
-            {"txtTheta", v.Theta},     {"txtRho", v.Rho},            {"txtFuture", v.Future},
-            {"txtFutureTraded", v.Traded}, {"txtEquity", v.Equity},  {"txtEquityTraded", v.ETraded},
-            {"txtFutureGainR", v.FutR}, {"txtCallGainR", v.CallR},   {"txtGamma", roundHalfEven(v.Gamma, 2)}};
-        for (const auto &[name, value] : shown)
-            setBoxText(QLatin1String(name), numberText(value));
-        setBoxText(QStringLiteral("txtExpPrev"), QStringLiteral("0"));
-        setBoxText(QStringLiteral("txtExpToday"), QStringLiteral("0"));
-        setBoxText(QStringLiteral("txtExpiry"), v.Expiry);
+        for (const auto &[name, text] : SheetRowBoxTexts(v))
+            setBoxText(name, text);
         s.dblPriceDiff = v.PriceDiff;
         if (!s.MytxtDateToday.isEmpty()) {
             const QDate d = parseShortDate(s.MytxtDateToday);
@@ -639,17 +463,14 @@ void frmSheetList::Open_Click()
         if (!lot)
             m_ctx.log.LogError(error, QStringLiteral("MDIOPEN"));
         s.currencydivide = lot && *lot != 0 ? *lot : 1;
-        const bool currency = IsCurrencySymbol(v.Sheet) || IsInterestRateSymbol(v.Sheet);
-        s.txtExpiryTime = set.intShowHoursMinutes == 1 && set.intSelectedExpTime == 1
-                              ? (currency ? set.strExpiryTimeNCD : set.strExpiryTimeNFO)
-                              : QString();
+        s.txtExpiryTime = ExpiryTimeOfSheet(set, v.Sheet);
         setBoxText(QStringLiteral("txtDays"), numberText(hooks.DaysToExpiry ? hooks.DaysToExpiry(v.Expiry) : v.Days));
         s.lngSheetToken = v.Above;
     }
     SheetLastPrices(m_ctx.db, txtSymbol->text(), numberOf(boxText(QStringLiteral("txtMarket"))).value_or(0), &s.futltp,
                     &s.eqltp);
     const bool hoursMinutes = set.intShowHoursMinutes == 1;
-    m_boxes[QStringLiteral("txtDays")]->setVisible(!hoursMinutes);
+    m_boxes.byName[QStringLiteral("txtDays")]->setVisible(!hoursMinutes);
     if (!hoursMinutes)
         s.txtExpiryTime.clear();
     for (const char *name : {"txtPremiumGain", "txtFutureGainU", "txtCallGainU"})
@@ -665,9 +486,9 @@ void frmSheetList::Open_Click()
         return;
     }
     for (const char *name : {"txtMarket", "txtDays", "txtCallIV", "txtPutIV"})
-        m_boxes[QLatin1String(name)]->setEnabled(true);
+        m_boxes.byName[QLatin1String(name)]->setEnabled(true);
     MSHFlexGrid1->setEnabled(true);
-    m_boxes[QStringLiteral("txtIR")]->setEnabled(set.intEnableIntRate == 1);
+    m_boxes.byName[QStringLiteral("txtIR")]->setEnabled(set.intEnableIntRate == 1);
     comExchange->setEnabled(set.intEnableExchangeList == 1);
     s.boolRefreshTempSheet = false;
     s.boolRefreshMainForm = true;
@@ -957,49 +778,19 @@ void frmSheetList::GetSelectedRowOptionGreeks()
     debugIn(QStringLiteral("GetSelectedRowOptionGreeks"), &start);
     FlexGrid &g = *MSHFlexGrid1;
     g.viewport()->update();
-    const QStringList six = {QStringLiteral("txtDeltaOpt"),  QStringLiteral("txtGammaOpt"),
-                             QStringLiteral("txtThetaOpt"),  QStringLiteral("txtVegaOpt"),
-                             QStringLiteral("txtRhoOpt"),    QStringLiteral("txtDeltaNeutralOpt")};
-    const int r = g.row();
-    if (r < 1) {
-        for (const QString &name : six)
-            setBoxText(name, QStringLiteral("0"));
-        lblDNOpt->setText(QStringLiteral("In Opt"));
-    } else {
-        QString strike, kind;
-        auto rounded = [](double v) { return numberText(roundHalfEven(v, 2)); };
-        for (int c = 0; c < g.cols(); ++c) {
-            const QString h = g.textMatrix(0, c).toLower();
-            const QString text = g.textMatrix(r, c);
-            const auto v = numberOf(text);
-            if (h == QLatin1String("strike")) {
-                strike = text;
-            } else if (h == QLatin1String("c_p")) {
-                kind = text;
-            } else if (h == QLatin1String("dval")) {
-                setBoxText(QStringLiteral("txtDeltaOpt"), v ? rounded(*v) : QStringLiteral("0"));
-            } else if (h == QLatin1String("gval") || h == QLatin1String("tval") || h == QLatin1String("vval")) {
-                const QString name = h == QLatin1String("gval")   ? QStringLiteral("txtGammaOpt")
-                                     : h == QLatin1String("tval") ? QStringLiteral("txtThetaOpt")
-                                                                  : QStringLiteral("txtVegaOpt");
-                if (v)
-                    setBoxText(name, rounded(*v));
-            } else if (h == QLatin1String("rval")) {
-                if (v)
-                    setBoxText(QStringLiteral("txtRhoOpt"), rounded(*v / 100));
-            } else if (h == QLatin1String("delta")) {
-                setBoxText(QStringLiteral("txtDeltaNeutralOpt"), QStringLiteral("0"));
-                if (v) {
-                    lblDNOpt->setText(QStringLiteral("In ") + strike + kind);
-                    const double dn = numberOf(boxText(QStringLiteral("txtDeltaNeutral"))).value_or(0);
-                    if (*v != 0 && dn != 0)
-                        setBoxText(QStringLiteral("txtDeltaNeutralOpt"), numberText(roundHalfEven(dn / *v * 100)));
-                }
-            }
-        }
+    QStringList headers, cells;
+    for (int c = 0; c < g.cols(); ++c) {
+        headers << g.textMatrix(0, c);
+        if (g.row() >= 1)
+            cells << g.textMatrix(g.row(), c);
     }
+    const ContractBoxes boxes = SelectedRowOptionGreeks(headers, cells, boxText(QStringLiteral("txtDeltaNeutral")));
+    for (const auto &[name, text] : boxes.texts)
+        setBoxText(name, text);
+    if (!boxes.label.isEmpty())
+        lblDNOpt->setText(boxes.label);
     for (const char *name : {"txtDeltaNeutralOpt", "txtDeltaOpt", "txtGammaOpt", "txtVegaOpt", "txtThetaOpt", "txtRhoOpt"})
-        colorIndividualTextBox(m_boxes[QLatin1String(name)], false);
+        colorIndividualTextBox(m_boxes.byName[QLatin1String(name)], false);
     debugOut(QStringLiteral("GetSelectedRowOptionGreeks"), start);
 }
 
@@ -1016,8 +807,14 @@ void frmSheetList::FormatSheetListGrid()
     ApplyGridProfile(*MSHFlexGrid1, m_ctx.colorFont.StrikeList);
     // Flat or three-dimensional boxes, as [FlatControls] says.
     const bool raised = m_ctx.settings.intFlatControls == 1;
-    for (QLineEdit *b : std::as_const(m_boxes))
+    for (QLineEdit *b : std::as_const(m_boxes.byName))
         b->setFrame(raised);
+}
+
+void frmSheetList::profilesApplied()
+{
+    if (mdiLoaded())
+        FormatSheetListGrid();
 }
 
 void frmSheetList::ColorTextBoxes()
@@ -1025,7 +822,7 @@ void frmSheetList::ColorTextBoxes()
     qint64 start = 0;
     debugIn(QStringLiteral("ColorTextBoxes"), &start);
     for (const BoxColourRule &rule : ColorTextBoxesRules())
-        if (QLineEdit *b = m_boxes.value(rule.box))
+        if (QLineEdit *b = m_boxes.byName.value(rule.box))
             colorIndividualTextBox(b, rule.reverse);
     for (const char *name : {"txtFutureTraded", "txtEquityTraded", "txtEQFUTraded"})
         setBoxText(QLatin1String(name), TradedAverageText(boxText(QLatin1String(name))));

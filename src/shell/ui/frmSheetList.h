@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shell/sheetwindowstate.h"
+#include "shell/ui/sheetpanels.h"
 
-#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -101,6 +101,8 @@ public:
     void mnuGotoStrikes_Click();
     // The grids' look from the StrikeList profile, the boxes' frames from [FlatControls].
     void FormatSheetListGrid();
+    // The colour and font window applied a profile.
+    void profilesApplied();
 
     // Summary box colours by sign.
     void ColorTextBoxes();
@@ -114,7 +116,7 @@ public:
     QTimer *TimerRefresh() const { return m_timerRefresh; }
 
     // A box or label of the window by its name ("txtMarket"); nullptr when there is none.
-    QLineEdit *box(const QString &name) const { return m_boxes.value(name); }
+    QLineEdit *box(const QString &name) const { return m_boxes.byName.value(name); }
     FlexGrid *grid() const { return MSHFlexGrid1; }
     QComboBox *sheetCombo() const { return Combo1; }
     QTabBar *tabs() const { return TabStrip1; }
@@ -131,11 +133,6 @@ protected:
 
 private:
     void buildControls();
-    QLineEdit *makeBox(const QString &name, bool input = false);
-    QGroupBox *makeGrid(const QString &name, const QString &title, const QStringList &columnTitles,
-                        const QStringList &rowTitles, const QList<QStringList> &boxes);
-    QGroupBox *makePairs(const QString &name, const QString &title, const QList<QPair<QString, QString>> &pairs,
-                         int columns);
     bool mdiLoaded() const;
     bool quitting() const;
     void setBoxText(const QString &name, const QString &text);
@@ -173,8 +170,7 @@ private:
     QLabel *lblLastTrade = nullptr;
     QWidget *m_section[12] = {};
     QToolButton *m_hide[12] = {};
-    QHash<QString, QLineEdit *> m_boxes;
-    QStringList m_numericBoxes;
+    SheetBoxes m_boxes;
     QTimer *m_timerSearch = nullptr;
     QTimer *m_timerRefresh = nullptr;
     const QEvent *m_lastKeyPress = nullptr;
