@@ -261,6 +261,7 @@ TEST_F(SheetWindow, ChangesBetweenTwoTimerTicksCostOneRefresh)
     load();
     revalued = summaries = greeks = 0;
     EXPECT_FALSE(window->TimerRefresh()->isActive()) << "off until online prices are on";
+    EXPECT_TRUE(window->TimerSearch()->isActive()) << "on from the load";
 
     for (int i = 0; i < 5; ++i) { // a burst of price messages
         window->state().boolRefreshTempSheet = true;

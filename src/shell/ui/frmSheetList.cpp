@@ -323,6 +323,7 @@ void frmSheetList::Form_Load()
             hooks.cmdHide_Click(index);
     }
     FormatSheetListGrid();
+    m_timerSearch->start(); // its ticks do nothing until letters are typed
     m_state.boolFormLoaded = true;
     QPalette red = lblDNValNet->palette();
     red.setColor(QPalette::WindowText, Qt::red);
