@@ -146,10 +146,10 @@ bool LoadColorFontProfiles(AppContext &ctx)
     return ok;
 }
 
-FontSpec ParseFontText(const QString &fontText)
+FontParts ParseFontText(const QString &fontText)
 {
     const QStringList parts = fontText.split(u',');
-    FontSpec f;
+    FontParts f;
     f.name = parts.value(0).trimmed();
     f.size = numberOf(parts.value(1)).value_or(0);
     f.bold = isTrueFlag(parts.value(2));
@@ -159,7 +159,7 @@ FontSpec ParseFontText(const QString &fontText)
     return f;
 }
 
-QString FontText(const FontSpec &f)
+QString FontText(const FontParts &f)
 {
     auto flag = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
     return f.name + u',' + numberText(f.size) + u',' + flag(f.bold) + u',' + flag(f.italic) + u','

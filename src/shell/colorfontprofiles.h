@@ -40,7 +40,7 @@ bool WriteSettingsColorFont(const QString &path, const QString &dataLine, QStrin
 bool LoadColorFontProfiles(AppContext &ctx);
 
 // The font text "name,size,bold,italic,strikethrough,underline," taken apart and put together.
-struct FontSpec {
+struct FontParts {
     QString name;
     double size = 0;
     bool bold = false;
@@ -48,7 +48,7 @@ struct FontSpec {
     bool strikeout = false;
     bool underline = false;
 };
-FontSpec ParseFontText(const QString &fontText);
-QString FontText(const FontSpec &font);
+FontParts ParseFontText(const QString &fontText);
+QString FontText(const FontParts &font);
 
 } // namespace kav

@@ -142,7 +142,7 @@ TEST(ColorFontProfiles, EmptyFieldsTakeDefaultsAndAnUnreadableFileTakesTheErrorR
 
 TEST(ColorFontProfiles, FontTextTakenApartAndPutTogether)
 {
-    const FontSpec f = ParseFontText(QStringLiteral("Arial, 10, True, False, False, False,"));
+    const FontParts f = ParseFontText(QStringLiteral("Arial, 10, True, False, False, False,"));
     EXPECT_EQ(f.name, QStringLiteral("Arial"));
     EXPECT_EQ(f.size, 10);
     EXPECT_TRUE(f.bold);

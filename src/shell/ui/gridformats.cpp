@@ -11,17 +11,17 @@ namespace kav {
 
 QFont ProfileFont(const QString &fontText)
 {
-    const FontSpec spec = ParseFontText(fontText);
+    const FontParts parts = ParseFontText(fontText);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (!spec.name.isEmpty() && spec.name.compare(QLatin1String("Microsoft Sans Serif"), Qt::CaseInsensitive) != 0
-        && spec.name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0)
-        font.setFamily(spec.name);
-    if (spec.size > 0)
-        font.setPointSizeF(spec.size);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
-    font.setStrikeOut(spec.strikeout);
-    font.setUnderline(spec.underline);
+    if (!parts.name.isEmpty() && parts.name.compare(QLatin1String("Microsoft Sans Serif"), Qt::CaseInsensitive) != 0
+        && parts.name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) != 0)
+        font.setFamily(parts.name);
+    if (parts.size > 0)
+        font.setPointSizeF(parts.size);
+    font.setBold(parts.bold);
+    font.setItalic(parts.italic);
+    font.setStrikeOut(parts.strikeout);
+    font.setUnderline(parts.underline);
     return font;
 }
 
@@ -33,14 +33,14 @@ QColor ProfileColor(const QString &number)
 
 QString ProfileFontText(const QFont &font)
 {
-    FontSpec spec;
-    spec.name = font.family();
-    spec.size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
-    spec.bold = font.bold();
-    spec.italic = font.italic();
-    spec.strikeout = font.strikeOut();
-    spec.underline = font.underline();
-    return FontText(spec);
+    FontParts parts;
+    parts.name = font.family();
+    parts.size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
+    parts.bold = font.bold();
+    parts.italic = font.italic();
+    parts.strikeout = font.strikeOut();
+    parts.underline = font.underline();
+    return FontText(parts);
 }
 
 void ApplyGridProfile(FlexGrid &grid, const ColorFontProfile &p)
