@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/colorfontprofile.h"
 #include "core/database.h"
 #include "core/liveprices.h"
 #include "core/log.h"
@@ -50,6 +51,13 @@ public:
 
     // The one sheet window's slot.
     SheetWindowSlot sheetWindow;
+
+    // The colour and font profiles of the grids and summary boxes.
+    ColorFontProfiles colorFont;
+
+    // The sheets the sheet window leaves out of its list and tabs: each id between apostrophes
+    // and followed by a comma, as the hidden-sheets file keeps it ("'A|..','B|..',").
+    QString strHideSheets;
 
     // The client identifier written into event lines.
     QString strClientID = QStringLiteral("Kaviron");

@@ -62,6 +62,29 @@ QString SqliteStatement::text(int col) const
     return QString(static_cast<const QChar *>(p), sqlite3_column_bytes16(m_stmt, col) / int(sizeof(QChar)));
 }
 
+int SqliteStatement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+
+QString SqliteStatement::columnName(int col) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, col));
+}
+
+QVariant SqliteStatement::value(int col) const
+{
+    switch (sqlite3_column_type(m_stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, col));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, col)), sqlite3_column_bytes(m_stmt, col));
+    default:
+        return text(col);
+    }
+}
+
 void SqliteStatement::reset()
 {
     if (m_stmt) {

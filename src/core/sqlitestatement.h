@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 
@@ -38,6 +39,10 @@ public:
     int integer(int col) const { return int(int64(col)); }
     double real(int col) const;
     QString text(int col) const;
+    // The columns of the result and a value by its stored kind (whole number, real, text, null).
+    int columnCount() const;
+    QString columnName(int col) const;
+    QVariant value(int col) const;
 
     // Ready for new values; keeps the compiled statement.
     void reset();

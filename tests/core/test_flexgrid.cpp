@@ -1,8 +1,12 @@
+#include "core/numbertext.h"
 #include "core/ui/flexgrid.h"
+#include "support/qtprint.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -134,4 +138,289 @@ TEST(FlexGrid, RightButtonOpensTheCopyMenu)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
 
     EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("\tSheet\tBalance\tDelta\r")));
+}
+
+// ---- formats, check boxes, editing, colours, totals, merging, sizing ----
+
+TEST(NumberText, FormatsAsTheGridsShowNumbers)
+{
+    struct Row {
+        double value;
+        const char *format;
+        const char *shown;
+    };
+    const Row rows[] = {
+        {5100, "#0.00", "5100.00"},      {40.55, "#0.0000", "40.5500"},  {2.345, "#0.00", "2.34"},
+        {2.355, "#0.00", "2.36"},        {2.5, "#0", "2"},               {3.5, "##0", "4"},
+        {-0.04, "#0.0", "0.0"},          {-12.25, "#0.0", "-12.2"},      {0.00012, "#0.0000000", "0.0001200"},
+        {1234567.891, "", "1234567.891"}, {0.1 + 0.2, "", "0.3"},         {-0.0, "", "0"},
+        {7.5, "#0.##", "7.5"},           {7, "#0.##", "7"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(kav::formatNumber(r.value, QString::fromLatin1(r.format)), QString::fromLatin1(r.shown))
+            << r.value << " in " << r.format;
+    EXPECT_EQ(kav::formatNumberText(QStringLiteral("CE"), QStringLiteral("#0.00")), QStringLiteral("CE"));
+    EXPECT_EQ(kav::formatNumberText(QStringLiteral(" 12 "), QStringLiteral("#0.0")), QStringLiteral("12.0"));
+}
+
+TEST(FlexGrid, FormatsChangeWhatIsShownAndCopiedNotTheText)
+{
+    FlexGrid g;
+    g.setCols(3);
+    g.setRows(3);
+    g.setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("C_P"), QStringLiteral("Price")});
+    g.setTextMatrix(1, 0, QStringLiteral("5100"));
+    g.setTextMatrix(1, 1, QStringLiteral("CE"));
+    g.setTextMatrix(1, 2, QStringLiteral("40.555"));
+    g.setTextMatrix(2, 0, QStringLiteral("5200"));
+    g.setTextMatrix(2, 1, QStringLiteral("PE"));
+    g.setTextMatrix(2, 2, QStringLiteral("12"));
+    g.setColFormat(0, QStringLiteral("#0.00"));
+    g.setColFormat(1, QStringLiteral("#0.00"));
+    g.setColFormat(2, QStringLiteral("#0.0000"));
+    g.setCellFormat(2, 2, QStringLiteral("##0"));
+
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("5100"));
+    EXPECT_EQ(g.displayText(1, 0), QStringLiteral("5100.00"));
+    EXPECT_EQ(g.displayText(1, 1), QStringLiteral("CE"));
+    EXPECT_EQ(g.displayText(1, 2), QStringLiteral("40.5550"));
+    EXPECT_EQ(g.displayText(2, 2), QStringLiteral("12"));
+    kav::CopyFlexGridToClipboard(g);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("Strike\tC_P\tPrice\r5100.00\tCE\t40.5550\r5200.00\tPE\t12"));
+}
+
+namespace {
+
+struct EditLog {
+    QStringList events;
+    QSet<int> refusedCols;
+};
+
+void watchEdits(FlexGrid &g, EditLog &log)
+{
+    QObject::connect(&g, &FlexGrid::beforeEdit, [&g, &log](int r, int c, bool *cancel) {
+        log.events << QStringLiteral("before %1,%2 %3").arg(r).arg(c).arg(g.textMatrix(r, c));
+        *cancel = log.refusedCols.contains(c);
+    });
+    QObject::connect(&g, &FlexGrid::afterEdit, [&g, &log](int r, int c) {
+        log.events << QStringLiteral("after %1,%2 %3").arg(r).arg(c).arg(g.textMatrix(r, c));
+    });
+}
+
+QPoint cellCentre(FlexGrid &g, int row, int col)
+{
+    return g.visualRect(g.model()->index(row - 1, col - g.fixedCols())).center();
+}
+
+} // namespace
+
+TEST(FlexGrid, CheckBoxCellsToggleOnlyWhileEditingIsOnAndBeforeEditAgrees)
+{
+    FlexGrid g;
+    g.setCols(3);
+    g.setRows(3);
+    g.setHeaderTexts({QStringLiteral("UnH"), QStringLiteral("LIV"), QStringLiteral("IV")});
+    g.setColDataType(0, FlexGrid::ColType::Boolean);
+    g.setColDataType(1, FlexGrid::ColType::Boolean);
+    g.setTextMatrix(1, 0, QStringLiteral("0"));
+    g.setTextMatrix(1, 1, QStringLiteral("1"));
+    g.setTextMatrix(2, 0, QStringLiteral("True"));
+    g.resize(400, 200);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    EXPECT_FALSE(g.cellChecked(1, 0));
+    EXPECT_TRUE(g.cellChecked(1, 1));
+    EXPECT_TRUE(g.cellChecked(2, 0));
+    EXPECT_EQ(g.displayText(1, 1), QStringLiteral("1")); // shown as a box, copied as its text
+
+    EditLog log;
+    watchEdits(g, log);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cellCentre(g, 1, 0));
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("0")) << "editing is off";
+    EXPECT_TRUE(log.events.isEmpty());
+
+    g.setEditable(true);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cellCentre(g, 1, 0));
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(log.events, QStringList({QStringLiteral("before 1,0 0"), QStringLiteral("after 1,0 1")}));
+
+    log.events.clear();
+    log.refusedCols = {1};
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, cellCentre(g, 1, 1));
+    EXPECT_EQ(g.textMatrix(1, 1), QStringLiteral("1")) << "refused by beforeEdit";
+    EXPECT_EQ(log.events, QStringList({QStringLiteral("before 1,1 1")}));
+
+    log.events.clear();
+    g.setRow(2);
+    g.setCol(0);
+    QTest::keyClick(&g, Qt::Key_Space);
+    EXPECT_EQ(g.textMatrix(2, 0), QStringLiteral("0"));
+    EXPECT_EQ(log.events.size(), 2);
+}
+
+TEST(FlexGrid, TypedTextRaisesBeforeAndAfterEdit)
+{
+    FlexGrid g;
+    g.setCols(2);
+    g.setRows(2);
+    g.setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
+    g.setTextMatrix(1, 0, QStringLiteral("5100"));
+    g.setTextMatrix(1, 1, QStringLiteral("20"));
+    g.resize(400, 200);
+    g.show();
+    QApplication::setActiveWindow(&g);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    EditLog log;
+    log.refusedCols = {0};
+    watchEdits(g, log);
+    g.setEditable(true);
+    g.setFocus();
+
+    g.setRow(1);
+    g.setCol(0);
+    QTest::keyClicks(&g, QStringLiteral("9"));
+    EXPECT_FALSE(g.editing()) << "the strike column refuses";
+    EXPECT_EQ(g.textMatrix(1, 0), QStringLiteral("5100"));
+
+    g.setCol(1);
+    QTest::keyClick(&g, Qt::Key_F2);
+    ASSERT_TRUE(g.editing());
+    auto *editor = g.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("24.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents(); // the editor commits on the next pass of the event loop
+    EXPECT_EQ(g.textMatrix(1, 1), QStringLiteral("24.5"));
+    EXPECT_EQ(log.events, QStringList({QStringLiteral("before 1,0 5100"), QStringLiteral("before 1,1 20"),
+                                       QStringLiteral("after 1,1 24.5")}));
+}
+
+TEST(FlexGrid, CellAndRangeColoursFallBackToTheGridsOwn)
+{
+    FlexGrid g;
+    g.setCols(3);
+    g.setRows(3);
+    g.setGridColors(Qt::black, Qt::yellow);
+    g.setBackColorBkg(Qt::darkGray);
+    g.setRangeForeColor(2, 0, 2, 2, Qt::green);
+    g.setCellBackColor(1, 1, Qt::blue);
+    g.setCellFontBold(1, 2, true);
+    EXPECT_EQ(g.cellForeColor(1, 0), QColor(Qt::yellow));
+    EXPECT_EQ(g.cellForeColor(2, 2), QColor(Qt::green));
+    EXPECT_EQ(g.cellBackColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(g.cellBackColor(1, 0), QColor(Qt::black));
+    EXPECT_TRUE(g.cellFontBold(1, 2));
+    EXPECT_EQ(g.backColorBkg(), QColor(Qt::darkGray));
+    g.setCellBackColor(1, 1, QColor());
+    g.setRangeForeColor(2, 0, 2, 2, QColor());
+    EXPECT_EQ(g.cellBackColor(1, 1), QColor(Qt::black));
+    EXPECT_EQ(g.cellForeColor(2, 1), QColor(Qt::yellow));
+    g.clearCells();
+    EXPECT_FALSE(g.cellFontBold(1, 2));
+    EXPECT_EQ(kav::winFromColor(kav::colorFromWin(16711680)), 16711680); // blue
+    EXPECT_EQ(kav::colorFromWin(65535), QColor(255, 255, 0));        // yellow
+    EXPECT_EQ(kav::winFromColor(QColor(0, 255, 0)), 65280);
+}
+
+namespace {
+
+// Four sheets of two symbols in a grid with an empty fixed column: Symbol, Sheet, Balance, Delta.
+void fillSymbols(FlexGrid &g)
+{
+    g.setFixedCols(1);
+    g.setCols(5);
+    g.setRows(5);
+    g.setHeaderTexts({QString(), QStringLiteral("Symbol"), QStringLiteral("Sheet"), QStringLiteral("Balance"),
+                      QStringLiteral("Delta")});
+    const char *cells[4][4] = {{"INFY", "INFY|29-Dec-2026", "100.4", "5"},
+                               {"NIFTY", "NIFTY|29-Dec-2026", "1200", "-35"},
+                               {"NIFTY", "NIFTY|26-Jan-2027", "-400.6", "12"},
+                               {"TCS", "TCS|29-Dec-2026", "x", "1"}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            g.setTextMatrix(r + 1, c + 1, QString::fromLatin1(cells[r][c]));
+}
+
+QStringList column(const FlexGrid &g, int col)
+{
+    QStringList out;
+    for (int r = 1; r < g.rows(); ++r)
+        out << g.displayText(r, col);
+    return out;
+}
+
+} // namespace
+
+TEST(FlexGrid, SubtotalsPerGroupAndAGrandTotalBelowTheRows)
+{
+    FlexGrid g;
+    fillSymbols(g);
+    const QColor cyan(0, 255, 255);
+    for (int c : {3, 4})
+        g.subtotal(-1, c, QStringLiteral("##0"), Qt::yellow, Qt::white, true);
+    for (int c : {3, 4})
+        g.subtotal(1, c, QStringLiteral("##0"), Qt::black, cyan, false);
+
+    ASSERT_EQ(g.rows(), 1 + 4 + 3 + 1);
+    EXPECT_EQ(column(g, 1), QStringList({"INFY", "INFY", "NIFTY", "NIFTY", "NIFTY", "TCS", "TCS", "Grand Total"}));
+    EXPECT_EQ(column(g, 3), QStringList({"100.4", "100", "1200", "-400.6", "799", "x", "0", "900"}));
+    EXPECT_EQ(column(g, 4), QStringList({"5", "5", "-35", "12", "-23", "1", "1", "-17"}));
+    QList<bool> totals;
+    for (int r = 1; r < g.rows(); ++r)
+        totals << g.isSubtotal(r);
+    EXPECT_EQ(totals, QList<bool>({false, true, false, false, true, false, true, true}));
+    EXPECT_EQ(g.cellForeColor(5, 3), cyan);
+    EXPECT_EQ(g.cellBackColor(8, 4), QColor(Qt::yellow));
+    EXPECT_TRUE(g.cellFontBold(8, 3));
+    EXPECT_FALSE(g.cellFontBold(5, 3));
+
+    // A second pass updates the rows it made instead of adding more.
+    g.setTextMatrix(1, 3, QStringLiteral("200"));
+    g.subtotal(1, 3, QStringLiteral("##0"), Qt::black, cyan, false);
+    g.subtotal(-1, 3, QStringLiteral("##0"), Qt::yellow, Qt::white, true);
+    EXPECT_EQ(g.rows(), 9);
+    EXPECT_EQ(g.displayText(2, 3), QStringLiteral("200"));
+    EXPECT_EQ(g.displayText(8, 3), QStringLiteral("999"));
+
+    g.clearSubtotals();
+    EXPECT_EQ(g.rows(), 5);
+    EXPECT_EQ(column(g, 2), QStringList({"INFY|29-Dec-2026", "NIFTY|29-Dec-2026", "NIFTY|26-Jan-2027",
+                                         "TCS|29-Dec-2026"}));
+}
+
+TEST(FlexGrid, MergedColumnJoinsEqualNeighboursButNotAcrossTotals)
+{
+    FlexGrid g;
+    fillSymbols(g);
+    g.setMergeCol(1, true);
+    EXPECT_EQ(g.rowSpan(1, 0), 2); // the two NIFTY rows
+    EXPECT_EQ(g.rowSpan(0, 0), 1);
+    g.subtotal(1, 3, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    g.setRedraw(false);
+    g.setRedraw(true);
+    EXPECT_EQ(g.rowSpan(2, 0), 2); // NIFTY rows now at grid rows 3 and 4
+    EXPECT_EQ(g.rowSpan(3, 0), 2);
+    EXPECT_EQ(g.rowSpan(4, 0), 1); // its total row stands alone
+}
+
+TEST(FlexGrid, AutoSizeFitsShownColumnsAndLeavesHiddenOnes)
+{
+    FlexGrid g;
+    fillSymbols(g);
+    g.setColWidth(1, 5);
+    g.setColWidth(2, 5);
+    g.setColWidth(4, 0);
+    g.autoSizeCols(1, g.cols() - 1, 10);
+    const QFontMetrics fm(g.font());
+    EXPECT_GE(g.colWidth(2), fm.horizontalAdvance(QStringLiteral("NIFTY|29-Dec-2026")) + 10);
+    EXPECT_GT(g.colWidth(2), g.colWidth(1));
+    EXPECT_EQ(g.colWidth(4), 0);
+    g.setRowHeight(3, 0);
+    g.autoSizeRows(3);
+    EXPECT_EQ(g.rowHeight(1), fm.height() + 4 + 3);
+    EXPECT_EQ(g.rowHeight(3), 0);
+    g.setColWidth(4, 40);
+    EXPECT_EQ(g.colWidth(4), 40);
 }

@@ -1,12 +1,18 @@
 #include "core/ui/flexgrid.h"
 
+#include "core/numbertext.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QRegularExpression>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -14,28 +20,71 @@ namespace kav {
 
 namespace {
 
-bool looksNumeric(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)\\s*$"));
-    return number.match(text).hasMatch();
-}
+constexpr int kFormatRole = Qt::UserRole + 1;
+constexpr int kLevelRole = Qt::UserRole + 2; // on the row's header item
+constexpr int kDataRow = -2;
+constexpr int kGrandTotal = -1;
 
 Qt::Alignment generalAlignment(const QString &text)
 {
-    return Qt::AlignVCenter | (looksNumeric(text) ? Qt::AlignRight : Qt::AlignLeft);
+    return Qt::AlignVCenter | (numberOf(text) ? Qt::AlignRight : Qt::AlignLeft);
 }
 
 } // namespace
 
+// Shows a cell as the grid's settings say: format, alignment, check box and the grid's colours.
+class FlexDelegate : public QStyledItemDelegate {
+public:
+    explicit FlexDelegate(FlexGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int col = index.column() + m_grid->m_fixedCols;
+        if (!index.data(Qt::BackgroundRole).isValid() && m_grid->m_back.isValid())
+            option->backgroundBrush = m_grid->m_back;
+        if (!index.data(Qt::ForegroundRole).isValid() && m_grid->m_fore.isValid())
+            option->palette.setColor(QPalette::Text, m_grid->m_fore);
+        if (col < m_grid->m_colType.size() && m_grid->m_colType[col] == FlexGrid::ColType::Boolean) {
+            option->features |= QStyleOptionViewItem::HasCheckIndicator;
+            option->checkState = FlexGrid::isTrueText(option->text) ? Qt::Checked : Qt::Unchecked;
+            option->text.clear();
+            return;
+        }
+        QString format = index.data(kFormatRole).toString();
+        if (format.isEmpty() && col < m_grid->m_colFormat.size())
+            format = m_grid->m_colFormat[col];
+        if (!format.isEmpty())
+            option->text = formatNumberText(option->text, format);
+        if (!index.data(Qt::TextAlignmentRole).isValid()) {
+            const int a = col < m_grid->m_colAlign.size() ? m_grid->m_colAlign[col] : 0;
+            option->displayAlignment = a ? Qt::Alignment(a) : generalAlignment(option->text);
+        }
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        emit m_grid->afterEdit(index.row() + 1, index.column() + m_grid->m_fixedCols);
+    }
+
+private:
+    FlexGrid *m_grid;
+};
+
 FlexGrid::FlexGrid(QWidget *parent) : QTableWidget(parent)
 {
+    setItemDelegate(new FlexDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setWordWrap(false);
     setCornerButtonEnabled(false);
     verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -47,6 +96,15 @@ FlexGrid::FlexGrid(QWidget *parent) : QTableWidget(parent)
 
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { syncFromView(); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { syncFromView(); });
+}
+
+void FlexGrid::resizeColumnSettings()
+{
+    const int n = cols();
+    m_colFormat.resize(n);
+    m_colAlign.resize(n);
+    m_colType.resize(n, ColType::General);
+    m_colMerge.resize(n, false);
 }
 
 void FlexGrid::setRows(int rows)
@@ -70,6 +128,7 @@ void FlexGrid::setCols(int cols)
     for (int c = before; c < columnCount(); ++c)
         if (!horizontalHeaderItem(c))
             setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
+    resizeColumnSettings();
     m_col = std::min(m_col, std::max(0, cols - 1));
     m_colSel = std::min(m_colSel, std::max(0, cols - 1));
     applySelection();
@@ -86,7 +145,7 @@ void FlexGrid::setFixedCols(int fixedCols)
             setColumnCount(1);
         m_corner = horizontalHeaderItem(0) ? horizontalHeaderItem(0)->text() : QString();
         for (int r = 0; r < rowCount(); ++r)
-            setVerticalHeaderItem(r, new QTableWidgetItem(item(r, 0) ? item(r, 0)->text() : QString()));
+            rowHeaderItem(r + 1)->setText(item(r, 0) ? item(r, 0)->text() : QString());
         removeColumn(0);
         verticalHeader()->show();
     } else {
@@ -95,14 +154,21 @@ void FlexGrid::setFixedCols(int fixedCols)
         m_corner.clear();
         m_fixedCols = 0;
         for (int r = 0; r < rowCount(); ++r) {
-            const QString text = verticalHeaderItem(r) ? verticalHeaderItem(r)->text() : QString();
-            setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
+            QTableWidgetItem *h = rowHeaderItem(r + 1);
+            const QString text = h->text();
+            h->setText(QString());
             setTextMatrix(r + 1, 0, text);
         }
         verticalHeader()->hide();
     }
     m_fixedCols = fixedCols;
+    resizeColumnSettings();
     applySelection();
+}
+
+bool FlexGrid::isCell(int row, int col) const
+{
+    return row >= 1 && row < rows() && col >= m_fixedCols && col < cols();
 }
 
 QTableWidgetItem *FlexGrid::cellItem(int row, int col, bool create)
@@ -115,6 +181,21 @@ QTableWidgetItem *FlexGrid::cellItem(int row, int col, bool create)
         setItem(r, c, it);
     }
     return it;
+}
+
+const QTableWidgetItem *FlexGrid::cellItem(int row, int col) const
+{
+    return isCell(row, col) ? item(row - 1, col - m_fixedCols) : nullptr;
+}
+
+QTableWidgetItem *FlexGrid::rowHeaderItem(int row)
+{
+    QTableWidgetItem *h = verticalHeaderItem(row - 1);
+    if (!h) {
+        h = new QTableWidgetItem(QString());
+        setVerticalHeaderItem(row - 1, h);
+    }
+    return h;
 }
 
 QString FlexGrid::textMatrix(int row, int col) const
@@ -140,19 +221,23 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
     if (row < 0 || row >= rows() || col < 0 || col >= cols())
         return;
     if (row == 0) {
-        if (col < m_fixedCols)
+        if (col < m_fixedCols) {
             m_corner = text;
-        else
+        } else if (QTableWidgetItem *h = horizontalHeaderItem(col - m_fixedCols)) {
+            h->setText(text);
+        } else {
             setHorizontalHeaderItem(col - m_fixedCols, new QTableWidgetItem(text));
+        }
         return;
     }
     if (col < m_fixedCols) {
-        setVerticalHeaderItem(row - 1, new QTableWidgetItem(text));
+        rowHeaderItem(row)->setText(text);
         return;
     }
-    QTableWidgetItem *it = cellItem(row, col, true);
-    it->setText(text);
-    it->setTextAlignment(generalAlignment(text));
+    if (QTableWidgetItem *it = item(row - 1, col - m_fixedCols))
+        it->setText(text);
+    else
+        setItem(row - 1, col - m_fixedCols, new QTableWidgetItem(text)); // one change, not two
 }
 
 void FlexGrid::setHeaderTexts(const QStringList &texts)
@@ -161,21 +246,526 @@ void FlexGrid::setHeaderTexts(const QStringList &texts)
         setTextMatrix(0, c, texts[c]);
 }
 
+QString FlexGrid::displayText(int row, int col) const
+{
+    const QString text = textMatrix(row, col);
+    if (!isCell(row, col) || m_colType.value(col) == ColType::Boolean)
+        return text;
+    const QTableWidgetItem *it = cellItem(row, col);
+    QString format = it ? it->data(kFormatRole).toString() : QString();
+    if (format.isEmpty())
+        format = m_colFormat.value(col);
+    return formatNumberText(text, format);
+}
+
+void FlexGrid::clearCells()
+{
+    clearSubtotals();
+    clearSpans();
+    clearContents();
+    m_anyBold = false;
+    m_corner.clear();
+    for (int r = 0; r < rowCount(); ++r)
+        if (QTableWidgetItem *h = verticalHeaderItem(r))
+            h->setText(QString());
+    for (int c = 0; c < columnCount(); ++c)
+        if (QTableWidgetItem *h = horizontalHeaderItem(c))
+            h->setText(QString());
+}
+
+void FlexGrid::setRedraw(bool on)
+{
+    if (on == m_redraw)
+        return;
+    m_redraw = on;
+    if (!on) {
+        setUpdatesEnabled(false);
+        return;
+    }
+    if (std::find(m_colMerge.begin(), m_colMerge.end(), true) != m_colMerge.end())
+        updateMerges();
+    setUpdatesEnabled(true);
+    viewport()->update();
+}
+
 int FlexGrid::colWidth(int col) const
 {
+    if (col < 0 || col >= cols())
+        return 0;
     if (col < m_fixedCols)
         return verticalHeader()->isVisible() ? verticalHeader()->width() : 0;
-    return columnWidth(col - m_fixedCols);
+    return isColumnHidden(col - m_fixedCols) ? 0 : columnWidth(col - m_fixedCols);
 }
 
 void FlexGrid::setColWidth(int col, int pixels)
 {
     if (col < 0 || col >= cols())
         return;
-    if (col < m_fixedCols)
-        verticalHeader()->setFixedWidth(pixels);
-    else
-        setColumnWidth(col - m_fixedCols, pixels);
+    if (col < m_fixedCols) {
+        verticalHeader()->setFixedWidth(std::max(0, pixels));
+        return;
+    }
+    const int c = col - m_fixedCols;
+    if (pixels <= 0) {
+        setColumnHidden(c, true);
+        return;
+    }
+    setColumnHidden(c, false);
+    setColumnWidth(c, pixels);
+}
+
+int FlexGrid::rowHeight(int row) const
+{
+    if (row == 0)
+        return horizontalHeader()->height();
+    if (row < 0 || row >= rows() || isRowHidden(row - 1))
+        return 0;
+    return QTableWidget::rowHeight(row - 1);
+}
+
+void FlexGrid::setRowHeight(int row, int pixels)
+{
+    if (row < 1 || row >= rows())
+        return;
+    if (pixels <= 0) {
+        setRowHidden(row - 1, true);
+        return;
+    }
+    setRowHidden(row - 1, false);
+    QTableWidget::setRowHeight(row - 1, pixels);
+}
+
+void FlexGrid::setColFormat(int col, const QString &format)
+{
+    if (col < 0 || col >= cols())
+        return;
+    m_colFormat[col] = format;
+    viewport()->update();
+}
+
+QString FlexGrid::colFormat(int col) const { return m_colFormat.value(col); }
+
+void FlexGrid::setColAlignment(int col, Qt::Alignment alignment)
+{
+    if (col < 0 || col >= cols())
+        return;
+    m_colAlign[col] = int(alignment);
+    viewport()->update();
+}
+
+Qt::Alignment FlexGrid::colAlignment(int col) const { return Qt::Alignment(m_colAlign.value(col)); }
+
+void FlexGrid::setColDataType(int col, ColType type)
+{
+    if (col < 0 || col >= cols())
+        return;
+    m_colType[col] = type;
+    viewport()->update();
+}
+
+FlexGrid::ColType FlexGrid::colDataType(int col) const { return m_colType.value(col, ColType::General); }
+
+void FlexGrid::setCellFormat(int row, int col, const QString &format)
+{
+    if (!isCell(row, col))
+        return;
+    cellItem(row, col, true)->setData(kFormatRole, format.isEmpty() ? QVariant() : QVariant(format));
+}
+
+void FlexGrid::setCellBackColor(int row, int col, const QColor &color)
+{
+    if (!isCell(row, col))
+        return;
+    QTableWidgetItem *it = cellItem(row, col, color.isValid());
+    if (it && (color.isValid() || it->data(Qt::BackgroundRole).isValid()))
+        it->setData(Qt::BackgroundRole, color.isValid() ? QVariant(QBrush(color)) : QVariant());
+}
+
+void FlexGrid::setCellForeColor(int row, int col, const QColor &color)
+{
+    if (!isCell(row, col))
+        return;
+    QTableWidgetItem *it = cellItem(row, col, color.isValid());
+    if (it && (color.isValid() || it->data(Qt::ForegroundRole).isValid()))
+        it->setData(Qt::ForegroundRole, color.isValid() ? QVariant(QBrush(color)) : QVariant());
+}
+
+QColor FlexGrid::cellBackColor(int row, int col) const
+{
+    const QTableWidgetItem *it = cellItem(row, col);
+    const QVariant v = it ? it->data(Qt::BackgroundRole) : QVariant();
+    return v.isValid() ? v.value<QBrush>().color() : m_back;
+}
+
+QColor FlexGrid::cellForeColor(int row, int col) const
+{
+    const QTableWidgetItem *it = cellItem(row, col);
+    const QVariant v = it ? it->data(Qt::ForegroundRole) : QVariant();
+    return v.isValid() ? v.value<QBrush>().color() : m_fore;
+}
+
+void FlexGrid::setCellFontBold(int row, int col, bool bold)
+{
+    if (!isCell(row, col))
+        return;
+    QTableWidgetItem *it = cellItem(row, col, bold);
+    if (!it)
+        return;
+    if (bold) {
+        QFont f = font();
+        f.setBold(true);
+        it->setFont(f);
+        m_anyBold = true;
+    } else {
+        it->setData(Qt::FontRole, QVariant());
+    }
+}
+
+bool FlexGrid::cellFontBold(int row, int col) const
+{
+    const QTableWidgetItem *it = cellItem(row, col);
+    return it && it->data(Qt::FontRole).isValid() && it->font().bold();
+}
+
+void FlexGrid::setRangeBackColor(int row1, int col1, int row2, int col2, const QColor &color)
+{
+    for (int r = std::min(row1, row2); r <= std::max(row1, row2); ++r)
+        for (int c = std::min(col1, col2); c <= std::max(col1, col2); ++c)
+            setCellBackColor(r, c, color);
+}
+
+void FlexGrid::setRangeForeColor(int row1, int col1, int row2, int col2, const QColor &color)
+{
+    for (int r = std::min(row1, row2); r <= std::max(row1, row2); ++r)
+        for (int c = std::min(col1, col2); c <= std::max(col1, col2); ++c)
+            setCellForeColor(r, c, color);
+}
+
+bool FlexGrid::isTrueText(const QString &text)
+{
+    if (const auto v = numberOf(text))
+        return *v != 0;
+    return text.trimmed().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+bool FlexGrid::cellChecked(int row, int col) const { return isTrueText(textMatrix(row, col)); }
+
+void FlexGrid::setGridFont(const QFont &font)
+{
+    setFont(font);
+    horizontalHeader()->setFont(font);
+    verticalHeader()->setFont(font);
+}
+
+void FlexGrid::setGridColors(const QColor &back, const QColor &fore)
+{
+    m_back = back;
+    m_fore = fore;
+    QPalette pal = palette();
+    if (fore.isValid())
+        pal.setColor(QPalette::Text, fore);
+    setPalette(pal);
+    viewport()->update();
+}
+
+void FlexGrid::setBackColorBkg(const QColor &color)
+{
+    m_backBkg = color;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, color);
+    setPalette(pal);
+    viewport()->update();
+}
+
+void FlexGrid::setGridLines(bool on) { setShowGrid(on); }
+
+void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
+{
+    const QFontMetrics fm(font());
+    QFont boldFont = font();
+    boldFont.setBold(true);
+    const QFontMetrics bfm(boldFont);
+    const QFontMetrics hfm(horizontalHeader()->font());
+    const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int headerPad = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4;
+    const int checkWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + pad;
+    // Many cells repeat a text ("0", "CE"): measure each text once.
+    QHash<QString, int> measured;
+    auto width = [&](const QString &text, bool bold) {
+        if (bold)
+            return bfm.horizontalAdvance(text);
+        auto it = measured.constFind(text);
+        if (it == measured.constEnd())
+            it = measured.insert(text, fm.horizontalAdvance(text));
+        return *it;
+    };
+    const int last = std::min(col2, cols() - 1);
+    for (int c = std::max(0, col1); c <= last; ++c) {
+        if (colWidth(c) == 0)
+            continue;
+        if (c < m_fixedCols) {
+            int w = fm.horizontalAdvance(m_corner);
+            for (int r = 1; r < rows(); ++r)
+                w = std::max(w, fm.horizontalAdvance(textMatrix(r, c)));
+            verticalHeader()->setFixedWidth(w + headerPad + extraPx);
+            continue;
+        }
+        int w = hfm.horizontalAdvance(textMatrix(0, c)) + headerPad;
+        const bool boolean = m_colType.value(c) == ColType::Boolean;
+        const QString &colFormat = m_colFormat[c];
+        for (int r = 0; r < rowCount(); ++r) {
+            if (isRowHidden(r))
+                continue;
+            if (boolean) {
+                w = std::max(w, checkWidth);
+                continue;
+            }
+            const QTableWidgetItem *it = item(r, c - m_fixedCols);
+            if (!it)
+                continue;
+            QString text = it->text();
+            if (text.isEmpty())
+                continue;
+            const QVariant cellFormat = it->data(kFormatRole);
+            const QString format = cellFormat.isValid() ? cellFormat.toString() : colFormat;
+            if (!format.isEmpty())
+                text = formatNumberText(text, format);
+            const bool bold = m_anyBold && it->data(Qt::FontRole).isValid() && it->font().bold();
+            w = std::max(w, width(text, bold) + pad);
+        }
+        setColumnWidth(c - m_fixedCols, w + extraPx);
+    }
+}
+
+void FlexGrid::autoSizeRows(int extraPx)
+{
+    QFont boldFont = font();
+    boldFont.setBold(true);
+    const int h = std::max(QFontMetrics(font()).height(), m_anyBold ? QFontMetrics(boldFont).height() : 0) + 4 + extraPx;
+    verticalHeader()->setDefaultSectionSize(h);
+    for (int r = 0; r < rowCount(); ++r)
+        if (!isRowHidden(r))
+            QTableWidget::setRowHeight(r, h);
+    horizontalHeader()->setFixedHeight(QFontMetrics(horizontalHeader()->font()).height() + 6 + extraPx);
+}
+
+void FlexGrid::setEditable(bool on)
+{
+    m_editable = on;
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+bool FlexGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool wanted = trigger == AllEditTriggers || (editTriggers() & trigger);
+    if (!index.isValid() || !m_editable || !wanted || state() == EditingState)
+        return QTableWidget::edit(index, trigger, event);
+    const int row = index.row() + 1;
+    const int col = index.column() + m_fixedCols;
+    if (m_colType.value(col) == ColType::Boolean)
+        return false; // toggled by click or Space instead
+    bool cancel = false;
+    emit beforeEdit(row, col, &cancel);
+    if (cancel)
+        return false;
+    return QTableWidget::edit(index, trigger, event);
+}
+
+bool FlexGrid::toggleBoolean(int row, int col)
+{
+    if (!m_editable || !isCell(row, col) || m_colType.value(col) != ColType::Boolean)
+        return false;
+    bool cancel = false;
+    emit beforeEdit(row, col, &cancel);
+    if (cancel)
+        return false;
+    setTextMatrix(row, col, cellChecked(row, col) ? QStringLiteral("0") : QStringLiteral("1"));
+    emit afterEdit(row, col);
+    return true;
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent *event)
+{
+    emit keyDown(event->key(), event->modifiers());
+    if (event->key() == Qt::Key_Space && state() != EditingState && toggleBoolean(m_row, m_col)) {
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void FlexGrid::keyReleaseEvent(QKeyEvent *event)
+{
+    QTableWidget::keyReleaseEvent(event);
+    emit keyUp(event->key(), event->modifiers());
+}
+
+void FlexGrid::mousePressEvent(QMouseEvent *event)
+{
+    QTableWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        const int r = mouseRow(event->position().toPoint());
+        const int c = mouseCol(event->position().toPoint());
+        if (r >= 1 && c >= 0)
+            toggleBoolean(r, c);
+    }
+}
+
+void FlexGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableWidget::mouseReleaseEvent(event);
+    emit mouseUp(event->button(), event->modifiers(), event->position().toPoint());
+}
+
+int FlexGrid::mouseRow(const QPoint &viewportPos) const
+{
+    const int r = rowAt(viewportPos.y());
+    return r < 0 ? -1 : r + 1;
+}
+
+int FlexGrid::mouseCol(const QPoint &viewportPos) const
+{
+    const int c = columnAt(viewportPos.x());
+    return c < 0 ? -1 : c + m_fixedCols;
+}
+
+int FlexGrid::subtotalLevel(int row) const
+{
+    const QTableWidgetItem *h = row >= 1 ? verticalHeaderItem(row - 1) : nullptr;
+    const QVariant v = h ? h->data(kLevelRole) : QVariant();
+    return v.isValid() ? v.toInt() : kDataRow;
+}
+
+void FlexGrid::setSubtotalLevel(int row, int level)
+{
+    rowHeaderItem(row)->setData(kLevelRole, level == kDataRow ? QVariant() : QVariant(level));
+}
+
+bool FlexGrid::isSubtotal(int row) const { return subtotalLevel(row) != kDataRow; }
+
+void FlexGrid::insertGridRow(int beforeRow)
+{
+    insertRow(beforeRow - 1);
+    setVerticalHeaderItem(beforeRow - 1, new QTableWidgetItem(QString()));
+}
+
+void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const QColor &back, const QColor &fore,
+                        bool bold, const QString &caption)
+{
+    if (totalOn < m_fixedCols || totalOn >= cols() || groupOn >= cols())
+        return;
+    const int level = groupOn < 0 ? kGrandTotal : groupOn;
+    auto totalsRows = [&] {
+        QList<int> out;
+        for (int r = 1; r < rows(); ++r)
+            if (subtotalLevel(r) == level)
+                out << r;
+        return out;
+    };
+    auto styleRow = [&](int r, int captionCol, const QString &text) {
+        setSubtotalLevel(r, level);
+        if (captionCol >= 0)
+            setTextMatrix(r, captionCol, text);
+        for (int c = m_fixedCols; c < cols(); ++c) {
+            setCellBackColor(r, c, back);
+            setCellForeColor(r, c, fore);
+            setCellFontBold(r, c, bold);
+        }
+    };
+    QList<int> totals = totalsRows();
+    if (totals.isEmpty()) {
+        if (level == kGrandTotal) {
+            insertGridRow(rows());
+            styleRow(rows() - 1, m_fixedCols < cols() ? m_fixedCols : -1,
+                     caption.isEmpty() ? QStringLiteral("Grand Total") : caption);
+        } else {
+            // The last data row of each run of equal texts, with the run's text.
+            QList<QPair<int, QString>> ends;
+            int last = -1;
+            QString value;
+            for (int r = 1; r < rows(); ++r) {
+                if (isSubtotal(r))
+                    continue;
+                const QString v = textMatrix(r, groupOn);
+                if (last >= 0 && v != value)
+                    ends.append({last, value});
+                last = r;
+                value = v;
+            }
+            if (last >= 0)
+                ends.append({last, value});
+            for (qsizetype i = ends.size() - 1; i >= 0; --i) {
+                const int r = ends[i].first + 1;
+                insertGridRow(r);
+                styleRow(r, groupOn, caption.isEmpty() ? ends[i].second : caption);
+            }
+        }
+        totals = totalsRows();
+    }
+    for (const int t : totals) {
+        double sum = 0;
+        auto add = [&](int r) {
+            if (!isSubtotal(r))
+                sum += numberOf(textMatrix(r, totalOn)).value_or(0);
+        };
+        if (level == kGrandTotal) {
+            for (int r = 1; r < rows(); ++r)
+                add(r);
+        } else {
+            for (int r = t - 1; r >= 1 && subtotalLevel(r) != level; --r)
+                add(r);
+        }
+        setTextMatrix(t, totalOn, numberText(sum));
+        setCellFormat(t, totalOn, format);
+        setCellBackColor(t, totalOn, back);
+        setCellForeColor(t, totalOn, fore);
+        setCellFontBold(t, totalOn, bold);
+    }
+}
+
+void FlexGrid::clearSubtotals()
+{
+    for (int r = rows() - 1; r >= 1; --r)
+        if (isSubtotal(r))
+            removeRow(r - 1);
+    m_row = std::min(m_row, rows() - 1);
+    m_rowSel = std::min(m_rowSel, rows() - 1);
+}
+
+void FlexGrid::setMergeCol(int col, bool on)
+{
+    if (col < 0 || col >= cols())
+        return;
+    m_colMerge[col] = on;
+    if (m_redraw)
+        updateMerges();
+}
+
+bool FlexGrid::mergeCol(int col) const { return m_colMerge.value(col, false); }
+
+void FlexGrid::updateMerges()
+{
+    clearSpans();
+    for (int c = m_fixedCols; c < cols(); ++c) {
+        if (!m_colMerge.value(c))
+            continue;
+        int start = 1;
+        while (start < rows()) {
+            if (isSubtotal(start)) {
+                ++start;
+                continue;
+            }
+            const QString text = textMatrix(start, c);
+            int end = start;
+            while (end + 1 < rows() && !isSubtotal(end + 1) && textMatrix(end + 1, c) == text)
+                ++end;
+            if (end > start && !text.isEmpty())
+                setSpan(start - 1, c - m_fixedCols, end - start + 1, 1);
+            start = end + 1;
+        }
+    }
 }
 
 void FlexGrid::setRow(int row)
@@ -218,7 +808,7 @@ QString FlexGrid::clip() const
     for (int r = r1; r <= r2; ++r) {
         QStringList cells;
         for (int c = c1; c <= c2; ++c)
-            cells << textMatrix(r, c);
+            cells << displayText(r, c);
         lines << cells.join(u'\t');
     }
     return lines.join(u'\r');
@@ -311,6 +901,17 @@ void CopyFlexGridToClipboard(FlexGrid &grid)
 void CopyMSHFlexGridToClipboard(FlexGrid &grid)
 {
     CopyFlexGridToClipboard(grid);
+}
+
+QColor colorFromWin(qint64 number)
+{
+    const quint32 n = quint32(number & 0xFFFFFF);
+    return QColor(int(n & 0xFF), int((n >> 8) & 0xFF), int((n >> 16) & 0xFF));
+}
+
+qint64 winFromColor(const QColor &color)
+{
+    return qint64(color.red()) + 256 * qint64(color.green()) + 65536 * qint64(color.blue());
 }
 
 } // namespace kav

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QTableWidget>
+#include <QVector>
 
 class QMenu;
 
@@ -12,13 +14,21 @@ namespace kav {
 // runs down the left edge); `rows()`/`cols()` count them. A cursor cell (`row()`, `col()`) and a
 // selection end (`rowSel()`, `colSel()`) span the selection, which may include the fixed cells.
 //
-// Cells hold the text as shown. Text that reads as a number is right-aligned, other text left.
-// Editing is off. The right mouse button opens the pop-up menu with "Copy" (the whole grid to the
-// clipboard); windows may add their own items to `popupMenu()`.
+// Cells hold their text as given (`textMatrix`); a column or cell format changes only how it is
+// shown (`displayText`), and the copy takes what is shown. Text that reads as a number is
+// right-aligned, other text left, unless a column alignment says otherwise. Editing is off until
+// `setEditable(true)`. The right mouse button opens the pop-up menu with "Copy" (the whole grid
+// to the clipboard); windows may add their own items to `popupMenu()`.
+//
+// Colours, fonts and formats apply to the cells below the header row and right of the fixed
+// column; the header row and the fixed column keep the look of grid headers.
 class FlexGrid : public QTableWidget {
     Q_OBJECT
 public:
     enum class SelectionMode { Free, ByRow };
+    // A Boolean column shows a check box: ticked when its text is a number other than 0 or
+    // "True"; a click (or Space) on it toggles the text between "1" and "0" while editing is on.
+    enum class ColType { General, Boolean };
 
     explicit FlexGrid(QWidget *parent = nullptr);
 
@@ -37,9 +47,85 @@ public:
     void setTextMatrix(int row, int col, const QString &text);
     // Row 0's texts from col 0 on, one per column.
     void setHeaderTexts(const QStringList &texts);
+    // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
+    // cell shows its text unchanged.
+    QString displayText(int row, int col) const;
 
+    // Empties every text (the header row and the fixed column too), removes subtotal rows, cell
+    // colours, cell formats and merges. Rows, columns, widths and column settings stay.
+    void clearCells();
+
+    // Drawing off while a grid is filled; switching it on again repaints once and redoes the
+    // merges of equal cells.
+    void setRedraw(bool on);
+    bool redraw() const { return m_redraw; }
+
+    // A width of 0 hides the column; any other width shows it again.
     int colWidth(int col) const;
     void setColWidth(int col, int pixels);
+    int rowHeight(int row) const;
+    void setRowHeight(int row, int pixels);
+
+    // Column settings (grid columns, the fixed one counted). An empty format shows the text as
+    // it is; an alignment of 0 is the general one (numbers right, text left).
+    void setColFormat(int col, const QString &format);
+    QString colFormat(int col) const;
+    void setColAlignment(int col, Qt::Alignment alignment);
+    Qt::Alignment colAlignment(int col) const;
+    void setColDataType(int col, ColType type);
+    ColType colDataType(int col) const;
+
+    // Cell settings. An invalid colour gives the cell back the grid's own colour.
+    void setCellFormat(int row, int col, const QString &format);
+    void setCellBackColor(int row, int col, const QColor &color);
+    void setCellForeColor(int row, int col, const QColor &color);
+    QColor cellBackColor(int row, int col) const; // the grid's colour when the cell has none
+    QColor cellForeColor(int row, int col) const;
+    void setCellFontBold(int row, int col, bool bold);
+    bool cellFontBold(int row, int col) const;
+    void setRangeBackColor(int row1, int col1, int row2, int col2, const QColor &color);
+    void setRangeForeColor(int row1, int col1, int row2, int col2, const QColor &color);
+    // A Boolean reading of the cell's text: a number other than 0, or "True".
+    bool cellChecked(int row, int col) const;
+    static bool isTrueText(const QString &text);
+
+    // The grid's look: the cells' font, background and text colour, the background beyond the
+    // last cells, and the grid lines.
+    void setGridFont(const QFont &font);
+    void setGridColors(const QColor &back, const QColor &fore);
+    QColor gridBackColor() const { return m_back; }
+    QColor gridForeColor() const { return m_fore; }
+    void setBackColorBkg(const QColor &color);
+    QColor backColorBkg() const { return m_backBkg; }
+    void setGridLines(bool on);
+
+    // Fits the shown columns col1..col2 to their widest shown text (the header row included)
+    // plus extraPx, and every shown row to its text height plus extraPx. Hidden columns and rows
+    // (width or height 0) stay hidden.
+    void autoSizeCols(int col1, int col2, int extraPx = 0);
+    void autoSizeRows(int extraPx = 0);
+
+    // Editing: beforeEdit lets the window refuse (set *cancel) and remember the old text;
+    // afterEdit follows every change the user made to a cell's text.
+    void setEditable(bool on);
+    bool editable() const { return m_editable; }
+    // A cell editor is open.
+    bool editing() const { return state() == EditingState; }
+
+    // Adds (or updates) totals rows: one row per run of equal texts in column groupOn, below its
+    // run, or with groupOn -1 one grand total row below all rows; each call sums column totalOn
+    // over the data rows of the group into that row's cell, shown in `format`. New totals rows
+    // take the colours, boldness and caption (in groupOn's column; the grand total's in the first
+    // column after the fixed one; an empty caption gives the group's text or "Grand Total").
+    void subtotal(int groupOn, int totalOn, const QString &format, const QColor &back, const QColor &fore,
+                  bool bold, const QString &caption = {});
+    void clearSubtotals();
+    bool isSubtotal(int row) const;
+
+    // Adjacent equal texts of a merged column are shown as one cell (never across a totals row).
+    void setMergeCol(int col, bool on);
+    bool mergeCol(int col) const;
+    void updateMerges();
 
     // The cursor and the selection end. Setting them moves the selection on screen but raises no
     // signal; changes made by the user raise selChange().
@@ -55,23 +141,46 @@ public:
     void setFlexSelectionMode(SelectionMode mode);
     SelectionMode flexSelectionMode() const { return m_mode; }
 
-    // The selection's text: the cells of a row joined by a tab, the rows joined by a carriage
-    // return, nothing after the last row.
+    // The selection's text as shown: the cells of a row joined by a tab, the rows joined by a
+    // carriage return, nothing after the last row.
     QString clip() const;
 
     QMenu *popupMenu() const { return m_popup; }
 
+    // Row and column (grid terms) of the cell at a point of the viewport; -1 when none.
+    int mouseRow(const QPoint &viewportPos) const;
+    int mouseCol(const QPoint &viewportPos) const;
+
 signals:
     // The cursor or the selection moved by mouse or keyboard.
     void selChange();
+    void beforeEdit(int row, int col, bool *cancel);
+    void afterEdit(int row, int col);
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    void keyUp(int key, Qt::KeyboardModifiers modifiers);
+    void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &viewportPos);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    friend class FlexDelegate;
     void applySelection();
     void syncFromView();
     QTableWidgetItem *cellItem(int row, int col, bool create);
+    const QTableWidgetItem *cellItem(int row, int col) const;
+    QTableWidgetItem *rowHeaderItem(int row);
+    int subtotalLevel(int row) const; // -2 data row, -1 grand total, else group column
+    void setSubtotalLevel(int row, int level);
+    void insertGridRow(int beforeRow);
+    bool toggleBoolean(int row, int col);
+    bool isCell(int row, int col) const;
+    void resizeColumnSettings();
 
     int m_fixedCols = 0;
     int m_row = 0;
@@ -80,14 +189,29 @@ private:
     int m_colSel = 0;
     SelectionMode m_mode = SelectionMode::Free;
     bool m_applying = false;
+    bool m_redraw = true;
+    bool m_editable = false;
+    bool m_anyBold = false;
     QString m_corner;
     QMenu *m_popup = nullptr;
+    QColor m_back;
+    QColor m_fore;
+    QColor m_backBkg;
+    QVector<QString> m_colFormat;
+    QVector<int> m_colAlign;
+    QVector<ColType> m_colType;
+    QVector<bool> m_colMerge;
 };
 
-// The whole grid to the clipboard as text: every cell with the header row and the fixed column.
-// The cursor is left on row 0, col 0 and the selection end where it was.
+// The whole grid to the clipboard as text: every cell as shown, with the header row and the fixed
+// column, hidden columns included. The cursor is left on row 0, col 0 and the selection end
+// where it was.
 void CopyFlexGridToClipboard(FlexGrid &grid);
 // The same for the read-only grids.
 void CopyMSHFlexGridToClipboard(FlexGrid &grid);
+
+// Colours are stored as the old system's colour numbers: red + 256 x green + 65536 x blue.
+QColor colorFromWin(qint64 number);
+qint64 winFromColor(const QColor &color);
 
 } // namespace kav

@@ -1,0 +1,115 @@
+#include "core/numbertext.h"
+
+#include "core/rounding.h"
+
+
+#include <cmath>
+
+namespace kav {
+
+QString numberText(double value)
+{
+    if (value == 0 || !std::isfinite(value))
+        return value == 0 ? QStringLiteral("0") : QString::number(value);
+    return QString::number(value, 'g', 15);
+}
+
+namespace {
+
+// A trimmed decimal with optional sign, point and exponent (checked by hand: it runs for every
+// cell a grid shows).
+bool isDecimalText(QStringView t)
+{
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && t[i].isDigit() && t[i].unicode() < 128) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && t[i] == u'.') {
+        ++i;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'+' || t[i] == u'-'))
+            ++i;
+        qsizetype expDigits = 0;
+        while (i < n && t[i].isDigit() && t[i].unicode() < 128) {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
+std::optional<double> numberOf(const QString &text)
+{
+    const QStringView t = QStringView(text).trimmed();
+    if (!isDecimalText(t))
+        return std::nullopt;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+QString formatNumber(double value, const QString &format)
+{
+    if (format.isEmpty() || !std::isfinite(value))
+        return numberText(value);
+    const qsizetype point = format.indexOf(u'.');
+    const QString whole = point < 0 ? format : format.left(point);
+    const QString frac = point < 0 ? QString() : format.mid(point + 1);
+    const int minDecimals = int(frac.count(u'0'));
+    const int maxDecimals = minDecimals + int(frac.count(u'#'));
+    const int minWholeDigits = int(whole.count(u'0'));
+
+    const double rounded = roundHalfEven(value, maxDecimals);
+    QString text = QString::number(std::fabs(rounded), 'f', maxDecimals);
+    if (maxDecimals > minDecimals) {
+        // Optional decimals drop their trailing zeros.
+        qsizetype end = text.size();
+        const qsizetype dot = text.indexOf(u'.');
+        while (end > dot + 1 + minDecimals && text[end - 1] == u'0')
+            --end;
+        if (end == dot + 1)
+            --end; // no decimals left: no point either
+        text.truncate(end);
+    }
+    qsizetype dot = text.indexOf(u'.');
+    if (dot < 0)
+        dot = text.size();
+    QString wholeText = text.left(dot);
+    if (wholeText == QLatin1String("0") && minWholeDigits == 0)
+        wholeText.clear();
+    while (wholeText.size() < minWholeDigits)
+        wholeText.prepend(u'0');
+    text = wholeText + text.mid(dot);
+    if (rounded < 0 && !text.isEmpty())
+        text.prepend(u'-');
+    return text;
+}
+
+QString formatNumberText(const QString &text, const QString &format)
+{
+    if (format.isEmpty())
+        return text;
+    const auto v = numberOf(text);
+    return v ? formatNumber(*v, format) : text;
+}
+
+} // namespace kav

@@ -1,0 +1,169 @@
+#include "shell/colorfontprofiles.h"
+
+#include "core/context.h"
+#include "core/numbertext.h"
+#include "core/textfile.h"
+
+#include <QFileInfo>
+
+namespace kav {
+
+namespace {
+
+const QString kVersionLine = QStringLiteral("Kaviron|1.0.0|1|");
+const QString kColumnLine = QStringLiteral("Profile|Font|BackColor|ForeColor|ColSpacing|RowSpacing");
+
+// Sets `field` from part i when the line has it.
+void take(const QStringList &parts, int i, QString &field)
+{
+    if (i < parts.size())
+        field = parts[i];
+}
+
+void fillDefaults(ColorFontProfiles &profiles)
+{
+    for (const QString &name : ColorFontProfiles::names()) {
+        ColorFontProfile &p = *profiles.byName(name);
+        const ColorFontProfile d = ColorFontProfiles::defaults(name);
+        QString ColorFontProfile::*fields[] = {&ColorFontProfile::Font,       &ColorFontProfile::BackColor,
+                                               &ColorFontProfile::ForeColor,  &ColorFontProfile::CallColor,
+                                               &ColorFontProfile::PutColor,   &ColorFontProfile::LongColor,
+                                               &ColorFontProfile::ShortColor, &ColorFontProfile::ColSpacing,
+                                               &ColorFontProfile::RowSpacing};
+        for (auto f : fields)
+            if ((p.*f).trimmed().isEmpty())
+                p.*f = d.*f;
+    }
+}
+
+bool isTrueFlag(const QString &text)
+{
+    return text.trimmed().compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString ColorFontFilePath(const InstallPaths &paths, const QString &profile)
+{
+    return paths.root() + QStringLiteral("/KavironColorFont") + profile + QStringLiteral(".txt");
+}
+
+QString ColorFontDataLine(const QString &profile, const ColorFontProfile &v)
+{
+    QStringList fields = {profile, v.Font, v.BackColor, v.ForeColor};
+    if (ColorFontProfiles::isGridProfile(profile))
+        fields << v.CallColor << v.PutColor << v.LongColor << v.ShortColor << v.ColSpacing << v.RowSpacing;
+    return fields.join(u'|') + u'|';
+}
+
+bool ReadSettingsColorFont(ColorFontProfiles &profiles, const QString &path, const clsLog *log, UserInterface *ui,
+                           QString *procTrace)
+{
+    if (QFileInfo::exists(path)) {
+        QString content;
+        QString error;
+        if (!readLatin1File(path, &content, &error)) {
+            if (ui)
+                ui->messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettingsColorFont"),
+                               MsgButtons::Ok, MsgIcon::Critical, error);
+            if (log)
+                log->LogError(ErrorInfo{75, QStringLiteral("Kaviron"), error}, QStringLiteral("ReadSettingsColorFont"));
+            if (procTrace)
+                *procTrace = QStringLiteral("out_ReadSettingsColorFont");
+            return false;
+        }
+        const QStringList lines = splitLines(content);
+        // A line counts only when another line follows it: the writer ends with an empty line.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            QStringList parts = lines[i].split(u'|');
+            for (QString &p : parts)
+                p = p.trimmed();
+            const QString name = parts.value(0);
+            if (name == QLatin1String("LongGain") || name == QLatin1String("ShortLoss")) {
+                ColorFontProfile &p = *profiles.byName(name);
+                take(parts, 1, p.Font);
+                take(parts, 2, p.BackColor);
+                take(parts, 3, p.ForeColor);
+            } else if (name == QLatin1String("SheetList")) {
+                ColorFontProfile &p = profiles.SheetList;
+                take(parts, 1, p.Font);
+                take(parts, 2, p.BackColor);
+                take(parts, 3, p.ForeColor);
+                if (parts.size() >= 10) {
+                    take(parts, 4, p.CallColor);
+                    take(parts, 5, p.PutColor);
+                    take(parts, 6, p.LongColor);
+                    take(parts, 7, p.ShortColor);
+                    take(parts, 8, p.ColSpacing);
+                    take(parts, 9, p.RowSpacing);
+                } else if (parts.size() >= 6) {
+                    take(parts, 4, p.ColSpacing);
+                    take(parts, 5, p.RowSpacing);
+                }
+            } else if (name == QLatin1String("StrikeList") || name == QLatin1String("TradeTrack")) {
+                ColorFontProfile &p = *profiles.byName(name);
+                take(parts, 1, p.Font);
+                take(parts, 2, p.BackColor);
+                take(parts, 3, p.ForeColor);
+                take(parts, 4, p.CallColor);
+                take(parts, 5, p.PutColor);
+                take(parts, 6, p.LongColor);
+                take(parts, 7, p.ShortColor);
+                if (parts.size() >= 10) {
+                    take(parts, 8, p.ColSpacing);
+                    take(parts, 9, p.RowSpacing);
+                }
+            }
+        }
+    }
+    fillDefaults(profiles);
+    return true;
+}
+
+bool WriteSettingsColorFont(const QString &path, const QString &dataLine, QString *error)
+{
+    const QString text = kVersionLine + QStringLiteral("\r\n") + kColumnLine + QStringLiteral("\r\n") + dataLine
+                         + QStringLiteral("\r\n\r\n");
+    return writeFileAtomically(path, toLatin1Bytes(text), error);
+}
+
+bool LoadColorFontProfiles(AppContext &ctx)
+{
+    bool ok = true;
+    for (const QString &name : ColorFontProfiles::names())
+        ok = ReadSettingsColorFont(ctx.colorFont, ColorFontFilePath(ctx.paths, name), &ctx.log, &ctx.ui,
+                                   &ctx.settings.strProcTrace)
+             && ok;
+    for (const QString &name : {QStringLiteral("LongGain"), QStringLiteral("ShortLoss"), QStringLiteral("SheetList"),
+                                QStringLiteral("StrikeList")}) {
+        QString error;
+        if (!WriteSettingsColorFont(ColorFontFilePath(ctx.paths, name),
+                                    ColorFontDataLine(name, *ctx.colorFont.byName(name)), &error)) {
+            ctx.log.LogError(error, QStringLiteral("MDILOAD"));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+FontParts ParseFontText(const QString &fontText)
+{
+    const QStringList parts = fontText.split(u',');
+    FontParts f;
+    f.name = parts.value(0).trimmed();
+    f.size = numberOf(parts.value(1)).value_or(0);
+    f.bold = isTrueFlag(parts.value(2));
+    f.italic = isTrueFlag(parts.value(3));
+    f.strikeout = isTrueFlag(parts.value(4));
+    f.underline = isTrueFlag(parts.value(5));
+    return f;
+}
+
+QString FontText(const FontParts &f)
+{
+    auto flag = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
+    return f.name + u',' + numberText(f.size) + u',' + flag(f.bold) + u',' + flag(f.italic) + u','
+           + flag(f.strikeout) + u',' + flag(f.underline) + u',';
+}
+
+} // namespace kav

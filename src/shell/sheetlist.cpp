@@ -1,0 +1,86 @@
+#include "shell/sheetlist.h"
+
+#include "core/database.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kav {
+
+QStringList HiddenSheetIds(const QString &strHideSheets)
+{
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    QStringList ids;
+    for (auto it = quoted.globalMatch(strHideSheets); it.hasNext();)
+        ids << it.next().captured(1);
+    return ids;
+}
+
+bool ReadSheetList(Database &db, const QStringList &hidden, QStringList *ids, QString *error)
+{
+    ids->clear();
+    const QSet<QString> hide(hidden.begin(), hidden.end());
+    QSqlQuery q(db.sql());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY Symbol, ExpSort"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        const QString sheet = q.value(0).toString();
+        if (!hide.contains(sheet))
+            ids->append(sheet);
+    }
+    return true;
+}
+
+QString TabCaptionOfSheet(const QString &sheet)
+{
+    QString caption = sheet;
+    return caption.replace(u'&', u':');
+}
+
+QString SheetOfTabCaption(const QString &caption)
+{
+    QString sheet = caption;
+    return sheet.replace(u':', u'&');
+}
+
+int CtrlTabTarget(int selected, int count)
+{
+    if (count <= 0)
+        return -1;
+    return selected + 1 >= count ? 0 : selected + 1;
+}
+
+int CtrlPgUpTarget(int selected, int count)
+{
+    if (count <= 0 || selected + 1 >= count)
+        return -1;
+    return selected + 1;
+}
+
+int CtrlPgDnTarget(int selected, int count)
+{
+    if (count <= 0 || selected <= 0 || selected >= count)
+        return -1;
+    return selected - 1;
+}
+
+int SearchPortfolioTarget(const QStringList &entries, int selected, const QString &search)
+{
+    if (search.isEmpty())
+        return -1;
+    for (int i = selected + 1; i < entries.size(); ++i)
+        if (entries[i].startsWith(search, Qt::CaseSensitive))
+            return i;
+    for (int i = 0; i < selected && i < entries.size(); ++i)
+        if (entries[i].startsWith(search, Qt::CaseSensitive))
+            return i;
+    return -1;
+}
+
+} // namespace kav
