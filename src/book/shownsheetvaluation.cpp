@@ -135,13 +135,33 @@ void ShownSheetValuation::showState()
         m_hooks.showState();
 }
 
+void ShownSheetValuation::sync() const
+{
+    if (m_hooks.syncState)
+        m_hooks.syncState();
+}
+
+QString ShownSheetValuation::shownSheet() const
+{
+    sync();
+    return m_state.txtSymbol;
+}
+
+QString ShownSheetValuation::exchangeText() const
+{
+    sync();
+    return m_state.comExchange;
+}
+
 QDate ShownSheetValuation::valuationDate() const
 {
+    sync();
     return parseShortDate(m_state.boxes.txtToday);
 }
 
 void ShownSheetValuation::showGreeksByKind(const SheetGreekBoxes &b)
 {
+    sync();
     SheetFigures &p = m_state.panels;
     p.txtDeltaC = b.txtDeltaC;
     p.txtGammaC = b.txtGammaC;
@@ -160,6 +180,7 @@ void ShownSheetValuation::showGreeksByKind(const SheetGreekBoxes &b)
 
 void ShownSheetValuation::showTodayExpense(double txtExpToday, long long txtExpPrev)
 {
+    sync();
     m_state.panels.txtExpToday = txtExpToday;
     m_state.panels.txtExpPrev = double(txtExpPrev);
     showState();
@@ -167,6 +188,7 @@ void ShownSheetValuation::showTodayExpense(double txtExpToday, long long txtExpP
 
 void ShownSheetValuation::showUnits(const SheetUnitBoxes &u)
 {
+    sync();
     SheetFigures &p = m_state.panels;
     p.txtCallLong = double(u.txtCallLong);
     p.txtCallShort = double(u.txtCallShort);
@@ -190,6 +212,7 @@ void ShownSheetValuation::showUnits(const SheetUnitBoxes &u)
 
 void ShownSheetValuation::ShowSymbolTotals(const QString &sheet)
 {
+    sync();
     QString error;
     if (!ShowSymbolTotals(sheet, &error))
         m_ctx.log.LogError(error, QStringLiteral("SHOWSYMBOLTOTALS"));

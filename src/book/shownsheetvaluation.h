@@ -27,6 +27,8 @@ struct ShownSheetHooks {
     std::function<void(bool enabled)> enableSheetChoice;
     // The state changed: show the boxes and the panels again.
     std::function<void()> showState;
+    // Another part of the program asks about the window: take its boxes in first.
+    std::function<void()> syncState;
     // The strike grid refill (`CheckMiniMax`), the Greeks of the selected strike row
     // (`GetSelectedRowOptionGreeks`) and the box colours (`ColorTextBoxes`).
     std::function<void()> CheckMiniMax;
@@ -95,8 +97,8 @@ public:
     bool Refresh(bool strikes, bool summary);
 
     // ShownSheetView.
-    QString shownSheet() const override { return m_state.txtSymbol; }
-    QString exchangeText() const override { return m_state.comExchange; }
+    QString shownSheet() const override;
+    QString exchangeText() const override;
     QDate valuationDate() const override;
     void showGreeksByKind(const SheetGreekBoxes &b) override;
     void showTodayExpense(double txtExpToday, long long txtExpPrev) override;
@@ -108,6 +110,7 @@ public:
 
 private:
     bool summary(QString *error);
+    void sync() const;
 
     AppContext &m_ctx;
     const ChargesInForce &m_charges;

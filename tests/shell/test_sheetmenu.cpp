@@ -22,7 +22,7 @@ protected:
     {
         window = std::make_unique<QMainWindow>();
         window->setCentralWidget(new QWidget);
-        menu = new SheetMenu(window->menuBar(), window.get());
+        menu = new SheetMenu(window->menuBar(), nullptr, window.get());
         window->show();
         QApplication::setActiveWindow(window.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));

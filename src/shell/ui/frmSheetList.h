@@ -121,6 +121,8 @@ public:
     QComboBox *sheetCombo() const { return Combo1; }
     QTabBar *tabs() const { return TabStrip1; }
     QToolButton *hideButton(int index) const;
+    // The section a hide button hides (0 to 11).
+    QWidget *section(int index) const { return index >= 0 && index < 12 ? m_section[index] : nullptr; }
 
     qint64 lngTickMark = 0;
     qint64 lngTickElapsed = 0;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWidget>
 
 namespace kav {
 
@@ -89,7 +90,7 @@ const QList<SheetMenuEntry> &sheetMenuEntries()
     return all;
 }
 
-SheetMenu::SheetMenu(QMenuBar *bar, QObject *parent) : QObject(parent)
+SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObject(parent)
 {
     QHash<QString, QMenu *> submenus;
     for (const SheetMenuEntry &e : sheetMenuEntries()) {
@@ -118,7 +119,9 @@ SheetMenu::SheetMenu(QMenuBar *bar, QObject *parent) : QObject(parent)
         }
         a->setObjectName(QLatin1String(e.name));
         a->setShortcuts(e.keys);
-        a->setShortcutContext(Qt::WindowShortcut);
+        a->setShortcutContext(keyOwner ? Qt::WidgetWithChildrenShortcut : Qt::WindowShortcut);
+        if (keyOwner)
+            keyOwner->addAction(a);
         a->setEnabled(false);
         m_actions.insert(QLatin1String(e.name), a);
         const QString name = QLatin1String(e.name);

@@ -30,10 +30,12 @@ const QList<SheetMenuEntry> &sheetMenuEntries();
 
 // The application's menu as the sheet window carries it. Every entry starts disabled; an entry
 // becomes usable once its command is bound, so a window that is not there yet shows nothing.
+// With a `keyOwner` the keys work while the focus is in that window (the sheet window among the
+// main window's children), else while the bar's window is active.
 class SheetMenu : public QObject {
     Q_OBJECT
 public:
-    explicit SheetMenu(QMenuBar *bar, QObject *parent = nullptr);
+    explicit SheetMenu(QMenuBar *bar, QWidget *keyOwner = nullptr, QObject *parent = nullptr);
 
     QAction *action(const QString &name) const { return m_actions.value(name); }
     QMenu *menu(const QString &caption) const { return m_menus.value(caption); }

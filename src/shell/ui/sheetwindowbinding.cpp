@@ -1,0 +1,614 @@
+#include "shell/ui/sheetwindowbinding.h"
+
+#include "book/daystoexpiry.h"
+#include "book/rebuild.h"
+#include "book/revaluation.h"
+#include "book/sheets.h"
+#include "book/ui/frmCommonValuesforSheetSymbol.h"
+#include "book/ui/frmDaysDecement.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/numbertext.h"
+#include "core/ui/flexgrid.h"
+#include "shell/ui/frmColorFontSelect.h"
+#include "shell/ui/frmSheetList.h"
+#include "shell/ui/sheetmenu.h"
+#include "store/settings.h"
+#include "store/ui/browsefolder.h"
+#include "store/ui/frmContractUpdate.h"
+#include "store/ui/frmScriptMaster.h"
+#include "store/upgrade.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+struct BoxName {
+    const char *name;
+    ParameterBox box;
+};
+const BoxName kParameterBoxes[] = {
+    {"txtDays", ParameterBox::Days},  {"txtMarket", ParameterBox::Market}, {"txtCallIV", ParameterBox::CallIV},
+    {"txtPutIV", ParameterBox::PutIV}, {"txtIR", ParameterBox::IR},         {"txtReduce", ParameterBox::Reduce},
+    {"txtLotSize", ParameterBox::Token},
+};
+
+// The sections whose figures the valuation skips while they are hidden.
+constexpr int kSectionFrameFutures = 5;
+constexpr int kSectionFrame6 = 7;
+constexpr int kSectionFrame5 = 8;
+constexpr int kSectionStrikeGrid = 10;
+constexpr int kHideButtons = 12;
+
+// Keys whose key-up commits a box or puts its last value back.
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+} // namespace
+
+// Takes the window's boxes in at the outermost operation and gives them back when it ends, so
+// nested calls (a commit that refreshes the window, which revalues) work on one state.
+class SheetWindowBinding::Scope {
+public:
+    explicit Scope(SheetWindowBinding &b) : m_b(b)
+    {
+        if (m_b.m_depth++ == 0)
+            m_b.pull();
+    }
+    ~Scope()
+    {
+        if (--m_b.m_depth == 0)
+            m_b.push();
+    }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+private:
+    SheetWindowBinding &m_b;
+};
+
+SheetWindowBinding::SheetWindowBinding(AppContext &ctx, frmSheetList &window, SheetRevaluation &revaluation,
+                                       PositionRebuild &rebuild, DayDecrement &days, const ChargesInForce &charges,
+                                       ControlScaling &scaling, SheetWindowServices services, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_window(window), m_rebuild(rebuild), m_days(days), m_scaling(scaling),
+      m_services(std::move(services)), m_valuation(ctx, charges, revaluation), m_commits(m_valuation, rebuild, days),
+      m_book(std::make_unique<SheetBook>(ctx)), m_resizable(&window, scaling)
+{
+    inputBox = [this](const QString &title, const QString &prompt, const QString &value) {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(&m_window, title, prompt, QLineEdit::Normal, value, &ok);
+        return ok ? answer : QString();
+    };
+    revaluation.setView(&m_valuation);
+    rebuild.setView(&m_valuation);
+
+    ShownSheetHooks &h = m_valuation.hooks();
+    h.syncState = [this] {
+        if (m_depth == 0)
+            pull();
+    };
+    h.showState = [this] {
+        if (m_depth == 0)
+            push();
+    };
+    h.mainLoaded = [this] { return !m_services.mainLoaded || m_services.mainLoaded(); };
+    h.onlinePrices = [this] { return m_services.onlinePrices && m_services.onlinePrices(); };
+    h.setRefreshFlags = [this] {
+        m_window.state().boolRefreshTempSheet = true;
+        m_window.state().boolRefreshMainForm = true;
+    };
+    h.RefreshShownSheet = [this] { refreshShownSheet(); };
+    h.enableSheetChoice = [this](bool on) {
+        m_window.tabs()->setEnabled(on);
+        m_window.sheetCombo()->setEnabled(on);
+    };
+    // The window reads the boxes these redraw from, so they see this refresh's figures.
+    h.CheckMiniMax = [this] {
+        push();
+        m_window.CheckMiniMax();
+    };
+    h.GetSelectedRowOptionGreeks = [this] {
+        push();
+        m_window.GetSelectedRowOptionGreeks();
+    };
+    h.ColorTextBoxes = [this] {
+        push();
+        m_window.ColorTextBoxes();
+    };
+    h.refreshAfterDayStep = [this] {
+        m_window.state().boolRefreshTempSheet = true;
+        m_window.state().boolRefreshMainForm = true;
+        m_window.RefreshFlexGrids();
+        m_window.Combo1_Click();
+    };
+
+    bindWindow();
+    bindMenu();
+}
+
+SheetWindowBinding::~SheetWindowBinding()
+{
+    m_valuation.revaluation().setView(nullptr);
+    m_rebuild.setView(nullptr);
+}
+
+void SheetWindowBinding::pull()
+{
+    ShownSheetState &s = m_valuation.state();
+    const SheetWindowState &w = m_window.state();
+    auto text = [this](const char *name) {
+        const QLineEdit *b = m_window.box(QLatin1String(name));
+        return b ? b->text() : QString();
+    };
+    s.txtSymbol = text("txtSymbol");
+    s.strSheetSymbol = w.strSheetSymbol;
+    if (const auto *ex = m_window.findChild<QComboBox *>(QStringLiteral("comExchange")))
+        s.comExchange = ex->currentText();
+    SheetParameterBoxes &b = s.boxes;
+    b.txtDays = text("txtDays");
+    b.txtMarket = text("txtMarket");
+    b.txtCallIV = text("txtCallIV");
+    b.txtPutIV = text("txtPutIV");
+    b.txtIR = text("txtIR");
+    b.txtReduce = text("txtReduce");
+    b.txtLotSize = text("txtLotSize");
+    b.txtToday = text("txtToday");
+    b.txtTodayTime = text("txtTodayTime");
+    b.txtExpiry = text("txtExpiry");
+    s.dblSheetDays = w.dblSheetDays;
+    s.dblSheetMarket = w.dblSheetMarket;
+    s.dblSheetCallIV = w.dblSheetCallIV;
+    s.dblSheetPutIV = w.dblSheetPutIV;
+    s.intSheetIntRate = w.intSheetIntRate;
+    s.lngSheetToken = w.lngSheetToken;
+    s.txtExpiryTime = w.txtExpiryTime;
+    s.MytxtDateToday = w.MytxtDateToday;
+    s.MytxtDateTodayTime = w.MytxtDateTodayTime;
+    s.lngLotSize = w.lngLotSize;
+    s.dblExpMargin = w.dblExpMargin;
+    s.currencydivide = w.currencydivide;
+    s.futltp = w.futltp;
+    s.eqltp = w.eqltp;
+    auto shown = [this](int section) {
+        const QWidget *sec = m_window.section(section);
+        return !sec || !sec->isHidden();
+    };
+    s.frameFuturesShown = shown(kSectionFrameFutures);
+    s.frame5Shown = shown(kSectionFrame5);
+    s.frame6Shown = shown(kSectionFrame6);
+    // A figure box the window wrote itself (opening a sheet zeroes them and shows the stored
+    // figures) counts from its text.
+    for (const SheetFigures::Field &f : SheetFigures::fields()) {
+        const QLineEdit *box = m_window.box(QLatin1String(f.name));
+        if (!box)
+            continue;
+        const auto it = m_pushed.constFind(QLatin1String(f.name));
+        if (it != m_pushed.constEnd() && *it == box->text())
+            continue;
+        if (const auto v = numberOf(box->text()))
+            s.panels.*f.value = *v;
+    }
+}
+
+void SheetWindowBinding::push()
+{
+    const ShownSheetState &s = m_valuation.state();
+    SheetWindowState &w = m_window.state();
+    auto set = [this](const char *name, const QString &text) {
+        QLineEdit *b = m_window.box(QLatin1String(name));
+        if (b && b->text() != text)
+            b->setText(text);
+    };
+    const SheetParameterBoxes &b = s.boxes;
+    set("txtDays", b.txtDays);
+    set("txtMarket", b.txtMarket);
+    set("txtCallIV", b.txtCallIV);
+    set("txtPutIV", b.txtPutIV);
+    set("txtIR", b.txtIR);
+    set("txtReduce", b.txtReduce);
+    set("txtLotSize", b.txtLotSize);
+    set("txtToday", b.txtToday);
+    set("txtTodayTime", b.txtTodayTime);
+    w.dblSheetDays = s.dblSheetDays;
+    w.dblSheetMarket = s.dblSheetMarket;
+    w.dblSheetCallIV = s.dblSheetCallIV;
+    w.dblSheetPutIV = s.dblSheetPutIV;
+    w.intSheetIntRate = s.intSheetIntRate;
+    w.lngSheetToken = s.lngSheetToken;
+    w.MytxtDateToday = s.MytxtDateToday;
+    w.MytxtDateTodayTime = s.MytxtDateTodayTime;
+    w.lngLotSize = s.lngLotSize;
+    w.currencydivide = s.currencydivide;
+    w.futltp = s.futltp;
+    w.eqltp = s.eqltp;
+    const QMap<QString, QString> texts = s.panels.texts();
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        if (QLineEdit *box = m_window.box(it.key())) {
+            if (box->text() != it.value())
+                box->setText(it.value());
+            m_pushed.insert(it.key(), it.value());
+        }
+    }
+    if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblNetBalanceAgg")))
+        label->setText(s.panels.lblNetBalanceAgg);
+}
+
+void SheetWindowBinding::refreshShownSheet()
+{
+    push();
+    m_window.state().boolRefreshTempSheet = true;
+    m_window.state().boolRefreshMainForm = true;
+    m_window.RefreshFlexGrids();
+}
+
+void SheetWindowBinding::bindWindow()
+{
+    SheetWindowHooks &h = m_window.hooks;
+    h.RefreshTempSheet = [this](double filterstrike, const QString &filteropt) {
+        Scope scope(*this);
+        QString error;
+        if (!m_valuation.RefreshTempSheet(filterstrike, filteropt, &error))
+            m_ctx.log.LogError(error, QStringLiteral("MDIREFFLEX"));
+    };
+    h.FillPortfolioGreeks = [this] {
+        Scope scope(*this);
+        QString error;
+        if (!m_valuation.FillPortfolioGreeks(&error))
+            m_ctx.log.LogError(error, QStringLiteral("MDIREFFLEX"));
+    };
+    h.RefreshMainForm = [this] {
+        Scope scope(*this);
+        m_valuation.RefreshMainForm();
+    };
+    h.RecalcAvgQty = [this](const QString &sheet, const QString &exchange) {
+        QString error;
+        if (!m_rebuild.RecalcAvgQty(sheet, exchange, &error))
+            m_ctx.log.LogError(error, QStringLiteral("RECALCAVGQTY"));
+    };
+    h.DaysToExpiry = [this](const QString &expiry) { return DaysToExpiry(m_ctx, parseShortDate(expiry)); };
+    h.txtDays_LostFocus = [this] { commitBox(ParameterBox::Days); };
+    h.ShowCommonIVStatus = [this] { ShowCommonIVStatus(); };
+    h.cmdHide_Click = [this](int index) { cmdHide_Click(index); };
+    h.ResizeControls = [this](double, double) {
+        // The window was laid out for an 800 x 600 screen.
+        m_scaling.takeScreen(m_window.screen());
+        m_resizable.load();
+    };
+    h.mnuLoadMethodUpdate = [this] { m_menu->mnuLoadMethodUpdate(m_ctx.settings.intTrdLoadFast == 1); };
+    if (m_services.GotoSheetList)
+        h.GotoSheetList = m_services.GotoSheetList;
+    if (m_services.mainLoaded)
+        h.MDILoaded = m_services.mainLoaded;
+
+    for (const BoxName &p : kParameterBoxes) {
+        if (QLineEdit *box = m_window.box(QLatin1String(p.name))) {
+            m_parameterBoxes.insert(box, p.box);
+            box->installEventFilter(this);
+        }
+    }
+    m_window.sheetCombo()->installEventFilter(this);
+    m_window.installEventFilter(this);
+    // Seven decimals of crores.
+    if (QLineEdit *exposure = m_window.box(QStringLiteral("txtExposure")))
+        exposure->setFixedWidth(exposure->fontMetrics().horizontalAdvance(QStringLiteral("00.0000000")) + 12);
+    // Alt+F4 on the sheet window quits the program as "E&xit" does.
+    auto *quit = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), &m_window);
+    quit->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (m_services.QuitApplication)
+            m_services.QuitApplication();
+    });
+    if (auto *common = m_window.findChild<QToolButton *>(QStringLiteral("chkCommonIv"))) {
+        connect(common, &QToolButton::clicked, this, [this](bool checked) {
+            {
+                Scope scope(*this);
+                m_commits.chkCommonIv_Click(checked);
+            }
+            ShowCommonIVStatus();
+        });
+    }
+    // The token box is for a sheet whose strikes do not follow the live prices.
+    if (auto *live = m_window.findChild<QCheckBox *>(QStringLiteral("chkMiniMax"))) {
+        auto follow = [this](bool checked) {
+            if (QLineEdit *token = m_window.box(QStringLiteral("txtLotSize")))
+                token->setEnabled(!checked);
+        };
+        connect(live, &QCheckBox::toggled, this, follow);
+        follow(live->isChecked());
+    }
+}
+
+void SheetWindowBinding::commitBox(ParameterBox box)
+{
+    if (m_committing)
+        return;
+    m_committing = true;
+    {
+        Scope scope(*this);
+        m_commits.commit(box);
+    }
+    m_committing = false;
+}
+
+bool SheetWindowBinding::boxKey(QLineEdit *box, ParameterBox which, QEvent *event)
+{
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyPress) {
+        // Down from a parameter into the strikes.
+        if (key->key() == Qt::Key_Down
+            && (which == ParameterBox::Days || which == ParameterBox::Market || which == ParameterBox::CallIV
+                || which == ParameterBox::PutIV)) {
+            m_window.mnuGotoStrikes_Click();
+            return true;
+        }
+        return false;
+    }
+    if (isEnter(key->key())) {
+        commitBox(which);
+        return false;
+    }
+    const bool letter = key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z;
+    if (letter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && which != ParameterBox::Token) {
+        if (m_depth == 0)
+            pull();
+        box->setText(m_commits.lastAcceptedText(which));
+        box->selectAll();
+    }
+    return false;
+}
+
+bool SheetWindowBinding::eventFilter(QObject *watched, QEvent *event)
+{
+    if (auto *box = qobject_cast<QLineEdit *>(watched); box && m_parameterBoxes.contains(box)) {
+        const ParameterBox which = m_parameterBoxes.value(box);
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return boxKey(box, which, event);
+        case QEvent::FocusIn:
+            // After the click that gave the focus has placed the cursor.
+            QTimer::singleShot(0, box, &QLineEdit::selectAll);
+            break;
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            // A message box or another program taking the focus is not leaving the box.
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+                commitBox(which);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+    if (watched == m_window.sheetCombo() && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !m_committing) {
+            m_committing = true;
+            {
+                Scope scope(*this);
+                m_commits.Combo1_LostFocus();
+            }
+            m_committing = false;
+        }
+        return false;
+    }
+    if (watched == &m_window) {
+        SheetWindowState &w = m_window.state();
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            // Only the strip outside the panel container reaches the window itself.
+            w.boolPaneDrag = true;
+            return true;
+        case QEvent::MouseMove:
+            if (w.boolPaneDrag && m_window.width() > 0) {
+                const double x = static_cast<QMouseEvent *>(event)->position().x();
+                w.sngPaneRatio = std::clamp(x / m_window.width(), 0.0, 1.0);
+                ChangePaneSizes();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (w.boolPaneDrag) {
+                w.boolPaneDrag = false;
+                ChangePaneSizes();
+                return true;
+            }
+            break;
+        case QEvent::Resize: {
+            const bool active = !m_services.resizeActive || m_services.resizeActive();
+            m_resizable.Form_Resize(active);
+            w.lngFormHeight = m_resizable.lastScaledSize().height();
+            w.lngFormWidth = m_resizable.lastScaledSize().width();
+            if (w.sngPaneRatio != 1)
+                ChangePaneSizes();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void SheetWindowBinding::ChangePaneSizes()
+{
+    m_ctx.log.DebugIn(QStringLiteral("ChangePaneSizes"));
+    if (m_window.isMinimized())
+        return;
+    QWidget *picture = m_window.findChild<QWidget *>(QStringLiteral("Picture1"));
+    if (!picture)
+        return;
+    const double ratio = m_window.state().sngPaneRatio;
+    const int width = std::max(FlexGrid::twipsToPixels(400),
+                               int((m_window.width() - FlexGrid::twipsToPixels(105)) * ratio));
+    picture->setFixedWidth(width);
+}
+
+void SheetWindowBinding::cmdHide_Click(int index)
+{
+    QToolButton *button = m_window.hideButton(index);
+    QWidget *section = m_window.section(index);
+    if (!button || !section)
+        return;
+    if (button->text() == QLatin1String("X")) {
+        section->hide();
+        button->setText(QStringLiteral("<"));
+    } else {
+        section->show();
+        if (index == kSectionStrikeGrid)
+            if (auto *live = m_window.findChild<QCheckBox *>(QStringLiteral("chkMiniMax")))
+                live->show();
+        button->setText(QStringLiteral("X"));
+    }
+    QString hidden;
+    for (int i = 0; i < kHideButtons; ++i)
+        if (QToolButton *b = m_window.hideButton(i); b && b->text() == QLatin1String("<"))
+            hidden += QString::number(i) + QStringLiteral("-X,");
+    m_ctx.settings.strSectionHide = hidden;
+    QString error;
+    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &error))
+        m_ctx.log.LogError(error, QStringLiteral("CMDHIDE"));
+}
+
+void SheetWindowBinding::ShowCommonIVStatus()
+{
+    const bool on = m_ctx.settings.intCommonIV == 1;
+    if (auto *common = m_window.findChild<QToolButton *>(QStringLiteral("chkCommonIv"))) {
+        common->setChecked(on);
+        common->setToolTip(CommonIVStatusTip(m_ctx.settings));
+    }
+    // Strike volatilities are typed only while each strike keeps its own.
+    m_window.grid()->setEditable(!on);
+}
+
+void SheetWindowBinding::DaysReducePopUp()
+{
+    if (m_ctx.settings.intDayReducePopUp != 1) {
+        if (QLineEdit *reduce = m_window.box(QStringLiteral("txtReduce")))
+            reduce->setFocus();
+        return;
+    }
+    const QString answer =
+        inputBox(QStringLiteral("Days Reduce"), QStringLiteral("Days Reduce"), numberText(m_ctx.settings.dblDaysReduce));
+    Scope scope(*this);
+    m_commits.DaysReduceAnswer(answer);
+}
+
+void SheetWindowBinding::Delete_Click()
+{
+    QComboBox *list = m_window.sheetCombo();
+    const QString sheet = m_window.box(QStringLiteral("txtSymbol"))->text();
+    if (sheet.isEmpty() || !m_book->DeleteSheet(sheet))
+        return;
+    // The window lets go of the sheet and opens its neighbour in the list.
+    int position = -1;
+    m_window.grid()->clearCells();
+    m_window.state().boolDeleted = true;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->itemText(i) == sheet || list->itemText(i).isEmpty())
+            position = i;
+    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("DELETED Sheet : ") + sheet);
+    if (m_services.RefreshPortfolioGrid)
+        m_services.RefreshPortfolioGrid();
+    m_window.state().strCurrentSheet.clear();
+    m_window.FillSheetCombo();
+    if (list->count() > 0) {
+        const int target = position >= 0 && position < list->count() ? position : 0;
+        if (list->currentIndex() != target) {
+            list->setCurrentIndex(target);
+            m_window.Combo1_Click();
+        }
+    } else {
+        m_window.box(QStringLiteral("txtSymbol"))->clear();
+        m_window.LoadForm();
+    }
+}
+
+void SheetWindowBinding::bindMenu()
+{
+    m_bar = new QMenuBar(&m_window);
+    m_bar->setObjectName(QStringLiteral("mnuSheetMenuBar"));
+    if (QLayout *layout = m_window.layout())
+        layout->setMenuBar(m_bar);
+    m_menu = new SheetMenu(m_bar, &m_window, this);
+    SheetMenu &m = *m_menu;
+    AppContext &ctx = m_ctx;
+    QWidget *owner = &m_window;
+    auto shownSheet = [this] { return m_window.box(QStringLiteral("txtSymbol"))->text(); };
+
+    m.bind(QStringLiteral("Delete"), [this] { Delete_Click(); });
+    m.bind(QStringLiteral("mnuSave"), [this] { SaveAllSheetsAsk(m_ctx, m_services.ReplaceSavedMarkers); });
+    if (m_services.QuitApplication)
+        m.bind(QStringLiteral("mnuExit"), m_services.QuitApplication);
+    m.bind(QStringLiteral("mnuScriptMaster"), [&ctx, owner, shownSheet] { ShowScriptMaster(ctx, owner, shownSheet()); });
+    m.bind(QStringLiteral("mnuContractUpdate"), [this, &ctx, owner] {
+        // The cash-market update walks the sheet list and revalues each sheet on screen.
+        SheetListHook list;
+        list.listCount = [this] { return m_window.sheetCombo()->count(); };
+        list.listIndex = [this] { return m_window.sheetCombo()->currentIndex(); };
+        list.selectAndRefresh = [this](int index) {
+            m_window.sheetCombo()->setCurrentIndex(index);
+            m_window.Combo1_Click();
+            refreshShownSheet();
+        };
+        ShowContractUpdate(ctx, owner, list);
+    });
+    m.bind(QStringLiteral("mnuExposureMultiplier"), [&ctx, owner] { LoadExposureMarginFile(ctx, owner); });
+    m.bind(QStringLiteral("mnuGotoStrikes"), [this] { m_window.mnuGotoStrikes_Click(); });
+    if (m_services.GotoSheetList)
+        m.bind(QStringLiteral("mnuGotoSheetList"), [this] { m_window.GotoSheetList(); });
+    m.bind(QStringLiteral("mnuCommonValuesforSheetSymbol"), [&ctx, owner] { ShowCommonValues(ctx, owner); });
+    m.bind(QStringLiteral("mnuAutoDecrementDays"), [this, &ctx, owner] { ShowDaysDecrement(ctx, m_days, owner); });
+    m.bind(QStringLiteral("mnuColorFontSettings"), [this, &ctx, owner] {
+        frmColorFontSelect *w = ShowColorFontSelect(ctx, owner, QStringLiteral("StrikeList"));
+        connect(w, &frmColorFontSelect::profilesApplied, &m_window, &frmSheetList::profilesApplied,
+                Qt::UniqueConnection);
+    });
+    if (m_services.showStatusBar) {
+        QAction *statusBar = m.action(QStringLiteral("mnuViewStatusBar"));
+        m.bind(QStringLiteral("mnuViewStatusBar"),
+               [this, statusBar] { m_services.showStatusBar(statusBar->isChecked()); });
+    }
+    m.bind(QStringLiteral("mnuUpdateDatabase"), [&ctx] { UpgradeDatabase(ctx, true); });
+    m.bind(QStringLiteral("mnuCompactDatabase"), [this, &ctx] {
+        DatabaseTimers timers;
+        timers.TimerRefresh = m_window.TimerRefresh();
+        CompactDatabaseAsk(ctx, true, m_services.databaseTimers ? m_services.databaseTimers() : timerControl(timers));
+    });
+    m.bind(QStringLiteral("mnuBackupDatabase"), [this, &ctx, owner] {
+        if (m_services.BackupDatabase) {
+            m_services.BackupDatabase();
+            return;
+        }
+        const QString folder =
+            BrowseFolder(owner, ctx.paths.mapStoredPath(ctx.settings.strBackupFolder), ctx.paths.root());
+        if (!folder.isEmpty())
+            BackupDatabase(ctx, folder, m_services.ReplaceSavedMarkers);
+    });
+    // F12: the portfolio list's own half of it waits for the list.
+    m.bind(QStringLiteral("mnuSheetListFullHalf"), [this] { DaysReducePopUp(); });
+    if (m_services.ShowAbout)
+        m.bind(QStringLiteral("mnuAbout"), m_services.ShowAbout);
+}
+
+} // namespace kav

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "book/sheetparameters.h"
+#include "book/shownsheetvaluation.h"
+#include "core/ui/resizecontrols.h"
+#include "store/maintenance.h"
+#include "store/workingtables.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QMenuBar;
+
+namespace kav {
+
+class AppContext;
+class ChargesInForce;
+class DayDecrement;
+class PositionRebuild;
+class SheetBook;
+class SheetMenu;
+class SheetRevaluation;
+class frmSheetList;
+
+// What the program gives the sheet window beyond the engines. Unset entries leave their command
+// disabled (or, where said, do the plain thing).
+struct SheetWindowServices {
+    std::function<bool()> mainLoaded;   // the main window has finished its start-up (unset: yes)
+    std::function<bool()> onlinePrices; // the main window's price timer runs (unset: no)
+    // The main window counts an open sheet window and is not minimised (unset: yes).
+    std::function<bool()> resizeActive;
+    std::function<void()> QuitApplication;
+    std::function<void(bool visible)> showStatusBar;
+    std::function<void(const QString &sheet)> GotoSheetList; // the portfolio list
+    std::function<void()> RefreshPortfolioGrid;              // `Form1.RefreshFlexGrid`
+    std::function<void()> ShowAbout;
+    MarkerStep ReplaceSavedMarkers;
+    // The timers compaction pauses (unset: the sheet window's refresh timer only).
+    std::function<TimerControl()> databaseTimers;
+    // "Backup Database" (unset: choose a folder, then back up).
+    std::function<void()> BackupDatabase;
+};
+
+// Ties the sheet window to the valuation of the sheet it shows: the window's refresh, the
+// parameter boxes with their keys and commits, the Common IV switch, the hide buttons, the pane
+// splitter, the scaling on resize and the application menu. The window's boxes and the engines'
+// state are kept alike: each operation the window starts takes the boxes in and gives them back.
+class SheetWindowBinding : public QObject {
+    Q_OBJECT
+public:
+    SheetWindowBinding(AppContext &ctx, frmSheetList &window, SheetRevaluation &revaluation,
+                       PositionRebuild &rebuild, DayDecrement &days, const ChargesInForce &charges,
+                       ControlScaling &scaling, SheetWindowServices services, QObject *parent = nullptr);
+    ~SheetWindowBinding() override;
+
+    ShownSheetValuation &valuation() { return m_valuation; }
+    SheetParameterCommits &commits() { return m_commits; }
+    SheetMenu &menu() { return *m_menu; }
+    QMenuBar *menuBar() const { return m_bar; }
+
+    // A hide button: hides or shows its section and saves [SectionHide].
+    void cmdHide_Click(int index);
+    // The end of F12: the days-reduce question, or the focus to the Reduce box.
+    void DaysReducePopUp();
+    void ShowCommonIVStatus();
+    // Places the panel container by the splitter's ratio.
+    void ChangePaneSizes();
+    void Delete_Click();
+
+    // The "Days Reduce" input box: (title, prompt, value) -> the answer, "" when cancelled.
+    std::function<QString(const QString &, const QString &, const QString &)> inputBox;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Scope;
+    void pull();
+    void push();
+    void bindWindow();
+    void bindMenu();
+    void refreshShownSheet();
+    void commitBox(ParameterBox box);
+    bool boxKey(QLineEdit *box, ParameterBox which, QEvent *event);
+
+    AppContext &m_ctx;
+    frmSheetList &m_window;
+    PositionRebuild &m_rebuild;
+    DayDecrement &m_days;
+    ControlScaling &m_scaling;
+    SheetWindowServices m_services;
+    ShownSheetValuation m_valuation;
+    SheetParameterCommits m_commits;
+    std::unique_ptr<SheetBook> m_book;
+    ResizableWindow m_resizable;
+    QMenuBar *m_bar = nullptr;
+    SheetMenu *m_menu = nullptr;
+    QHash<QLineEdit *, ParameterBox> m_parameterBoxes;
+    QHash<QString, QString> m_pushed; // the figure texts last shown, by box
+    int m_depth = 0;
+    bool m_committing = false;
+};
+
+} // namespace kav
