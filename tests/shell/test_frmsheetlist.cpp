@@ -1,5 +1,6 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
+#include "shell/session.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
@@ -467,8 +468,8 @@ TEST_F(SheetWindow, NothingHappensBeforeTheMainWindowIsLaidOut)
 
 TEST_F(SheetWindow, CtrlTabStaysWithTheSheetsInsideTheMainWindow)
 {
-    QtUserInterface qtUi;
-    frmMDI mdi(f.ctx(), qtUi);
+    Session session(f.ctx());
+    frmMDI mdi(session, MainWindowHooks{});
     QMdiSubWindow *sub = mdi.mdiArea()->addSubWindow(window.get());
     auto *other = new QWidget;
     mdi.mdiArea()->addSubWindow(other)->show();
