@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     kav::AppContext ctx(paths, clock, ui);
 
     kav::StartupChain chain(ctx, {}, &ui);
-    chain.setHooks(kav::ProgramHooks(chain.session()));
+    chain.setHooks(kav::ProgramHooks(chain));
     QObject::connect(&instance, &kav::SingleInstance::raiseRequested, &chain, &kav::StartupChain::raiseCurrentWindow);
     QObject::connect(&chain, &kav::StartupChain::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
     chain.start();

@@ -468,9 +468,8 @@ TEST_F(SheetWindow, NothingHappensBeforeTheMainWindowIsLaidOut)
 
 TEST_F(SheetWindow, CtrlTabStaysWithTheSheetsInsideTheMainWindow)
 {
-    QtUserInterface qtUi;
     Session session(f.ctx());
-    frmMDI mdi(session, {}, &qtUi);
+    frmMDI mdi(session, MainWindowHooks{});
     QMdiSubWindow *sub = mdi.mdiArea()->addSubWindow(window.get());
     auto *other = new QWidget;
     mdi.mdiArea()->addSubWindow(other)->show();

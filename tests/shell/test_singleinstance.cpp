@@ -60,7 +60,7 @@ TEST(SingleInstance, TheRaiseBringsTheWindowTheUserIsAtToTheFront)
 {
     test::TempRoot t;
     StartupChain chain(t.ctx(), {});
-    chain.setHooks(ProgramHooks(chain.session()));
+    chain.setHooks(ProgramHooks(chain));
     SingleInstance first(t.root());
     ASSERT_TRUE(first.start());
     QObject::connect(&first, &SingleInstance::raiseRequested, &chain, &StartupChain::raiseCurrentWindow);

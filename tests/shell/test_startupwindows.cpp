@@ -1,4 +1,6 @@
 #include "analysis/ui/programhooks.h"
+#include "book/sheets.h"
+#include "shell/ui/frmSheetList.h"
 #include "shell/accounts.h"
 #include "shell/rememberedlogin.h"
 #include "shell/ui/startupchain.h"
@@ -41,7 +43,7 @@ protected:
     void startChain()
     {
         chain = std::make_unique<StartupChain>(t.ctx(), ShellHooks{});
-        chain->setHooks(ProgramHooks(chain->session()));
+        chain->setHooks(ProgramHooks(*chain));
         chain->start();
     }
     void click(QAbstractButton *b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -270,7 +272,7 @@ TEST_F(Startup, AFailedLoadClosesThroughTheQuitAndEndsInAnyCase)
     t.open();
     ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
     chain = std::make_unique<StartupChain>(t.ctx(), ShellHooks{});
-    ShellHooks hooks = ProgramHooks(chain->session());
+    ShellHooks hooks = ProgramHooks(*chain);
     hooks.main.startup.CreateLoaders = [](QString *error) {
         *error = QStringLiteral("loader failed");
         return false;
@@ -441,6 +443,34 @@ TEST_F(Startup, CompactionChosenAtLogin)
     EXPECT_EQ(t.ui().texts().mid(0, 2), QStringList({"Are U sure to Compact this Database ? ", "DB Compact Done !"}));
     ASSERT_NE(chain->mainWindow(), nullptr);
     EXPECT_TRUE(chain->session().varBoolMDILoadedFull);
+}
+
+TEST_F(Startup, TheMainWindowOpensTheSheetWindowOnTheFirstSheet)
+{
+    t.open();
+    {
+        SheetBook book(t.ctx());
+        for (const auto &[symbol, expiry] : {std::pair{"TCS", QDate(2026, 12, 29)}, std::pair{"INFY", QDate(2027, 1, 26)},
+                                             std::pair{"INFY", QDate(2026, 12, 29)}}) {
+            NewSheet s;
+            s.symbol = symbol;
+            s.sheet = MakeSheetId(s.symbol, expiry);
+            s.expiry = expiry.toString("dd/MM/yyyy");
+            s.createdOn = "01/12/2026";
+            s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
+            s.middle = 1500;
+            ASSERT_TRUE(book.CreateSheetRows(s));
+        }
+        ASSERT_TRUE(t.ctx().db.exec("INSERT INTO Sheets SELECT * FROM TempSheets"));
+        ASSERT_TRUE(t.ctx().db.exec("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('INFY', 400), ('TCS', 175)"));
+    }
+    reachMainWindow();
+    auto *sheetWindow = chain->mainWindow()->findChild<frmSheetList *>();
+    ASSERT_NE(sheetWindow, nullptr);
+    EXPECT_TRUE(sheetWindow->isVisible());
+    // The first by symbol, then expiry.
+    EXPECT_EQ(sheetWindow->state().strCurrentSheet, "INFY|29-Dec-2026");
+    EXPECT_EQ(chain->session().Tag, "1");
 }
 
 } // namespace

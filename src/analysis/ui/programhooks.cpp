@@ -8,7 +8,14 @@
 #include "core/context.h"
 #include "import/markers.h"
 #include "import/tradeimport.h"
+#include "core/datetimeformat.h"
+#include "shell/colorfontprofiles.h"
 #include "shell/session.h"
+#include "shell/ui/frmSheetList.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 
 #include <memory>
 
@@ -46,12 +53,43 @@ struct ProgramEngines {
     PositionRebuild rebuild;
     DayDecrement days;
     TradeImport import;
+    QPointer<frmSheetList> sheetWindow;
 };
+
+// The sheet window, made once as a child of the main window and kept to the end.
+frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
+{
+    if (e.sheetWindow)
+        return e.sheetWindow;
+    Session &session = chain.session();
+    frmMDI *mdi = chain.mainWindow();
+    auto *w = new frmSheetList(session.ctx, session.symbolMaps);
+    SheetWindowHooks &h = w->hooks;
+    ProgramEngines *engines = &e;
+    h.RecalcAvgQty = [engines](const QString &sheet, const QString &exchange) { engines->recalc(sheet, exchange); };
+    h.DaysToExpiry = [&session](const QString &expiry) {
+        return DaysToExpiry(session.ctx, parseShortDate(expiry));
+    };
+    h.MDILoaded = [&session] { return session.varBoolMDILoaded; };
+    h.Quitting = [&session] { return session.EXITAPPFLAG; };
+    // There is one sheet window: the main window's count is 1 while it is open.
+    h.SheetWindowOpened = [&session] { session.Tag = QStringLiteral("1"); };
+    h.SheetWindowClosed = [&session] { session.Tag = QStringLiteral("0"); };
+    e.import.hooks().FindSheetWindow = [engines](const QString &sheet) {
+        return engines->sheetWindow && engines->sheetWindow->state().strCurrentSheet == sheet ? 1 : -1;
+    };
+    if (mdi)
+        mdi->mdiArea()->addSubWindow(w)->showMaximized();
+    e.sheetWindow = w;
+    w->Form_Load();
+    return w;
+}
 
 } // namespace
 
-ShellHooks ProgramHooks(Session &session)
+ShellHooks ProgramHooks(StartupChain &chain)
 {
+    Session &session = chain.session();
     AppContext &ctx = session.ctx;
     auto engines = std::make_shared<ProgramEngines>(session);
     ShellHooks hooks;
@@ -74,7 +112,28 @@ ShellHooks ProgramHooks(Session &session)
         return true;
     };
     startup.CreateLoaders = [engines](QString *error) { return engines->import.ensureTrackIndex(error); };
+    startup.ReadColorFontProfiles = [&ctx](QString *) {
+        LoadColorFontProfiles(ctx);
+        return true;
+    };
+    startup.OpenSheetWindow = [engines, &chain](QString *) {
+        frmSheetList *w = openSheetWindow(chain, *engines);
+        w->state().strCurrentSheet = chain.session().strCurrentSheet;
+        w->LoadForm();
+        return true;
+    };
     hooks.main.Timer2_Timer = [engines] { engines->days.Timer2_Timer(); };
+    hooks.main.SheetWindow = [engines]() -> QWidget * {
+        return engines->sheetWindow ? engines->sheetWindow->parentWidget() : nullptr;
+    };
+    hooks.main.TimerRefresh = [engines]() -> QTimer * {
+        return engines->sheetWindow ? engines->sheetWindow->TimerRefresh() : nullptr;
+    };
+    hooks.main.ShowSheetWindow = [engines, &chain](const QString &, const QString &sheet) {
+        frmSheetList *w = openSheetWindow(chain, *engines);
+        w->state().strCurrentSheet = sheet;
+        w->LoadForm();
+    };
     return hooks;
 }
 
