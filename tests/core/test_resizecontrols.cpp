@@ -106,6 +106,7 @@ TEST(ResizeControls, LaterResizesScaleByTheRatioOfTheSizes)
     ControlScaling s;
     s.boolFitToScreen = true;
     ResizableWindow rw(d.window.get(), s); // an 800 x 600 screen: the load changes nothing
+    d.window->show();
     rw.load();
     EXPECT_EQ(d.txtMarket->geometry(), QRect(10, 20, 100, 24));
 
@@ -126,4 +127,31 @@ TEST(ResizeControls, LaterResizesScaleByTheRatioOfTheSizes)
     rw.Form_Resize(false);
     EXPECT_EQ(d.txtMarket->width(), 125);
     EXPECT_EQ(rw.lastScaledSize(), QSize(1000, 600));
+}
+
+TEST(ResizeControls, AWindowNotOnScreenIsPlacedNotScaled)
+{
+    DesignedWindow d;
+    ControlScaling s;
+    s.boolFitToScreen = true;
+    ResizableWindow rw(d.window.get(), s);
+    rw.load();
+    rw.Form_Resize(true);
+    d.window->resize(1000, 600);
+    rw.Form_Resize(true);
+    EXPECT_EQ(d.txtMarket->geometry(), QRect(10, 20, 100, 24));
+    EXPECT_EQ(rw.lastScaledSize(), QSize(1000, 600));
+}
+
+TEST(ResizeControls, AWindowLaidOutForAnotherScreenScalesFromIt)
+{
+    DesignedWindow d;
+    ControlScaling s;
+    s.boolFitToScreen = true;
+    s.intScreenWidthPx = 1366;
+    s.intScreenHeightPx = 768;
+    ResizableWindow rw(d.window.get(), s, QSize(1366, 768));
+    rw.load();
+    EXPECT_EQ(d.txtMarket->geometry(), QRect(10, 20, 100, 24));
+    EXPECT_DOUBLE_EQ(d.txtMarket->font().pointSizeF(), 8);
 }

@@ -8,6 +8,7 @@
 #include "support/dbhelpers.h"
 #include "support/fixtures.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,10 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -471,6 +474,23 @@ TEST_F(Startup, TheMainWindowOpensTheSheetWindowOnTheFirstSheet)
     // The first by symbol, then expiry.
     EXPECT_EQ(sheetWindow->state().strCurrentSheet, "INFY|29-Dec-2026");
     EXPECT_EQ(chain->session().Tag, "1");
+
+    // Its menu is the main window's while it is the active child, with the program's own
+    // commands bound; and it values what it shows.
+    auto *exit = chain->mainWindow()->menuBar()->findChild<QAction *>("mnuExitApp");
+    ASSERT_NE(exit, nullptr);
+    EXPECT_TRUE(exit->isEnabled());
+    EXPECT_TRUE(exit->isVisible());
+    EXPECT_FALSE(chain->mainWindow()->findChild<QMenu *>("mnuFile")->menuAction()->isVisible());
+    QLineEdit *market = sheetWindow->box("txtMarket");
+    market->setFocus();
+    market->selectAll();
+    QTest::keyClicks(market, "1520");
+    QTest::keyClick(market, Qt::Key_Return);
+    QSqlQuery q(t.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT Market FROM TempSheetList WHERE Sheet = 'INFY|29-Dec-2026'") && q.next());
+    EXPECT_EQ(q.value(0).toDouble(), 1520);
+    EXPECT_EQ(sheetWindow->box("txtExposure")->text(), "0.0000000");
 }
 
 } // namespace

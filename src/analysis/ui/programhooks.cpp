@@ -11,11 +11,18 @@
 #include "core/datetimeformat.h"
 #include "shell/colorfontprofiles.h"
 #include "shell/session.h"
+#include "shell/ui/frmMDI.h"
 #include "shell/ui/frmSheetList.h"
+#include "shell/ui/sheetmenu.h"
+#include "shell/ui/sheetwindowbinding.h"
+#include "store/maintenance.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -54,6 +61,15 @@ struct ProgramEngines {
     DayDecrement days;
     TradeImport import;
     QPointer<frmSheetList> sheetWindow;
+    // The sheet window's tie to the shown sheet's valuation; it lives with the window.
+    QPointer<SheetWindowBinding> binding;
+    ControlScaling scaling;
+
+    ~ProgramEngines()
+    {
+        // The binding lets go of the engines before they go.
+        delete binding;
+    }
 };
 
 // The sheet window, made once as a child of the main window and kept to the end.
@@ -78,6 +94,53 @@ frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
     e.import.hooks().FindSheetWindow = [engines](const QString &sheet) {
         return engines->sheetWindow && engines->sheetWindow->state().strCurrentSheet == sheet ? 1 : -1;
     };
+
+    SheetWindowServices services;
+    services.mainLoaded = [&session] { return session.varBoolMDILoaded; };
+    QPointer<frmMDI> main = mdi;
+    services.onlinePrices = [main] { return main && main->tmrOnlinePrice && main->tmrOnlinePrice->isActive(); };
+    services.resizeActive = [&session, main] { return session.sheetWindowsOpen() && main && !main->isMinimized(); };
+    services.QuitApplication = [main] {
+        if (main)
+            main->QuitApplication();
+    };
+    services.showStatusBar = [main](bool visible) {
+        if (main)
+            main->statusBar()->setVisible(visible);
+    };
+    AppContext &ctx = session.ctx;
+    services.ReplaceSavedMarkers = [&ctx](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); };
+    services.databaseTimers = [main, w] {
+        DatabaseTimers t;
+        t.TimerRefresh = w->TimerRefresh();
+        if (main) {
+            t.timerDynamicDelta = main->timerDynamicDelta;
+            t.Timer1 = main->Timer1;
+            t.Timer2 = main->Timer2;
+            t.tmrOnlineLoad = main->tmrOnlineLoad;
+            t.tmrOnlinePrice = main->tmrOnlinePrice;
+        }
+        return timerControl(t);
+    };
+    e.scaling.boolFitToScreen = session.login.boolFitToScreen;
+    // The sheet window's menu is the application's while it is the active child.
+    const QList<QAction *> mainMenus = mdi ? mdi->menuBar()->actions() : QList<QAction *>();
+    services.menuBar = mdi ? mdi->menuBar() : nullptr;
+    e.binding = new SheetWindowBinding(ctx, *w, e.revaluation, e.rebuild, e.days, session.charges, e.scaling,
+                                       std::move(services), w);
+    if (mdi) {
+        QMdiArea *area = mdi->mdiArea();
+        const QList<QAction *> sheetMenus = e.binding->menu().barActions();
+        auto carry = [area, w, mainMenus, sheetMenus] {
+            const bool sheetActive = area->activeSubWindow() && area->activeSubWindow()->widget() == w;
+            for (QAction *a : mainMenus)
+                a->setVisible(!sheetActive);
+            for (QAction *a : sheetMenus)
+                a->setVisible(sheetActive);
+        };
+        QObject::connect(area, &QMdiArea::subWindowActivated, e.binding, carry);
+        carry();
+    }
     if (mdi)
         mdi->mdiArea()->addSubWindow(w)->showMaximized();
     e.sheetWindow = w;

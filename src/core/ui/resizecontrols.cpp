@@ -92,8 +92,8 @@ void ResizableWindow::load()
 {
     m_scaling.boolResizePending = true;
     m_scaling.boolResized = false;
-    ResizeControls(double(m_scaling.intScreenWidthPx) / 800.0, double(m_scaling.intScreenHeightPx) / 600.0, m_window,
-                   m_scaling);
+    ResizeControls(double(m_scaling.intScreenWidthPx) / m_design.width(),
+                   double(m_scaling.intScreenHeightPx) / m_design.height(), m_window, m_scaling);
     m_size = m_window->size();
 }
 
@@ -104,7 +104,11 @@ void ResizableWindow::Form_Resize(bool active)
         m_scaling.boolResized = true;
         return;
     }
-    if (!active || m_size.width() <= 0 || m_size.height() <= 0)
+    if (!m_window->isVisible() || m_size.width() <= 0 || m_size.height() <= 0) {
+        m_size = m_window->size();
+        return;
+    }
+    if (!active)
         return;
     m_scaling.boolResizePending = false;
     const QSize now = m_window->size();

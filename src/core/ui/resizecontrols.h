@@ -30,16 +30,21 @@ struct ControlScaling {
 // scaled without "&FitToScreen".
 void ResizeControls(double x, double y, QWidget *window, ControlScaling &scaling);
 
-// The resize protocol of one window laid out for an 800 x 600 screen: scaled to the screen at
-// load, then by the ratio of each later size to the size of the last scaling.
+// The resize protocol of one window laid out for a screen of `designScreen` pixels (the old
+// windows for 800 x 600): scaled to the screen at load, then by the ratio of each later size to
+// the size of the last scaling.
 class ResizableWindow {
 public:
-    ResizableWindow(QWidget *window, ControlScaling &scaling) : m_window(window), m_scaling(scaling) {}
+    ResizableWindow(QWidget *window, ControlScaling &scaling, QSize designScreen = QSize(800, 600))
+        : m_window(window), m_scaling(scaling), m_design(designScreen)
+    {
+    }
 
     // At load, with the screen's metrics already taken.
     void load();
     // On a resize event. `active`: the main window counts an open sheet window and is not
-    // minimised; otherwise later resizes are left alone.
+    // minimised; otherwise later resizes are left alone. A window not yet on screen only takes
+    // its size: it is placed, not resized by the user.
     void Form_Resize(bool active);
 
     QSize lastScaledSize() const { return m_size; }
@@ -47,6 +52,7 @@ public:
 private:
     QWidget *m_window;
     ControlScaling &m_scaling;
+    QSize m_design;
     QSize m_size; // lngFormWidth, lngFormHeight
 };
 

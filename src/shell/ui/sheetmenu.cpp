@@ -99,11 +99,13 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
         if (menuCaption.isEmpty()) {
             // A command straight on the bar.
             a = bar->addAction(QLatin1String(e.caption));
+            m_barActions << a;
         } else {
             QMenu *&m = m_menus[menuCaption];
             if (!m) {
                 m = bar->addMenu(menuCaption);
                 m->setObjectName(QStringLiteral("mnuTop%1").arg(m_menus.size()));
+                m_barActions << m->menuAction();
             }
             QMenu *target = m;
             if (*e.submenu) {

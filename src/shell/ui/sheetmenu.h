@@ -40,6 +40,8 @@ public:
     QAction *action(const QString &name) const { return m_actions.value(name); }
     QMenu *menu(const QString &caption) const { return m_menus.value(caption); }
     QList<QAction *> entries() const;
+    // What the menu put on the bar: its menus and its commands there, in bar order.
+    QList<QAction *> barActions() const { return m_barActions; }
 
     // Binds an entry (and the entries that run the same command) to its command and enables it.
     void bind(const QString &name, std::function<void()> command);
@@ -52,6 +54,7 @@ private:
     QHash<QString, QAction *> m_actions;
     QHash<QString, QMenu *> m_menus;
     QHash<QString, std::function<void()>> m_commands;
+    QList<QAction *> m_barActions;
 };
 
 } // namespace kav

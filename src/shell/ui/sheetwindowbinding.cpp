@@ -57,6 +57,9 @@ constexpr int kSectionFrame5 = 8;
 constexpr int kSectionStrikeGrid = 10;
 constexpr int kHideButtons = 12;
 
+// The screen the sheet window's layout was made for.
+const QSize kSheetWindowDesign(1366, 768);
+
 // Keys whose key-up commits a box or puts its last value back.
 bool isEnter(int key)
 {
@@ -91,7 +94,7 @@ SheetWindowBinding::SheetWindowBinding(AppContext &ctx, frmSheetList &window, Sh
                                        ControlScaling &scaling, SheetWindowServices services, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_window(window), m_rebuild(rebuild), m_days(days), m_scaling(scaling),
       m_services(std::move(services)), m_valuation(ctx, charges, revaluation), m_commits(m_valuation, rebuild, days),
-      m_book(std::make_unique<SheetBook>(ctx)), m_resizable(&window, scaling)
+      m_book(std::make_unique<SheetBook>(ctx)), m_resizable(&window, scaling, kSheetWindowDesign)
 {
     inputBox = [this](const QString &title, const QString &prompt, const QString &value) {
         bool ok = false;
@@ -289,7 +292,7 @@ void SheetWindowBinding::bindWindow()
     h.ShowCommonIVStatus = [this] { ShowCommonIVStatus(); };
     h.cmdHide_Click = [this](int index) { cmdHide_Click(index); };
     h.ResizeControls = [this](double, double) {
-        // The window was laid out for an 800 x 600 screen.
+        // Scaled from the screen its layout was made for, not the old 800 x 600.
         m_scaling.takeScreen(m_window.screen());
         m_resizable.load();
     };
@@ -546,10 +549,13 @@ void SheetWindowBinding::Delete_Click()
 
 void SheetWindowBinding::bindMenu()
 {
-    m_bar = new QMenuBar(&m_window);
-    m_bar->setObjectName(QStringLiteral("mnuSheetMenuBar"));
-    if (QLayout *layout = m_window.layout())
-        layout->setMenuBar(m_bar);
+    m_bar = m_services.menuBar;
+    if (!m_bar) {
+        m_bar = new QMenuBar(&m_window);
+        m_bar->setObjectName(QStringLiteral("mnuSheetMenuBar"));
+        if (QLayout *layout = m_window.layout())
+            layout->setMenuBar(m_bar);
+    }
     m_menu = new SheetMenu(m_bar, &m_window, this);
     SheetMenu &m = *m_menu;
     AppContext &ctx = m_ctx;

@@ -45,6 +45,9 @@ struct SheetWindowServices {
     std::function<TimerControl()> databaseTimers;
     // "Backup Database" (unset: choose a folder, then back up).
     std::function<void()> BackupDatabase;
+    // The bar that carries the menu: the main window's while the sheet window is its child
+    // (unset: a bar of the sheet window's own).
+    QMenuBar *menuBar = nullptr;
 };
 
 // Ties the sheet window to the valuation of the sheet it shows: the window's refresh, the
