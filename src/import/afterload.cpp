@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <vector>
+#include <optional>
 
 namespace kav {
 
@@ -53,9 +54,17 @@ void TradeImport::RefreshAfterTradeLoad()
     // revalued once, after all the writes, however many spreads reached it.
     if (!m_unloadRunning && (set.intGetLTPFromTrdFile != 0 || set.intGetDaysFromTrdFile != 0)) {
         RevalueQueue queue;
-        bool ownMarketBusy = false;
-        bool ownSheetDateBusy = false;
-        bool ownSymbolDateBusy = false;
+        // Held from the first sheet that passes a value on until every revaluation is done.
+        std::optional<BusyGuard> marketBusy, sheetDateBusy, symbolDateBusy;
+        auto take = [](std::optional<BusyGuard> &guard, BusyFlag &flag) {
+            if (guard)
+                return true;
+            guard.emplace(flag);
+            if (guard->acquired())
+                return true;
+            guard.reset();
+            return false;
+        };
         auto enqueue = [&](const QString &sheet) {
             queue.add(sheet);
             const int at = m_sheetArray.indexOfSheet(sheet);
@@ -96,9 +105,7 @@ void TradeImport::RefreshAfterTradeLoad()
             SheetArrayRecord &rec = m_sheetArray[i];
             if (set.intGetLTPFromTrdFile == 1 && !live && rec.MarketChanged) {
                 write(setMarket, roundHalfEven(rec.Market, 4), rec.Sheet);
-                if (set.intForSymbolCommonMarket == 1 && (!m_busy.boolSymbolMarketBusy || ownMarketBusy)) {
-                    m_busy.boolSymbolMarketBusy = true;
-                    ownMarketBusy = true;
+                if (set.intForSymbolCommonMarket == 1 && take(marketBusy, *m_busy.boolSymbolMarketBusy)) {
                     // Currency and interest-rate prices carry four decimals.
                     const int decimals = IsCurrencySymbol(rec.Symbol) || IsInterestRateSymbol(rec.Symbol) ? 4 : 2;
                     const double market = roundHalfEven(rec.Market, decimals);
@@ -138,14 +145,10 @@ void TradeImport::RefreshAfterTradeLoad()
                                 enqueue(s.sheet);
                             }
                         };
-                        if (set.intForSheetCommonDate == 1 && (!m_busy.boolSheetDateBusy || ownSheetDateBusy)) {
-                            m_busy.boolSheetDateBusy = true;
-                            ownSheetDateBusy = true;
+                        if (set.intForSheetCommonDate == 1 && take(sheetDateBusy, *m_busy.boolSheetDateBusy)) {
                             spread(nullptr);
                         } else if (set.intForSymbolCommonDate == 1
-                                   && (!m_busy.boolSymbolDateBusy || ownSymbolDateBusy)) {
-                            m_busy.boolSymbolDateBusy = true;
-                            ownSymbolDateBusy = true;
+                                   && take(symbolDateBusy, *m_busy.boolSymbolDateBusy)) {
                             spread(&rec.Symbol);
                         }
                     }
@@ -158,13 +161,11 @@ void TradeImport::RefreshAfterTradeLoad()
 
         for (const QString &sheet : queue.sheets())
             revalue(sheet);
-        if (ownMarketBusy)
-            m_busy.boolSymbolMarketBusy = false;
-        if (ownSheetDateBusy)
-            m_busy.boolSheetDateBusy = false;
-        if (ownSymbolDateBusy)
-            m_busy.boolSymbolDateBusy = false;
-        if (ownMarketBusy || ownSheetDateBusy || ownSymbolDateBusy)
+        const bool spreadAny = marketBusy || sheetDateBusy || symbolDateBusy;
+        marketBusy.reset();
+        sheetDateBusy.reset();
+        symbolDateBusy.reset();
+        if (spreadAny)
             m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
     }
 

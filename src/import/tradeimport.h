@@ -1,5 +1,7 @@
 #pragma once
 
+#include "book/busyflag.h"
+
 #include "import/markers.h"
 #include "import/sheetarray.h"
 
@@ -71,10 +73,12 @@ struct ImportHooks {
 
 // Set while a market price or a day count is spread over several sheets, so that the spreading
 // does not start again from inside itself.
+// The re-entry flags of the passing-on of market and days: the program points them at the same
+// flags the sheet window's boxes and the day decrement use, so the two never run into each other.
 struct SpreadBusyFlags {
-    bool boolSymbolMarketBusy = false;
-    bool boolSheetDateBusy = false;
-    bool boolSymbolDateBusy = false;
+    BusyFlag *boolSymbolMarketBusy = nullptr;
+    BusyFlag *boolSheetDateBusy = nullptr;
+    BusyFlag *boolSymbolDateBusy = nullptr;
 };
 
 // The trade-file import of the running program: the sheet index, the loaded-file markers in
@@ -93,6 +97,8 @@ public:
     BookingEngine &booking() { return m_booking; }
     ImportHooks &hooks() { return m_hooks; }
     SpreadBusyFlags &busy() { return m_busy; }
+    // Back to the import's own flags (when the shared ones go away).
+    void useOwnBusyFlags() { m_busy = {&m_ownMarketBusy, &m_ownSheetDateBusy, &m_ownSymbolDateBusy}; }
 
     // `SheetArray` and `FillSheetArray`: rebuilt before a load command's first file (notes
     // cleared) and after sheets were created during a load (notes of the other sheets kept).
@@ -144,7 +150,8 @@ private:
     SheetBook &m_sheets;
     BookingEngine &m_booking;
     ImportHooks m_hooks;
-    SpreadBusyFlags m_busy;
+    BusyFlag m_ownMarketBusy, m_ownSheetDateBusy, m_ownSymbolDateBusy;
+    SpreadBusyFlags m_busy{&m_ownMarketBusy, &m_ownSheetDateBusy, &m_ownSymbolDateBusy};
     SheetArray m_sheetArray;
     std::array<LoadedFileMarker, 9> m_pairs{};
     QString m_exchange;

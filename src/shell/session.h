@@ -45,7 +45,6 @@ public:
 
     QString strCurrentSheet;
     QDate strDayDecrementDate;
-    bool boolSheetDateBusy = false;
     int lngStrikeGridColOffset = 0;
 };
 

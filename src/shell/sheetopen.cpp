@@ -119,7 +119,7 @@ bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *er
     return run(q, error);
 }
 
-bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const PositionRebuild &rebuild,
+bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const RebuildHook &rebuild,
                       const QString &exchange, QString *error)
 {
     Transaction tx(db);

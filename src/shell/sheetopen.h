@@ -66,8 +66,8 @@ bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *er
 // Before a sheet is shown: its positions are rebuilt from its trades of one exchange ("(ALL)" for
 // all) when a rebuild is given (reset first), and its future and equity rows are added when
 // missing; all in one transaction, so a failure leaves the sheet as it was.
-using PositionRebuild = std::function<void(const QString &sheet, const QString &exchange)>;
-bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const PositionRebuild &rebuild,
+using RebuildHook = std::function<void(const QString &sheet, const QString &exchange)>;
+bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const RebuildHook &rebuild,
                       const QString &exchange, QString *error = nullptr);
 
 // The expiry time of day appended to a sheet's expiry under the hours-and-minutes mode, else "".

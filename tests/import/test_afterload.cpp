@@ -64,7 +64,7 @@ TEST(AfterLoadRefresh, SheetsThatGotTradesTakeMarketAndDaysFromTheNewestTradesAn
     EXPECT_EQ(f.ui().status(1), "Refresh Done!");
     EXPECT_TRUE(f.windowCalls.contains("RecalcAvgQty(" + bank + ",)"));
     EXPECT_EQ(f.windowCalls.last(), "Combo1.Enabled=1");
-    EXPECT_FALSE(f.imp().busy().boolSymbolMarketBusy || f.imp().busy().boolSheetDateBusy);
+    EXPECT_FALSE(f.imp().busy().boolSymbolMarketBusy->isSet() || f.imp().busy().boolSheetDateBusy->isSet());
 }
 
 TEST(AfterLoadRefresh, SpreadMarketKeepsTwoDecimalsExceptForCurrencyAndInterestRateSheets)

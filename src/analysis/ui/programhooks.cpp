@@ -128,6 +128,11 @@ frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
     services.menuBar = mdi ? mdi->menuBar() : nullptr;
     e.binding = new SheetWindowBinding(ctx, *w, e.revaluation, e.rebuild, e.days, session.charges, e.scaling,
                                        std::move(services), w);
+    // A load's passing-on of market and days shares its re-entry flags with the boxes' and the
+    // day decrement's.
+    e.import.busy().boolSymbolMarketBusy = &e.binding->commits().symbolMarketBusy();
+    e.import.busy().boolSheetDateBusy = &e.days.sheetDateBusy();
+    QObject::connect(e.binding, &QObject::destroyed, [engines] { engines->import.useOwnBusyFlags(); });
     if (mdi) {
         QMdiArea *area = mdi->mdiArea();
         const QList<QAction *> sheetMenus = e.binding->menu().barActions();
