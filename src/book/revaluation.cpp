@@ -91,6 +91,24 @@ bool StrikeRowState::isPut() const
     return startsWith(C_P, u'P');
 }
 
+StrikeRowState StrikeRowState::fromQuery(const QSqlQuery &q)
+{
+    StrikeRowState r;
+    r.Strike = q.value(0).toDouble();
+    r.C_P = q.value(1).toString();
+    r.Units = q.value(2).toLongLong();
+    r.Traded = q.value(3).toDouble();
+    r.Price = q.value(4).toDouble();
+    r.IV = q.value(5).toDouble();
+    r.TIV = q.value(6).toDouble();
+    if (!q.value(7).isNull())
+        r.LIV = q.value(7).toInt();
+    r.LTP = q.value(8).toDouble();
+    r.UnH = q.value(9).toInt();
+    r.UnHQty = q.value(10).toLongLong();
+    return r;
+}
+
 bool ValueStrikeRow(AppContext &ctx, const ValuationInputs &in, StrikeRowState &row, QuietVolatility quiet)
 {
     const Settings &s = ctx.settings;
@@ -270,19 +288,7 @@ bool SheetRevaluation::RefreshFlexGridscommon(const QString &sheet, QString *err
     if (!run(rr, error))
         return false;
     while (rr.next()) {
-        StrikeRowState r;
-        r.Strike = rr.value(0).toDouble();
-        r.C_P = rr.value(1).toString();
-        r.Units = rr.value(2).toLongLong();
-        r.Traded = rr.value(3).toDouble();
-        r.Price = rr.value(4).toDouble();
-        r.IV = rr.value(5).toDouble();
-        r.TIV = rr.value(6).toDouble();
-        if (!rr.value(7).isNull())
-            r.LIV = rr.value(7).toInt();
-        r.LTP = rr.value(8).toDouble();
-        r.UnH = rr.value(9).toInt();
-        r.UnHQty = rr.value(10).toLongLong();
+        StrikeRowState r = StrikeRowState::fromQuery(rr);
         double *greeks[] = {&r.Delta, &r.Gamma, &r.Theta, &r.Vega, &r.Rho, &r.DVal, &r.GVal, &r.TVal, &r.VVal, &r.RVal};
         for (int i = 0; i < 10; ++i)
             *greeks[i] = rr.value(11 + i).toDouble();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class QSqlQuery;
+
 namespace kav {
 
 class AppContext;
@@ -34,6 +36,10 @@ struct StrikeRowState {
     bool isCall() const; // kind begins with "C"
     bool isPut() const;  // kind begins with "P"
     bool isOption() const { return isCall() || isPut(); }
+
+    // The columns Strike, C_P, Units, Traded, Price, IV, TIV, LIV, LTP, UnH, UnHQty of a query,
+    // in that order from its first column.
+    static StrikeRowState fromQuery(const QSqlQuery &q);
 };
 
 // The market of a valuation: underlying price, days to expiry, rate as a fraction (IntRate /

@@ -330,20 +330,7 @@ bool ShownSheetValuation::RefreshTempSheet(double filterstrike, const QString &f
         if (!exec(q, error))
             return false;
         while (q.next()) {
-            StrikeRowState r;
-            r.Strike = q.value(0).toDouble();
-            r.C_P = q.value(1).toString();
-            r.Units = q.value(2).toLongLong();
-            r.Traded = q.value(3).toDouble();
-            r.Price = q.value(4).toDouble();
-            r.IV = q.value(5).toDouble();
-            r.TIV = q.value(6).toDouble();
-            if (!q.value(7).isNull())
-                r.LIV = q.value(7).toInt();
-            r.LTP = q.value(8).toDouble();
-            r.UnH = q.value(9).toInt();
-            r.UnHQty = q.value(10).toLongLong();
-            rows.push_back(std::move(r));
+            rows.push_back(StrikeRowState::fromQuery(q));
         }
     }
     for (StrikeRowState &r : rows) {
