@@ -64,22 +64,20 @@ QString numberText(double v)
     return QString::number(v, 'g', 15);
 }
 
-// The value of a strike row for an expiry-day expense by its method.
-double methodValue(const QString &method, const StrikeRowState &r, double market)
+} // namespace
+
+double ExpiryExpenseValue(const QString &method, double units, double strike, double price, double market)
 {
-    const double units = double(r.Units);
     if (method == QLatin1String("P"))
-        return units * r.Price;
+        return units * price;
     if (method == QLatin1String("S"))
-        return units * r.Strike;
+        return units * strike;
     if (method == QLatin1String("S+P"))
-        return units * (r.Strike + r.Price);
+        return units * (strike + price);
     if (method == QLatin1String("M"))
         return units * market;
     return 0;
 }
-
-} // namespace
 
 bool StrikeRowState::isCall() const
 {
@@ -425,14 +423,14 @@ bool SheetRevaluation::RefreshFlexGridscommon(const QString &sheet, QString *err
         double exercisedCalls = 0, exercisedPuts = 0, optLong = 0, optShort = 0;
         for (const StrikeRowState &r : rows) {
             if (isKind(r.C_P, QLatin1String("CE")) && r.Units >= 0 && r.Strike < market)
-                exercisedCalls += methodValue(ms.strExercisedExpVal, r, market);
+                exercisedCalls += ExpiryExpenseValue(ms.strExercisedExpVal, double(r.Units), r.Strike, r.Price, market);
             if (isKind(r.C_P, QLatin1String("PE")) && r.Units >= 0 && r.Strike > market)
-                exercisedPuts += methodValue(ms.strExercisedExpVal, r, market);
+                exercisedPuts += ExpiryExpenseValue(ms.strExercisedExpVal, double(r.Units), r.Strike, r.Price, market);
             // The future's settlement is charged from the sheet row below, not again here.
             if (r.isOption() && r.Units > 0)
-                optLong += methodValue(ms.strSettExpOptLongVal, r, market);
+                optLong += ExpiryExpenseValue(ms.strSettExpOptLongVal, double(r.Units), r.Strike, r.Price, market);
             if (r.isOption() && r.Units < 0)
-                optShort += methodValue(ms.strSettExpOptShortVal, r, market);
+                optShort += ExpiryExpenseValue(ms.strSettExpOptShortVal, double(r.Units), r.Strike, r.Price, market);
         }
         exercise = exercisedCalls * ms.dblExercisedExp / kCrore + exercisedPuts * ms.dblExercisedExp / kCrore;
         const double fl = (future > 0 ? future * storedMarket : 0.0) * ms.dblSettExpFutLong / kCrore;

@@ -42,6 +42,10 @@ struct StrikeRowState {
     static StrikeRowState fromQuery(const QSqlQuery &q);
 };
 
+// Units times the price an expiry-day expense rate applies to, by the rate's method: "P" the
+// premium, "S" the strike, "S+P" both, "M" the market; any other method 0.
+double ExpiryExpenseValue(const QString &method, double units, double strike, double price, double market);
+
 // The market of a valuation: underlying price, days to expiry, rate as a fraction (IntRate /
 // 100) and the underlying move for Gamma (1, or 0.01 for currency and interest-rate sheets).
 struct ValuationInputs {

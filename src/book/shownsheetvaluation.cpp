@@ -89,21 +89,6 @@ bool readRows(AppContext &ctx, const QString &sheet, std::vector<SummaryRow> *ro
     return true;
 }
 
-// The value of a strike row for an expiry-day expense by its mode.
-double modeValue(const QString &mode, const SummaryRow &r, double market)
-{
-    const double units = double(r.Units);
-    if (mode == QLatin1String("P"))
-        return units * r.Price;
-    if (mode == QLatin1String("S"))
-        return units * r.Strike;
-    if (mode == QLatin1String("S+P"))
-        return units * (r.Strike + r.Price);
-    if (mode == QLatin1String("M"))
-        return units * market;
-    return 0;
-}
-
 // Position Greek sums over the open rows of a kind.
 struct GreekSums {
     int rows = 0;
@@ -863,12 +848,12 @@ bool CalcZeroDayExpense(AppContext &ctx, const QString &sheet, double market, do
         // At-the-money strikes are not exercised.
         if (r.Units > 0 && ((kindIs(r.C_P, QLatin1String("CE")) && r.Strike < market)
                             || (kindIs(r.C_P, QLatin1String("PE")) && r.Strike > market)))
-            exercised += modeValue(s.strExercisedExpVal, r, market);
+            exercised += ExpiryExpenseValue(s.strExercisedExpVal, double(r.Units), r.Strike, r.Price, market);
         // The future's settlement comes from the sheet row below, not again from its row here.
         if (r.option() && r.Units > 0)
-            optLong += modeValue(s.strSettExpOptLongVal, r, market);
+            optLong += ExpiryExpenseValue(s.strSettExpOptLongVal, double(r.Units), r.Strike, r.Price, market);
         if (r.option() && r.Units < 0)
-            optShort += modeValue(s.strSettExpOptShortVal, r, market);
+            optShort += ExpiryExpenseValue(s.strSettExpOptShortVal, double(r.Units), r.Strike, r.Price, market);
     }
     double futLong = 0, futShort = 0;
     QSqlQuery q(ctx.db.sql());
