@@ -312,19 +312,7 @@ bool SheetRevaluation::RefreshFlexGridscommon(const QString &sheet, QString *err
     }
 
     // Sheet Greeks, and the same by kind for the shown sheet's boxes.
-    struct Sums {
-        int rows = 0;
-        double d = 0, g = 0, t = 0, v = 0, r = 0;
-        void add(const StrikeRowState &x)
-        {
-            ++rows;
-            d += x.DVal;
-            g += x.GVal;
-            t += x.TVal;
-            v += x.VVal;
-            r += x.RVal;
-        }
-    } all, calls, puts;
+    GreekSums all, calls, puts;
     // Units and values of the summary.
     double shortOptionUnits = 0, premium = 0, callValue = 0, putValue = 0, callRealised = 0, putRealised = 0;
     long long callLong = 0, callShort = 0, putLong = 0, putShort = 0;

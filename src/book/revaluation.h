@@ -42,6 +42,22 @@ struct StrikeRowState {
     static StrikeRowState fromQuery(const QSqlQuery &q);
 };
 
+// Sums of the position Greeks (DVal, GVal, TVal, VVal, RVal) over the rows added, and how many.
+struct GreekSums {
+    int rows = 0;
+    double d = 0, g = 0, t = 0, v = 0, r = 0;
+    template <typename Row>
+    void add(const Row &x)
+    {
+        ++rows;
+        d += x.DVal;
+        g += x.GVal;
+        t += x.TVal;
+        v += x.VVal;
+        r += x.RVal;
+    }
+};
+
 // Units times the price an expiry-day expense rate applies to, by the rate's method: "P" the
 // premium, "S" the strike, "S+P" both, "M" the market; any other method 0.
 double ExpiryExpenseValue(const QString &method, double units, double strike, double price, double market);

@@ -89,20 +89,6 @@ bool readRows(AppContext &ctx, const QString &sheet, std::vector<SummaryRow> *ro
     return true;
 }
 
-// Position Greek sums over the open rows of a kind.
-struct GreekSums {
-    int rows = 0;
-    double d = 0, g = 0, t = 0, v = 0, r = 0;
-    void add(const SummaryRow &x)
-    {
-        ++rows;
-        d += x.DVal;
-        g += x.GVal;
-        t += x.TVal;
-        v += x.VVal;
-        r += x.RVal;
-    }
-};
 
 } // namespace
 
