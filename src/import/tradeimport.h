@@ -112,6 +112,12 @@ public:
     QString strCurrentExchange() const { return m_exchange; }
     void setCurrentExchange(const QString &code) { m_exchange = code; }
 
+    // The one load guard of the program: every load command, timed load and unload runs under it,
+    // so that a key or a timer tick never starts a load inside a running one. Hold a
+    // `BusyGuard(loadBusy())` and give up when it is not acquired.
+    BusyFlag &loadBusy() { return m_loadBusy; }
+    bool loadRunning() const { return m_loadBusy.isSet(); }
+
     // `boolUnloadRunning`: set by the unload while it runs.
     bool boolUnloadRunning() const { return m_unloadRunning; }
     void setUnloadRunning(bool running) { m_unloadRunning = running; }
@@ -150,6 +156,7 @@ private:
     SheetBook &m_sheets;
     BookingEngine &m_booking;
     ImportHooks m_hooks;
+    BusyFlag m_loadBusy;
     BusyFlag m_ownMarketBusy, m_ownSheetDateBusy, m_ownSymbolDateBusy;
     SpreadBusyFlags m_busy{&m_ownMarketBusy, &m_ownSheetDateBusy, &m_ownSymbolDateBusy};
     SheetArray m_sheetArray;
