@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "import/tradeimport.h"
 #include "store/installroot.h"
+#include "support/benchimport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,6 +57,7 @@ struct Session {
     std::unique_ptr<kav::SheetBook> sheets;
     kav::ChargesInForce charges;
     std::unique_ptr<kav::BookingEngine> engine;
+    kav::bench::HeadlessImport headless;
     std::unique_ptr<kav::TradeImport> imp;
     QString file;
 
@@ -67,8 +69,7 @@ struct Session {
         sheets = std::make_unique<kav::SheetBook>(*ctx);
         charges.ChangeCharges(ctx->db, 20261214, nullptr);
         engine = std::make_unique<kav::BookingEngine>(*ctx, *sheets, charges);
-        imp = std::make_unique<kav::TradeImport>(*ctx, *sheets, *engine);
-        imp->hooks().RefreshFlexGridscommon = [](const QString &) {};
+        imp = std::make_unique<kav::TradeImport>(*ctx, *sheets, *engine, headless, headless);
         file = dir.filePath(QStringLiteral("trades.txt"));
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly))

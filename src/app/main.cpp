@@ -1,4 +1,4 @@
-#include "analysis/ui/programhooks.h"
+#include "app/programhooks.h"
 #include "core/context.h"
 #include "core/ui/qtuserinterface.h"
 #include "shell/singleinstance.h"

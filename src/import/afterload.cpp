@@ -46,7 +46,7 @@ struct SheetRow {
 void TradeImport::RefreshAfterTradeLoad()
 {
     const Settings &set = m_ctx.settings;
-    const bool live = m_hooks.tmrOnlinePriceEnabled && m_hooks.tmrOnlinePriceEnabled();
+    const bool live = m_windows.tmrOnlinePriceEnabled();
     Database &db = m_ctx.db;
     auto fail = [&](const QSqlQuery &q) { m_ctx.log.LogError(q.lastError().text(), QStringLiteral("RefreshAfterTradeLoad")); };
 
@@ -132,9 +132,8 @@ void TradeImport::RefreshAfterTradeLoad()
                         tradeDay = parseShortDate(back.value(0).toString())
                                        .addDays(-qint64(roundHalfEven(back.value(1).toDouble())));
                     if (tradeDay.isValid()) {
-                        if (m_hooks.FindSheetWindow && m_hooks.FindSheetWindow(rec.Sheet) == 1
-                            && m_hooks.setSheetWindowToday)
-                            m_hooks.setSheetWindowToday(tradeDay);
+                        if (m_windows.FindSheetWindow(rec.Sheet) == 1)
+                            m_windows.setSheetWindowToday(tradeDay);
                         auto spread = [&](const QString *symbol) {
                             std::vector<SheetRow> rows;
                             if (!sheetsOf(symbol, &rows))
@@ -169,18 +168,16 @@ void TradeImport::RefreshAfterTradeLoad()
             m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
     }
 
-    if (set.intCalcTodayPL == 1 && m_hooks.CalcTodayPositions)
-        m_hooks.CalcTodayPositions();
+    if (set.intCalcTodayPL == 1)
+        m_valuation.CalcTodayPositions();
 
-    if (m_hooks.openSheetWindows && m_hooks.openSheetWindows() > 0) {
-        if (m_hooks.mnuSpanLoadEnabled && m_hooks.mnuSpanLoadEnabled() && set.intAutoRunSPAN == 1) {
-            const QString last = m_hooks.strLastFilePath ? m_hooks.strLastFilePath() : QString();
-            if (!last.isEmpty() && QFileInfo::exists(last)) {
-                if (m_hooks.RunSpanCalculation)
-                    m_hooks.RunSpanCalculation(last);
-            } else if (m_hooks.mnuSpanLoad_Click) {
-                m_hooks.mnuSpanLoad_Click();
-            }
+    if (m_windows.openSheetWindows() > 0) {
+        if (m_windows.mnuSpanLoadEnabled() && set.intAutoRunSPAN == 1) {
+            const QString last = m_windows.strLastFilePath();
+            if (!last.isEmpty() && QFileInfo::exists(last))
+                m_windows.RunSpanCalculation(last);
+            else
+                m_windows.mnuSpanLoad_Click();
         }
         QSqlQuery any(db.sql());
         if (!any.exec(QStringLiteral("SELECT 1 FROM TempSheetList LIMIT 1")))
@@ -194,28 +191,20 @@ void TradeImport::RefreshAfterTradeLoad()
             for (const QString &sheet : traded)
                 revalue(sheet);
         }
-        if (m_hooks.RecalcAvgQty)
-            m_hooks.RecalcAvgQty(m_hooks.txtSymbol ? m_hooks.txtSymbol() : QString(), QString());
-        if (m_hooks.refreshSheetWindow)
-            m_hooks.refreshSheetWindow();
+        m_valuation.RecalcAvgQty(m_windows.txtSymbol(), QString());
+        m_windows.refreshSheetWindow();
     }
 
-    if (m_hooks.setSheetSelectorEnabled)
-        m_hooks.setSheetSelectorEnabled(true);
+    m_windows.setSheetSelectorEnabled(true);
 }
 
 void TradeImport::RefreshAfterNewSheets()
 {
-    if (m_hooks.Form1_RefreshFlexGrid)
-        m_hooks.Form1_RefreshFlexGrid();
-    if (m_hooks.clearHideBalance)
-        m_hooks.clearHideBalance();
-    if (m_hooks.FillSheetCombo)
-        m_hooks.FillSheetCombo();
-    if (m_hooks.Form1_mnuOpen_Click)
-        m_hooks.Form1_mnuOpen_Click();
-    if (m_hooks.MDIForm_Resize)
-        m_hooks.MDIForm_Resize();
+    m_windows.Form1_RefreshFlexGrid();
+    m_windows.clearHideBalance();
+    m_windows.FillSheetCombo();
+    m_windows.Form1_mnuOpen_Click();
+    m_windows.MDIForm_Resize();
     FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
 }
 
@@ -231,8 +220,7 @@ void TradeImport::ShowLastTrade()
         const QDateTime newest = QDateTime::fromString(q.value(0).toString(), schema::kDateTimeFormat);
         text = QStringLiteral("LastTrade: ") + QLocale::c().toString(newest.time(), QStringLiteral("HH:mm:ss"));
     }
-    if (m_hooks.lblLastTrade)
-        m_hooks.lblLastTrade(text);
+    m_windows.lblLastTrade(text);
 }
 
 } // namespace kav

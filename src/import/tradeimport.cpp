@@ -7,8 +7,9 @@
 
 namespace kav {
 
-TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &booking)
-    : m_ctx(ctx), m_sheets(sheets), m_booking(booking), m_nfo(std::make_unique<clsFileLoadNFO>(*this)),
+TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &booking, ImportValuation &valuation,
+                         ImportWindows &windows)
+    : m_ctx(ctx), m_sheets(sheets), m_booking(booking), m_valuation(valuation), m_windows(windows), m_nfo(std::make_unique<clsFileLoadNFO>(*this)),
       m_ncd(std::make_unique<clsFileLoadNCD>(*this))
 {
     setLoader(TradeFileLayout::TradeFileNFO,
@@ -29,8 +30,7 @@ void TradeImport::setLoader(TradeFileLayout layout, LayoutLoader loader)
 void TradeImport::FillSheetArray(SheetArray::Notes notes)
 {
     // The shown sheet stays put while trades are booked; the refresh after the load frees it.
-    if (m_hooks.setSheetSelectorEnabled)
-        m_hooks.setSheetSelectorEnabled(false);
+    m_windows.setSheetSelectorEnabled(false);
     QString error;
     if (!m_sheetArray.fill(m_ctx.db, notes, &error))
         m_ctx.log.LogError(error, QStringLiteral("FillSheetArray"));
@@ -58,8 +58,7 @@ bool TradeImport::ensureTrackIndex(QString *error)
 
 void TradeImport::revalue(const QString &sheet)
 {
-    if (m_hooks.RefreshFlexGridscommon)
-        m_hooks.RefreshFlexGridscommon(sheet);
+    m_valuation.RefreshFlexGridscommon(sheet);
 }
 
 } // namespace kav

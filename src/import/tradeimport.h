@@ -40,35 +40,47 @@ enum class TradeFileLayout {
 // The loader of one layout: (trade file, load date as yyyyMMdd or 0).
 using LayoutLoader = std::function<void(const QString &file, int loadDate)>;
 
-// What the trade loads ask of the windows and of the revaluation. Each is optional: one that is
-// not set does nothing (and a question answers "no").
-struct ImportHooks {
-    // Revalues one sheet: strike rows and summary.
-    std::function<void(const QString &sheet)> RefreshFlexGridscommon;
+// What a trade load asks of the valuation engines: revalue a sheet, rebuild a sheet's positions
+// from its trades, today's positions of the shown sheet.
+class ImportValuation {
+public:
+    virtual ~ImportValuation() = default;
+    // Strike rows and summary of one sheet.
+    virtual void RefreshFlexGridscommon(const QString &sheet) = 0;
+    virtual void RecalcAvgQty(const QString &sheet, const QString &exchange) = 0;
+    virtual void CalcTodayPositions() = 0;
+};
+
+// What a trade load asks of the program's windows: the sheet window, the main window, the
+// portfolio list and the SPAN run. The program implements every one; a test implements them to
+// record what it was asked.
+class ImportWindows {
+public:
+    virtual ~ImportWindows() = default;
 
     // Sheet window.
-    std::function<void(bool enabled)> setSheetSelectorEnabled; // `frmSheetList.Combo1`
-    std::function<int()> openSheetWindows;                     // `frmMDI.Tag`
-    std::function<int(const QString &sheet)> FindSheetWindow;  // 1 when shown, else -1
-    std::function<QString()> txtSymbol;                        // the sheet on screen
-    std::function<void(const QDate &d)> setSheetWindowToday;   // `MytxtDateToday` and `txtToday`
+    virtual int openSheetWindows() = 0;                          // `frmMDI.Tag`
+    virtual void setSheetSelectorEnabled(bool enabled) = 0;      // `frmSheetList.Combo1`
+    virtual int FindSheetWindow(const QString &sheet) = 0;       // 1 when shown, else -1
+    virtual QString txtSymbol() = 0;                              // the sheet on screen
+    virtual void setSheetWindowToday(const QDate &d) = 0;        // `MytxtDateToday` and `txtToday`
     // Sets `boolRefreshMainForm` and `boolRefreshTempSheet`, runs `RefreshFlexGrids`, repaints.
-    std::function<void()> refreshSheetWindow;
-    std::function<void(const QString &text)> lblLastTrade; // shown in red, then repainted
-    std::function<void(const QString &sheet, const QString &exchange)> RecalcAvgQty;
+    virtual void refreshSheetWindow() = 0;
+    virtual void lblLastTrade(const QString &text) = 0; // shown in red, then repainted
+    virtual void FillSheetCombo() = 0;
+    virtual void clearHideBalance() = 0; // `boolHideBalance` = False
 
-    // Main window, portfolio list, live prices, SPAN.
-    std::function<bool()> tmrOnlinePriceEnabled;
-    std::function<void()> CalcTodayPositions;
-    std::function<bool()> mnuSpanLoadEnabled;
-    std::function<QString()> strLastFilePath;
-    std::function<void(const QString &file)> RunSpanCalculation;
-    std::function<void()> mnuSpanLoad_Click;
-    std::function<void()> Form1_RefreshFlexGrid;
-    std::function<void()> clearHideBalance; // `boolHideBalance` = False
-    std::function<void()> FillSheetCombo;
-    std::function<void()> Form1_mnuOpen_Click;
-    std::function<void()> MDIForm_Resize;
+    // Main window and portfolio list.
+    virtual bool tmrOnlinePriceEnabled() = 0;
+    virtual void Form1_RefreshFlexGrid() = 0;
+    virtual void Form1_mnuOpen_Click() = 0;
+    virtual void MDIForm_Resize() = 0;
+
+    // SPAN.
+    virtual bool mnuSpanLoadEnabled() = 0;
+    virtual QString strLastFilePath() = 0;
+    virtual void RunSpanCalculation(const QString &file) = 0;
+    virtual void mnuSpanLoad_Click() = 0;
 };
 
 // Set while a market price or a day count is spread over several sheets, so that the spreading
@@ -87,7 +99,8 @@ struct SpreadBusyFlags {
 // over from one load to the next.
 class TradeImport {
 public:
-    TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &booking);
+    TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &booking, ImportValuation &valuation,
+                ImportWindows &windows);
     ~TradeImport();
     TradeImport(const TradeImport &) = delete;
     TradeImport &operator=(const TradeImport &) = delete;
@@ -95,7 +108,8 @@ public:
     AppContext &ctx() { return m_ctx; }
     SheetBook &sheets() { return m_sheets; }
     BookingEngine &booking() { return m_booking; }
-    ImportHooks &hooks() { return m_hooks; }
+    ImportValuation &valuation() { return m_valuation; }
+    ImportWindows &windows() { return m_windows; }
     SpreadBusyFlags &busy() { return m_busy; }
     // Back to the import's own flags (when the shared ones go away).
     void useOwnBusyFlags() { m_busy = {&m_ownMarketBusy, &m_ownSheetDateBusy, &m_ownSymbolDateBusy}; }
@@ -155,7 +169,8 @@ private:
     AppContext &m_ctx;
     SheetBook &m_sheets;
     BookingEngine &m_booking;
-    ImportHooks m_hooks;
+    ImportValuation &m_valuation;
+    ImportWindows &m_windows;
     BusyFlag m_loadBusy;
     BusyFlag m_ownMarketBusy, m_ownSheetDateBusy, m_ownSymbolDateBusy;
     SpreadBusyFlags m_busy{&m_ownMarketBusy, &m_ownSheetDateBusy, &m_ownSymbolDateBusy};

@@ -42,7 +42,7 @@ TEST(AfterLoadRefresh, SheetsThatGotTradesTakeMarketAndDaysFromTheNewestTradesAn
                    nfoLine(2, "FUTIDX", "NIFTY", "28JAN2027", "0", "XX", 1, "50", "24150.5", "11/12/2026 09:16:00", 12),
                    nfoLine(3, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 2, "50", "24010.25", "11/12/2026 14:00:00", 13),
                    nfoLine(4, "OPTIDX", "BANKNIFTY", "30DEC2026", "52000", "CE", 1, "30", "300", "12/12/2026 09:00:00", 14)});
-    f.openSheetWindows = 1;
+    f.sheetWindows = 1;
     f.shownSheet = bank;
     f.load(path);
     f.imp().RefreshAfterTradeLoad();
@@ -115,7 +115,7 @@ TEST(AfterLoadRefresh, LivePricesOrAnUnloadLeaveMarketAndDaysAlone)
         r.Days = 3;
         f.livePrices = !unload;
         f.imp().setUnloadRunning(unload);
-        f.openSheetWindows = 1;
+        f.sheetWindows = 1;
         f.imp().RefreshAfterTradeLoad();
         EXPECT_EQ(marketOf(f, s), 100);
         EXPECT_EQ(daysOf(f, s), 17);
@@ -146,17 +146,12 @@ TEST(AfterLoadRefresh, SpanIsRerunWhenAsked)
 {
     ImportFixture f;
     f.setSetting("[AutoRunSPAN]", "1");
-    f.openSheetWindows = 1;
-    QStringList span;
-    QString last;
-    f.imp().hooks().mnuSpanLoadEnabled = [] { return true; };
-    f.imp().hooks().strLastFilePath = [&] { return last; };
-    f.imp().hooks().RunSpanCalculation = [&](const QString &p) { span << "run " + p; };
-    f.imp().hooks().mnuSpanLoad_Click = [&] { span << "ask"; };
+    f.sheetWindows = 1;
+    f.spanEnabled = true;
     f.imp().RefreshAfterTradeLoad();
-    last = f.writeTradeFile("risk.spn", {"x"});
+    f.lastSpanFile = f.writeTradeFile("risk.spn", {"x"});
     f.imp().RefreshAfterTradeLoad();
-    EXPECT_EQ(span, (QStringList{"ask", "run " + last}));
+    EXPECT_EQ(f.span, (QStringList{"ask", "run " + f.lastSpanFile}));
 }
 
 TEST(AfterLoadRefresh, NewSheetsRefreshTheWindowsWithoutKeystrokes)

@@ -187,7 +187,7 @@ TEST(NfoLoader, ALoadHoldsTheDatabaseAndShowsItsProgress)
     ImportFixture f;
     f.addSheet("NIFTY", QDate(2026, 12, 31));
     bool heldAtTheEnd = false;
-    f.imp().hooks().lblLastTrade = [&](const QString &) { heldAtTheEnd = f.ctx().longWriteOpen(); };
+    f.onLastTrade = [&](const QString &) { heldAtTheEnd = f.ctx().longWriteOpen(); };
     QStringList lines;
     for (int i = 0; i < 250; ++i)
         lines << fut(i + 1, "NIFTY", "31DEC2026", 1 + i % 2, 25, "24000", QStringLiteral("14/12/2026 10:%1:%2")

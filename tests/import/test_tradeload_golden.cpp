@@ -168,7 +168,7 @@ TEST_P(TradeLoadGolden, Case)
         } else if (cmd == QLatin1String("refresh")) {
             f.imp().RefreshAfterTradeLoad();
         } else if (cmd == QLatin1String("windows")) {
-            f.openSheetWindows = w.value(1).toInt();
+            f.sheetWindows = w.value(1).toInt();
         } else {
             FAIL() << "unknown script command";
         }

@@ -420,9 +420,3 @@ TEST_F(SheetWindowInTheProgram, ProgramCommandsAreBoundWhenTheProgramGivesThem)
     EXPECT_EQ(gone, QStringList{near});
 }
 
-TEST_F(SheetWindowValuation, Screenshot)
-{
-    type("txtMarket", "1520");
-    window->grab().save("/tmp/kaviron-sheetwindow.png");
-    SUCCEED();
-}

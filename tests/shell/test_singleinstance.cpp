@@ -1,4 +1,4 @@
-#include "analysis/ui/programhooks.h"
+#include "app/programhooks.h"
 #include "shell/singleinstance.h"
 #include "shell/ui/startupchain.h"
 #include "support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "analysis/ui/programhooks.h"
+#include "app/programhooks.h"
 #include "book/sheets.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/accounts.h"

@@ -14,26 +14,30 @@ namespace kav::test {
 ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now))
 {
     QDir().mkpath(file(QStringLiteral("trades")));
-    m_import = std::make_unique<TradeImport>(ctx(), sheets(), engine());
-    ImportHooks &h = m_import->hooks();
-    auto note = [this](const QString &call) { windowCalls << call; };
-    h.RefreshFlexGridscommon = [this](const QString &sheet) { revalued << sheet; };
-    h.setSheetSelectorEnabled = [note](bool on) { note(QStringLiteral("Combo1.Enabled=%1").arg(on)); };
-    h.openSheetWindows = [this] { return openSheetWindows; };
-    h.FindSheetWindow = [this](const QString &sheet) { return sheet == shownSheet && openSheetWindows > 0 ? 1 : -1; };
-    h.txtSymbol = [this] { return shownSheet; };
-    h.setSheetWindowToday = [note](const QDate &d) { note(QStringLiteral("txtToday=") + d.toString("dd/MM/yyyy")); };
-    h.refreshSheetWindow = [note] { note(QStringLiteral("RefreshFlexGrids")); };
-    h.lblLastTrade = [note](const QString &t) { note(QStringLiteral("lblLastTrade=") + t); };
-    h.RecalcAvgQty = [note](const QString &s, const QString &e) { note(QStringLiteral("RecalcAvgQty(%1,%2)").arg(s, e)); };
-    h.tmrOnlinePriceEnabled = [this] { return livePrices; };
-    h.CalcTodayPositions = [note] { note(QStringLiteral("CalcTodayPositions")); };
-    h.Form1_RefreshFlexGrid = [note] { note(QStringLiteral("Form1.RefreshFlexGrid")); };
-    h.clearHideBalance = [note] { note(QStringLiteral("boolHideBalance=0")); };
-    h.FillSheetCombo = [note] { note(QStringLiteral("FillSheetCombo")); };
-    h.Form1_mnuOpen_Click = [note] { note(QStringLiteral("Form1.mnuOpen_Click")); };
-    h.MDIForm_Resize = [note] { note(QStringLiteral("MDIForm_Resize")); };
+    m_import = std::make_unique<TradeImport>(ctx(), sheets(), engine(), *this, *this);
     m_logStart = QFileInfo(ctx().log.fileName()).size();
+}
+
+void ImportFixture::RecalcAvgQty(const QString &sheet, const QString &exchange)
+{
+    windowCalls << QStringLiteral("RecalcAvgQty(%1,%2)").arg(sheet, exchange);
+}
+
+void ImportFixture::setSheetSelectorEnabled(bool enabled)
+{
+    windowCalls << QStringLiteral("Combo1.Enabled=%1").arg(enabled);
+}
+
+void ImportFixture::setSheetWindowToday(const QDate &d)
+{
+    windowCalls << QStringLiteral("txtToday=") + d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+void ImportFixture::lblLastTrade(const QString &text)
+{
+    windowCalls << QStringLiteral("lblLastTrade=") + text;
+    if (onLastTrade)
+        onLastTrade(text);
 }
 
 void ImportFixture::useTestCharges()

@@ -5,13 +5,15 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 
 namespace kav::test {
 
 // A temporary install root with the booking engine and the trade import, a folder for trade
-// files, and every window hook recording what it was asked.
-class ImportFixture : public BookFixture {
+// files, and windows and valuation that record what they were asked.
+class ImportFixture : public BookFixture, public ImportValuation, public ImportWindows {
 public:
     explicit ImportFixture(QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(15, 0, 0)));
 
@@ -35,12 +37,39 @@ public:
     // Lines written to the log since the fixture was built.
     QStringList newLogLines();
 
-    // What the hooks were asked.
+    // What the windows and the valuation were asked.
     QStringList revalued;    // RefreshFlexGridscommon
-    QStringList windowCalls; // every other hook, as "name(args)"
-    int openSheetWindows = 0;
+    QStringList windowCalls; // every other call, as "name(args)"
+    int sheetWindows = 0;
     bool livePrices = false;
     QString shownSheet;
+    // SPAN: the menu entry's state, the last SPAN file, and what was run ("run <file>", "ask").
+    bool spanEnabled = false;
+    QString lastSpanFile;
+    QStringList span;
+    // Called when the last-trade label is set.
+    std::function<void(const QString &)> onLastTrade;
+
+    void RefreshFlexGridscommon(const QString &sheet) override { revalued << sheet; }
+    void RecalcAvgQty(const QString &sheet, const QString &exchange) override;
+    void CalcTodayPositions() override { windowCalls << QStringLiteral("CalcTodayPositions"); }
+    int openSheetWindows() override { return sheetWindows; }
+    void setSheetSelectorEnabled(bool enabled) override;
+    int FindSheetWindow(const QString &sheet) override { return sheet == shownSheet && sheetWindows > 0 ? 1 : -1; }
+    QString txtSymbol() override { return shownSheet; }
+    void setSheetWindowToday(const QDate &d) override;
+    void refreshSheetWindow() override { windowCalls << QStringLiteral("RefreshFlexGrids"); }
+    void lblLastTrade(const QString &text) override;
+    void FillSheetCombo() override { windowCalls << QStringLiteral("FillSheetCombo"); }
+    void clearHideBalance() override { windowCalls << QStringLiteral("boolHideBalance=0"); }
+    bool tmrOnlinePriceEnabled() override { return livePrices; }
+    void Form1_RefreshFlexGrid() override { windowCalls << QStringLiteral("Form1.RefreshFlexGrid"); }
+    void Form1_mnuOpen_Click() override { windowCalls << QStringLiteral("Form1.mnuOpen_Click"); }
+    void MDIForm_Resize() override { windowCalls << QStringLiteral("MDIForm_Resize"); }
+    bool mnuSpanLoadEnabled() override { return spanEnabled; }
+    QString strLastFilePath() override { return lastSpanFile; }
+    void RunSpanCalculation(const QString &file) override { span << QStringLiteral("run ") + file; }
+    void mnuSpanLoad_Click() override { span << QStringLiteral("ask"); }
 
 private:
     std::unique_ptr<TradeImport> m_import;

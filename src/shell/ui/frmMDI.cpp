@@ -64,6 +64,7 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
 
     QMenu *mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    m_mainMenus << mnuFile->menuAction();
     QAction *mnuFileNew = mnuFile->addAction(QStringLiteral("&New"));
     mnuFileNew->setObjectName(QStringLiteral("mnuFileNew"));
     connect(mnuFileNew, &QAction::triggered, this, &frmMDI::OpenSheetListForm);

@@ -61,6 +61,9 @@ public:
     Session &session() { return m_session; }
     QMdiArea *mdiArea() const { return m_mdi; }
     QLabel *panel(int i) const { return m_panels[i - 1]; }
+    // The main window's own menus on the bar; a child window's menus take their place while it
+    // is active.
+    QList<QAction *> mainMenus() const { return m_mainMenus; }
     bool ended() const { return m_ended; }
 
     QTimer *Timer1 = nullptr;            // caption clock, 2 s
@@ -87,6 +90,7 @@ private:
     MainWindowHooks m_hooks;
     QMdiArea *m_mdi = nullptr;
     QLabel *m_panels[3] = {};
+    QList<QAction *> m_mainMenus;
     QList<QTimer *> m_stopped;
     bool m_inQuit = false;
     bool m_inCloseEvent = false;

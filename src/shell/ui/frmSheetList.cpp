@@ -970,6 +970,15 @@ void frmSheetList::focusInEvent(QFocusEvent *event)
     RefreshFlexGrids();
 }
 
+void frmSheetList::showLastTrade(const QString &text)
+{
+    lblLastTrade->setText(text);
+    QPalette red = lblLastTrade->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lblLastTrade->setPalette(red);
+    update();
+}
+
 void frmSheetList::closeEvent(QCloseEvent *event)
 {
     if (!quitting() && !m_state.boolDeleted) {

@@ -104,6 +104,9 @@ public:
     // The colour and font window applied a profile.
     void profilesApplied();
 
+    // "LastTrade: ..." in red in the summary panel.
+    void showLastTrade(const QString &text);
+
     // Summary box colours by sign.
     void ColorTextBoxes();
     void colorIndividualTextBox(QLineEdit *box, bool reverse);

@@ -101,7 +101,7 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
             a = bar->addAction(QLatin1String(e.caption));
             m_barActions << a;
         } else {
-            QMenu *&m = m_menus[menuCaption];
+            QPointer<QMenu> &m = m_menus[menuCaption];
             if (!m) {
                 m = bar->addMenu(menuCaption);
                 m->setObjectName(QStringLiteral("mnuTop%1").arg(m_menus.size()));
@@ -136,6 +136,27 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
     for (const char *checkable : {"mnuLoadMethodOld", "mnuViewStatusBar"})
         m_actions.value(QLatin1String(checkable))->setCheckable(true);
     m_actions.value(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
+}
+
+SheetMenu::~SheetMenu()
+{
+    // The bar outlives the sheet window (it is the main window's): a window opened later brings
+    // its own set.
+    for (const QPointer<QMenu> &m : std::as_const(m_menus))
+        if (m)
+            delete m.data();
+    for (const QPointer<QAction> &a : std::as_const(m_barActions))
+        if (a)
+            delete a.data();
+}
+
+QList<QAction *> SheetMenu::barActions() const
+{
+    QList<QAction *> out;
+    for (const QPointer<QAction> &a : m_barActions)
+        if (a)
+            out << a.data();
+    return out;
 }
 
 QList<QAction *> SheetMenu::entries() const

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -36,12 +38,14 @@ class SheetMenu : public QObject {
     Q_OBJECT
 public:
     explicit SheetMenu(QMenuBar *bar, QWidget *keyOwner = nullptr, QObject *parent = nullptr);
+    // Takes its menus and commands off the bar again.
+    ~SheetMenu() override;
 
     QAction *action(const QString &name) const { return m_actions.value(name); }
-    QMenu *menu(const QString &caption) const { return m_menus.value(caption); }
+    QMenu *menu(const QString &caption) const { return m_menus.value(caption).data(); }
     QList<QAction *> entries() const;
     // What the menu put on the bar: its menus and its commands there, in bar order.
-    QList<QAction *> barActions() const { return m_barActions; }
+    QList<QAction *> barActions() const;
 
     // Binds an entry (and the entries that run the same command) to its command and enables it.
     void bind(const QString &name, std::function<void()> command);
@@ -52,9 +56,9 @@ public:
 
 private:
     QHash<QString, QAction *> m_actions;
-    QHash<QString, QMenu *> m_menus;
+    QHash<QString, QPointer<QMenu>> m_menus;
     QHash<QString, std::function<void()>> m_commands;
-    QList<QAction *> m_barActions;
+    QList<QPointer<QAction>> m_barActions;
 };
 
 } // namespace kav

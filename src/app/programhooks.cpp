@@ -1,0 +1,351 @@
+#include "app/programhooks.h"
+
+#include "app/waitingparts.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/ui/flexgrid.h"
+#include "import/markers.h"
+#include "shell/colorfontprofiles.h"
+#include "shell/session.h"
+#include "shell/ui/frmMDI.h"
+#include "shell/ui/frmSheetList.h"
+#include "shell/ui/sheetmenu.h"
+#include "shell/ui/sheetwindowbinding.h"
+#include "store/maintenance.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+
+namespace kav {
+
+Program::Program(StartupChain &chain)
+    : QObject(&chain), m_chain(chain), m_session(chain.session()), m_sheets(m_session.ctx),
+      m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
+      m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
+      m_import(m_session.ctx, m_sheets, m_booking, *this, *this)
+{
+}
+
+Program::~Program()
+{
+    // The binding lets go of the engines before they go.
+    delete m_binding;
+}
+
+void Program::checkWiring(const QString &group, const QStringList &unset, const QStringList &waitingButSet)
+{
+    const QStringList faults = kav::wiringFaults(group, unset, waitingButSet);
+    for (const QString &f : faults)
+        m_session.ctx.log.LogError(f, QStringLiteral("WIRING"));
+    m_wiringFaults << faults;
+}
+
+// ---- ImportValuation ----
+
+void Program::RefreshFlexGridscommon(const QString &sheet)
+{
+    QString error;
+    if (!m_revaluation.RefreshFlexGridscommon(sheet, &error))
+        m_session.ctx.log.LogError(error, QStringLiteral("REFRESHFLEXGRIDSCOMMON"));
+}
+
+void Program::RecalcAvgQty(const QString &sheet, const QString &exchange)
+{
+    QString error;
+    if (!m_rebuild.RecalcAvgQty(sheet, exchange, &error))
+        m_session.ctx.log.LogError(error, QStringLiteral("RECALCAVGQTY"));
+}
+
+void Program::CalcTodayPositions()
+{
+    QString error;
+    if (!kav::CalcTodayPositions(m_session.ctx, m_livePriceGrid, &error))
+        m_session.ctx.log.LogError(error, QStringLiteral("CALCTODAYPOSITIONS"));
+}
+
+// ---- ImportWindows ----
+
+int Program::openSheetWindows()
+{
+    return m_session.sheetWindowsOpen() ? m_session.Tag.toInt() : 0;
+}
+
+void Program::setSheetSelectorEnabled(bool enabled)
+{
+    if (m_sheetWindow)
+        m_sheetWindow->sheetCombo()->setEnabled(enabled);
+}
+
+int Program::FindSheetWindow(const QString &sheet)
+{
+    return m_session.ctx.sheetWindow.FindSheetWindow(sheet);
+}
+
+QString Program::txtSymbol()
+{
+    return m_sheetWindow ? m_sheetWindow->box(QStringLiteral("txtSymbol"))->text() : QString();
+}
+
+void Program::setSheetWindowToday(const QDate &d)
+{
+    if (!m_sheetWindow)
+        return;
+    m_sheetWindow->state().MytxtDateToday = shortDate(d);
+    m_sheetWindow->box(QStringLiteral("txtToday"))->setText(shortDate(d));
+}
+
+void Program::refreshSheetWindow()
+{
+    if (!m_sheetWindow)
+        return;
+    m_sheetWindow->state().boolRefreshMainForm = true;
+    m_sheetWindow->state().boolRefreshTempSheet = true;
+    m_sheetWindow->RefreshFlexGrids();
+    m_sheetWindow->update();
+}
+
+void Program::lblLastTrade(const QString &text)
+{
+    if (m_sheetWindow)
+        m_sheetWindow->showLastTrade(text);
+}
+
+void Program::FillSheetCombo()
+{
+    if (m_sheetWindow)
+        m_sheetWindow->FillSheetCombo();
+}
+
+// The balance columns are the portfolio list's (see waitingparts.h).
+void Program::clearHideBalance() {}
+
+bool Program::tmrOnlinePriceEnabled()
+{
+    frmMDI *mdi = m_chain.mainWindow();
+    return mdi && mdi->tmrOnlinePrice && mdi->tmrOnlinePrice->isActive();
+}
+
+// The portfolio list and the SPAN run are not built yet (see waitingparts.h).
+void Program::Form1_RefreshFlexGrid() {}
+void Program::Form1_mnuOpen_Click() {}
+
+void Program::MDIForm_Resize()
+{
+    if (frmMDI *mdi = m_chain.mainWindow())
+        mdi->MDIForm_Resize();
+}
+
+bool Program::mnuSpanLoadEnabled()
+{
+    return false;
+}
+
+QString Program::strLastFilePath()
+{
+    return {};
+}
+
+void Program::RunSpanCalculation(const QString &) {}
+void Program::mnuSpanLoad_Click() {}
+
+// ---- The sheet window ----
+
+frmSheetList *Program::buildSheetWindow(const QString &sheet)
+{
+    Session &session = m_session;
+    AppContext &ctx = session.ctx;
+    frmMDI *mdi = m_chain.mainWindow();
+    auto *w = new frmSheetList(ctx, session.symbolMaps);
+    SheetWindowHooks &h = w->hooks;
+    h.DaysToExpiry = [&ctx](const QString &expiry) { return DaysToExpiry(ctx, parseShortDate(expiry)); };
+    h.MDILoaded = [&session] { return session.varBoolMDILoaded; };
+    h.Quitting = [&session] { return session.EXITAPPFLAG; };
+    // The main window counts the open sheet windows; the slot follows the window.
+    h.SheetWindowOpened = [&session] {
+        session.Tag = QStringLiteral("1");
+        session.ctx.sheetWindow.arySheetFormFree = 0;
+    };
+    h.SheetWindowClosed = [&session] {
+        session.Tag = QString::number(std::max(0, session.Tag.toInt() - 1));
+        session.ctx.sheetWindow.arySheetFormFree = -1;
+    };
+    ctx.sheetWindow.txtSymbol = [w = QPointer<frmSheetList>(w)] {
+        return w ? w->box(QStringLiteral("txtSymbol"))->text() : QString();
+    };
+
+    SheetWindowServices services;
+    services.mainLoaded = [&session] { return session.varBoolMDILoaded; };
+    QPointer<frmMDI> main = mdi;
+    services.onlinePrices = [this] { return tmrOnlinePriceEnabled(); };
+    services.resizeActive = [&session, main] { return session.sheetWindowsOpen() && main && !main->isMinimized(); };
+    services.QuitApplication = [main] {
+        if (main)
+            main->QuitApplication();
+    };
+    services.showStatusBar = [main](bool visible) {
+        if (main)
+            main->statusBar()->setVisible(visible);
+    };
+    services.ReplaceSavedMarkers = [&ctx](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); };
+    services.databaseTimers = [main, w] {
+        DatabaseTimers t;
+        t.TimerRefresh = w->TimerRefresh();
+        if (main) {
+            t.timerDynamicDelta = main->timerDynamicDelta;
+            t.Timer1 = main->Timer1;
+            t.Timer2 = main->Timer2;
+            t.tmrOnlineLoad = main->tmrOnlineLoad;
+            t.tmrOnlinePrice = main->tmrOnlinePrice;
+        }
+        return timerControl(t);
+    };
+    m_scaling.boolFitToScreen = session.login.boolFitToScreen;
+    // The sheet window's menu is the application's while it is the active child.
+    services.menuBar = mdi ? mdi->menuBar() : nullptr;
+    checkWiring(QStringLiteral("sheetServices."), unsetHooks(services));
+    m_binding = new SheetWindowBinding(ctx, *w, m_revaluation, m_rebuild, m_days, session.charges, m_scaling,
+                                       std::move(services), w);
+    checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
+    m_binding->valuation().hooks().livePriceGridProfit = [this](const QString &symbol, int expSort) {
+        double sum = 0;
+        for (const LivePriceGridRow &row : std::as_const(m_livePriceGrid))
+            if (row.symbol == symbol && row.expSort == expSort)
+                sum += row.profit;
+        return sum;
+    };
+    // A load's passing-on of market and days shares its re-entry flags with the boxes' and the
+    // day decrement's.
+    m_import.busy().boolSymbolMarketBusy = &m_binding->commits().symbolMarketBusy();
+    m_import.busy().boolSheetDateBusy = &m_days.sheetDateBusy();
+    connect(m_binding, &QObject::destroyed, this, [this] { m_import.useOwnBusyFlags(); });
+    if (mdi) {
+        // The main window's own menus show while no window with menus of its own is active.
+        QMdiArea *area = mdi->mdiArea();
+        const QList<QAction *> mainMenus = mdi->mainMenus();
+        QList<QPointer<QAction>> sheetMenus;
+        for (QAction *a : m_binding->menu().barActions())
+            sheetMenus << a;
+        auto carry = [area, w, mainMenus, sheetMenus](QMdiSubWindow *) {
+            const bool sheetActive = area->activeSubWindow() && area->activeSubWindow()->widget() == w;
+            for (QAction *a : mainMenus)
+                a->setVisible(!sheetActive);
+            for (const QPointer<QAction> &a : sheetMenus)
+                if (a)
+                    a->setVisible(sheetActive);
+        };
+        connect(area, &QMdiArea::subWindowActivated, w, carry);
+        connect(w, &QObject::destroyed, mdi, [mainMenus] {
+            for (QAction *a : mainMenus)
+                a->setVisible(true);
+        });
+        QMdiSubWindow *frame = mdi->mdiArea()->addSubWindow(w);
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->showMaximized();
+        carry(nullptr);
+    }
+    m_sheetWindow = w;
+    w->state().strCurrentSheet = sheet;
+    w->Form_Load();
+    return w;
+}
+
+frmSheetList *Program::openSheetWindow(const QString &sheet)
+{
+    if (!m_sheetWindow)
+        return buildSheetWindow(sheet); // its load opens the sheet
+    m_sheetWindow->state().strCurrentSheet = sheet;
+    m_sheetWindow->LoadForm();
+    return m_sheetWindow;
+}
+
+void Program::selectFirstSheet()
+{
+    if (!m_sheetWindow)
+        return;
+    // The sheet opens as picking it in the list opens it, now that the main window counts as
+    // loaded: grid, summary, hide buttons.
+    QComboBox *list = m_sheetWindow->sheetCombo();
+    if (list->count() > 0) {
+        list->setCurrentIndex(0);
+        m_sheetWindow->Combo1_Click();
+    }
+    m_sheetWindow->setFocus();
+}
+
+void Program::closeSheetWindow()
+{
+    if (!m_sheetWindow)
+        return;
+    if (QWidget *frame = m_sheetWindow->parentWidget(); qobject_cast<QMdiSubWindow *>(frame))
+        frame->close();
+    else
+        m_sheetWindow->close();
+}
+
+ShellHooks Program::shellHooks()
+{
+    Session &session = m_session;
+    AppContext &ctx = session.ctx;
+    ShellHooks hooks;
+    hooks.main.ReplaceSavedMarkers = [&ctx](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); };
+
+    StartupHooks &startup = hooks.main.startup;
+    auto focus = [this](QString *) {
+        if (m_sheetWindow)
+            m_sheetWindow->setFocus();
+        return true;
+    };
+    startup.RecalcAvgQty = [this](const QString &sheet, const QString &exchange) { RecalcAvgQty(sheet, exchange); };
+    startup.CalcStepsOfDayDecrement = [this, &ctx](QString *) {
+        const Settings &s = ctx.settings;
+        m_days.CalcStepsOfDayDecrement(QStringLiteral("NFO"), s.dblAutoDecrementDaysStartTimeNFO,
+                                       s.dblAutoDecrementDaysEndTimeNFO, s.lngAutoDecrementDaysStepsTimeNFO);
+        m_days.CalcStepsOfDayDecrement(QStringLiteral("NCD"), s.dblAutoDecrementDaysStartTimeNCD,
+                                       s.dblAutoDecrementDaysEndTimeNCD, s.lngAutoDecrementDaysStepsTimeNCD);
+        return true;
+    };
+    startup.RecomputeDaysAtStart = [this](QString *) {
+        m_days.CalcForToday();
+        return true;
+    };
+    startup.CreateLoaders = [this](QString *error) { return m_import.ensureTrackIndex(error); };
+    startup.ReadColorFontProfiles = [&ctx](QString *) {
+        LoadColorFontProfiles(ctx);
+        return true;
+    };
+    startup.OpenSheetWindow = [this, &session](QString *) {
+        openSheetWindow(session.strCurrentSheet);
+        return true;
+    };
+    startup.SelectFirstSheet = [this](QString *) {
+        selectFirstSheet();
+        return true;
+    };
+    startup.FocusSheetWindow = focus;
+    startup.ShowLastTrade = [this](QString *) {
+        m_import.ShowLastTrade();
+        return true;
+    };
+    hooks.main.Timer2_Timer = [this] { m_days.Timer2_Timer(); };
+    hooks.main.SheetWindow = [this]() -> QWidget * { return m_sheetWindow ? m_sheetWindow->parentWidget() : nullptr; };
+    hooks.main.TimerRefresh = [this]() -> QTimer * { return m_sheetWindow ? m_sheetWindow->TimerRefresh() : nullptr; };
+    hooks.main.ShowSheetWindow = [this](const QString &, const QString &sheet) { openSheetWindow(sheet); };
+    hooks.main.CloseSheetWindow = [this] { closeSheetWindow(); };
+
+    checkWiring(QStringLiteral("login."), unsetHooks(hooks.login));
+    checkWiring(QStringLiteral("main."), unsetHooks(hooks.main));
+    return hooks;
+}
+
+ShellHooks ProgramHooks(StartupChain &chain)
+{
+    return (new Program(chain))->shellHooks();
+}
+
+} // namespace kav

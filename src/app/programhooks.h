@@ -1,0 +1,100 @@
+#pragma once
+
+#include "book/booking.h"
+#include "book/daystoexpiry.h"
+#include "book/rebuild.h"
+#include "book/revaluation.h"
+#include "book/sheets.h"
+#include "book/shownsheetvaluation.h"
+#include "core/ui/resizecontrols.h"
+#include "shell/ui/frmSheetList.h"
+#include "shell/ui/sheetwindowbinding.h"
+#include "import/tradeimport.h"
+#include "shell/ui/startupchain.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+namespace kav {
+
+class SheetWindowBinding;
+class frmMDI;
+class frmSheetList;
+
+// The program's composition root: the run's engines (sheets, booking, revaluation, rebuild, day
+// decrement, trade import), the shell's hooks filled with them, and the windows a trade load
+// reaches. It is a child of the start-up chain and lives as long as it does.
+class Program : public QObject, public ImportValuation, public ImportWindows {
+    Q_OBJECT
+public:
+    explicit Program(StartupChain &chain);
+    ~Program() override;
+
+    // The hooks of the log-in and the main window, every one wired or listed as waiting.
+    ShellHooks shellHooks();
+
+    TradeImport &import() { return m_import; }
+    BookingEngine &booking() { return m_booking; }
+    frmSheetList *sheetWindow() const { return m_sheetWindow; }
+    SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
+
+    // Hooks left unset that no later part is waiting for (and waiting ones that are set), found
+    // when the hooks were made and when the sheet window was built. Each is logged ("WIRING").
+    QStringList wiringFaults() const { return m_wiringFaults; }
+
+    // The sheet window, made on first use as a child of the main window; it opens `sheet`.
+    frmSheetList *openSheetWindow(const QString &sheet);
+
+    // ImportValuation.
+    void RefreshFlexGridscommon(const QString &sheet) override;
+    void RecalcAvgQty(const QString &sheet, const QString &exchange) override;
+    void CalcTodayPositions() override;
+
+    // ImportWindows.
+    int openSheetWindows() override;
+    void setSheetSelectorEnabled(bool enabled) override;
+    int FindSheetWindow(const QString &sheet) override;
+    QString txtSymbol() override;
+    void setSheetWindowToday(const QDate &d) override;
+    void refreshSheetWindow() override;
+    void lblLastTrade(const QString &text) override;
+    void FillSheetCombo() override;
+    void clearHideBalance() override;
+    bool tmrOnlinePriceEnabled() override;
+    void Form1_RefreshFlexGrid() override;
+    void Form1_mnuOpen_Click() override;
+    void MDIForm_Resize() override;
+    bool mnuSpanLoadEnabled() override;
+    QString strLastFilePath() override;
+    void RunSpanCalculation(const QString &file) override;
+    void mnuSpanLoad_Click() override;
+
+private:
+    frmSheetList *buildSheetWindow(const QString &sheet);
+    void checkWiring(const QString &group, const QStringList &unset, const QStringList &waitingButSet = {});
+    void selectFirstSheet();
+    void closeSheetWindow();
+
+    StartupChain &m_chain;
+    Session &m_session;
+    SheetBook m_sheets;
+    BookingEngine m_booking;
+    SheetRevaluation m_revaluation;
+    PositionRebuild m_rebuild;
+    DayDecrement m_days;
+    TradeImport m_import;
+    // The portfolio list's hidden live price grid: today's positions go into it and the live
+    // feed fills its prices.
+    QList<LivePriceGridRow> m_livePriceGrid;
+    QPointer<frmSheetList> m_sheetWindow;
+    QPointer<SheetWindowBinding> m_binding;
+    ControlScaling m_scaling;
+    QStringList m_wiringFaults;
+};
+
+// Makes the program's root as a child of `chain` and returns its hooks.
+ShellHooks ProgramHooks(StartupChain &chain);
+
+} // namespace kav

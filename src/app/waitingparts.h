@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kav {
+
+struct LoginHooks;
+struct MainWindowHooks;
+struct SheetWindowHooks;
+struct SheetWindowServices;
+
+// The one list of the program's hooks that wait for a part not built yet, with the part that
+// will fill each. Every other hook is wired: the check at start refuses a hook that is unset
+// and not listed here, and one that is listed here but wired.
+struct WaitingHook {
+    const char *hook;
+    const char *part;
+};
+
+inline constexpr WaitingHook kWaitingHooks[] = {
+    // The log-in.
+    {"login.CheckProgramUpdate", "[About and update]"},
+    {"login.ReadSettings2", "[Live prices]"},
+    {"login.WriteSettings2", "[Live prices]"},
+    // The main window and its start-up.
+    {"main.startup.ReadHideSheets", "[Sheet maintenance]"},
+    {"main.startup.ShowPortfolioList", "[Portfolio list]"},
+    {"main.startup.FocusPortfolioList", "[Portfolio list]"},
+    {"main.startup.TogglePortfolioList", "[Portfolio list]"},
+    {"main.startup.PrepareTradeFileLoad", "[Load commands]"},
+    {"main.startup.FindTerminalFolders", "[Load commands]"},
+    {"main.startup.PrepareOnlinePrices", "[Live prices]"},
+    {"main.tmrOnlineLoad_Timer", "[Load commands]"},
+    {"main.timerDynamicDelta_Timer", "[Rough sheet and dynamic delta]"},
+    {"main.CloseOnlineSockets", "[Live prices]"},
+    {"main.ShowAbout", "[About and update]"},
+    {"main.PortfolioListWindow", "[Portfolio list]"},
+    {"main.PortfolioGrid", "[Portfolio list]"},
+    {"main.RefreshPortfolioGrid", "[Portfolio list]"},
+    // The sheet window.
+    {"sheetWindow.GetCheckOnline", "[Live prices]"},
+    {"sheetWindow.GotoSheetList", "[Portfolio list]"},
+    {"sheetWindow.MSHFlexGrid1_BeforeEdit", "[Portfolio list]"},
+    {"sheetWindow.MSHFlexGrid1_AfterEdit", "[Portfolio list]"},
+    {"sheetWindow.mnuColumnProfileStrikeList_Click", "[Portfolio list]"},
+    {"sheetServices.GotoSheetList", "[Portfolio list]"},
+    {"sheetServices.RefreshPortfolioGrid", "[Portfolio list]"},
+    {"sheetServices.ShowAbout", "[About and update]"},
+    // What a trade load asks of windows not built yet (these calls do nothing until then).
+    {"import.Form1_RefreshFlexGrid", "[Portfolio list]"},
+    {"import.Form1_mnuOpen_Click", "[Portfolio list]"},
+    {"import.clearHideBalance", "[Portfolio list]"},
+    {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
+    {"import.strLastFilePath", "[SPAN margins]"},
+    {"import.RunSpanCalculation", "[SPAN margins]"},
+    {"import.mnuSpanLoad_Click", "[SPAN margins]"},
+};
+
+// The names of kWaitingHooks that begin with `prefix` ("main.", "sheetWindow." ...).
+QStringList waitingHooks(const QString &prefix = {});
+
+// Compares the unset hooks of a group with the waiting list: one line per hook that is unset
+// but not waiting, and per hook that is waiting but set. Empty when the wiring is complete.
+QStringList wiringFaults(const QString &prefix, const QStringList &unset, const QStringList &waitingButSet = {});
+
+// The hooks of each group that are unset, by name ("main.startup.ShowPortfolioList"). Hooks with
+// a plain default of their own (the backup's folder choice) are not counted.
+QStringList unsetHooks(const LoginHooks &h);
+QStringList unsetHooks(const MainWindowHooks &h);
+QStringList unsetHooks(const SheetWindowHooks &h);
+QStringList unsetHooks(const SheetWindowServices &s);
+
+} // namespace kav
