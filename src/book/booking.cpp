@@ -179,6 +179,11 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
     const double putIV = rs.real(7);
     rs.reset();
 
+    // An amount no column can hold would leave the position unreadable for every later
+    // revaluation: the trade is refused whole.
+    if (!fitsCurrency(t.price) || !fitsCurrency(t.strike))
+        return fail(error, QStringLiteral("Price or strike out of range: %1, %2")
+                               .arg(QString::number(t.price), QString::number(t.strike)));
     const double strike = roundHalfEven(t.strike, 4);
     long long u0 = 0;
     double p0 = 0;
@@ -260,6 +265,9 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         charge = m_charges.tradeCharge(slot, instrument, t.qty, t.price, strike);
     }
     const double expense = calExpense ? charge : 0.0;
+    if (!fitsCurrency(p1) || !fitsCurrency(expense))
+        return fail(error, QStringLiteral("Average price or charge out of range: %1, %2")
+                               .arg(QString::number(p1), QString::number(expense)));
 
     if (t.qty != 0) {
         if (!fitsInt32(u1))
@@ -311,7 +319,8 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         ins.bind(6, t.tradeno);
         ins.bind(7, tradeNum);
         ins.bind(8, isoDateTime(timed));
-        ins.bind(9, sortDate(timed.date()));
+        // The sort date always follows the date written.
+        ins.bind(9, sortDate(parseShortDate(dated)));
         ins.bind(10, 0);
         ins.bind(11, t.sheet);
         ins.bind(12, t.exchange);

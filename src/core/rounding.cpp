@@ -69,4 +69,9 @@ std::optional<int64_t> toInt64(double value)
     return static_cast<int64_t>(roundHalfEven(value));
 }
 
+bool fitsCurrency(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= kCurrencyMax;
+}
+
 } // namespace kav

@@ -16,4 +16,9 @@ std::optional<int16_t> toInt16(double value);
 std::optional<int32_t> toInt32(double value);
 std::optional<int64_t> toInt64(double value);
 
+// The largest amount a currency column holds (the old fixed-point type's range).
+inline constexpr double kCurrencyMax = 922337203685477.0;
+// A finite amount that a currency column can hold.
+bool fitsCurrency(double value);
+
 } // namespace kav

@@ -88,6 +88,15 @@ double requireNumber(QLatin1StringView text, const char *what)
     return *v;
 }
 
+// A price, strike or quantity: also one that a currency column can hold.
+double requireAmount(QLatin1StringView text, const char *what)
+{
+    const double v = requireNumber(text, what);
+    if (!fitsCurrency(v))
+        trap(QStringLiteral("Overflow: %1 \"%2\"").arg(QLatin1String(what), QString(text)));
+    return v;
+}
+
 // The Friday after the previous month's last Thursday, for a last-Thursday expiry.
 QDate creationDateFor(const QDate &expiry)
 {
@@ -520,7 +529,7 @@ void DerivativesFileLoad::run(Run &r)
         }
 
         const QLatin1StringView priceText = trimmedView(field(row, sPrice));
-        double price = requireNumber(priceText, "price");
+        double price = requireAmount(priceText, "price");
         if (set.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
             price = roundHalfEven(price / 100.0, 2);
 
@@ -550,7 +559,7 @@ void DerivativesFileLoad::run(Run &r)
             rec.DaysChanged = true;
         }
 
-        double units = roundHalfEven(requireNumber(field(row, sQty), "quantity")) * direction;
+        double units = roundHalfEven(requireAmount(field(row, sQty), "quantity")) * direction;
         if (IsCurrencySymbol(sheet))
             units *= 1000;
         else if (IsInterestRateSymbol(sheet))
@@ -565,7 +574,7 @@ void DerivativesFileLoad::run(Run &r)
         if (kind == QLatin1String("FUT")) {
             ok = m_owner.booking().ModifyFuture(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
         } else {
-            const double strike = requireNumber(field(row, sStrike), "strike");
+            const double strike = requireAmount(field(row, sStrike), "strike");
             ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, tradeNo, orderNo, timed, true, true,
                                                 exchange);
         }

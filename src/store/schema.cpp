@@ -189,8 +189,6 @@ QString sqlType(const ColumnDef &c)
     return QStringLiteral("TEXT");
 }
 
-// The largest currency amount the old fixed-point type held.
-constexpr double kCurrencyMax = 922337203685477.0;
 
 std::optional<double> asNumber(const QVariant &value)
 {
@@ -325,7 +323,7 @@ std::optional<QVariant> coerce(const ColumnDef &column, const QVariant &value, Q
         const auto d = asNumber(value);
         if (!d)
             return fail(QStringLiteral("not a number"));
-        if (std::fabs(*d) > kCurrencyMax)
+        if (!fitsCurrency(*d))
             return fail(QStringLiteral("out of range"));
         return QVariant(roundHalfEven(*d, 4));
     }

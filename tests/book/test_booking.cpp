@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kav;
 using kav::test::BookFixture;
 
@@ -209,7 +211,34 @@ TEST_F(Booking, DialogEntryIsDatedOnTheValuationDayNeverAfterToday)
         EXPECT_EQ(g.value("SELECT Timed FROM TempTrack").toString(),
                   c.today.toString("yyyy-MM-dd") + " 11:30:00");
         EXPECT_EQ(g.value("SELECT TradeNum FROM TempTrack").toString(), "0"); // booked without charges
+        // The sort date is the date written, not the day it was typed.
+        EXPECT_EQ(g.value("SELECT DatedSort FROM TempTrack").toInt(), GetDatedSort(QString::fromLatin1(c.dated)));
     }
+}
+
+TEST_F(Booking, AmountsNoColumnHoldsAreRefusedAndLeaveTheSheetValuable)
+{
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(buyFuture(sheet, 10, 100));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double price : {nan, inf, -inf, 1e300, -1e16}) {
+        EXPECT_FALSE(f.engine().ModifyFuture(sheet, 1, price, 2, "2", "14/12/2026 10:00:00", true, false, "NSE"))
+            << price;
+        EXPECT_FALSE(f.engine().ModifyOption(sheet, 100, "CE", 1, price, 3, "3", "14/12/2026 10:00:00", true, false,
+                                             "NSE"))
+            << price;
+    }
+    EXPECT_FALSE(f.engine().ModifyOption(sheet, 1e300, "CE", 1, 5, 4, "4", "14/12/2026 10:00:00", true, false, "NSE"));
+    // Prices each column holds, whose realised amount it cannot.
+    const QString other = f.addSheet("TCS", QDate(2026, 12, 29));
+    ASSERT_TRUE(buyFuture(other, 1, 9e14));
+    EXPECT_FALSE(buyFuture(other, -1, -9e14));
+    EXPECT_EQ(future(other).units, 1);
+    EXPECT_EQ(future(sheet).units, 10);
+    EXPECT_EQ(future(sheet).traded, 100);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Traded IS NULL"), 0);
 }
 
 TEST_F(Booking, FailedBookingLeavesNothingHalfWritten)

@@ -146,6 +146,10 @@ TEST(NfoLoader, ErrorsEndTheLoadThroughItsErrorBox)
          {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
           fut(2, "NIFTY", "31DEC2026", 1, 50, "n/a", "14/12/2026 09:10:00")},
          true, true, 1},
+        {"price longer than any column holds, after a good newer trade",
+         {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00"),
+          fut(2, "NIFTY", "31DEC2026", 1, 50, "123456789012345678901.5", "14/12/2026 09:10:00")},
+         true, true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
