@@ -1,5 +1,7 @@
 #include "analysis/ui/programhooks.h"
 
+#include "analysis/ui/frmTrack.h"
+
 #include "book/booking.h"
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
@@ -7,6 +9,7 @@
 #include "book/sheets.h"
 #include "core/context.h"
 #include "import/markers.h"
+#include "import/ui/frmUnload.h"
 #include "import/tradeimport.h"
 #include "core/datetimeformat.h"
 #include "shell/colorfontprofiles.h"
@@ -17,6 +20,7 @@
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/maintenance.h"
 
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -133,6 +137,13 @@ frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
     e.import.busy().boolSymbolMarketBusy = &e.binding->commits().symbolMarketBusy();
     e.import.busy().boolSheetDateBusy = &e.days.sheetDateBusy();
     QObject::connect(e.binding, &QObject::destroyed, [engines] { engines->import.useOwnBusyFlags(); });
+    // --- Unload and trade history: "&Unload (F9)" (also mnuAggUnload, F9) and
+    // "&Track Trade History(F5)" (also mnuAggTrack, F5), both on the run's trade import. ---
+    e.binding->menu().bind(QStringLiteral("mnuUnload"), [engines, w] { ShowUnload(engines->import, w); });
+    e.binding->menu().bind(QStringLiteral("Track"), [engines, w] {
+        ShowTrack(engines->import, w->box(QStringLiteral("txtSymbol"))->text(), w);
+    });
+    // --- end of unload and trade history ---
     if (mdi) {
         QMdiArea *area = mdi->mdiArea();
         const QList<QAction *> sheetMenus = e.binding->menu().barActions();
