@@ -1,6 +1,8 @@
 #include "app/programhooks.h"
 
+#include "analysis/ui/frmTrack.h"
 #include "app/waitingparts.h"
+#include "import/ui/frmUnload.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/ui/flexgrid.h"
@@ -224,6 +226,7 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     m_import.busy().boolSymbolMarketBusy = &m_binding->commits().symbolMarketBusy();
     m_import.busy().boolSheetDateBusy = &m_days.sheetDateBusy();
     connect(m_binding, &QObject::destroyed, this, [this] { m_import.useOwnBusyFlags(); });
+    bindCommands(w);
     if (mdi) {
         // The main window's own menus show while no window with menus of its own is active.
         QMdiArea *area = mdi->mdiArea();
@@ -253,6 +256,16 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     w->state().strCurrentSheet = sheet;
     w->Form_Load();
     return w;
+}
+
+// The sheet window's commands whose windows live above the shell.
+void Program::bindCommands(frmSheetList *w)
+{
+    SheetMenu &menu = m_binding->menu();
+    // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
+    menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
+    menu.bind(QStringLiteral("Track"),
+              [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

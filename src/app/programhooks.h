@@ -73,6 +73,7 @@ public:
 
 private:
     frmSheetList *buildSheetWindow(const QString &sheet);
+    void bindCommands(frmSheetList *w);
     void checkWiring(const QString &group, const QStringList &unset, const QStringList &waitingButSet = {});
     void selectFirstSheet();
     void closeSheetWindow();

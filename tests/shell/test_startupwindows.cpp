@@ -1,5 +1,7 @@
+#include "analysis/ui/frmTrack.h"
 #include "app/programhooks.h"
 #include "book/sheets.h"
+#include "import/ui/frmUnload.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/accounts.h"
 #include "shell/rememberedlogin.h"
@@ -491,6 +493,18 @@ TEST_F(Startup, TheMainWindowOpensTheSheetWindowOnTheFirstSheet)
     ASSERT_TRUE(q.exec("SELECT Market FROM TempSheetList WHERE Sheet = 'INFY|29-Dec-2026'") && q.next());
     EXPECT_EQ(q.value(0).toDouble(), 1520);
     EXPECT_EQ(sheetWindow->box("txtExposure")->text(), "0.0000000");
+
+    // F5 opens the trade history on the shown sheet, F9 the unload.
+    auto *track = chain->mainWindow()->menuBar()->findChild<QAction *>("mnuAggTrack");
+    auto *unload = chain->mainWindow()->menuBar()->findChild<QAction *>("mnuAggUnload");
+    ASSERT_TRUE(track && unload);
+    EXPECT_TRUE(track->isEnabled() && unload->isEnabled());
+    track->trigger();
+    auto *trackWindow = sheetWindow->findChild<frmTrack *>();
+    ASSERT_NE(trackWindow, nullptr);
+    EXPECT_EQ(trackWindow->findChild<QComboBox *>("comSheet")->currentText(), "INFY|29-Dec-2026");
+    unload->trigger();
+    EXPECT_NE(sheetWindow->findChild<frmUnload *>(), nullptr);
 }
 
 } // namespace

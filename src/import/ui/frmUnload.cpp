@@ -1,0 +1,177 @@
+#include "import/ui/frmUnload.h"
+
+#include "core/context.h"
+#include "import/tradeimport.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace kav {
+
+frmUnload::frmUnload(TradeImport &import, QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_import(import), m_unload(import)
+{
+    setObjectName(QStringLiteral("frmUnload"));
+    setWindowTitle(QStringLiteral("Unload"));
+
+    lblUnload = new QLabel(QStringLiteral("---: Unload :---"), this);
+    lblUnload->setObjectName(QStringLiteral("lblUnload"));
+    lblUnload->setAlignment(Qt::AlignCenter);
+    QFont bold = lblUnload->font();
+    bold.setBold(true);
+    lblUnload->setFont(bold);
+
+    auto *choices = new QButtonGroup(this);
+    const char *captions[] = {"&Trades", "&Manual", "&Both"};
+    auto *options = new QHBoxLayout;
+    for (int i = 0; i < 3; ++i) {
+        optUnload[i] = new QRadioButton(QLatin1String(captions[i]), this);
+        optUnload[i]->setObjectName(QStringLiteral("optUnload%1").arg(i));
+        choices->addButton(optUnload[i], i);
+        options->addWidget(optUnload[i]);
+    }
+
+    auto check = [this](const char *name, const char *caption) {
+        auto *b = new QCheckBox(QLatin1String(caption), this);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    chkTodays = check("chkTodays", "T&odays File");
+    chkSelected = check("chkSelected", "&Selected");
+    chkUnloadFutureDate = check("chkUnloadFutureDate", "and Future Date");
+    txtDate = new QDateEdit(this);
+    txtDate->setObjectName(QStringLiteral("txtDate"));
+    txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    txtDate->setCalendarPopup(true);
+
+    cmdUnload = new QPushButton(QStringLiteral("&Unload"), this);
+    cmdUnload->setObjectName(QStringLiteral("cmdUnload"));
+    cmdUnload->setDefault(true);
+    cmdUnload->setAutoDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    auto *when = new QGridLayout;
+    when->addWidget(chkTodays, 0, 0);
+    when->addWidget(chkSelected, 0, 1);
+    when->addWidget(txtDate, 1, 0);
+    when->addWidget(chkUnloadFutureDate, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdUnload);
+    buttons->addWidget(cmdCancel);
+    auto *main = new QVBoxLayout(this);
+    main->addWidget(lblUnload);
+    main->addLayout(options);
+    main->addLayout(when);
+    main->addLayout(buttons);
+
+    connect(chkTodays, &QCheckBox::clicked, this, &frmUnload::chkTodays_Click);
+    connect(chkSelected, &QCheckBox::clicked, this, &frmUnload::chkSelected_Click);
+    connect(cmdUnload, &QPushButton::clicked, this, &frmUnload::cmdUnload_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, cmdUnload, &QPushButton::click);
+    }
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, cmdCancel, &QPushButton::click);
+
+    Form_Load();
+    setFixedSize(sizeHint());
+}
+
+void frmUnload::Form_Load()
+{
+    txtDate->setDate(m_import.ctx().clock.today());
+    optUnload[0]->setChecked(true);
+    chkTodays->setChecked(true);
+    chkSelected->setChecked(false);
+    chkUnloadFutureDate->setChecked(true);
+}
+
+// "T&odays File" and "&Selected" take turns; today's file puts the date back to today.
+void frmUnload::chkTodays_Click()
+{
+    if (chkTodays->isChecked()) {
+        chkSelected->setChecked(false);
+        txtDate->setDate(m_import.ctx().clock.today());
+    } else {
+        chkSelected->setChecked(true);
+    }
+}
+
+void frmUnload::chkSelected_Click()
+{
+    if (chkSelected->isChecked()) {
+        chkTodays->setChecked(false);
+    } else {
+        chkTodays->setChecked(true);
+        txtDate->setDate(m_import.ctx().clock.today());
+    }
+}
+
+void frmUnload::cmdUnload_Click()
+{
+    if (!cmdUnload->isEnabled())
+        return;
+    cmdUnload->setEnabled(false);
+    const UnloadChoice choice = optUnload[1]->isChecked()   ? UnloadChoice::Manual
+                                : optUnload[2]->isChecked() ? UnloadChoice::Both
+                                                            : UnloadChoice::Trades;
+    m_outcome = m_unload.Unload(choice, txtDate->date(), chkUnloadFutureDate->isChecked());
+    cmdUnload->setEnabled(true);
+    // A load holding the guard leaves the window open for another try.
+    if (m_outcome != UnloadOutcome::Busy)
+        close();
+}
+
+void frmUnload::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmUnload::closeEvent(QCloseEvent *event)
+{
+    for (int i = 0; i < 501; ++i)
+        m_import.ctx().ui.processEvents();
+    m_closing = true;
+    event->accept();
+}
+
+frmUnload *ShowUnload(TradeImport &import, QWidget *owner)
+{
+    frmUnload *window = nullptr;
+    if (owner) {
+        for (auto *w : owner->findChildren<frmUnload *>(Qt::FindDirectChildrenOnly))
+            if (!w->closing())
+                window = w;
+    }
+    if (!window) {
+        window = new frmUnload(import, owner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace kav

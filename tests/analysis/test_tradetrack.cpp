@@ -1,0 +1,340 @@
+#include "support/importfixture.h"
+
+#include "analysis/tradetrack.h"
+#include "analysis/ui/frmTrack.h"
+#include "core/ui/flexgrid.h"
+#include "shell/ui/gridformats.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QString kTimed = QStringLiteral("14/12/2026 10:00:00");
+
+// One sheet with FUT +100 @10 (exchange trade 5001), FUT +50 @13 (hand-typed "7"), FUT -60 @12
+// (carry-forward "0") and CE +10 @2 (bonus "-1").
+struct History {
+    explicit History(ImportFixture &f) : f(f)
+    {
+        f.useTestCharges();
+        sheet = f.addSheet("NIFTY", QDate(2026, 12, 31));
+        EXPECT_TRUE(f.engine().ModifyFuture(sheet, 100, 10, 5001, "91", "14/12/2026 09:15:00", true, true, "NSE"));
+        EXPECT_TRUE(f.engine().ModifyFuture(sheet, 50, 13, 0, "7", "14/12/2026 09:20:00", true, true, "NSE"));
+        EXPECT_TRUE(f.engine().ModifyFuture(sheet, -60, 12, 0, "0", "14/12/2026 09:25:00", true, false, "NSE"));
+        EXPECT_TRUE(f.engine().ModifyOption(sheet, 24000, "CE", 10, 2, 0, "-1", "14/12/2026 09:30:00", true, false, "NSE"));
+    }
+    ImportFixture &f;
+    QString sheet;
+};
+
+QStringList tradeNums(const std::vector<TrackRow> &rows)
+{
+    QStringList out;
+    for (const TrackRow &r : rows)
+        out << r.TradeNum;
+    return out;
+}
+
+class TrackWindow : public ::testing::Test {
+protected:
+    frmTrack &open(const QString &shown)
+    {
+        window = ShowTrack(f.imp(), shown, &owner);
+        EXPECT_TRUE(window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return *window;
+    }
+    template <typename T>
+    T *child(const char *name)
+    {
+        auto *w = window->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    // Picks a combo box item the way a user does: the list's own activation.
+    void choose(const char *combo, const QString &text)
+    {
+        QComboBox *c = child<QComboBox>(combo);
+        const int at = c->findText(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        c->setCurrentIndex(at);
+        emit c->activated(at);
+    }
+    int rowOf(const QString &tradeNum)
+    {
+        FlexGrid *g = window->grid();
+        for (int r = 1; r < g->rows(); ++r)
+            if (g->textMatrix(r, 7) == tradeNum)
+                return r;
+        return -1;
+    }
+    void clickSel(int row)
+    {
+        FlexGrid *g = window->grid();
+        const QRect cell = g->visualRect(g->model()->index(row - 1, 0));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    double sheetValue(const QString &column, const QString &sheet)
+    {
+        return f.value("SELECT " + column + " FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
+    }
+
+    ImportFixture f;
+    QWidget owner;
+    QPointer<frmTrack> window;
+};
+
+} // namespace
+
+TEST(TradeTrack, TradeKindsSelectTheirRows)
+{
+    ImportFixture f;
+    History h(f);
+    TradeTrack track(f.imp());
+    const std::pair<const char *, QStringList> cases[] = {
+        {"ALL", {"-1", "0", "7", "91"}},  {"TRADE", {"91"}},   {"MANUAL", {"-1", "0", "7"}},
+        {"HAND", {"7"}},                  {"CARRY", {"0"}},    {"BONUS", {"-1"}},
+        {"SPLIT", {}},                    {"DIVIDEND", {}},
+    };
+    for (const auto &[kind, expected] : cases) {
+        TrackFilter filter;
+        filter.tradeKind = QLatin1String(kind);
+        std::vector<TrackRow> rows;
+        QString error;
+        ASSERT_TRUE(track.View(filter, &rows, &error)) << error.toStdString();
+        // Newest first.
+        EXPECT_EQ(tradeNums(rows), expected) << kind;
+    }
+    // "ALL" view keeps only the sheet filter.
+    TrackFilter all;
+    all.selected = false;
+    all.instrument = "CE";
+    all.tradeKind = "TRADE";
+    all.sheet = h.sheet;
+    std::vector<TrackRow> rows;
+    ASSERT_TRUE(track.View(all, &rows, nullptr));
+    EXPECT_EQ(rows.size(), 4u);
+}
+
+TEST(TradeTrack, TotalsOfBuysAndSells)
+{
+    TrackRow buy1, buy2, sell;
+    buy1.Units = 100, buy1.Traded = 10;
+    buy2.Units = 50, buy2.Traded = 13;
+    sell.Units = -60, sell.Traded = 12;
+    const TrackTotals t = TradeTrack::Totals({buy1, buy2, sell});
+    EXPECT_EQ(t.buyQty, 150);
+    EXPECT_EQ(t.buyAvg, 11);
+    EXPECT_EQ(t.buyValue, 1650);
+    EXPECT_EQ(t.sellQty, 60);
+    EXPECT_EQ(t.sellAvg, 12);
+    EXPECT_EQ(t.sellValue, 720);
+    const TrackTotals onlyBuys = TradeTrack::Totals({buy1});
+    EXPECT_EQ(onlyBuys.sellAvg, 0);
+    EXPECT_EQ(TradeTrack::Totals({}).buyAvg, 0);
+}
+
+TEST_F(TrackWindow, NoSheetOnScreenOpensNothing)
+{
+    EXPECT_EQ(ShowTrack(f.imp(), "  ", &owner), nullptr);
+    EXPECT_EQ(f.ui().texts(), QStringList{"Load a Sheet First"});
+}
+
+TEST_F(TrackWindow, OpensOnTheShownSheetAndTotalsWhatItShows)
+{
+    History h(f);
+    f.addSheet("BANKNIFTY", QDate(2027, 1, 28));
+    open(h.sheet.toLower());
+    EXPECT_EQ(window->windowTitle(), "Trade Track");
+    EXPECT_EQ(child<QComboBox>("comSheet")->currentText(), h.sheet);
+    EXPECT_EQ(child<QComboBox>("comView")->currentText(), "SELECTED");
+    EXPECT_EQ(child<QComboBox>("comDated")->currentText(), "DATED");
+    EXPECT_FALSE(child<QPushButton>("cmdDelete")->isEnabled());
+    EXPECT_EQ(child<QLabel>("lblCount")->text(), "4");
+
+    choose("comSelect", "FUT");
+    EXPECT_EQ(child<QComboBox>("comStrike")->currentText(), "ALL");
+    EXPECT_FALSE(child<QComboBox>("comStrike")->isEnabled());
+    choose("comDated", "ALL");
+    EXPECT_EQ(child<QLabel>("lblCount")->text(), "3");
+    const QStringList panels = {window->panel(1), window->panel(2), window->panel(3),
+                                window->panel(4), window->panel(5), window->panel(6)};
+    EXPECT_EQ(panels, (QStringList{"Buy Qty : 150", "Buy Avg. : 11", "Buy Value : 1650", "Sell Qty : 60",
+                                   "Sell Avg. : 12", "Sell Value : 720"}));
+    EXPECT_EQ(window->panel(7), "");
+
+    FlexGrid *g = window->grid();
+    // Newest first, formats and the put colour on the rows that came from no exchange.
+    EXPECT_EQ(g->textMatrix(1, 7), "0");
+    EXPECT_EQ(g->textMatrix(1, 3), "0.00");
+    EXPECT_EQ(g->textMatrix(1, 5), "12.0000");
+    EXPECT_EQ(g->textMatrix(1, 8), "14/12/2026 09:25:00");
+    const QColor put = ProfileColor(f.ctx().colorFont.TradeTrack.PutColor);
+    EXPECT_EQ(g->cellForeColor(rowOf("7"), 2), put);
+    EXPECT_NE(g->cellForeColor(rowOf("91"), 2), put);
+}
+
+TEST_F(TrackWindow, TheStrikeBoxIsCleanedAndCheckedBeforeTheQuery)
+{
+    History h(f);
+    open(h.sheet);
+    choose("comSelect", "OPT");
+    choose("comDated", "ALL");
+    EXPECT_EQ(child<QLabel>("lblCount")->text(), "1");
+    QLineEdit *strike = child<QLineEdit>("txtStrike");
+    strike->setText("+ 24000-");
+    choose("comStrike", "STRIKE");
+    EXPECT_EQ(strike->text(), "24000");
+    EXPECT_EQ(child<QLabel>("lblCount")->text(), "1");
+    strike->setText("24O00");
+    QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList{"Strike! Invalid"});
+    EXPECT_EQ(window->grid()->rows(), 1);
+    EXPECT_TRUE(child<QPushButton>("cmdOK")->isEnabled());
+}
+
+TEST_F(TrackWindow, OnlyRowsWithoutAnExchangeTradeCanBeTicked)
+{
+    History h(f);
+    open(h.sheet);
+    clickSel(rowOf("91"));
+    EXPECT_FALSE(window->grid()->cellChecked(rowOf("91"), 0));
+    EXPECT_FALSE(child<QPushButton>("cmdDelete")->isEnabled());
+    clickSel(rowOf("7"));
+    EXPECT_TRUE(window->grid()->cellChecked(rowOf("7"), 0));
+    EXPECT_TRUE(child<QPushButton>("cmdDelete")->isEnabled());
+    clickSel(rowOf("7"));
+    EXPECT_FALSE(child<QPushButton>("cmdDelete")->isEnabled());
+
+    QCheckBox *all = child<QCheckBox>("chkAll");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    EXPECT_EQ(window->ticked(), 3);
+    EXPECT_FALSE(window->grid()->cellChecked(rowOf("91"), 0));
+    EXPECT_TRUE(child<QPushButton>("cmdDelete")->isEnabled());
+}
+
+TEST_F(TrackWindow, DeletingAHandTypedTradeReversesItsPositionAndCharge)
+{
+    f.useTestCharges();
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 50, 13, 0, "7", kTimed, true, true, "NSE"));
+    ASSERT_GT(sheetValue("ExpFuture", s), 0);
+    open(s);
+    clickSel(rowOf("7"));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList{" Are U Sure"});
+    EXPECT_EQ(sheetValue("Future", s), 0);
+    EXPECT_NEAR(sheetValue("ExpFuture", s), 0, 1e-9);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_EQ(child<QLabel>("lblCount")->text(), "0");
+    EXPECT_TRUE(child<QPushButton>("cmdExit")->isEnabled());
+    EXPECT_FALSE(f.imp().loadRunning());
+}
+
+TEST_F(TrackWindow, CancelDeletesNothing)
+{
+    History h(f);
+    open(h.sheet);
+    clickSel(rowOf("7"));
+    f.ui().answer(MsgAnswer::Cancel);
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 4);
+    EXPECT_TRUE(child<QPushButton>("cmdDelete")->isEnabled());
+}
+
+TEST_F(TrackWindow, CarryForwardAndBonusRowsGoWithoutTouchingTheExpenses)
+{
+    for (const char *tradeNum : {"0", "-1"}) {
+        ImportFixture g;
+        g.useTestCharges();
+        const QString s = g.addSheet("NIFTY", QDate(2026, 12, 31));
+        ASSERT_TRUE(g.engine().ModifyFuture(s, 40, 100, 0, tradeNum, kTimed, true, false, "NSE"));
+        ASSERT_TRUE(g.engine().ModifyFuture(s, 10, 100, 5001, "91", kTimed, true, true, "NSE"));
+        const double expense = g.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {s}).toDouble();
+        ASSERT_GT(expense, 0);
+        TradeTrack track(g.imp());
+        std::vector<TrackRow> rows;
+        TrackFilter filter;
+        filter.tradeKind = "MANUAL";
+        ASSERT_TRUE(track.View(filter, &rows, nullptr));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(track.DeleteTrades(rows), TrackDeleteOutcome::Done);
+        EXPECT_EQ(g.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(), 10) << tradeNum;
+        EXPECT_DOUBLE_EQ(g.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {s}).toDouble(), expense)
+            << tradeNum;
+    }
+}
+
+TEST_F(TrackWindow, OfTwoEqualCarryForwardRowsOnlyTheTickedOneGoes)
+{
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 30, 100, 0, "0", "14/12/2026 09:00:00", true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 30, 100, 0, "0", "14/12/2026 09:05:00", true, false, "NSE"));
+    open(s);
+    clickSel(1);
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+    EXPECT_EQ(sheetValue("Future", s), 30);
+    EXPECT_EQ(f.value("SELECT Timed FROM TempTrack").toString(), "2026-12-14 09:00:00");
+}
+
+TEST_F(TrackWindow, EverySheetADeletionTouchesIsRevalued)
+{
+    const QString shown = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QString other = f.addSheet("BANKNIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(other, 25, 100, 0, "3", kTimed, true, true, "NSE"));
+    f.sheetWindows = 1;
+    f.shownSheet = shown;
+    open(shown);
+    choose("comSheet", "---ALL---");
+    clickSel(rowOf("3"));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.revalued, QStringList{other});
+    EXPECT_TRUE(f.windowCalls.contains("RefreshFlexGrids"));
+    EXPECT_EQ(f.windowCalls.filter("Combo1.Enabled").last(), "Combo1.Enabled=1");
+    EXPECT_EQ(sheetValue("Future", other), 0);
+}
+
+TEST_F(TrackWindow, ARefusedReversalKeepsItsRowAndIsNamed)
+{
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QString gone = f.addSheet("BANKNIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 25, 100, 0, "3", kTimed, true, true, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(gone, 15, 100, 0, "4", kTimed, true, true, "NSE"));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = '" + gone + "'"));
+    open(s);
+    choose("comSheet", "---ALL---");
+    QCheckBox *all = child<QCheckBox>("chkAll");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.value("SELECT group_concat(TradeNum) FROM TempTrack").toString(), "4");
+    EXPECT_EQ(sheetValue("Future", s), 0);
+    ASSERT_EQ(f.ui().shown.size(), 2);
+    EXPECT_TRUE(f.ui().shown[1].text.contains(gone)) << f.ui().shown[1].text.toStdString();
+}
+
+TEST_F(TrackWindow, ARowGoneMeanwhileIsReportedAndTheOthersStillGo)
+{
+    History h(f);
+    open(h.sheet);
+    clickSel(rowOf("7"));
+    clickSel(rowOf("0"));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempTrack WHERE TradeNum = '7'"));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_TRUE(f.ui().statusHistory.contains("Manual trade Doesnot exists : 0 7"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '0'"), 0);
+}
