@@ -78,6 +78,10 @@ public:
     // Unset: a load through the trade server is told as not available here.
     std::function<void(int server)> SQLTradeLoad_Click;
 
+    // `strAtOncePath`: the folder window's folder (set by the settings and by each upload).
+    QString atOncePath() const { return m_atOncePath; }
+    void setAtOncePath(const QString &folder) { m_atOncePath = folder; }
+
     TradeImport &import() { return m_import; }
     TradeFilePathList &pathList() { return m_list; }
 
@@ -90,6 +94,7 @@ private:
     TradeImport &m_import;
     TradeFilePathList &m_list;
     LoadCommandsView &m_view;
+    QString m_atOncePath;
 };
 
 // `frmMDI.CheckOnlineLoad`: the timer runs every LOADONLINETRADEDELAY seconds while the settings

@@ -6,8 +6,11 @@
 #include "book/revaluation.h"
 #include "book/sheets.h"
 #include "core/context.h"
+#include "import/loadcommands.h"
 #include "import/markers.h"
+#include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
+#include "import/ui/loadmenu.h"
 #include "core/datetimeformat.h"
 #include "shell/colorfontprofiles.h"
 #include "shell/session.h"
@@ -64,6 +67,13 @@ struct ProgramEngines {
     // The sheet window's tie to the shown sheet's valuation; it lives with the window.
     QPointer<SheetWindowBinding> binding;
     ControlScaling scaling;
+
+    // ---- Load commands: the trade-file path list, the load commands on the sheet window's menu.
+    TradeFilePathList pathList{session.ctx};
+    LegacyTradeFolders legacyFolders;
+    std::unique_ptr<SheetWindowLoadView> loadView;
+    std::unique_ptr<LoadCommands> loads;
+    // ---- end of the load commands.
 
     ~ProgramEngines()
     {
@@ -146,6 +156,13 @@ frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
         QObject::connect(area, &QMdiArea::subWindowActivated, e.binding, carry);
         carry();
     }
+    // ---- Load commands: F8, Ctrl+F8, Shift+F8, Ctrl+L, the folder and range windows, the load
+    // method, all under the import's one load guard.
+    e.loadView = std::make_unique<SheetWindowLoadView>(ctx, e.binding->menu(), w->box(QStringLiteral("txtToday")), mdi,
+                                                       [main] { return main && main->tmrOnlineLoad->isActive(); });
+    e.loads = std::make_unique<LoadCommands>(e.import, e.pathList, *e.loadView);
+    BindLoadMenu(e.binding->menu(), ctx, *e.loads, mdi ? static_cast<QWidget *>(mdi) : w);
+    // ---- end of the load commands.
     if (mdi)
         mdi->mdiArea()->addSubWindow(w)->showMaximized();
     e.sheetWindow = w;
@@ -191,6 +208,32 @@ ShellHooks ProgramHooks(StartupChain &chain)
         return true;
     };
     hooks.main.Timer2_Timer = [engines] { engines->days.Timer2_Timer(); };
+
+    // ---- Load commands: the path list at start (ChangePath, ChangeFormat, CheckOnlineLoad), the
+    // terminal-folder search, and the online trade-load timer repeating F8 while the sheet window
+    // is the active child.
+    startup.PrepareTradeFileLoad = [engines, &chain, &session](QString *error) {
+        TradeFilePathList &list = engines->pathList;
+        list.clear();
+        list.setTellDriveNotReady(session.varBoolMDILoaded);
+        if (!list.ChangePath(engines->legacyFolders, error) || !list.ChangeFormat(engines->legacyFolders, error))
+            return false;
+        frmMDI *main = chain.mainWindow();
+        return !main || CheckOnlineLoad(session.ctx, *main->tmrOnlineLoad, error);
+    };
+    startup.FindTerminalFolders = [engines](QString *) {
+        engines->pathList.FindTerminalFolders(terminalSearchRoots());
+        return true;
+    };
+    hooks.main.tmrOnlineLoad_Timer = [engines, &chain] {
+        frmMDI *main = chain.mainWindow();
+        if (!main || !engines->loads)
+            return;
+        const QMdiSubWindow *active = main->mdiArea()->activeSubWindow();
+        const bool sheetActive = active && engines->sheetWindow && active->widget() == engines->sheetWindow;
+        tmrOnlineLoad_Timer(*engines->loads, main->tmrOnlineLoad->isActive(), sheetActive);
+    };
+    // ---- end of the load commands.
     hooks.main.SheetWindow = [engines]() -> QWidget * {
         return engines->sheetWindow ? engines->sheetWindow->parentWidget() : nullptr;
     };
