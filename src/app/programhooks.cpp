@@ -30,13 +30,15 @@ Program::Program(StartupChain &chain)
     : QObject(&chain), m_chain(chain), m_session(chain.session()), m_sheets(m_session.ctx),
       m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
       m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
-      m_import(m_session.ctx, m_sheets, m_booking, *this, *this)
+      m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx)
 {
 }
 
 Program::~Program()
 {
-    // The binding lets go of the engines before they go.
+    // The load commands and the binding let go of the engines before they go.
+    m_loads.reset();
+    m_loadView.reset();
     delete m_binding;
 }
 
@@ -262,6 +264,18 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
 void Program::bindCommands(frmSheetList *w)
 {
     SheetMenu &menu = m_binding->menu();
+    // F8, Ctrl+F8, Shift+F8, Ctrl+L, the folder and range windows and the load method, all under
+    // the import's one load guard. They go with the window's menu.
+    frmMDI *mdi = m_chain.mainWindow();
+    QPointer<frmMDI> main = mdi;
+    m_loadView = std::make_unique<SheetWindowLoadView>(m_session.ctx, menu, w->box(QStringLiteral("txtToday")), mdi,
+                                                       [main] { return main && main->tmrOnlineLoad->isActive(); });
+    m_loads = std::make_unique<LoadCommands>(m_import, m_pathList, *m_loadView);
+    BindLoadMenu(menu, m_session.ctx, *m_loads, mdi ? static_cast<QWidget *>(mdi) : w);
+    connect(w, &QObject::destroyed, this, [this] {
+        m_loads.reset();
+        m_loadView.reset();
+    });
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),
@@ -344,6 +358,28 @@ ShellHooks Program::shellHooks()
     startup.ShowLastTrade = [this](QString *) {
         m_import.ShowLastTrade();
         return true;
+    };
+    // The path list at start (ChangePath, ChangeFormat, CheckOnlineLoad), the terminal-folder
+    // search, and the timed load repeating F8 while the sheet window is in front.
+    startup.PrepareTradeFileLoad = [this, &session](QString *error) {
+        m_pathList.clear();
+        m_pathList.setTellDriveNotReady(session.varBoolMDILoaded);
+        if (!m_pathList.ChangePath(m_legacyFolders, error) || !m_pathList.ChangeFormat(m_legacyFolders, error))
+            return false;
+        frmMDI *main = m_chain.mainWindow();
+        return !main || CheckOnlineLoad(session.ctx, *main->tmrOnlineLoad, error);
+    };
+    startup.FindTerminalFolders = [this](QString *) {
+        m_pathList.FindTerminalFolders(terminalSearchRoots());
+        return true;
+    };
+    hooks.main.tmrOnlineLoad_Timer = [this] {
+        frmMDI *main = m_chain.mainWindow();
+        if (!main || !m_loads)
+            return;
+        const QMdiSubWindow *active = main->mdiArea()->activeSubWindow();
+        const bool sheetActive = active && m_sheetWindow && active->widget() == m_sheetWindow;
+        tmrOnlineLoad_Timer(*m_loads, main->tmrOnlineLoad->isActive(), sheetActive);
     };
     hooks.main.Timer2_Timer = [this] { m_days.Timer2_Timer(); };
     hooks.main.SheetWindow = [this]() -> QWidget * { return m_sheetWindow ? m_sheetWindow->parentWidget() : nullptr; };

@@ -9,7 +9,10 @@
 #include "core/ui/resizecontrols.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
+#include "import/loadcommands.h"
+#include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
+#include "import/ui/loadmenu.h"
 #include "shell/ui/startupchain.h"
 
 #include <QList>
@@ -39,6 +42,8 @@ public:
     BookingEngine &booking() { return m_booking; }
     frmSheetList *sheetWindow() const { return m_sheetWindow; }
     SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
+    LoadCommands *loadCommands() const { return m_loads.get(); }
+    TradeFilePathList &pathList() { return m_pathList; }
 
     // Hooks left unset that no later part is waiting for (and waiting ones that are set), found
     // when the hooks were made and when the sheet window was built. Each is logged ("WIRING").
@@ -92,6 +97,11 @@ private:
     QPointer<frmSheetList> m_sheetWindow;
     QPointer<SheetWindowBinding> m_binding;
     ControlScaling m_scaling;
+    // The trade-file path list for the run; the load commands live with the sheet window's menu.
+    TradeFilePathList m_pathList;
+    LegacyTradeFolders m_legacyFolders;
+    std::unique_ptr<SheetWindowLoadView> m_loadView;
+    std::unique_ptr<LoadCommands> m_loads;
     QStringList m_wiringFaults;
 };
 

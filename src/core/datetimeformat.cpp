@@ -69,4 +69,46 @@ QDate parseShortDate(const QString &text)
     return d;
 }
 
+QString formatOldDate(const QDate &d, const QString &oldFormat)
+{
+    const QLocale c = QLocale::c();
+    QString out;
+    const qsizetype n = oldFormat.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar ch = oldFormat.at(i).toLower();
+        if (ch != u'd' && ch != u'm' && ch != u'y') {
+            out += oldFormat.at(i++);
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < n && oldFormat.at(i + run).toLower() == ch)
+            ++run;
+        i += run;
+        if (ch == u'd') {
+            if (run == 1)
+                out += QString::number(d.day());
+            else if (run == 2)
+                out += QStringLiteral("%1").arg(d.day(), 2, 10, QLatin1Char('0'));
+            else
+                out += c.dayName(d.dayOfWeek(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else if (ch == u'm') {
+            if (run == 1)
+                out += QString::number(d.month());
+            else if (run == 2)
+                out += QStringLiteral("%1").arg(d.month(), 2, 10, QLatin1Char('0'));
+            else
+                out += c.monthName(d.month(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+        } else {
+            if (run == 1)
+                out += QString::number(d.dayOfYear());
+            else if (run < 4)
+                out += QStringLiteral("%1").arg(d.year() % 100, 2, 10, QLatin1Char('0'));
+            else
+                out += QString::number(d.year());
+        }
+    }
+    return out;
+}
+
 } // namespace kav
+

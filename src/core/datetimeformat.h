@@ -39,4 +39,9 @@ QDateTime parseTradeTime(const QString &text);
 // A date text "dd/MM/yyyy" (a time after it is ignored); invalid when it is not one.
 QDate parseShortDate(const QString &text);
 
+// A date written with a date format of the old settings and lists ("mmdd", "ddMMyyyy"): the
+// letters are read without case, "d"/"dd" the day, "m"/"mm" the month ("mmm" its short English
+// name), "yy"/"yyyy" the year, "y" the day of the year; anything else is copied as it stands.
+QString formatOldDate(const QDate &d, const QString &oldFormat);
+
 } // namespace kav

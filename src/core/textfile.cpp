@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace kav {
 
 QStringList splitLines(const QString &text)
@@ -40,15 +42,47 @@ bool readLatin1File(const QString &path, QString *text, QString *error)
     return true;
 }
 
-bool readTextLine(QFile &f, QString *line)
+bool readTextLine(QFile &f, QString *line, qint64 limit)
 {
-    if (f.atEnd())
+    if (f.atEnd() || (limit >= 0 && f.pos() >= limit))
         return false;
+    const qint64 at = f.pos();
     QByteArray bytes = f.readLine();
+    if (limit >= 0 && at + bytes.size() > limit) {
+        bytes.truncate(limit - at);
+        f.seek(limit);
+    }
+    const bool first = at == 0;
+    if (first && startsWithByteOrderMark(bytes.constData(), bytes.size()))
+        bytes.remove(0, 3);
     while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
         bytes.chop(1);
     *line = QString::fromLatin1(bytes);
     return true;
+}
+
+qint64 completeLinesLength(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // Back from the end in pieces to the last line end.
+    constexpr qint64 kPiece = 64 * 1024;
+    qint64 end = f.size();
+    QByteArray piece;
+    while (end > 0) {
+        const qint64 from = std::max<qint64>(0, end - kPiece);
+        if (!f.seek(from))
+            return -1;
+        piece = f.read(end - from);
+        if (piece.size() != end - from)
+            return -1;
+        for (qint64 i = piece.size() - 1; i >= 0; --i)
+            if (piece[i] == '\n' || piece[i] == '\r')
+                return from + i + 1;
+        end = from;
+    }
+    return 0;
 }
 
 QByteArray toLatin1Bytes(const QString &text)

@@ -78,7 +78,7 @@ int markerPairOf(TradeFileLayout layout)
     return frameOf(layout).pair;
 }
 
-bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error)
+bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error, qint64 limit)
 {
     using Outcome = TradeFileRecognition::Outcome;
     *out = {};
@@ -89,7 +89,7 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
         return false;
     }
     QString line;
-    if (!readTextLine(f, &line)) {
+    if (!readTextLine(f, &line, limit)) {
         out->outcome = Outcome::Empty;
         return true;
     }
@@ -99,7 +99,7 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
         if (n >= 4 && n <= 31) {
             auto F = [&](int i) { return fields.value(i).trimmed(); };
             if (F(0) == QLatin1String("Trade No")) {
-                if (!readTextLine(f, &line)) {
+                if (!readTextLine(f, &line, limit)) {
                     out->outcome = Outcome::HeaderOnly;
                     return true;
                 }
@@ -141,7 +141,7 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
         if (n <= 2) {
             const QStringList pipe = line.split(u'|');
             if (pipe.size() < 4) {
-                if (!readTextLine(f, &line)) {
+                if (!readTextLine(f, &line, limit)) {
                     out->outcome = Outcome::NoDataLine;
                     return true;
                 }
@@ -196,6 +196,22 @@ void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exch
         }
     }
 
+    // Today's file may be growing: its last line waits until its line end is written.
+    struct LimitScope {
+        qint64 &limit;
+        ~LimitScope() { limit = -1; }
+    } limitScope{m_readLimit};
+    m_readLimit = -1;
+    if (loadDate > 0 && loadDate == sortDate(m_ctx.clock.today())) {
+        m_readLimit = completeLinesLength(file);
+        if (m_readLimit < 0) {
+            trapped(QStringLiteral("Cannot read %1").arg(file));
+            return;
+        }
+        if (m_readLimit == 0)
+            return;
+    }
+
     if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT")) {
         const auto layout =
             exchangeHint == QLatin1String("CME") ? TradeFileLayout::TradeFileCME : TradeFileLayout::TradeFileCBOT;
@@ -224,7 +240,7 @@ void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exch
 
     TradeFileRecognition rec;
     QString error;
-    if (!RecogniseTradeFile(file, &rec, &error)) {
+    if (!RecogniseTradeFile(file, &rec, &error, m_readLimit)) {
         trapped(error);
         return;
     }

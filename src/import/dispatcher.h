@@ -23,9 +23,10 @@ struct TradeFileRecognition {
     QString exchange; // "NSE" for comma lines, "BSE" for pipe lines, empty before either
 };
 
-// Reads a trade file's first lines and recognises its layout. False with the reason when the
-// file cannot be read or a header is followed by a line of fewer than four fields.
-bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error = nullptr);
+// Reads a trade file's first lines (of its first `limit` bytes when that is not negative) and
+// recognises its layout. False with the reason when the file cannot be read or a header is
+// followed by a line of fewer than four fields.
+bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error = nullptr, qint64 limit = -1);
 
 // The marker file kind ("FO", "EQ" ...) and the in-memory pair of a layout; empty and 0 for the
 // layouts that keep no marker.

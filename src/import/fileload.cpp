@@ -225,13 +225,13 @@ void DerivativesFileLoad::run(Run &r)
         if (!f.open(QIODevice::ReadOnly))
             trap(QStringLiteral("Cannot read %1: %2").arg(r.file, f.errorString()));
         QString line1;
-        if (!readTextLine(f, &line1))
+        if (!readTextLine(f, &line1, m_owner.readLimit()))
             return;
         const QStringList first = line1.split(u',');
         r.u = int(first.size()) - 1;
         r.firstDataLine = line1;
         if (first.value(0).trimmed() == QLatin1String("Trade No")) {
-            if (!readTextLine(f, &r.firstDataLine))
+            if (!readTextLine(f, &r.firstDataLine, m_owner.readLimit()))
                 return;
             r.header = true;
         }
@@ -307,7 +307,7 @@ void DerivativesFileLoad::run(Run &r)
     section.delimiter = u',';
     section.columnCount = kDriverColumns;
     DelimitedReader reader(section);
-    if (!reader.open(r.file, &why))
+    if (!reader.open(r.file, &why, m_owner.readLimit()))
         trap(why);
     const qint64 fileSize = QFileInfo(r.file).size();
     r.arena.reserve(qsizetype(fileSize / 2));

@@ -142,6 +142,11 @@ public:
     // `loadDate` (yyyyMMdd or 0) is the oldest trade date booked.
     void TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate);
 
+    // How much of the file in hand a loader reads: the bytes up to its last complete line while
+    // today's file is loaded (its terminal may still be writing the last line, which the next
+    // load takes whole); -1 (all of it) otherwise.
+    qint64 readLimit() const { return m_readLimit; }
+
     // The loader of a layout; layouts without one are refused as not available.
     void setLoader(TradeFileLayout layout, LayoutLoader loader);
     bool hasLoader(TradeFileLayout layout) const { return m_loaders.contains(int(layout)); }
@@ -181,6 +186,7 @@ private:
     std::unique_ptr<clsFileLoadNFO> m_nfo;
     std::unique_ptr<clsFileLoadNCD> m_ncd;
     int m_indexCheckedFor = -1;
+    qint64 m_readLimit = -1;
     bool m_unloadRunning = false;
 };
 

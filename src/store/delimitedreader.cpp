@@ -1,5 +1,8 @@
 #include "store/delimitedreader.h"
 
+#include "core/textfile.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace kav {
@@ -17,7 +20,7 @@ DelimitedReader::DelimitedReader(SchemaSection section) : m_section(std::move(se
     m_fields.resize(std::max(0, m_section.columnCount));
 }
 
-bool DelimitedReader::open(const QString &path, QString *error)
+bool DelimitedReader::open(const QString &path, QString *error, qint64 limit)
 {
     m_file.close();
     m_pos = m_end = 0;
@@ -36,6 +39,14 @@ bool DelimitedReader::open(const QString &path, QString *error)
         m_buf.resize(kPiece);
     m_eof = false;
     m_headerPending = m_section.header;
+    m_left = limit;
+    char head[3];
+    const qint64 peeked = m_file.peek(head, sizeof head);
+    if (startsWithByteOrderMark(head, peeked) && (limit < 0 || limit >= 3)) {
+        m_file.skip(3);
+        if (m_left > 0)
+            m_left -= 3;
+    }
     return true;
 }
 
@@ -52,7 +63,10 @@ bool DelimitedReader::fill()
     m_end = rest;
     if (m_end == m_buf.size())
         m_buf.resize(m_buf.size() * 2);
-    const qint64 got = m_file.read(m_buf.data() + m_end, m_buf.size() - m_end);
+    qint64 room = m_buf.size() - m_end;
+    if (m_left >= 0)
+        room = std::min(room, m_left);
+    const qint64 got = room > 0 ? m_file.read(m_buf.data() + m_end, room) : 0;
     if (got < 0) {
         m_error = QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString());
         m_eof = true;
@@ -64,6 +78,8 @@ bool DelimitedReader::fill()
         return false;
     }
     m_end += got;
+    if (m_left >= 0)
+        m_left -= got;
     return true;
 }
 

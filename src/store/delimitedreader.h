@@ -17,6 +17,7 @@ namespace kav {
 // Reads a delimited text file as the rows of a table whose columns are "FieldName1" ...
 // "FieldName<n>" (all text), as a `SchemaSection` describes it:
 // - the file is single-byte (Latin-1); lines end in CR LF, LF or CR; empty lines are no rows;
+//   a UTF-8 byte-order mark that opens the file is not part of its first line;
 // - with a header the first line is skipped (names come from the section, never from the file);
 // - fields are split at the section's delimiter; a field that begins with a double quote runs to
 //   the closing quote, may hold delimiters, and "" inside it is one quote; a quote left open runs
@@ -37,8 +38,9 @@ public:
     const SchemaSection &section() const { return m_section; }
     int columnCount() const { return m_section.columnCount; }
 
-    // Opens the file. False with the reason when it cannot be read.
-    bool open(const QString &path, QString *error = nullptr);
+    // Opens the file. False with the reason when it cannot be read. With a `limit` (not negative)
+    // only the file's first `limit` bytes are read, as if it ended there.
+    bool open(const QString &path, QString *error = nullptr, qint64 limit = -1);
 
     // Moves to the next row; false at the end of the file (or when it can no longer be read:
     // see error()).
@@ -71,6 +73,7 @@ private:
 
     SchemaSection m_section;
     QFile m_file;
+    qint64 m_left = -1; // bytes still to read under a limit; -1 without one
     QByteArray m_buf;       // the piece of the file in hand
     qsizetype m_pos = 0;    // start of the next line in m_buf
     qsizetype m_end = 0;    // end of the valid bytes in m_buf

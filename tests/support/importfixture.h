@@ -50,7 +50,15 @@ public:
     // Called when the last-trade label is set.
     std::function<void(const QString &)> onLastTrade;
 
-    void RefreshFlexGridscommon(const QString &sheet) override { revalued << sheet; }
+    // Called when a sheet is revalued.
+    std::function<void(const QString &)> onRevalue;
+
+    void RefreshFlexGridscommon(const QString &sheet) override
+    {
+        revalued << sheet;
+        if (onRevalue)
+            onRevalue(sheet);
+    }
     void RecalcAvgQty(const QString &sheet, const QString &exchange) override;
     void CalcTodayPositions() override { windowCalls << QStringLiteral("CalcTodayPositions"); }
     int openSheetWindows() override { return sheetWindows; }

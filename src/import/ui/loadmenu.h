@@ -1,0 +1,45 @@
+#pragma once
+
+#include "import/loadcommands.h"
+
+#include <QPointer>
+
+#include <functional>
+
+class QLineEdit;
+class QWidget;
+
+namespace kav {
+
+class AppContext;
+class SheetMenu;
+
+// The load commands' view of the running program: the sheet window's menu entries and its
+// `txtToday` box, the main window's file dialog, pointer and online-load timer.
+class SheetWindowLoadView : public LoadCommandsView {
+public:
+    SheetWindowLoadView(AppContext &ctx, SheetMenu &menu, QLineEdit *txtToday, QWidget *dialogParent,
+                        std::function<bool()> onlineLoadTimerOn);
+    ~SheetWindowLoadView() override;
+
+    void setEntryEnabled(const QString &entry, bool enabled) override;
+    void mnuLoadMethodUpdate() override;
+    QString txtToday() const override;
+    void setBusyPointer(bool busy) override;
+    QString chooseFile(const QString &filter) override;
+    bool onlineLoadTimerOn() const override;
+
+private:
+    AppContext &m_ctx;
+    QPointer<SheetMenu> m_menu;
+    QPointer<QLineEdit> m_txtToday;
+    QPointer<QWidget> m_dialogParent;
+    std::function<bool()> m_onlineLoadTimerOn;
+    bool m_busy = false;
+};
+
+// Binds the sheet window's load entries (F8, Ctrl+F8, Shift+F8, Ctrl+L, the folder and range
+// windows, the load method) to the commands; `owner` parents the two windows.
+void BindLoadMenu(SheetMenu &menu, AppContext &ctx, LoadCommands &commands, QWidget *owner);
+
+} // namespace kav

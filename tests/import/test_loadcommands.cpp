@@ -1,0 +1,377 @@
+#include "import/loadcommands.h"
+#include "import/tradefilepathlist.h"
+#include "support/importfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+// The windows as the load commands see them, recording what they were asked.
+class RecordingView : public LoadCommandsView {
+public:
+    void setEntryEnabled(const QString &entry, bool enabled) override
+    {
+        calls << QStringLiteral("%1.Enabled=%2").arg(entry, enabled ? "1" : "0");
+    }
+    void mnuLoadMethodUpdate() override { calls << QStringLiteral("mnuLoadMethodUpdate"); }
+    QString txtToday() const override { return today; }
+    void setBusyPointer(bool busy) override { pointerBusy = busy; }
+    QString chooseFile(const QString &filter) override
+    {
+        calls << QStringLiteral("chooseFile(%1)").arg(filter);
+        return chosen;
+    }
+    bool onlineLoadTimerOn() const override { return timerOn; }
+
+    QStringList calls;
+    QString today;
+    QString chosen;
+    bool timerOn = false;
+    bool pointerBusy = false;
+};
+
+// A day's trade file line of a NIFTY future of December 2026.
+QString fut(qint64 no, const QString &day, const QString &time = "09:30:00")
+{
+    return nfoLine(no, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24000", day + " " + time, 7000 + no);
+}
+
+struct LoadFixture : ImportFixture {
+    LoadFixture() : list(ctx()), commands(imp(), list, view)
+    {
+        sheet = addSheet("NIFTY", QDate(2026, 12, 31));
+        sheetWindows = 1;
+        ctx().settings.intTrdLoadFast = 1;
+    }
+
+    QString folder(const QString &name)
+    {
+        const QString path = file("terminal/" + name);
+        QDir().mkpath(path);
+        return path;
+    }
+    void addRow(const QString &folderPath, const QString &segment, const QString &button = "F8",
+                const QString &dateFormat = "mmdd", const QString &exchange = "NSE")
+    {
+        TradeFilePathRow r;
+        r.Exchange = exchange;
+        r.Segment = segment;
+        r.FolderPath = folderPath;
+        r.DateFormat = dateFormat;
+        r.PostFix = "trd";
+        r.Button = button;
+        r.Load = "1";
+        list.add(r);
+    }
+    void write(const QString &path, const QByteArray &bytes) { writeBytes(path, bytes); }
+    static QByteArray lines(const QStringList &l)
+    {
+        QByteArray out;
+        for (const QString &s : l)
+            out += s.toLatin1() + "\r\n";
+        return out;
+    }
+    int trades() { return count("SELECT count(*) FROM TempTrack"); }
+    int refreshes() { return int(windowCalls.count("RefreshFlexGrids")); }
+
+    RecordingView view;
+    TradeFilePathList list;
+    LoadCommands commands;
+    QString sheet;
+};
+
+} // namespace
+
+TEST(LoadCommands, F8LoadsTodaysFileOfEveryF8FolderDerivativesFirstAndRefreshesOnce)
+{
+    LoadFixture f;
+    const QString cm = f.folder("cm");
+    const QString fo = f.folder("fo");
+    const QString partner = f.folder("partner");
+    f.addRow(cm, "CM");
+    f.addRow(fo, "FO");
+    f.addRow(partner, "FO", "Ctr+F8");
+    // Names in other letter case than the row builds them.
+    f.write(cm + "/1214TRD.TXT", f.lines({fut(1, "14/12/2026")}));
+    f.write(fo + "/1214trd.txt", f.lines({fut(2, "14/12/2026"), fut(3, "14/12/2026")}));
+    f.write(fo + "/1213trd.txt", f.lines({fut(4, "13/12/2026")}));
+    f.write(partner + "/1214trd.txt", f.lines({fut(5, "14/12/2026")}));
+
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.trades(), 3);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo IN (1, 2, 3)"), 3);
+    EXPECT_EQ(f.refreshes(), 1);
+    QStringList loaded;
+    for (const QString &s : f.ui().statusHistory)
+        if (s.startsWith("1214"))
+            loaded << s;
+    EXPECT_EQ(loaded, QStringList({"1214trd.TXT NSE FO", "1214trd.TXT NSE CM"}));
+    EXPECT_EQ(f.view.calls.first(), "Load.Enabled=0");
+    EXPECT_TRUE(f.view.calls.contains("Load.Enabled=1"));
+    EXPECT_FALSE(f.view.pointerBusy);
+
+    ASSERT_TRUE(f.commands.mnuLoadPartners_Click());
+    EXPECT_EQ(f.trades(), 4);
+    EXPECT_EQ(f.refreshes(), 2);
+}
+
+TEST(LoadCommands, AMissingFileIsShownAndTheLoadGoesOn)
+{
+    LoadFixture f;
+    const QString a = f.folder("a");
+    const QString b = f.folder("b");
+    f.addRow(a, "FO");
+    f.addRow(b, "FO");
+    f.write(b + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+    f.setSetting("[ConfirmAfterLoad]", "1");
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_TRUE(f.ui().statusHistory.contains("File Not Found : " + a + "/1214trd.TXT NSE FO"));
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Loading file complete"}));
+    // With the online load running there is no box.
+    f.view.timerOn = true;
+    f.commands.Load_Click();
+    EXPECT_EQ(f.ui().texts().size(), 1);
+}
+
+TEST(LoadCommands, ADayWiseLoadReadsTheTypedEarlierDayWhole)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    f.write(fo + "/1213trd.txt", f.lines({fut(4, "13/12/2026")}));
+    f.write(fo + "/1214trd.txt", f.lines({fut(5, "14/12/2026")}));
+    f.setSetting("[DayWiseLoad]", "1");
+    int fastDuringLoad = -1;
+    f.onRevalue = [&](const QString &) { fastDuringLoad = f.ctx().settings.intTrdLoadFast; };
+    f.view.today = "13/12/2026";
+    f.commands.Load_Click();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 4"), 1);
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_EQ(fastDuringLoad, 0);
+    EXPECT_EQ(f.ctx().settings.intTrdLoadFast, 1);
+
+    f.view.today = "20/12/2026"; // a later day: today's file
+    f.commands.Load_Click();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 5"), 1);
+}
+
+TEST(LoadCommands, TheRangeLoadsEveryDayOfTheF8RowsAndAtLeastTheFirst)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    const QString fixed = f.folder("fixed");
+    f.addRow(fo, "FO");
+    f.addRow(fixed, "FO", "F8", ""); // one name for every day
+    f.addRow(f.folder("other"), "FO", "Shf+F8");
+    f.write(fo + "/1211trd.txt", f.lines({fut(1, "11/12/2026")}));
+    f.write(fo + "/1212trd.txt", f.lines({fut(2, "12/12/2026")}));
+    f.write(fo + "/1214trd.txt", f.lines({fut(3, "14/12/2026")}));
+    f.write(fixed + "/trd.txt", f.lines({fut(9, "11/12/2026")}));
+    f.write(f.file("terminal/other/1212trd.txt"), f.lines({fut(8, "12/12/2026")}));
+
+    QList<QDate> days;
+    ASSERT_TRUE(f.commands.LoadRange(QDate(2026, 12, 11), QDate(2026, 12, 13), [&](const QDate &d) { days << d; }));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo IN (1, 2, 9)"), 3);
+    EXPECT_EQ(f.trades(), 3);
+    EXPECT_EQ(days.size(), 6); // three days of each of the two rows
+    EXPECT_EQ(f.ctx().settings.intTrdLoadFast, 1);
+    EXPECT_EQ(f.refreshes(), 1);
+
+    ASSERT_TRUE(f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 1)));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3"), 1);
+}
+
+TEST(LoadCommands, CmeRowsOfTheDerivativesPassLookForCsvFiles)
+{
+    LoadFixture f;
+    const QString cme = f.folder("cme");
+    const QString cmeCash = f.folder("cmecash");
+    f.addRow(cme, "FO", "F8", "mmdd", "CME");
+    f.addRow(cmeCash, "CM", "F8", "mmdd", "CME");
+    f.commands.Load_Click();
+    EXPECT_TRUE(f.ui().statusHistory.contains("File Not Found : " + cme + "/1214trd.CSV CME FO"));
+    EXPECT_TRUE(f.ui().statusHistory.contains("File Not Found : " + cmeCash + "/1214trd.TXT CME CM"));
+}
+
+TEST(LoadCommands, CtrlLLoadsTheChosenFileWhole)
+{
+    LoadFixture f;
+    f.view.chosen = f.writeTradeFile("any.TXT", {fut(1, "12/12/2026"), fut(2, "14/12/2026")});
+    ASSERT_TRUE(f.commands.mnuLoadTradeFile_Click());
+    EXPECT_TRUE(f.view.calls.contains("chooseFile(Text Files (*.txt))"));
+    EXPECT_EQ(f.trades(), 2);
+    EXPECT_EQ(f.ctx().settings.intTrdLoadFast, 0);
+    EXPECT_EQ(f.refreshes(), 1);
+    EXPECT_EQ(f.view.calls.last(), "mnuLoadTradeFile.Enabled=1");
+
+    f.view.chosen.clear(); // cancelled
+    f.commands.mnuLoadTradeFile_Click();
+    EXPECT_EQ(f.refreshes(), 1);
+}
+
+TEST(LoadCommands, TheFolderLoadTakesEveryTextFileInAnyCase)
+{
+    LoadFixture f;
+    const QString dir = f.folder("copied");
+    f.write(dir + "/b.TXT", f.lines({fut(2, "12/12/2026")}));
+    f.write(dir + "/a.txt", f.lines({fut(1, "11/12/2026")}));
+    f.write(dir + "/c.Txt", f.lines({fut(3, "14/12/2026")}));
+    f.write(dir + "/d.csv", f.lines({fut(4, "14/12/2026")}));
+    EXPECT_EQ(LoadCommands::tradeFilesOf(dir), QStringList({"a.txt", "b.TXT", "c.Txt"}));
+    QStringList shown;
+    ASSERT_TRUE(f.commands.LoadFolder(dir, [&](int n, const QString &name) { shown << QString::number(n) + name; }));
+    EXPECT_EQ(shown, QStringList({"1a.txt", "2b.TXT", "3c.Txt", "0"}));
+    EXPECT_EQ(f.trades(), 3);
+    EXPECT_EQ(f.refreshes(), 1);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("Uploading Complete : " + dir + "\rTime Taken : 0 H : 0 M : "));
+
+    // An empty folder still ends with its box and the refresh.
+    ASSERT_TRUE(f.commands.LoadFolder(f.folder("empty")));
+    EXPECT_EQ(f.ui().texts().size(), 2);
+    EXPECT_EQ(f.refreshes(), 2);
+}
+
+TEST(LoadCommands, NoLoadStartsInsideARunningOne)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+    const QString dir = f.folder("copied");
+    f.write(dir + "/a.txt", f.lines({fut(2, "12/12/2026")}));
+    f.view.chosen = dir + "/a.txt";
+
+    QList<bool> started;
+    ASSERT_TRUE(f.commands.LoadFolder(dir, [&](int n, const QString &) {
+        if (n != 1)
+            return;
+        tmrOnlineLoad_Timer(f.commands, true, true); // a timer tick
+        started << f.commands.Load_Click() << f.commands.mnuLoadPartnersEQ_Click()
+                << f.commands.mnuLoadTradeFile_Click() << f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14))
+                << f.commands.LoadFolder(dir) << f.commands.LoadFileOfDate("F8", QDate(2026, 12, 14), QDate(2026, 12, 14));
+    }));
+    EXPECT_EQ(started, QList<bool>({false, false, false, false, false, false}));
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_EQ(f.refreshes(), 1);
+    EXPECT_FALSE(f.view.calls.contains("Load.Enabled=0"));
+    EXPECT_FALSE(f.view.calls.contains("chooseFile(Text Files (*.txt))"));
+
+    // Once it has ended the tick loads.
+    tmrOnlineLoad_Timer(f.commands, true, true);
+    EXPECT_EQ(f.trades(), 2);
+    // Not while the timer is off or another window is active.
+    f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026"), fut(3, "14/12/2026", "10:00:00")}));
+    tmrOnlineLoad_Timer(f.commands, true, false);
+    tmrOnlineLoad_Timer(f.commands, false, true);
+    EXPECT_EQ(f.trades(), 2);
+}
+
+TEST(LoadCommands, AGrowingFileOfTodayBooksEveryTradeExactlyOnce)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    const QString path = fo + "/1214trd.txt";
+    const QByteArray t1 = fut(1, "14/12/2026", "09:30:00").toLatin1() + "\r\n";
+    const QByteArray t2 = fut(2, "14/12/2026", "09:30:01").toLatin1() + "\r\n";
+    const QByteArray t3 = fut(3, "14/12/2026", "09:30:02").toLatin1() + "\r\n";
+    const QByteArray t4 = fut(4, "14/12/2026", "09:30:03").toLatin1() + "\r\n";
+    const qsizetype inOrderNo = t3.indexOf(",7003,") + 3;  // "...,70" of order number 7003
+    const qsizetype inTime = t4.indexOf("09:30:03") + 2;   // "...,14/12/2026 09"
+    // Pieces as a terminal writes them: each tick finds a line cut somewhere.
+    const QList<QByteArray> pieces = {t1 + t2 + t3.left(inOrderNo), t3.mid(inOrderNo) + t4.left(inTime),
+                                      t4.mid(inTime, 3), t4.mid(inTime + 3, t4.size() - inTime - 4),
+                                      t4.right(1)};
+    QByteArray written;
+    QList<int> booked;
+    for (const QByteArray &p : pieces) {
+        written += p;
+        f.write(path, written);
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        booked << f.trades();
+    }
+    // The fourth piece ends in the CR without its LF: that line is complete.
+    EXPECT_EQ(booked, QList<int>({2, 3, 3, 4, 4}));
+    EXPECT_EQ(f.count("SELECT count(DISTINCT TradeNo) FROM TempTrack"), 4);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3 AND TradeNum = '7003'"), 1);
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+
+    // A file of an earlier day is read whole, its last line too.
+    f.write(fo + "/1213trd.txt", fut(9, "13/12/2026").toLatin1());
+    f.commands.LoadRange(QDate(2026, 12, 13), QDate(2026, 12, 13));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 9"), 1);
+}
+
+TEST(LoadCommands, AFileOpeningWithAByteOrderMarkLoads)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    f.write(fo + "/1214trd.txt", "\xEF\xBB\xBF" + f.lines({fut(1, "14/12/2026"), fut(2, "14/12/2026")}));
+    f.commands.Load_Click();
+    EXPECT_EQ(f.trades(), 2);
+    const QString dir = f.folder("copied");
+    f.write(dir + "/h.txt", "\xEF\xBB\xBF" + f.lines({"Trade No" + QString(",H").repeated(25), fut(3, "12/12/2026")}));
+    f.commands.LoadFolder(dir);
+    EXPECT_EQ(f.trades(), 3);
+}
+
+TEST(LoadCommands, TheLoadMethodEntryTurnsTheIncrementalSwitchOver)
+{
+    LoadFixture f;
+    f.commands.mnuLoadMethodOld_Click(true);
+    EXPECT_EQ(f.ctx().settings.intTrdLoadFast, 0);
+    f.commands.mnuLoadMethodOld_Click(false);
+    EXPECT_EQ(f.ctx().settings.intTrdLoadFast, 1);
+    EXPECT_EQ(f.view.calls.count("mnuLoadMethodUpdate"), 2);
+}
+
+TEST(LoadCommands, ThroughTheTradeServerTheKeysCallItsLoadWithTheirServer)
+{
+    LoadFixture f;
+    f.setSetting("[LoadThruSQL]", "1");
+    QList<int> servers;
+    f.commands.Load_Click(); // no trade-server load in this program: said, not silent
+    EXPECT_TRUE(f.ui().status(1).contains("not available"));
+    f.commands.SQLTradeLoad_Click = [&](int server) { servers << server; };
+    f.commands.Load_Click();
+    f.commands.mnuLoadPartners_Click();
+    f.commands.mnuLoadPartnersEQ_Click();
+    f.commands.mnuLoadPartnersEQ_Click();
+    EXPECT_EQ(servers, QList<int>({1, 2, 3, 3}));
+    EXPECT_EQ(f.view.calls.last(), "mnuLoadPartnersEQ.Enabled=1");
+}
+
+TEST(CheckOnlineLoad, TheTimerRunsWhileTheSettingsSayYes)
+{
+    LoadFixture f;
+    QTimer timer;
+    QSqlQuery q(f.ctx().db.sql());
+    const struct {
+        const char *on;
+        int delay;
+        bool active;
+        int interval;
+    } cases[] = {{"YES", 7, true, 7000}, {"NO", 7, false, 0}, {"YES", 0, false, 0}, {"YES", 120, true, 120000}};
+    for (const auto &c : cases) {
+        q.prepare("UPDATE SETTINGS SET LOADONLINETRADE = ?, LOADONLINETRADEDELAY = ?");
+        q.addBindValue(c.on);
+        q.addBindValue(c.delay);
+        ASSERT_TRUE(q.exec());
+        ASSERT_TRUE(CheckOnlineLoad(f.ctx(), timer));
+        EXPECT_EQ(timer.isActive(), c.active) << c.on << c.delay;
+        if (c.active) {
+            EXPECT_EQ(timer.interval(), c.interval);
+        }
+    }
+}
