@@ -15,6 +15,7 @@
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
+#include "shell/ui/sheetwindowcommands.h"
 #include "store/maintenance.h"
 
 #include <QMdiArea>
@@ -133,6 +134,31 @@ frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
     e.import.busy().boolSymbolMarketBusy = &e.binding->commits().symbolMarketBusy();
     e.import.busy().boolSheetDateBusy = &e.days.sheetDateBusy();
     QObject::connect(e.binding, &QObject::destroyed, [engines] { engines->import.useOwnBusyFlags(); });
+
+    // --- Sheet windows: the manual trade window (Trade Manual: Future, Equity, Option), the new
+    // sheet window (Portfolio "&New") and the sheet modify window (Portfolio "&Modify"). They book
+    // through the run's booking engine and live as long as the sheet window's binding.
+    {
+        SheetWindowCommandServices commands;
+        commands.sheetWindowOpen = [&session] { return session.sheetWindowsOpen(); };
+        commands.RefreshPortfolioGrid = [main] {
+            if (main)
+                main->RefreshPortfolioGrid();
+        };
+        commands.setCurrentSheet = [&session](const QString &sheet) {
+            session.strCurrentSheet = sheet;
+            session.strDayDecrementDate = session.ctx.clock.today();
+        };
+        commands.layoutMainWindow = [main] {
+            if (main)
+                main->MDIForm_Resize();
+        };
+        // Waiting for their Parts: commands.PortfolioOpen (the portfolio list's `Form1.mnuOpen_Click`)
+        // and commands.loadTrades (the F8, Ctrl+F8 and Shift+F8 loads of [AutoCreatePortfolio]).
+        new SheetWindowCommands(ctx, *w, e.binding->menu(), e.booking,
+                                SheetEditEngines{e.sheets, e.revaluation, e.days, session.calendar},
+                                std::move(commands), e.binding);
+    }
     if (mdi) {
         QMdiArea *area = mdi->mdiArea();
         const QList<QAction *> sheetMenus = e.binding->menu().barActions();
