@@ -3,6 +3,7 @@
 #include "analysis/ui/frmTrack.h"
 #include "app/waitingparts.h"
 #include "import/ui/frmUnload.h"
+#include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/ui/flexgrid.h"
@@ -276,6 +277,36 @@ void Program::bindCommands(frmSheetList *w)
         m_loads.reset();
         m_loadView.reset();
     });
+    // Trade Manual (Future, Equity, Option), Portfolio "&New" and "&Modify", booking through the
+    // run's engine; they live with the binding.
+    SheetWindowCommandServices commands;
+    commands.sheetWindowOpen = [this] { return m_session.sheetWindowsOpen(); };
+    commands.RefreshPortfolioGrid = [main] {
+        if (main)
+            main->RefreshPortfolioGrid();
+    };
+    commands.setCurrentSheet = [this](const QString &sheet) {
+        m_session.strCurrentSheet = sheet;
+        m_session.strDayDecrementDate = m_session.ctx.clock.today();
+    };
+    commands.layoutMainWindow = [main] {
+        if (main)
+            main->MDIForm_Resize();
+    };
+    commands.PortfolioOpen = [this] { Form1_mnuOpen_Click(); };
+    commands.loadTrades = [this](const QString &key) {
+        if (!m_loads)
+            return;
+        if (key == QLatin1String("F8"))
+            m_loads->Load_Click();
+        else if (key == QLatin1String("Ctr+F8"))
+            m_loads->mnuLoadPartners_Click();
+        else if (key == QLatin1String("Shf+F8"))
+            m_loads->mnuLoadPartnersEQ_Click();
+    };
+    new SheetWindowCommands(m_session.ctx, *w, menu, m_booking,
+                            SheetEditEngines{m_sheets, m_revaluation, m_days, m_session.calendar}, std::move(commands),
+                            m_binding);
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),

@@ -37,6 +37,17 @@ QString SymbolOfSheet(const QString &sheetId)
     return bar < 0 ? sheetId : sheetId.left(bar);
 }
 
+bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error)
+{
+    QSqlQuery q(db.sql());
+    q.prepare(QStringLiteral("UPDATE TempSheetList SET Days = ? WHERE Sheet = ?"));
+    q.addBindValue(roundHalfEven(days, 4)); // a currency column keeps four decimals
+    q.addBindValue(sheet);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    return true;
+}
+
 bool SheetBook::sheetExistsAnywhere(const QString &sheet)
 {
     QSqlQuery q(m_ctx.db.sql());

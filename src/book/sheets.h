@@ -67,4 +67,7 @@ private:
     QSet<QString> m_refused;
 };
 
+// Writes a sheet's days to expiry into its working row.
+bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error = nullptr);
+
 } // namespace kav

@@ -110,15 +110,6 @@ void SheetLastPrices(Database &db, const QString &sheet, double market, double *
     }
 }
 
-bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error)
-{
-    QSqlQuery q(db.sql());
-    q.prepare(QStringLiteral("UPDATE TempSheetList SET Days = ? WHERE Sheet = ?"));
-    q.addBindValue(roundHalfEven(days, 4)); // a currency column keeps four decimals
-    q.addBindValue(sheet);
-    return run(q, error);
-}
-
 bool PrepareSheetRows(Database &db, SheetBook &book, const QString &sheet, const RebuildHook &rebuild,
                       const QString &exchange, QString *error)
 {

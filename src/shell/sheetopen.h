@@ -61,8 +61,6 @@ QString SheetExchange(Database &db, const QString &sheet);
 // stays `market` when its row has none.
 void SheetLastPrices(Database &db, const QString &sheet, double market, double *futltp, double *eqltp);
 
-bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error = nullptr);
-
 // Before a sheet is shown: its positions are rebuilt from its trades of one exchange ("(ALL)" for
 // all) when a rebuild is given (reset first), and its future and equity rows are added when
 // missing; all in one transaction, so a failure leaves the sheet as it was.

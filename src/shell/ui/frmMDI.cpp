@@ -185,10 +185,15 @@ void frmMDI::Timer1_Timer()
                                m_session.ctx.clock.now()));
 }
 
-void frmMDI::OpenSheetListForm()
+void frmMDI::RefreshPortfolioGrid()
 {
     if (m_hooks.RefreshPortfolioGrid)
         m_hooks.RefreshPortfolioGrid();
+}
+
+void frmMDI::OpenSheetListForm()
+{
+    RefreshPortfolioGrid();
     FlexGrid *grid = m_hooks.PortfolioGrid ? m_hooks.PortfolioGrid() : nullptr;
     const QString sheet = grid ? SheetOfCurrentRow(*grid) : QString();
     m_session.strCurrentSheet = sheet;

@@ -56,6 +56,8 @@ public:
     void MDIForm_Resize();
     QuitOutcome QuitApplication();
     void OpenSheetListForm();
+    // Refills the portfolio list (`Form1.RefreshFlexGrid`) when it exists.
+    void RefreshPortfolioGrid();
     void Timer1_Timer();
 
     Session &session() { return m_session; }

@@ -1,0 +1,535 @@
+#include "book/ui/frmNew.h"
+
+#include "book/daystoexpiry.h"
+#include "book/newsheet.h"
+#include "book/pricing.h"
+#include "book/revaluation.h"
+#include "book/sheets.h"
+#include "book/ui/sheetwindowlink.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/numbertext.h"
+#include "core/rounding.h"
+#include "core/ui/numerickeyup.h"
+#include "store/calendar.h"
+#include "store/classifiers.h"
+#include "store/scriptmaster.h"
+#include "store/settings.h"
+#include "store/ui/frmScriptMaster.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+const char *const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+const QString kBoxStyle = QStringLiteral("QLineEdit, QDateEdit { background-color: black; color: white; "
+                                         "font-weight: bold; } QLineEdit:read-only { color: yellow; }");
+
+bool isNumeric(const QString &text)
+{
+    return numberOf(text.trimmed()).has_value();
+}
+
+} // namespace
+
+frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_ctx(ctx), m_engines(engines), m_sheetWindow(sheetWindow)
+{
+    setObjectName(QStringLiteral("frmNew"));
+    setWindowTitle(QStringLiteral("Create New Sheet"));
+    setStyleSheet(kBoxStyle);
+
+    auto tick = [this](const char *name, const char *caption) {
+        auto *b = new QCheckBox(QLatin1String(caption), this);
+        b->setObjectName(QLatin1String(name));
+        b->setChecked(true);
+        connect(b, &QCheckBox::clicked, this, [this] { ReFillSymbolCombo(true); });
+        return b;
+    };
+    chkNSEIndex = tick("chkNSEIndex", "NSE &Index");
+    chkNSEStocks = tick("chkNSEStocks", "NSE &Stocks");
+    chkCurrency = tick("chkCurrency", "&Currency");
+
+    auto list = [this](const char *name) {
+        auto *c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        return c;
+    };
+    comSymbol = list("comSymbol");
+    comMonth = list("comMonth");
+    for (int m = 0; m < 12; ++m)
+        comMonth->addItem(QLatin1String(kMonths[m]), m + 1);
+    comYear = list("comYear");
+    comYear->addItems(NewSheetYears(m_ctx.clock.today().year()));
+
+    auto box = [this](const char *name, const QString &text, int maxLength, bool numeric) {
+        auto *b = new QLineEdit(text, this);
+        b->setObjectName(QLatin1String(name));
+        if (maxLength > 0)
+            b->setMaxLength(maxLength);
+        if (numeric) {
+            NumericKeyUp::install(b);
+            b->installEventFilter(this);
+        }
+        return b;
+    };
+    txtSymbol = box("txtSymbol", QString(), 0, false);
+    txtSymbol->setReadOnly(true);
+    txtSymbol->setMinimumWidth(txtSymbol->fontMetrics().horizontalAdvance(QStringLiteral("BANKNIFTY|28-Jan-2025")) + 16);
+    auto date = [this](const char *name) {
+        auto *d = new QDateEdit(this);
+        d->setObjectName(QLatin1String(name));
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setCalendarPopup(true);
+        return d;
+    };
+    txtDate = date("txtDate");
+    txtStartDate = date("txtStartDate");
+    txtStartDate->setToolTip(QStringLiteral("Equity Load Date"));
+    txtName = box("txtName", QString(), 50, false);
+    txtMiddle = box("txtMiddle", QStringLiteral("3500"), 7, true);
+    txtUp = box("txtUp", QStringLiteral("0"), 3, true);
+    txtDown = box("txtDown", QStringLiteral("0"), 6, true);
+    txtPriceDiff = box("txtPriceDiff", QStringLiteral("100"), 5, true);
+    txtIntRate = box("txtIntRate", QStringLiteral("0"), 5, true);
+    txtCallIV = box("txtCallIV", QStringLiteral("0"), 0, true);
+    txtPutIV = box("txtPutIV", QStringLiteral("0"), 0, true);
+    txtUp->hide();
+    txtDown->hide();
+
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdOK->setAutoDefault(true);
+    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setAutoDefault(false);
+    auto *notFound = new QGroupBox(QStringLiteral("Symbol Not Found ???"), this);
+    notFound->setObjectName(QStringLiteral("fraAddNewSymbol"));
+    notFound->setStyleSheet(QStringLiteral("QGroupBox { border: 2px solid red; margin-top: 1.2em; } "
+                                           "QGroupBox::title { color: red; subcontrol-origin: margin; left: 6px; }"));
+    cmdAddNewSymbol = new QPushButton(QStringLiteral("Add New Symbol"), notFound);
+    cmdAddNewSymbol->setObjectName(QStringLiteral("cmdAddNewSymbol"));
+    cmdAddNewSymbol->setAutoDefault(false);
+    (new QVBoxLayout(notFound))->addWidget(cmdAddNewSymbol);
+
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(chkNSEIndex);
+    filters->addWidget(chkNSEStocks);
+    filters->addWidget(chkCurrency);
+    filters->addStretch(1);
+    auto *choice = new QHBoxLayout;
+    choice->addWidget(comSymbol, 2);
+    choice->addWidget(comMonth, 1);
+    choice->addWidget(comYear, 1);
+    auto *form = new QGridLayout;
+    auto label = [this](const char *text, QWidget *buddy) {
+        auto *l = new QLabel(QLatin1String(text), this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    int row = 0;
+    auto pair = [&](const char *left, QWidget *a, const char *right, QWidget *b) {
+        form->addWidget(label(left, a), row, 0);
+        form->addWidget(a, row, 1);
+        if (b) {
+            form->addWidget(label(right, b), row, 2);
+            form->addWidget(b, row, 3);
+        }
+        ++row;
+    };
+    form->addWidget(label("Symbol", txtSymbol), row, 0);
+    form->addWidget(txtSymbol, row++, 1, 1, 3);
+    pair("Expiry Date", txtDate, "EQ StartDate", txtStartDate);
+    form->addWidget(label("Name", txtName), row, 0);
+    form->addWidget(txtName, row++, 1, 1, 3);
+    pair("MiddleStrike", txtMiddle, "Strike Diff", txtPriceDiff);
+    pair("Interest (%)", txtIntRate, nullptr, nullptr);
+    pair("(&C IV)", txtCallIV, "(&P IV)", txtPutIV);
+    form->addWidget(txtUp, row, 1);
+    form->addWidget(txtDown, row++, 3);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(notFound);
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOK, 0, Qt::AlignBottom);
+    buttons->addWidget(cmdExit, 0, Qt::AlignBottom);
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(filters);
+    main->addLayout(choice);
+    main->addLayout(form);
+    main->addLayout(buttons);
+
+    connect(comSymbol, &QComboBox::activated, this, [this] { comSymbol_Click(); });
+    connect(comMonth, &QComboBox::activated, this, [this] { comMonth_Click(); });
+    connect(comYear, &QComboBox::activated, this, [this] { comYear_Click(); });
+    // Typing a date changes the name and id; picking one in the calendar also the load date.
+    connect(txtDate, &QDateEdit::dateChanged, this, [this] {
+        if (!m_settingDate)
+            deriveFromExpiry(false);
+    });
+    connect(txtDate->calendarWidget(), &QCalendarWidget::clicked, this, [this] { deriveFromExpiry(true); });
+    connect(cmdOK, &QPushButton::clicked, this, &frmNew::cmdOK_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(cmdAddNewSymbol, &QPushButton::clicked, this,
+            [this] { ShowScriptMaster(m_ctx, this, txtSymbol->text()); });
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
+
+    Form_Load();
+    setFixedSize(sizeHint());
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void frmNew::Form_Load()
+{
+    ReFillSymbolCombo(false);
+    const QDate today = m_ctx.clock.today();
+    m_workDate = today;
+    setExpiry(today);
+    // The month (and year) of the first series chosen at log-in, else this month.
+    const int from = m_ctx.series.strSeriesFrom;
+    const int fromMonth = (from / 100) % 100;
+    int year = today.year();
+    int month = today.month();
+    if (fromMonth >= 1 && fromMonth <= 12) {
+        month = fromMonth;
+        if (comYear->findText(QString::number(from / 10000)) >= 0)
+            year = from / 10000;
+    }
+    comYear->setCurrentIndex(comYear->findText(QString::number(year)));
+    comMonth->setCurrentIndex(month - 1);
+    comMonth_Click();
+    txtStartDate->setDate(m_engines.calendar.dtSeriesStartTue());
+    // A series that starts after this month's expiry is next month's.
+    if (txtStartDate->date() >= txtDate->date()) {
+        if (comMonth->currentIndex() == 11) {
+            const int next = comYear->findText(QString::number(year + 1));
+            if (next >= 0)
+                comYear->setCurrentIndex(next);
+        }
+        comMonth->setCurrentIndex((comMonth->currentIndex() + 1) % 12);
+        comMonth_Click();
+    }
+}
+
+void frmNew::ReFillSymbolCombo(bool filtered)
+{
+    SymbolFilter filter;
+    if (filtered) {
+        filter.index = chkNSEIndex->isChecked();
+        filter.stocks = chkNSEStocks->isChecked();
+        filter.currency = chkCurrency->isChecked();
+    }
+    QStringList symbols;
+    QString error;
+    if (!NewSheetSymbols(m_ctx.db, filter, &symbols, &error)) {
+        m_ctx.log.LogError(error, QStringLiteral("NEWLOAD"));
+        return;
+    }
+    comSymbol->clear();
+    comSymbol->addItems(symbols);
+    if (comSymbol->count() > 0) {
+        comSymbol->setCurrentIndex(0);
+        comSymbol_Click();
+    }
+}
+
+void frmNew::setExpiry(const QDate &d)
+{
+    m_settingDate = true;
+    txtDate->setDate(d);
+    m_settingDate = false;
+}
+
+void frmNew::setEqStartDate(const QDate &d)
+{
+    txtStartDate->setDate(d);
+}
+
+void frmNew::deriveFromExpiry(bool clickForm)
+{
+    const QDate expiry = txtDate->date();
+    const QString symbol = comSymbol->currentText();
+    txtName->setText(symbol + comMonth->currentText() + QString::number(expiry.day()));
+    txtSymbol->setText(MakeSheetId(symbol, expiry));
+    m_workDate = expiry;
+    if (clickForm)
+        txtStartDate->setDate(NewSheetEqStartDate(expiry));
+}
+
+void frmNew::expiryChosen()
+{
+    setExpiry(NewSheetDefaultExpiry(m_workDate));
+    deriveFromExpiry(true);
+}
+
+void frmNew::comMonth_Click()
+{
+    const int year = comYear->currentText().toInt();
+    m_workDate = QDate(year, comMonth->currentIndex() + 1, 1);
+    expiryChosen();
+}
+
+void frmNew::comYear_Click()
+{
+    m_workDate = QDate(comYear->currentText().toInt(), m_workDate.month(), 1);
+    expiryChosen();
+}
+
+void frmNew::comSymbol_Click()
+{
+    deriveFromExpiry(true);
+    const QString symbol = comSymbol->currentText();
+    const bool currencyLike = IsCurrencySymbol(symbol) || IsInterestRateSymbol(symbol);
+    const bool noRate =
+        symbol.contains(QLatin1String("NIFTY")) || symbol.contains(QLatin1String("CNXIT")) || currencyLike;
+    txtIntRate->setText(noRate ? QStringLiteral("0") : numberText(m_ctx.settings.dblStockIntRate));
+    if (currencyLike) {
+        txtPriceDiff->setText(QStringLiteral("0.25"));
+        txtMiddle->setText(QStringLiteral("45"));
+        return;
+    }
+    QString error;
+    const auto row = findScriptMaster(m_ctx.db, symbol, &error);
+    if (!error.isEmpty())
+        m_ctx.log.LogError(error, QStringLiteral("NEWSYMBOL"));
+    if (!row)
+        return;
+    txtMiddle->setText(numberText(EstimateMiddleStrike(500000, row->LotSize)));
+    txtMiddle_LostFocus();
+}
+
+void frmNew::txtMiddle_LostFocus()
+{
+    if (const auto m = numberOf(txtMiddle->text().trimmed()))
+        txtPriceDiff->setText(numberText(StrikeStepForMiddle(*m)));
+    txtUp->setText(QStringLiteral("1"));
+    txtDown->setText(QStringLiteral("1"));
+    const QString symbol = comSymbol->currentText();
+    if (IsCurrencySymbol(symbol) || IsInterestRateSymbol(symbol))
+        txtPriceDiff->setText(QStringLiteral("0.25"));
+}
+
+void frmNew::SelectNewSheetSymbol()
+{
+    const QString wanted = SymbolOfSheet(m_sheetWindow.txtSymbol());
+    int index = wanted.isEmpty() ? -1 : comSymbol->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        index = comSymbol->findText(QStringLiteral("NIFTY"), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    comSymbol->setCurrentIndex(index);
+    comSymbol_Click();
+}
+
+bool frmNew::refuse(const QString &message, QWidget *focus)
+{
+    m_ctx.ui.messageBox(message, MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+    if (focus)
+        focus->setFocus();
+    return false;
+}
+
+bool frmNew::checkBoxes()
+{
+    auto text = [](const QLineEdit *b) { return b->text().trimmed(); };
+    auto wholeAtLeastZero = [&](const QLineEdit *b) {
+        const auto v = numberOf(text(b));
+        const auto whole = v ? toInt32(roundHalfEven(*v)) : std::nullopt;
+        return whole && *whole >= 0;
+    };
+    if (text(txtSymbol).isEmpty() || isNumeric(txtSymbol->text()))
+        return refuse(QStringLiteral("Symbol! Invalid"), txtSymbol);
+    if (text(txtName).isEmpty() || isNumeric(txtName->text()))
+        return refuse(QStringLiteral("Name! Invalid"), txtName);
+    if (numberOf(text(txtMiddle)).value_or(0) <= 0)
+        return refuse(QStringLiteral("Middle! Invalid"), txtMiddle);
+    if (!wholeAtLeastZero(txtUp))
+        return refuse(QStringLiteral("Below/Up! Invalid"), txtUp);
+    if (!wholeAtLeastZero(txtDown))
+        return refuse(QStringLiteral("Above/Down! Invalid"), txtDown);
+    if (numberOf(text(txtPriceDiff)).value_or(0) <= 0)
+        return refuse(QStringLiteral("Price Diff! Invalid"), txtPriceDiff);
+    if (!isNumeric(txtCallIV->text()))
+        return refuse(QStringLiteral("Call IV! Invalid"), txtCallIV);
+    if (!isNumeric(txtPutIV->text()))
+        return refuse(QStringLiteral("Put IV! Invalid"), txtPutIV);
+    return true;
+}
+
+void frmNew::cmdOK_Click()
+{
+    if (!cmdOK->isEnabled() || !checkBoxes())
+        return;
+    cmdOK->setEnabled(false);
+    createSheet();
+    cmdOK->setEnabled(true);
+}
+
+// The steps after the boxes passed. False when it stopped; every stop has said why.
+bool frmNew::createSheet()
+{
+    const QString tag = QStringLiteral("NEWOKCLK");
+    auto error = [this, &tag](const QString &why) {
+        m_ctx.log.LogError(why, tag);
+        m_ctx.ui.messageBox(QStringLiteral("Error : ") + why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+        return false;
+    };
+    const QString symbol = comSymbol->currentText();
+    const QString sheet = txtSymbol->text().trimmed();
+    const QDate expiry = txtDate->date();
+    const int expSort = sortDate(expiry);
+    QString why;
+    const auto master = findScriptMaster(m_ctx.db, symbol, &why);
+    if (!why.isEmpty())
+        return error(why);
+    if (!master)
+        return refuse(QStringLiteral("Symbol Not Found in ScriptMaster! Invalid"), comSymbol);
+
+    // An id that a saved sheet or saved trades still hold is refused too: making it again would
+    // wipe them.
+    bool duplicate = false;
+    if (!WorkingSheetOfSymbolExpiry(m_ctx.db, symbol, expSort, &duplicate, &why))
+        return error(why);
+    if (duplicate || m_engines.sheets.sheetExistsAnywhere(sheet))
+        return refuse(QStringLiteral("Already Exist!") + sheet, nullptr);
+
+    const SeriesWindow &series = m_ctx.series;
+    if (series.boolSeriesFilter) {
+        const QString sort = QString::number(expSort);
+        if (sort < QString::number(series.strSeriesFrom))
+            return refuse(QStringLiteral("Expiry Date is Older than the First Series you Selected While Logging In!\r"
+                                         "Recommendation :\r"
+                                         "1) If You Still want to Create the Sheet then Login again with First "
+                                         "Series as ")
+                              + comMonth->currentText() + u' ' + comYear->currentText() + QStringLiteral(" or Older Date"),
+                          nullptr);
+        if (sort > QString::number(series.strSeriesTo))
+            return refuse(QStringLiteral("Expiry Date is Advance than the Last Series possible While Logging In!\r"
+                                         "Recommendation :\r"
+                                         "1) If You Still want to Create the Sheet then Login again with First "
+                                         "Series more Advance Date"),
+                          nullptr);
+    }
+
+    const auto rate = numberOf(txtIntRate->text().trimmed());
+    if (!rate)
+        return error(QStringLiteral("Interest Rate is not a number: ") + txtIntRate->text());
+    NewSheet s;
+    s.sheet = sheet;
+    s.middle = *numberOf(txtMiddle->text().trimmed());
+    s.callIV = *numberOf(txtCallIV->text().trimmed());
+    s.putIV = *numberOf(txtPutIV->text().trimmed());
+    s.expiry = shortDate(expiry);
+    s.createdOn = shortDate(txtStartDate->date());
+    s.name = txtName->text().trimmed();
+    s.below = int(roundHalfEven(*numberOf(txtUp->text().trimmed())));
+    s.above = int(roundHalfEven(*numberOf(txtDown->text().trimmed())));
+    s.strikeStep = *numberOf(txtPriceDiff->text().trimmed());
+    s.intRate = *rate;
+    s.symbol = symbol;
+    s.expSort = expSort;
+    if (!m_engines.sheets.CreateSheetRows(s, &why))
+        return error(why);
+    m_sheetWindow.RefreshPortfolioGrid();
+
+    int sheets = 0;
+    if (!WorkingSheetCount(m_ctx.db, &sheets, &why))
+        return error(why);
+    if (sheets == 1) {
+        // The first sheet of the working set: the day's valuation starts from it.
+        m_engines.days.CalcForToday();
+        m_sheetWindow.OpenFirstSheet(sheet);
+    }
+    const double days = DaysToExpiry(m_ctx, expiry);
+    if (days != 0) {
+        if (!StoreSheetDays(m_ctx.db, sheet, days, &why) || !m_engines.revaluation.RefreshFlexGridscommon(sheet, &why))
+            return error(why);
+    }
+    m_sheetWindow.RefreshPortfolioGrid();
+    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("NEW Sheet CREATED : ") + sheet);
+    m_sheetWindow.SwitchToNewSheet(sheet);
+    activateWindow();
+    raise();
+
+    // The next loads read the trade files from their beginning, so the new sheet's trades come in.
+    Settings &set = m_ctx.settings;
+    set.intTrdLoadFast = 0;
+    if (!WriteSettings(set, m_ctx.paths.settingsFile(), &why))
+        m_ctx.log.LogError(why, tag);
+    if (set.intAutoCreatePortfolio == 1) {
+        const int confirm = set.intConfirmAfterLoad;
+        set.intConfirmAfterLoad = 0;
+        m_sheetWindow.RunDayLoads();
+        set.intConfirmAfterLoad = confirm;
+    }
+    return true;
+}
+
+bool frmNew::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *box = qobject_cast<QLineEdit *>(watched);
+    if (box && event->type() == QEvent::FocusIn)
+        QTimer::singleShot(0, box, &QLineEdit::selectAll);
+    if (box == txtMiddle && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            txtMiddle_LostFocus();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmNew::closeEvent(QCloseEvent *event)
+{
+    for (int i = 0; i < 501; ++i)
+        m_ctx.ui.processEvents();
+    m_closing = true;
+    event->accept();
+}
+
+frmNew *ShowNewSheet(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *owner,
+                     NewSheetFrom from)
+{
+    frmNew *window = nullptr;
+    if (owner)
+        for (auto *w : owner->findChildren<frmNew *>(Qt::FindDirectChildrenOnly))
+            if (!w->closing())
+                window = w;
+    if (!window) {
+        window = new frmNew(ctx, engines, sheetWindow, owner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->SelectNewSheetSymbol();
+    if (from == NewSheetFrom::SheetWindow)
+        window->setEqStartDate(engines.calendar.dtSeriesStartTue());
+    return window;
+}
+
+} // namespace kav

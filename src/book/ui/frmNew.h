@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDate>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+
+namespace kav {
+
+class AppContext;
+class Calendar;
+class DayDecrement;
+class SheetBook;
+class SheetRevaluation;
+class SheetWindowLink;
+
+// The engines the sheet windows of this folder work with.
+struct SheetEditEngines {
+    SheetBook &sheets;
+    SheetRevaluation &revaluation;
+    DayDecrement &days;
+    const Calendar &calendar;
+};
+
+// The "Create New Sheet" window: proposes the expiry of the chosen month, the name, the middle
+// strike, the strike step, the interest rate and the equity load date of a new sheet of a
+// script-master symbol; checks them, creates the sheet, values it and shows it. It stays open for
+// the next sheet.
+class frmNew : public QWidget {
+    Q_OBJECT
+public:
+    frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *parent = nullptr);
+
+    // Selects the symbol of the sheet window's sheet, else "NIFTY" when listed.
+    void SelectNewSheetSymbol();
+    void setEqStartDate(const QDate &d);
+
+    void cmdOK_Click();
+    bool closing() const { return m_closing; }
+    QDate workingDate() const { return m_workDate; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void Form_Load();
+    void ReFillSymbolCombo(bool filtered);
+    void comSymbol_Click();
+    void comMonth_Click();
+    void comYear_Click();
+    void expiryChosen();
+    void deriveFromExpiry(bool clickForm);
+    void txtMiddle_LostFocus();
+    void setExpiry(const QDate &d);
+    bool checkBoxes();
+    bool createSheet();
+    bool refuse(const QString &message, QWidget *focus);
+
+    AppContext &m_ctx;
+    SheetEditEngines m_engines;
+    SheetWindowLink &m_sheetWindow;
+    QDate m_workDate; // the hidden calendar's date: the expiry rule works from it
+    bool m_settingDate = false;
+    bool m_closing = false;
+
+    QCheckBox *chkNSEIndex = nullptr;
+    QCheckBox *chkNSEStocks = nullptr;
+    QCheckBox *chkCurrency = nullptr;
+    QComboBox *comSymbol = nullptr;
+    QComboBox *comMonth = nullptr;
+    QComboBox *comYear = nullptr;
+    QLineEdit *txtSymbol = nullptr;
+    QDateEdit *txtDate = nullptr;
+    QDateEdit *txtStartDate = nullptr;
+    QLineEdit *txtName = nullptr;
+    QLineEdit *txtMiddle = nullptr;
+    QLineEdit *txtUp = nullptr;
+    QLineEdit *txtDown = nullptr;
+    QLineEdit *txtPriceDiff = nullptr;
+    QLineEdit *txtIntRate = nullptr;
+    QLineEdit *txtCallIV = nullptr;
+    QLineEdit *txtPutIV = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdExit = nullptr;
+    QPushButton *cmdAddNewSymbol = nullptr;
+};
+
+// Where the window is opened from: the sheet window ("&New" of its Portfolio menu) also sets the
+// equity load date to the series start; the portfolio list leaves the symbol's proposal.
+enum class NewSheetFrom { SheetWindow, PortfolioList };
+
+// Shows the one window (owned by `owner`) as the two menus do.
+frmNew *ShowNewSheet(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *owner,
+                     NewSheetFrom from);
+
+} // namespace kav
