@@ -1,6 +1,7 @@
 #include "app/programhooks.h"
 #include "core/context.h"
 #include "core/ui/qtuserinterface.h"
+#include "shell/rememberedlogin.h"
 #include "shell/singleinstance.h"
 #include "shell/ui/startupchain.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // Before the desktop libraries look for a session bus: no bus daemon of ours outlives the program.
+    kav::RememberedLogin::switchOffMissingSessionBus();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnex"));
     QCoreApplication::setApplicationName(QStringLiteral("Kaviron"));

@@ -37,17 +37,35 @@ RememberedLogin::RememberedLogin(const InstallPaths &paths)
     m_root = canonical.isEmpty() ? QDir::cleanPath(paths.root()) : canonical;
 }
 
+namespace {
+
+// An address no D-Bus library connects to and none replaces with a bus launched on the spot.
+const QByteArray kNoBus = QByteArrayLiteral("disabled:");
+
+bool sessionBusAvailable()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address != kNoBus;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+} // namespace
+
 bool RememberedLogin::sessionAvailable()
 {
     // A test run never reaches the user's own keyring, only the private one it was given.
     if (QStandardPaths::isTestModeEnabled() && qEnvironmentVariableIsEmpty("KAVIRON_TEST_KEYRING"))
         return false;
-    // Without a session bus the keyring libraries may try to start one of their own; nothing is
-    // remembered instead.
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+    // Without a session bus nothing is remembered.
+    return sessionBusAvailable();
+}
+
+void RememberedLogin::switchOffMissingSessionBus()
+{
+    if (!sessionBusAvailable())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", kNoBus);
 }
 
 QString RememberedLogin::key(const QString &user) const

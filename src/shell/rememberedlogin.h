@@ -16,6 +16,11 @@ public:
     // has no private keyring of its own (KAVIRON_TEST_KEYRING set).
     static bool sessionAvailable();
 
+    // Without a session bus the D-Bus library, asked by the desktop libraries, would launch a bus
+    // daemon of its own that outlives the program. Called before the application object exists:
+    // when there is no bus, marks it as switched off, so nothing launches one.
+    static void switchOffMissingSessionBus();
+
     // The remembered password of `user` (any letter case), or empty text.
     QString read(const QString &user) const;
     // False with the reason when the keyring did not take it.

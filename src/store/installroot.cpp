@@ -1,13 +1,48 @@
 #include "store/installroot.h"
 
 #include "core/context.h"
+#include "core/failure.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace kav {
+
+namespace {
+
+const QString kLeftAsItIs = QStringLiteral("The file was left as it is: restore it from a backup, or move it away to "
+                                           "start with a new one.");
+
+// A database file that cannot be read or written is found here, before the log-in, and not at
+// the first save of the day.
+bool checkDatabaseFile(Database &db, const QString &file, QString *error)
+{
+    QSqlQuery read(db.sql());
+    if (!read.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+        return fail(error, QStringLiteral("The database file %1 cannot be read (%2).\r\n%3")
+                               .arg(file, read.lastError().text(), kLeftAsItIs));
+    read.finish();
+    // A table made and undone needs the file and its folder writable, as every save does.
+    QString why;
+    {
+        Transaction probe(db);
+        if (!probe.ok())
+            why = probe.error();
+        else
+            db.exec(QStringLiteral("CREATE TABLE kv_WriteProbe (x INTEGER)"), &why);
+    } // rolled back
+    if (!why.isEmpty())
+        return fail(error, QStringLiteral("The database file %1 cannot be written (%2).\r\nGive this user write "
+                                          "access to the file and to its folder, then start again.")
+                               .arg(file, why));
+    return true;
+}
+
+} // namespace
 
 bool OpenInstallRoot(AppContext &ctx, QString *error)
 {
@@ -15,9 +50,14 @@ bool OpenInstallRoot(AppContext &ctx, QString *error)
         return false;
 
     const QString dbFile = ctx.paths.databaseFile();
-    if (!ctx.db.open(dbFile, error))
-        return false;
-    if (!createMissingTables(ctx.db, error))
+    const QFileInfo dbInfo(dbFile);
+    // SQLite takes an empty file for a new database; here it is a damaged one.
+    if (dbInfo.exists() && dbInfo.size() == 0)
+        return fail(error, QStringLiteral("The database file %1 is empty (0 bytes).\r\n%2").arg(dbFile, kLeftAsItIs));
+    QString why;
+    if (!ctx.db.open(dbFile, &why))
+        return fail(error, QStringLiteral("The database file %1 cannot be opened (%2).").arg(dbFile, why));
+    if (!checkDatabaseFile(ctx.db, dbFile, error) || !createMissingTables(ctx.db, error))
         return false;
     if (!ctx.dbSEC.open(dbFile, error))
         return false;
@@ -25,6 +65,12 @@ bool OpenInstallRoot(AppContext &ctx, QString *error)
     SetDefaultSettings(ctx.settings, ctx.paths);
     const QString settingsFile = ctx.paths.settingsFile();
     if (QFileInfo::exists(settingsFile)) {
+        // A file that cannot be read is never replaced by the defaults.
+        QFile probe(settingsFile);
+        if (!probe.open(QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("The settings file %1 cannot be read (%2).\r\n%3")
+                                   .arg(settingsFile, probe.errorString(), kLeftAsItIs));
+        probe.close();
         ReadSettings(ctx.settings, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
         QFile::setPermissions(settingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else if (!WriteSettings(ctx.settings, settingsFile, error)) {

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
@@ -378,6 +379,58 @@ TEST_F(SheetWindowValuation, PaneSplitterKeepsTheContainerAtLeast400Twips)
     EXPECT_EQ(window->state().sngPaneRatio, 0);
     EXPECT_EQ(picture->width(), FlexGrid::twipsToPixels(400));
     EXPECT_FALSE(window->state().boolPaneDrag);
+}
+
+TEST_F(SheetWindowValuation, ColourWindowStartsOnLongGainFromTheMenuAndOnItsOwnFromTheStrikeGrid)
+{
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    auto *colours = window->findChild<frmColorFontSelect *>();
+    ASSERT_NE(colours, nullptr);
+    EXPECT_EQ(colours->shownProfile(), "LongGain");
+    colours->close();
+    QApplication::processEvents();
+
+    QAction *gridEntry = window->grid()->popupMenu()->findChild<QAction *>("mnuColorFont");
+    ASSERT_NE(gridEntry, nullptr);
+    gridEntry->trigger();
+    QApplication::processEvents();
+    frmColorFontSelect *shown = nullptr;
+    for (auto *w : window->findChildren<frmColorFontSelect *>())
+        if (!w->closing())
+            shown = w;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->shownProfile(), "StrikeList");
+}
+
+// A window whose resizes are held back while the program is busy elsewhere.
+class SheetWindowHeldResize : public SheetWindowValuation {
+protected:
+    SheetWindowServices services() override
+    {
+        SheetWindowServices s;
+        s.resizeActive = [this] { return resizeActive; };
+        return s;
+    }
+    bool resizeActive = true;
+};
+
+TEST_F(SheetWindowHeldResize, ReleasingThePaneSplitterEndsTheDragAndRunsTheResize)
+{
+    window->resize(1500, 900);
+    QApplication::processEvents();
+    resizeActive = false;
+    window->resize(1400, 850);
+    QApplication::processEvents();
+    const QSize now = window->size();
+    ASSERT_NE(QSize(window->state().lngFormWidth, window->state().lngFormHeight), now); // held back
+    resizeActive = true;
+
+    const QPoint edge(window->width() - 2, window->height() / 2);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, edge);
+    EXPECT_TRUE(window->state().boolPaneDrag);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, edge);
+    EXPECT_FALSE(window->state().boolPaneDrag);
+    EXPECT_EQ(QSize(window->state().lngFormWidth, window->state().lngFormHeight), now);
 }
 
 TEST_F(SheetWindowValuation, RevaluationFromElsewhereFillsTheShownBoxes)

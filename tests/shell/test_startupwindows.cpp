@@ -315,14 +315,31 @@ TEST_F(Startup, ChangePasswordThroughTheLoginWindow)
     EXPECT_EQ(t.ui().texts().last(), "Old & New Password are Same!");
     EXPECT_TRUE(login->inChangeMode());
 
+    EXPECT_FALSE(login->txtConfirmPassword->isHidden());
+
+    // Typed twice; two different ones change nothing.
     type(login->txtNewPassword, "puma");
+    type(login->txtConfirmPassword, "pume");
+    click(login->cmdChangePassword);
+    EXPECT_EQ(t.ui().texts().last(), "The two passwords are not the same!");
+    EXPECT_TRUE(login->inChangeMode());
+    EXPECT_TRUE(login->txtNewPassword->text().isEmpty());
+    EXPECT_TRUE(login->txtConfirmPassword->text().isEmpty());
+    EXPECT_TRUE(LoginAccounts(t.ctx()).CheckLogin("merlo", "tiger"));
+
+    type(login->txtNewPassword, "puma");
+    type(login->txtConfirmPassword, "PUMA");
     click(login->cmdChangePassword);
     EXPECT_EQ(t.ui().texts().last(), "Password Successfully Changed");
     EXPECT_EQ(login->windowTitle(), "Login");
     EXPECT_FALSE(login->cmdOK->isHidden());
     EXPECT_TRUE(login->txtNewPassword->isHidden());
-
-    logIn("merlo", "puma");
+    EXPECT_TRUE(login->txtConfirmPassword->isHidden());
+    // The old password has left the box; the user types the new one and OK goes through.
+    EXPECT_TRUE(login->txtPassword->text().isEmpty());
+    EXPECT_EQ(login->focusWidget(), login->txtPassword);
+    QTest::keyClicks(login->txtPassword, "puma");
+    click(login->cmdOK);
     EXPECT_NE(chain->mainWindow(), nullptr);
 }
 

@@ -126,7 +126,7 @@ TEST_F(ScriptMasterWindow, LoadListsEverySymbolWithItsSixColumns)
     EXPECT_EQ(boxTexts(), (QStringList{"NIFTY", "50", "3", "0", "24000.5", "26000"}));
 }
 
-TEST_F(ScriptMasterWindow, AddAsksThenInsertsInUpperCaseWithoutRefillingTheGrid)
+TEST_F(ScriptMasterWindow, AddAsksThenInsertsInUpperCaseAndShowsTheSymbolAtOnce)
 {
     open();
     typeSymbol(QStringLiteral("reliance"));
@@ -148,7 +148,11 @@ TEST_F(ScriptMasterWindow, AddAsksThenInsertsInUpperCaseWithoutRefillingTheGrid)
     EXPECT_DOUBLE_EQ(row->ExpMargin, 5);
     EXPECT_DOUBLE_EQ(row->OptMargin, 2950.5);
     EXPECT_DOUBLE_EQ(row->SecondLine, 2885);
-    EXPECT_EQ(grid()->rows(), 4); // shown at the next refill
+    // In the grid and the symbol list at once, and chosen.
+    ASSERT_EQ(grid()->rows(), 5);
+    EXPECT_EQ(gridRow(grid()->row()), (QStringList{"RELIANCE", "250", "5", "0", "2950.5", "2885"}));
+    EXPECT_NE(symbolBox()->findText(QStringLiteral("RELIANCE")), -1);
+    EXPECT_EQ(boxTexts(), (QStringList{"RELIANCE", "250", "5", "0", "2950.5", "2885"}));
 }
 
 TEST_F(ScriptMasterWindow, AddRefusesAKnownSymbolAndBlankFields)

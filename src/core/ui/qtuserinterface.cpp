@@ -21,7 +21,14 @@ void QtUserInterface::attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QL
 MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
                                       int defaultButton)
 {
-    QMessageBox box(m_parent);
+    // A box belongs to the window the user is working in (a tool window over the main window), so
+    // that closing it gives the keyboard focus back there. It lives on the heap: a parent closed
+    // meanwhile takes it along.
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent || !parent->isVisible())
+        parent = m_parent;
+    QPointer<QMessageBox> owned = new QMessageBox(parent);
+    QMessageBox &box = *owned;
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
     box.setText(text);
     switch (icon) {
@@ -49,7 +56,9 @@ MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, M
     }();
     if (defaultButton >= 1 && defaultButton <= order.size())
         box.setDefaultButton(qobject_cast<QPushButton *>(order[defaultButton - 1]));
-    switch (box.exec()) {
+    const int chosen = box.exec();
+    delete owned;
+    switch (chosen) {
     case QMessageBox::Yes: return MsgAnswer::Yes;
     case QMessageBox::No: return MsgAnswer::No;
     case QMessageBox::Cancel: return MsgAnswer::Cancel;

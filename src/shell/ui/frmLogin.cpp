@@ -56,15 +56,19 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     txtPassword = makeBox(this, "txtPassword", true);
     lblNewPassword = new QLabel(QStringLiteral("&New Password"), this);
     txtNewPassword = makeBox(this, "txtNewPassword", true);
+    lblConfirmPassword = new QLabel(QStringLiteral("Confir&m Password"), this);
+    txtConfirmPassword = makeBox(this, "txtConfirmPassword", true);
     lblNewUserName = new QLabel(QStringLiteral("New U&ser Name"), this);
     txtNewUserName = makeBox(this, "txtNewUserName", true);
     lblUserName->setBuddy(txtUserName);
     lblPassword->setBuddy(txtPassword);
     lblNewPassword->setBuddy(txtNewPassword);
+    lblConfirmPassword->setBuddy(txtConfirmPassword);
     lblNewUserName->setBuddy(txtNewUserName);
-    for (QLineEdit *box : {txtUserName, txtPassword, txtNewPassword, txtNewUserName})
+    for (QLineEdit *box : {txtUserName, txtPassword, txtNewPassword, txtConfirmPassword, txtNewUserName})
         box->installEventFilter(this);
     for (QWidget *w : {static_cast<QWidget *>(lblNewPassword), static_cast<QWidget *>(txtNewPassword),
+                       static_cast<QWidget *>(lblConfirmPassword), static_cast<QWidget *>(txtConfirmPassword),
                        static_cast<QWidget *>(lblNewUserName), static_cast<QWidget *>(txtNewUserName)})
         w->hide();
 
@@ -146,9 +150,11 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     account->addWidget(txtPassword, 1, 1);
     account->addWidget(lblNewPassword, 2, 0);
     account->addWidget(txtNewPassword, 2, 1);
-    account->addWidget(lblNewUserName, 3, 0);
-    account->addWidget(txtNewUserName, 3, 1);
-    account->addWidget(chkRetainLastLogin, 4, 1);
+    account->addWidget(lblConfirmPassword, 3, 0);
+    account->addWidget(txtConfirmPassword, 3, 1);
+    account->addWidget(lblNewUserName, 4, 0);
+    account->addWidget(txtNewUserName, 4, 1);
+    account->addWidget(chkRetainLastLogin, 5, 1);
     auto *mainButtons = new QVBoxLayout;
     mainButtons->addWidget(cmdOK);
     mainButtons->addWidget(cmdCancel);
@@ -418,8 +424,13 @@ void frmLogin::backToLoginMode()
     cmdChangePassword->show();
     cmdChangeUserName->show();
     for (QWidget *w : {static_cast<QWidget *>(lblNewPassword), static_cast<QWidget *>(txtNewPassword),
+                       static_cast<QWidget *>(lblConfirmPassword), static_cast<QWidget *>(txtConfirmPassword),
                        static_cast<QWidget *>(lblNewUserName), static_cast<QWidget *>(txtNewUserName)})
         w->hide();
+    // A new password or user name never waits in a hidden box for the next change.
+    txtNewPassword->clear();
+    txtConfirmPassword->clear();
+    txtNewUserName->clear();
 }
 
 void frmLogin::cmdCancel_Click()
@@ -445,11 +456,25 @@ void frmLogin::cmdChangePassword_Click()
         cmdChangeUserName->hide();
         lblNewPassword->show();
         txtNewPassword->show();
+        lblConfirmPassword->show();
+        txtConfirmPassword->show();
         setWindowTitle(QStringLiteral("Change Password !!!"));
         txtNewPassword->setFocus();
         return;
     }
     AppContext &ctx = m_session.ctx;
+    // A mistyped new password would lock the user out: it is typed twice (letter case does not
+    // count in a password). The same-as-old answer comes first.
+    auto same = [](const QLineEdit *a, const QLineEdit *b) {
+        return QString::compare(a->text().trimmed(), b->text().trimmed(), Qt::CaseInsensitive) == 0;
+    };
+    if (!same(txtNewPassword, txtPassword) && !same(txtNewPassword, txtConfirmPassword)) {
+        ctx.ui.message(QStringLiteral("The two passwords are not the same!"));
+        txtNewPassword->clear();
+        txtConfirmPassword->clear();
+        txtNewPassword->setFocus();
+        return;
+    }
     QString why;
     switch (LoginAccounts(ctx).ChangePassword(txtUserName->text(), txtPassword->text(), txtNewPassword->text(), &why)) {
     case LoginAccounts::Change::Same:
@@ -467,6 +492,9 @@ void frmLogin::cmdChangePassword_Click()
     }
     ctx.ui.message(QStringLiteral("Password Successfully Changed"));
     backToLoginMode();
+    // The old password is no longer the user's: the next log-in is typed with the new one.
+    txtPassword->clear();
+    txtPassword->setFocus();
 }
 
 void frmLogin::cmdChangeUserName_Click()

@@ -48,6 +48,8 @@ public:
     QLineEdit *txtPassword = nullptr;
     QLabel *lblNewPassword = nullptr;
     QLineEdit *txtNewPassword = nullptr;
+    QLabel *lblConfirmPassword = nullptr; // the new password typed a second time
+    QLineEdit *txtConfirmPassword = nullptr;
     QLabel *lblNewUserName = nullptr;
     QLineEdit *txtNewUserName = nullptr;
     QPushButton *cmdOK = nullptr;

@@ -433,24 +433,29 @@ bool SheetWindowBinding::eventFilter(QObject *watched, QEvent *event)
         case QEvent::MouseButtonRelease:
             if (w.boolPaneDrag) {
                 w.boolPaneDrag = false;
-                ChangePaneSizes();
+                Form_Resize();
                 return true;
             }
             break;
-        case QEvent::Resize: {
-            const bool active = !m_services.resizeActive || m_services.resizeActive();
-            m_resizable.Form_Resize(active);
-            w.lngFormHeight = m_resizable.lastScaledSize().height();
-            w.lngFormWidth = m_resizable.lastScaledSize().width();
-            if (w.sngPaneRatio != 1)
-                ChangePaneSizes();
+        case QEvent::Resize:
+            Form_Resize();
             break;
-        }
         default:
             break;
         }
     }
     return false;
+}
+
+void SheetWindowBinding::Form_Resize()
+{
+    SheetWindowState &w = m_window.state();
+    const bool active = !m_services.resizeActive || m_services.resizeActive();
+    m_resizable.Form_Resize(active);
+    w.lngFormHeight = m_resizable.lastScaledSize().height();
+    w.lngFormWidth = m_resizable.lastScaledSize().width();
+    if (w.sngPaneRatio != 1)
+        ChangePaneSizes();
 }
 
 void SheetWindowBinding::ChangePaneSizes()
@@ -586,7 +591,8 @@ void SheetWindowBinding::bindMenu()
     m.bind(QStringLiteral("mnuCommonValuesforSheetSymbol"), [&ctx, owner] { ShowCommonValues(ctx, owner); });
     m.bind(QStringLiteral("mnuAutoDecrementDays"), [this, &ctx, owner] { ShowDaysDecrement(ctx, m_days, owner); });
     m.bind(QStringLiteral("mnuColorFontSettings"), [this, &ctx, owner] {
-        frmColorFontSelect *w = ShowColorFontSelect(ctx, owner, QStringLiteral("StrikeList"));
+        // Opened from the menu it starts on the first profile; the strike grid's pop-up starts on its own.
+        frmColorFontSelect *w = ShowColorFontSelect(ctx, owner, QStringLiteral("LongGain"));
         connect(w, &frmColorFontSelect::profilesApplied, &m_window, &frmSheetList::profilesApplied,
                 Qt::UniqueConnection);
     });

@@ -74,6 +74,8 @@ public:
     void ShowCommonIVStatus();
     // Places the panel container by the splitter's ratio.
     void ChangePaneSizes();
+    // The window's resize: scales the controls to the window's size, then places the panels.
+    void Form_Resize();
     void Delete_Click();
 
     // The "Days Reduce" input box: (title, prompt, value) -> the answer, "" when cancelled.

@@ -90,8 +90,10 @@ void StartupChain::raiseCurrentWindow()
     QWidget *w = currentWindow();
     if (!w)
         return;
+    // A minimised window comes back as it was before, maximised or not.
     if (w->isMinimized())
-        w->showNormal();
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
     w->raise();
     w->activateWindow();
 }

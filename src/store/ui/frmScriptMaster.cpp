@@ -394,8 +394,13 @@ void frmScriptMaster::cmdAdd1_Click()
     if (!lot)
         return reportFailure(QStringLiteral("Lot Size out of range: ") + m_value[0]->text().trimmed(), kTitleAdd,
                              QStringLiteral("SCRIPTMASTERADD"));
-    if (!InsertScriptMaster(m_ctx.db, symbol.toUpper(), *lot, values[1], values[2], values[3], values[4], &error))
+    if (!InsertScriptMaster(m_ctx.db, symbol.toUpper(), *lot, values[1], values[2], values[3], values[4], &error)) {
         reportFailure(error, kTitleAdd, QStringLiteral("SCRIPTMASTERADD"));
+        return;
+    }
+    // The user sees the symbol just added, not a list that pretends it is missing.
+    setSymbolText(symbol.toUpper());
+    RefreshClientMaster();
 }
 
 void frmScriptMaster::cmdUpdate1_Click()

@@ -1,0 +1,94 @@
+#include "app/programhooks.h"
+#include "shell/accounts.h"
+#include "shell/ui/startupchain.h"
+#include "store/settings.h"
+#include "support/fixtures.h"
+#include "support/plainfileaccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QPushButton>
+
+namespace kav {
+namespace {
+
+// An install root damaged between two runs. The start says what is wrong with which file right
+// after the disclaimer, ends, and leaves the file as it found it.
+struct DamagedRoot {
+    const char *name;
+    const char *file; // below the root
+    QByteArray content; // written over the file when not null
+    const char *lockedUp; // given `mode` when not null
+    QFileDevice::Permissions mode;
+    QString says;
+};
+
+TEST(DamagedInstallRoot, TheStartNamesTheFileAndLeavesItAsItWas)
+{
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner;
+    const QFileDevice::Permissions readOnlyFolder = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    const DamagedRoot cases[] = {
+        {"empty database", "Masters/Kaviron.mdb", QByteArray(""), nullptr, {}, "Kaviron.mdb is empty (0 bytes)"},
+        {"database that is no database", "Masters/Kaviron.mdb", QByteArray(4096, 'x'), nullptr, {},
+         "Kaviron.mdb cannot be read"},
+        {"read-only database", "Masters/Kaviron.mdb", {}, "Masters/Kaviron.mdb", readOnly,
+         "Kaviron.mdb cannot be written"},
+        {"read-only database folder", "Masters/Kaviron.mdb", {}, "Masters", readOnlyFolder,
+         "Kaviron.mdb cannot be written"},
+        {"unreadable settings", "Kavironsettings.txt", {}, "Kavironsettings.txt", {},
+         "Kavironsettings.txt cannot be read"},
+    };
+    for (const DamagedRoot &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot t;
+        // An earlier run left a complete root.
+        t.open();
+        ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+        t.ctx().dbSEC.close();
+        t.ctx().db.close();
+
+        const QString file = t.file(QLatin1String(c.file));
+        if (!c.content.isNull())
+            test::writeBytes(file, c.content);
+        const QByteArray before = test::readBytes(file);
+        const QString locked = c.lockedUp ? t.file(QLatin1String(c.lockedUp)) : QString();
+        const QFileDevice::Permissions lockedMode = locked.isEmpty() ? QFileDevice::Permissions() : QFile::permissions(locked);
+        if (!locked.isEmpty()) {
+            ASSERT_TRUE(QFile::setPermissions(locked, c.mode));
+        }
+
+        {
+            test::PlainFileAccess plain;
+            if (!plain.active())
+                GTEST_SKIP() << "file permissions cannot be made to bind this test";
+            StartupChain chain(t.ctx(), {});
+            chain.setHooks(ProgramHooks(chain));
+            chain.start();
+            t.ui().shown.clear();
+            QTest::mouseClick(chain.splash()->Command1, Qt::LeftButton);
+
+            ASSERT_EQ(t.ui().shown.size(), 1) << t.ui().texts().join(" / ").toStdString();
+            const QString said = t.ui().shown[0].text;
+            EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+            EXPECT_TRUE(said.contains(file)) << said.toStdString();
+            EXPECT_TRUE(chain.isFinished());
+            EXPECT_EQ(chain.exitCode(), 1);
+            EXPECT_EQ(chain.login(), nullptr);
+            t.ctx().dbSEC.close();
+            t.ctx().db.close();
+        }
+
+        if (!locked.isEmpty())
+            QFile::setPermissions(locked, lockedMode);
+        EXPECT_EQ(test::readBytes(file), before);
+        EXPECT_EQ(QFileInfo(file).size(), before.size());
+    }
+}
+
+} // namespace
+} // namespace kav
