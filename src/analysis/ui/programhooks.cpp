@@ -1,6 +1,9 @@
 #include "analysis/ui/programhooks.h"
 
 #include "book/booking.h"
+#include "book/corporateaction.h"
+#include "book/hiddensheets.h"
+#include "book/ui/frmBonusSplit.h"
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
 #include "book/revaluation.h"
@@ -133,6 +136,15 @@ frmSheetList *openSheetWindow(StartupChain &chain, ProgramEngines &e)
     e.import.busy().boolSymbolMarketBusy = &e.binding->commits().symbolMarketBusy();
     e.import.busy().boolSheetDateBusy = &e.days.sheetDateBusy();
     QObject::connect(e.binding, &QObject::destroyed, [engines] { engines->import.useOwnBusyFlags(); });
+    // Sheet maintenance: the corporate action window books through the program's engines (the
+    // delete, add-strike and hidden-sheet entries are bound by the sheet window's binding).
+    {
+        auto actions = std::make_shared<CorporateActions>(ctx, e.booking, e.rebuild, &e.revaluation);
+        SheetWindowBinding *binding = e.binding;
+        e.binding->menu().bind(QStringLiteral("mnuCorporateAction"), [actions, &ctx, binding, w] {
+            ShowBonusSplit(ctx, *actions, &binding->link(), w);
+        });
+    }
     if (mdi) {
         QMdiArea *area = mdi->mdiArea();
         const QList<QAction *> sheetMenus = e.binding->menu().barActions();
@@ -182,6 +194,11 @@ ShellHooks ProgramHooks(StartupChain &chain)
     startup.CreateLoaders = [engines](QString *error) { return engines->import.ensureTrackIndex(error); };
     startup.ReadColorFontProfiles = [&ctx](QString *) {
         LoadColorFontProfiles(ctx);
+        return true;
+    };
+    // Sheet maintenance: the hidden sheets from their file (a missing file hides nothing).
+    startup.ReadHideSheets = [&ctx](QString *) {
+        ReadSettingsHideSheets(ctx, HideSheetsFilePath(ctx.paths));
         return true;
     };
     startup.OpenSheetWindow = [engines, &chain](QString *) {

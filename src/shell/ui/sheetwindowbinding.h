@@ -26,6 +26,7 @@ class PositionRebuild;
 class SheetBook;
 class SheetMenu;
 class SheetRevaluation;
+class SheetWindowLink;
 class frmSheetList;
 
 // What the program gives the sheet window beyond the engines. Unset entries leave their command
@@ -66,6 +67,8 @@ public:
     SheetParameterCommits &commits() { return m_commits; }
     SheetMenu &menu() { return *m_menu; }
     QMenuBar *menuBar() const { return m_bar; }
+    // What the sheet maintenance windows ask of this window.
+    SheetWindowLink &link() { return *m_link; }
 
     // A hide button: hides or shows its section and saves [SectionHide].
     void cmdHide_Click(int index);
@@ -75,6 +78,8 @@ public:
     // Places the panel container by the splitter's ratio.
     void ChangePaneSizes();
     void Delete_Click();
+    // The shown sheet is gone: the window lets go of it, logs it and opens its neighbour.
+    void letGoOfDeletedSheet(const QString &sheet);
 
     // The "Days Reduce" input box: (title, prompt, value) -> the answer, "" when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> inputBox;
@@ -101,6 +106,7 @@ private:
     ShownSheetValuation m_valuation;
     SheetParameterCommits m_commits;
     std::unique_ptr<SheetBook> m_book;
+    std::unique_ptr<SheetWindowLink> m_link;
     ResizableWindow m_resizable;
     QMenuBar *m_bar = nullptr;
     SheetMenu *m_menu = nullptr;
