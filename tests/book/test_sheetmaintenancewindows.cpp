@@ -87,6 +87,7 @@ protected:
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the editor commits on the next pass of the event loop
         return true;
     }
     QStringList listEntries(QListWidget *l, bool selectedOnly = false)
@@ -227,7 +228,7 @@ TEST_F(MaintenanceWindows, AddStrikeWidensTheShownSheet)
     sheet->setCurrentIndex(sheet->findText(infy));
     click(&w, "cmdAdd1");
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Strike = 4700", {infy}), 2);
-    type(&w, "txtStrikes", "x");
+    type(&w, "txtStrikes", "0");
     click(&w, "cmdAdd1");
     EXPECT_EQ(f.ui().texts().last(), "Strikes! Invalid");
 }
