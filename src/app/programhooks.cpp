@@ -2,6 +2,9 @@
 
 #include "analysis/ui/frmTrack.h"
 #include "app/waitingparts.h"
+#include "book/corporateaction.h"
+#include "book/hiddensheets.h"
+#include "book/ui/frmBonusSplit.h"
 #include "import/ui/frmUnload.h"
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
@@ -307,6 +310,12 @@ void Program::bindCommands(frmSheetList *w)
     new SheetWindowCommands(m_session.ctx, *w, menu, m_booking,
                             SheetEditEngines{m_sheets, m_revaluation, m_days, m_session.calendar}, std::move(commands),
                             m_binding);
+    // The corporate action window books through the run's engines.
+    auto actions = std::make_shared<CorporateActions>(m_session.ctx, m_booking, m_rebuild, &m_revaluation);
+    SheetWindowBinding *binding = m_binding;
+    menu.bind(QStringLiteral("mnuCorporateAction"), [this, actions, binding, w] {
+        ShowBonusSplit(m_session.ctx, *actions, &binding->link(), w);
+    });
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),
@@ -375,6 +384,11 @@ ShellHooks Program::shellHooks()
     startup.CreateLoaders = [this](QString *error) { return m_import.ensureTrackIndex(error); };
     startup.ReadColorFontProfiles = [&ctx](QString *) {
         LoadColorFontProfiles(ctx);
+        return true;
+    };
+    // The hidden sheets from their file (a missing file hides nothing).
+    startup.ReadHideSheets = [&ctx](QString *) {
+        ReadSettingsHideSheets(ctx, HideSheetsFilePath(ctx.paths));
         return true;
     };
     startup.OpenSheetWindow = [this, &session](QString *) {

@@ -24,7 +24,6 @@ inline constexpr WaitingHook kWaitingHooks[] = {
     {"login.ReadSettings2", "[Live prices]"},
     {"login.WriteSettings2", "[Live prices]"},
     // The main window and its start-up.
-    {"main.startup.ReadHideSheets", "[Sheet maintenance]"},
     {"main.startup.ShowPortfolioList", "[Portfolio list]"},
     {"main.startup.FocusPortfolioList", "[Portfolio list]"},
     {"main.startup.TogglePortfolioList", "[Portfolio list]"},

@@ -74,6 +74,19 @@ double WeightedAvgPrice(long long q1, double p1, long long q2, double p2, long l
     return q != 0 ? f / double(q) : -f / double(factor);
 }
 
+bool ResetSheetPositions(Database &db, const QString &sheet, QString *error)
+{
+    QSqlQuery q(db.sql());
+    q.prepare(QStringLiteral("UPDATE TempSheetList SET Future = 0, Equity = 0, Traded = 0, ETraded = 0, FutR = 0, "
+                             "EquR = 0, CallR = 0, PutR = 0 WHERE Sheet = ?"));
+    q.addBindValue(sheet);
+    if (!run(q, error))
+        return false;
+    q.prepare(QStringLiteral("UPDATE TempSheets SET Units = 0, Traded = 0 WHERE Sheet = ?"));
+    q.addBindValue(sheet);
+    return run(q, error);
+}
+
 PositionRebuild::PositionRebuild(AppContext &ctx, SheetBook &sheets, ShownSheetView *view)
     : m_ctx(ctx), m_sheets(sheets), m_view(view)
 {

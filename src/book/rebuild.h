@@ -5,6 +5,7 @@
 namespace kav {
 
 class AppContext;
+class Database;
 class SheetBook;
 class ShownSheetView;
 
@@ -12,6 +13,10 @@ class ShownSheetView;
 // with q2 units at p2. While the sum is open the result is its average price; once flat, the
 // realised amount divided by `factor`. With factor 1 this is exactly what a booking does.
 double WeightedAvgPrice(long long q1, double p1, long long q2, double p2, long long factor);
+
+// Zeroes the positions that the rebuild from the trade history books again: the sheet's Future,
+// Equity, Traded, ETraded, FutR, EquR, CallR, PutR and its strike rows' Units and Traded.
+bool ResetSheetPositions(Database &db, const QString &sheet, QString *error = nullptr);
 
 // Derives the positions of the sheets (future, equity and strike rows: units with their average
 // price, or the realised amount once flat) again from the trade history TempTrack.

@@ -207,19 +207,29 @@ bool SheetBook::DeleteSheet(const QString &sheet)
     if (m_ctx.ui.messageBox(QStringLiteral("Delete : ") + sheet, MsgButtons::YesNo, MsgIcon::Exclamation, {}, 2)
         != MsgAnswer::Yes)
         return false;
+    QString error;
+    if (!removeSheetRows(sheet, &error)) {
+        m_ctx.log.LogError(error, QStringLiteral("DELETESHEET"));
+        return false;
+    }
+    return true;
+}
+
+bool SheetBook::removeSheetRows(const QString &sheet, QString *error)
+{
     Transaction tx(m_ctx.db);
     if (!tx.ok())
-        return false;
+        return fail(error, tx.error());
     QSqlQuery q(m_ctx.db.sql());
     for (const QString &table : kSheetTables) {
         q.prepare(QStringLiteral("DELETE FROM %1 WHERE Sheet = ?").arg(table));
         q.addBindValue(sheet);
-        if (!q.exec()) {
-            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("DELETESHEET"));
-            return false;
-        }
+        if (!q.exec())
+            return fail(error, q.lastError().text());
     }
-    return tx.commit();
+    if (!tx.commit())
+        return fail(error, tx.error());
+    return true;
 }
 
 bool SheetBook::GetNearestSheetOfSymbol(const QString &sheet, QString *nearest, QString *error)

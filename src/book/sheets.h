@@ -52,6 +52,8 @@ public:
     // Asks "Delete : <sheet>" and removes the sheet from the six sheet and trade tables in one
     // transaction. True when it was deleted.
     bool DeleteSheet(const QString &sheet);
+    // The removal itself, without the question: the six tables in one transaction.
+    bool removeSheetRows(const QString &sheet, QString *error = nullptr);
 
     // The working sheet of the same symbol that expires first, or "" when there is none. A sheet
     // missing from the working list is an error (false).

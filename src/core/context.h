@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/colorfontprofile.h"
 #include "core/database.h"
+#include "core/hiddensheets.h"
 #include "core/liveprices.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -55,9 +56,9 @@ public:
     // The colour and font profiles of the grids and summary boxes.
     ColorFontProfiles colorFont;
 
-    // The sheets the sheet window leaves out of its list and tabs: each id between apostrophes
-    // and followed by a comma, as the hidden-sheets file keeps it ("'A|..','B|..',").
-    QString strHideSheets;
+    // The sheets the sheet window leaves out of its list and tabs, as read from and written to
+    // the hidden-sheets file.
+    HiddenSheetList strHideSheets;
 
     // The client identifier written into event lines.
     QString strClientID = QStringLiteral("Kaviron");

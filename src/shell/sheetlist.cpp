@@ -1,8 +1,8 @@
 #include "shell/sheetlist.h"
 
 #include "core/database.h"
+#include "core/hiddensheets.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,11 +11,7 @@ namespace kav {
 
 QStringList HiddenSheetIds(const QString &strHideSheets)
 {
-    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
-    QStringList ids;
-    for (auto it = quoted.globalMatch(strHideSheets); it.hasNext();)
-        ids << it.next().captured(1);
-    return ids;
+    return HiddenSheetList::fromText(strHideSheets).ids();
 }
 
 bool ReadSheetList(Database &db, const QStringList &hidden, QStringList *ids, QString *error)

@@ -54,19 +54,6 @@ bool ReadSheetListValues(Database &db, const QString &sheet, std::optional<Sheet
     return true;
 }
 
-bool ResetSheetPositions(Database &db, const QString &sheet, QString *error)
-{
-    QSqlQuery q(db.sql());
-    q.prepare(QStringLiteral("UPDATE TempSheetList SET Future = 0, Equity = 0, Traded = 0, ETraded = 0, FutR = 0, "
-                             "EquR = 0, CallR = 0, PutR = 0 WHERE Sheet = ?"));
-    q.addBindValue(sheet);
-    if (!run(q, error))
-        return false;
-    q.prepare(QStringLiteral("UPDATE TempSheets SET Units = 0, Traded = 0 WHERE Sheet = ?"));
-    q.addBindValue(sheet);
-    return run(q, error);
-}
-
 bool SheetHasKindRow(Database &db, const QString &sheet, const QString &letter, bool *has, QString *error)
 {
     QSqlQuery q(db.sql());

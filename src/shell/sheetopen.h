@@ -1,5 +1,7 @@
 #pragma once
 
+#include "book/rebuild.h"
+
 #include <QString>
 
 #include <functional>
@@ -47,9 +49,7 @@ struct SheetListValues {
 bool ReadSheetListValues(Database &db, const QString &sheet, std::optional<SheetListValues> *out,
                          QString *error = nullptr);
 
-// Zeroes the positions that the rebuild from the trade history books again: the sheet's Future,
-// Equity, Traded, ETraded, FutR, EquR, CallR, PutR and its strike rows' Units and Traded.
-bool ResetSheetPositions(Database &db, const QString &sheet, QString *error = nullptr);
+// ResetSheetPositions lives with the rebuild (book/rebuild.h).
 
 // Whether the sheet has a strike row whose kind begins with the letter ("F", "E").
 bool SheetHasKindRow(Database &db, const QString &sheet, const QString &letter, bool *has, QString *error = nullptr);

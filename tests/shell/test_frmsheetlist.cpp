@@ -355,7 +355,7 @@ TEST_F(SheetWindow, TabsShowAmpersandAsColonAndOpenTheSheet)
 
 TEST_F(SheetWindow, HiddenSheetsAreInNeitherListNorTabs)
 {
-    f.ctx().strHideSheets = QStringLiteral("'") + tcs + QStringLiteral("',");
+    f.ctx().strHideSheets = HiddenSheetList::fromText(QStringLiteral("'") + tcs + QStringLiteral("',"));
     load();
     EXPECT_EQ(comboEntries(), QStringList({infy, nifty}));
     EXPECT_EQ(window->tabs()->count(), 2);

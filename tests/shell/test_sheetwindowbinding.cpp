@@ -1,5 +1,11 @@
 #include "book/ui/frmCommonValuesforSheetSymbol.h"
+#include "book/corporateaction.h"
+#include "book/sheetmaintenance.h"
+#include "book/sheetmaintenancelink.h"
+#include "book/ui/frmAddStrike.h"
 #include "book/ui/frmDaysDecement.h"
+#include "book/ui/frmDeleteSheets.h"
+#include "book/ui/frmHideSheets.h"
 #include "core/ui/flexgrid.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
@@ -253,7 +259,10 @@ TEST_F(SheetWindowValuation, EveryMenuEntryOpensItsWindowOrWaitsDisabled)
                                  "mnuUpdateDatabase",
                                  "mnuCompactDatabase",
                                  "mnuBackupDatabase",
-                                 "mnuSheetListFullHalf"};
+                                 "mnuSheetListFullHalf",
+                                 "mnuDeleteSheets",
+                                 "mnuAddStrike",
+                                 "mnuHideSheets"};
     for (QAction *a : binding->menu().entries())
         EXPECT_EQ(a->isEnabled(), bound.contains(a->objectName())) << a->objectName().toStdString();
     EXPECT_NE(window->findChild<QMenuBar *>("mnuSheetMenuBar"), nullptr);
@@ -364,6 +373,52 @@ TEST_F(SheetWindowValuation, DeleteOpensTheNextSheet)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {near}), 0);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 2);
+}
+
+TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
+{
+    // The three entries open their windows.
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    auto *hide = window->findChild<frmHideSheets *>();
+    ASSERT_NE(hide, nullptr);
+    entry("mnuAddStrike")->trigger();
+    EXPECT_NE(window->findChild<frmAddStrike *>(), nullptr);
+    entry("mnuDeleteSheets")->trigger();
+    EXPECT_NE(window->findChild<frmDeleteSheets *>(), nullptr);
+
+    // Hidden sheets leave the list at once.
+    FlexGrid *g = hide->grid();
+    for (int r = 1; r < g->rows(); ++r)
+        if (g->textMatrix(r, 1) == tcs)
+            g->setTextMatrix(r, 0, "1");
+    hide->cmdSave_Click();
+    EXPECT_EQ(window->sheetCombo()->count(), 2);
+    EXPECT_EQ(text("txtSymbol"), near) << "the shown sheet stays";
+
+    // Deleting the shown sheet among others opens the one that took its place and logs it.
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QStringList deleted;
+    ASSERT_TRUE(m.DeleteSheets({near, tcs}, {true, true}, {}, &deleted));
+    binding->link().sheetsDeleted(deleted);
+    EXPECT_EQ(text("txtSymbol"), later);
+    EXPECT_EQ(window->sheetCombo()->count(), 1);
+    EXPECT_TRUE(kav::test::readBytes(f.ctx().paths.logFile()).contains(("DELETED Sheet : " + near).toLatin1()));
+
+    // A corporate action redraws the shown sheet.
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    QList<ActionRow> rows;
+    ASSERT_TRUE(actions.ReadRows("INFY", CorporateActionKind::Bonus, 2, &rows));
+    QStringList failures;
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, kToday, rows, &failures));
+    binding->link().reloadShownSheet();
+    EXPECT_EQ(gridText(750, "CE", "Units"), "50");
+
+    // A renamed sheet is offered under its new id.
+    QList<QPair<QString, QString>> renamed;
+    f.ui().answer(MsgAnswer::Yes);
+    ASSERT_TRUE(m.ChangeSymbol({later}, "INFY", "INFOSYS", {}, &renamed));
+    binding->link().sheetsRenamed();
+    EXPECT_EQ(text("txtSymbol"), "INFOSYS|28-Jan-2027");
 }
 
 TEST_F(SheetWindowValuation, PaneSplitterKeepsTheContainerAtLeast400Twips)

@@ -532,7 +532,7 @@ void frmSheetList::FillSheetCombo()
     const QString remembered = Combo1->currentText();
     QStringList ids;
     QString error;
-    if (!ReadSheetList(m_ctx.db, HiddenSheetIds(m_ctx.strHideSheets), &ids, &error))
+    if (!ReadSheetList(m_ctx.db, m_ctx.strHideSheets.ids(), &ids, &error))
         m_ctx.log.LogError(error, QStringLiteral("FILLSHEETCOMBO"));
     {
         const QSignalBlocker blockList(Combo1);

@@ -5,7 +5,11 @@
 #include "book/revaluation.h"
 #include "book/sheets.h"
 #include "book/ui/frmCommonValuesforSheetSymbol.h"
+#include "book/ui/frmAddStrike.h"
 #include "book/ui/frmDaysDecement.h"
+#include "book/ui/frmDeleteSheets.h"
+#include "book/ui/frmHideSheets.h"
+#include "book/sheetmaintenancelink.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
@@ -28,6 +32,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QShortcut>
@@ -89,12 +95,70 @@ private:
     SheetWindowBinding &m_b;
 };
 
+// The sheet maintenance windows' road to this window.
+class BindingLink final : public SheetMaintenanceLink {
+public:
+    BindingLink(SheetWindowBinding &binding, frmSheetList &window, const SheetWindowServices &services)
+        : m_binding(binding), m_window(window), m_services(services)
+    {
+    }
+    bool isOpen() const override { return true; } // made once, kept to the end
+    QString shownSheet() const override { return m_window.box(QStringLiteral("txtSymbol"))->text(); }
+    bool isActive() const override
+    {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(m_window.parentWidget()))
+            return sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
+        return m_window.isActiveWindow();
+    }
+    void sheetsDeleted(const QStringList &sheets) override
+    {
+        const QString shown = shownSheet();
+        if (!shown.isEmpty() && sheets.contains(shown)) {
+            m_binding.letGoOfDeletedSheet(shown);
+            return;
+        }
+        if (m_services.RefreshPortfolioGrid)
+            m_services.RefreshPortfolioGrid();
+        m_window.FillSheetCombo();
+    }
+    void sheetsRenamed() override
+    {
+        if (m_services.RefreshPortfolioGrid)
+            m_services.RefreshPortfolioGrid();
+        QComboBox *list = m_window.sheetCombo();
+        m_window.FillSheetCombo();
+        if (list->count() == 0) {
+            m_window.box(QStringLiteral("txtSymbol"))->clear();
+            m_window.state().strCurrentSheet.clear();
+            m_window.LoadForm();
+        } else if (list->currentIndex() != 0) {
+            list->setCurrentIndex(0);
+            m_window.Combo1_Click();
+        }
+    }
+    void FillSheetCombo() override { m_window.FillSheetCombo(); }
+    void CheckMiniMax() override { m_window.CheckMiniMax(); }
+    void reloadShownSheet() override
+    {
+        m_window.state().boolRefreshMainForm = true;
+        m_window.state().boolRefreshTempSheet = true;
+        m_window.LoadForm();
+        m_window.RefreshFlexGrids();
+    }
+
+private:
+    SheetWindowBinding &m_binding;
+    frmSheetList &m_window;
+    const SheetWindowServices &m_services;
+};
+
 SheetWindowBinding::SheetWindowBinding(AppContext &ctx, frmSheetList &window, SheetRevaluation &revaluation,
                                        PositionRebuild &rebuild, DayDecrement &days, const ChargesInForce &charges,
                                        ControlScaling &scaling, SheetWindowServices services, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_window(window), m_rebuild(rebuild), m_days(days), m_scaling(scaling),
       m_services(std::move(services)), m_valuation(ctx, charges, revaluation), m_commits(m_valuation, rebuild, days),
-      m_book(std::make_unique<SheetBook>(ctx)), m_resizable(&window, scaling, kSheetWindowDesign)
+      m_book(std::make_unique<SheetBook>(ctx)), m_link(std::make_unique<BindingLink>(*this, window, m_services)),
+      m_resizable(&window, scaling, kSheetWindowDesign)
 {
     inputBox = [this](const QString &title, const QString &prompt, const QString &value) {
         bool ok = false;
@@ -524,10 +588,15 @@ void SheetWindowBinding::DaysReducePopUp()
 
 void SheetWindowBinding::Delete_Click()
 {
-    QComboBox *list = m_window.sheetCombo();
     const QString sheet = m_window.box(QStringLiteral("txtSymbol"))->text();
     if (sheet.isEmpty() || !m_book->DeleteSheet(sheet))
         return;
+    letGoOfDeletedSheet(sheet);
+}
+
+void SheetWindowBinding::letGoOfDeletedSheet(const QString &sheet)
+{
+    QComboBox *list = m_window.sheetCombo();
     // The window lets go of the sheet and opens its neighbour in the list.
     int position = -1;
     m_window.grid()->clearCells();
@@ -585,6 +654,9 @@ void SheetWindowBinding::bindMenu()
         ShowContractUpdate(ctx, owner, list);
     });
     m.bind(QStringLiteral("mnuExposureMultiplier"), [&ctx, owner] { LoadExposureMarginFile(ctx, owner); });
+    m.bind(QStringLiteral("mnuDeleteSheets"), [this, &ctx, owner] { ShowDeleteSheets(ctx, *m_book, m_link.get(), owner); });
+    m.bind(QStringLiteral("mnuAddStrike"), [this, &ctx, owner] { ShowAddStrike(ctx, *m_book, m_link.get(), owner); });
+    m.bind(QStringLiteral("mnuHideSheets"), [this, &ctx, owner] { ShowHideSheets(ctx, m_link.get(), owner); });
     m.bind(QStringLiteral("mnuGotoStrikes"), [this] { m_window.mnuGotoStrikes_Click(); });
     if (m_services.GotoSheetList)
         m.bind(QStringLiteral("mnuGotoSheetList"), [this] { m_window.GotoSheetList(); });

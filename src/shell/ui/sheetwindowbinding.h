@@ -26,6 +26,7 @@ class PositionRebuild;
 class SheetBook;
 class SheetMenu;
 class SheetRevaluation;
+class SheetMaintenanceLink;
 class frmSheetList;
 
 // What the program gives the sheet window beyond the engines. Unset entries leave their command
@@ -66,6 +67,8 @@ public:
     SheetParameterCommits &commits() { return m_commits; }
     SheetMenu &menu() { return *m_menu; }
     QMenuBar *menuBar() const { return m_bar; }
+    // What the sheet maintenance windows ask of this window.
+    SheetMaintenanceLink &link() { return *m_link; }
 
     // A hide button: hides or shows its section and saves [SectionHide].
     void cmdHide_Click(int index);
@@ -77,6 +80,8 @@ public:
     // The window's resize: scales the controls to the window's size, then places the panels.
     void Form_Resize();
     void Delete_Click();
+    // The shown sheet is gone: the window lets go of it, logs it and opens its neighbour.
+    void letGoOfDeletedSheet(const QString &sheet);
 
     // The "Days Reduce" input box: (title, prompt, value) -> the answer, "" when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> inputBox;
@@ -103,6 +108,7 @@ private:
     ShownSheetValuation m_valuation;
     SheetParameterCommits m_commits;
     std::unique_ptr<SheetBook> m_book;
+    std::unique_ptr<SheetMaintenanceLink> m_link;
     ResizableWindow m_resizable;
     QMenuBar *m_bar = nullptr;
     SheetMenu *m_menu = nullptr;

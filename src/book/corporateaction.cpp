@@ -1,0 +1,276 @@
+#include "book/corporateaction.h"
+
+#include "book/booking.h"
+#include "book/pricing.h"
+#include "book/rebuild.h"
+#include "book/revaluation.h"
+#include "book/sheets.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/failure.h"
+#include "core/numbertext.h"
+#include "core/rounding.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace kav {
+
+namespace {
+
+constexpr double kStrikeStep = 0.05;
+
+bool isAction(const QString &sheet, const QString &symbol)
+{
+    return SymbolOfSheet(sheet).compare(symbol, Qt::CaseInsensitive) == 0 && sheet.contains(u'|');
+}
+
+} // namespace
+
+std::optional<double> ActionRatio(CorporateActionKind kind, const QString &oldTerm, const QString &newTerm,
+                                  const QString &ratioText)
+{
+    const auto oldValue = numberOf(oldTerm.trimmed());
+    const auto newValue = numberOf(newTerm.trimmed());
+    if (!oldValue || !newValue || *oldValue <= 0 || *newValue <= 0)
+        return std::nullopt;
+    std::optional<double> r;
+    switch (kind) {
+    case CorporateActionKind::Bonus:
+        r = (*oldValue + *newValue) / *oldValue;
+        break;
+    case CorporateActionKind::Split:
+        r = *newValue / *oldValue;
+        break;
+    case CorporateActionKind::Dividend:
+        r = numberOf(ratioText.trimmed());
+        break;
+    }
+    if (!r || !std::isfinite(*r) || *r <= 0)
+        return std::nullopt;
+    if (kind != CorporateActionKind::Dividend && roundHalfEven(*r, 2) == 1.0)
+        return std::nullopt;
+    return r;
+}
+
+double BonusStrike(double strike, double r)
+{
+    return MRound(strike / r, kStrikeStep);
+}
+
+long long BonusQty(long long units, double r)
+{
+    return static_cast<long long>(roundHalfEven(double(units) * r));
+}
+
+double BonusTraded(double traded, double r)
+{
+    return roundHalfEven(traded / r, 4);
+}
+
+void AdjustActionRow(CorporateActionKind kind, double r, ActionRow *row)
+{
+    const bool option = row->Strike > 0;
+    const bool equity = !option && row->OptType.startsWith(u'E', Qt::CaseInsensitive);
+    switch (kind) {
+    case CorporateActionKind::Bonus:
+        row->NewQty = BonusQty(row->Units, r);
+        row->NewStrike = option ? BonusStrike(row->Strike, r) : 0;
+        row->NewTraded = BonusTraded(row->Traded, r);
+        break;
+    case CorporateActionKind::Split:
+        row->NewQty = static_cast<long long>(roundHalfEven(double(row->Units) / r));
+        row->NewStrike = option ? MRound(row->Strike * r, kStrikeStep) : 0;
+        row->NewTraded = roundHalfEven(row->Traded * r, 4);
+        break;
+    case CorporateActionKind::Dividend:
+        row->NewQty = row->Units;
+        row->NewStrike = option ? MRound(row->Strike - r, kStrikeStep) : 0;
+        row->NewTraded = roundHalfEven(equity ? row->Traded - r : row->Traded, 4);
+        break;
+    }
+}
+
+bool CorporateActions::ReadSymbols(QStringList *symbols, QString *error)
+{
+    symbols->clear();
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList WHERE Symbol IS NOT NULL ORDER BY Symbol")))
+        return fail(error, q.lastError().text());
+    while (q.next())
+        symbols->append(q.value(0).toString());
+    return true;
+}
+
+bool CorporateActions::ReadRows(const QString &symbol, CorporateActionKind kind, double r, QList<ActionRow> *rows,
+                                QString *error)
+{
+    rows->clear();
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT Sheet, 'FUT' AS OptType, 0 AS Strike, Future AS Units, Traded FROM TempSheetList "
+        "WHERE Symbol = ? AND Future <> 0 "
+        "UNION ALL SELECT Sheet, 'EQ', 0, Equity, ETraded FROM TempSheetList WHERE Symbol = ? AND Equity <> 0 "
+        "UNION ALL SELECT Sheet, C_P, Strike, Units, Traded FROM TempSheets "
+        "WHERE Symbol = ? AND Units <> 0 AND Strike > 0 "
+        "ORDER BY 1, 3, 2"));
+    for (int i = 0; i < 3; ++i)
+        q.addBindValue(symbol);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    while (q.next()) {
+        ActionRow row;
+        row.Sheet = q.value(0).toString();
+        row.OptType = q.value(1).toString();
+        row.Strike = q.value(2).toDouble();
+        row.Units = q.value(3).toLongLong();
+        row.Traded = q.value(4).toDouble();
+        AdjustActionRow(kind, r, &row);
+        rows->append(row);
+    }
+    return true;
+}
+
+bool CorporateActions::actionSheets(const QString &symbol, CorporateActionKind kind, const QDate &exDate,
+                                    bool bookedOnly, QStringList *sheets, QString *error)
+{
+    sheets->clear();
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT DISTINCT Sheet FROM TempTrack WHERE DatedSort = ? AND TradeNum = ?%1")
+                  .arg(bookedOnly ? QStringLiteral(" AND TradeNo = 0") : QString()));
+    q.addBindValue(sortDate(exDate));
+    q.addBindValue(ActionCode(kind));
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    // The symbol is matched in code: a symbol's own "%" or "_" must not act as a pattern.
+    while (q.next()) {
+        const QString sheet = q.value(0).toString();
+        if (isAction(sheet, symbol))
+            sheets->append(sheet);
+    }
+    return true;
+}
+
+bool CorporateActions::Exists(const QString &symbol, CorporateActionKind kind, const QDate &exDate, bool *exists,
+                              QString *error)
+{
+    QStringList sheets;
+    if (!actionSheets(symbol, kind, exDate, false, &sheets, error))
+        return false;
+    *exists = !sheets.isEmpty();
+    return true;
+}
+
+bool CorporateActions::Apply(CorporateActionKind kind, const QDate &exDate, const QList<ActionRow> &rows,
+                             QStringList *failures, int *booked)
+{
+    failures->clear();
+    if (booked)
+        *booked = 0;
+    const QString code = ActionCode(kind);
+    const QString timed = shortDate(exDate);
+    Transaction tx(m_ctx.db);
+    if (!tx.ok()) {
+        failures->append(tx.error());
+        return false;
+    }
+    int count = 0;
+    for (const ActionRow &r : rows) {
+        if (r.NewStrike == r.Strike && r.NewQty == r.Units && r.NewTraded == r.Traded)
+            continue;
+        const bool option = r.Strike > 0;
+        const bool equity = !option && r.OptType.startsWith(u'E', Qt::CaseInsensitive);
+        const QString what = r.Sheet + u' ' + r.OptType + (option ? u' ' + numberText(r.Strike) : QString());
+        constexpr long long kMax = std::numeric_limits<int>::max();
+        if (std::llabs(r.Units) > kMax || std::llabs(r.NewQty) > kMax || (option && r.NewStrike <= 0)) {
+            failures->append(what);
+            continue;
+        }
+        const int oldQty = int(-r.Units);
+        const int newQty = int(r.NewQty);
+        bool ok = false;
+        if (option) {
+            ok = m_booking.ModifyOption(r.Sheet, r.Strike, r.OptType, oldQty, r.Traded, 0, code, timed, true, false,
+                                        QStringLiteral("NFO"))
+                && m_booking.ModifyOption(r.Sheet, r.NewStrike, r.OptType, newQty, r.NewTraded, 0, code, timed, true,
+                                          false, QStringLiteral("NFO"));
+        } else if (equity) {
+            ok = m_booking.ModifyEquity(r.Sheet, oldQty, r.Traded, 0, code, timed, true, false, QStringLiteral("NCM"))
+                && m_booking.ModifyEquity(r.Sheet, newQty, r.NewTraded, 0, code, timed, true, false,
+                                          QStringLiteral("NCM"));
+        } else {
+            ok = m_booking.ModifyFuture(r.Sheet, oldQty, r.Traded, 0, code, timed, true, false, QStringLiteral("NFO"))
+                && m_booking.ModifyFuture(r.Sheet, newQty, r.NewTraded, 0, code, timed, true, false,
+                                          QStringLiteral("NFO"));
+        }
+        if (ok)
+            ++count;
+        else
+            failures->append(what);
+    }
+    // Half an action would leave some positions adjusted and others not: all or nothing.
+    if (!failures->isEmpty()) {
+        tx.rollback();
+        return false;
+    }
+    if (!tx.commit()) {
+        failures->append(tx.error());
+        return false;
+    }
+    if (booked)
+        *booked = count;
+    return true;
+}
+
+bool CorporateActions::Delete(const QString &symbol, CorporateActionKind kind, const QDate &exDate,
+                              QStringList *sheets, QString *error)
+{
+    sheets->clear();
+    QStringList affected;
+    if (!actionSheets(symbol, kind, exDate, true, &affected, error))
+        return false;
+    Transaction tx(m_ctx.db);
+    if (!tx.ok())
+        return fail(error, tx.error());
+    QSqlQuery q(m_ctx.db.sql());
+    for (const QString &sheet : affected) {
+        q.prepare(QStringLiteral("DELETE FROM TempTrack WHERE Sheet = ? AND TradeNo = 0 AND TradeNum = ? "
+                                 "AND DatedSort = ?"));
+        q.addBindValue(sheet);
+        q.addBindValue(ActionCode(kind));
+        q.addBindValue(sortDate(exDate));
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+    }
+    // The positions are what the remaining history makes of them.
+    for (const QString &sheet : affected) {
+        if (!ResetSheetPositions(m_ctx.db, sheet, error) || !m_rebuild.RecalcAvgQty(sheet, QString(), error))
+            return false;
+    }
+    if (!tx.commit())
+        return fail(error, tx.error());
+    *sheets = affected;
+    return true;
+}
+
+void CorporateActions::revalue(const QStringList &sheets, const QString &shown)
+{
+    if (!m_revaluation)
+        return;
+    for (const QString &sheet : sheets) {
+        if (sheet == shown)
+            continue;
+        QString error;
+        if (!m_revaluation->RefreshFlexGridscommon(sheet, &error))
+            m_ctx.log.LogError(error, QStringLiteral("CORPORATEACTION"));
+    }
+}
+
+} // namespace kav

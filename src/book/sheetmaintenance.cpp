@@ -1,0 +1,261 @@
+#include "book/sheetmaintenance.h"
+
+#include "book/hiddensheets.h"
+#include "book/sheets.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/failure.h"
+#include "store/scriptmaster.h"
+
+#include <QLocale>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace kav {
+
+namespace {
+
+struct SavedSheet {
+    QString sheet;
+    QString expiry;
+    QString symbol;
+};
+
+bool readSet(AppContext &ctx, SavedSheetSet set, QList<SavedSheet> *out, QString *error)
+{
+    out->clear();
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT Sheet, Expiry, Symbol FROM SheetList WHERE Sheet %1 IN "
+                                       "(SELECT Sheet FROM TempSheetList WHERE Sheet IS NOT NULL) "
+                                       "ORDER BY ExpSort, Symbol")
+                            .arg(set == SavedSheetSet::Previous ? QStringLiteral("NOT") : QString());
+    if (!q.exec(sql))
+        return fail(error, q.lastError().text());
+    while (q.next())
+        out->append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    return true;
+}
+
+void addDistinct(QStringList &list, const QString &value)
+{
+    if (!value.isEmpty() && !list.contains(value, Qt::CaseInsensitive))
+        list.append(value);
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool ReadSavedSheetFilterValues(AppContext &ctx, SavedSheetSet set, SavedSheetFilterValues *values, QString *error)
+{
+    *values = {};
+    QList<SavedSheet> rows;
+    if (!readSet(ctx, set, &rows, error))
+        return false;
+    for (const SavedSheet &r : rows) {
+        const QDate expiry = parseShortDate(r.expiry);
+        if (expiry.isValid()) {
+            addDistinct(values->years, QLocale::c().toString(expiry, QStringLiteral("yyyy")));
+            addDistinct(values->months, QLocale::c().toString(expiry, QStringLiteral("MM")));
+        }
+        addDistinct(values->expiries, r.expiry);
+        addDistinct(values->symbols, r.symbol);
+        addDistinct(values->sheets, r.sheet);
+    }
+    for (QStringList *l : {&values->years, &values->months, &values->expiries, &values->symbols, &values->sheets})
+        l->sort(Qt::CaseInsensitive);
+    return true;
+}
+
+bool ReadSavedSheets(AppContext &ctx, SavedSheetSet set, const SavedSheetFilter &filter, QStringList *sheets,
+                     QString *error)
+{
+    sheets->clear();
+    QList<SavedSheet> rows;
+    if (!readSet(ctx, set, &rows, error))
+        return false;
+    for (const SavedSheet &r : rows) {
+        if (!filter.year.isEmpty() && !r.expiry.contains(u'/' + filter.year))
+            continue;
+        if (!filter.month.isEmpty() && !r.expiry.contains(u'/' + filter.month + u'/'))
+            continue;
+        if (!filter.expiry.isEmpty() && !sameText(r.expiry, filter.expiry))
+            continue;
+        if (!filter.symbol.isEmpty() && !sameText(r.symbol, filter.symbol))
+            continue;
+        if (!filter.sheet.isEmpty() && !sameText(r.sheet, filter.sheet))
+            continue;
+        sheets->append(r.sheet);
+    }
+    return true;
+}
+
+QString RenamedSheetId(const QString &sheet, const QString &newSymbol)
+{
+    const qsizetype bar = sheet.indexOf(u'|');
+    return bar < 0 ? newSymbol : newSymbol + sheet.mid(bar);
+}
+
+QString CleanSymbol(const QString &typed)
+{
+    const QString s = typed.trimmed().toUpper();
+    return s.contains(u'|') ? QString() : s;
+}
+
+bool SheetMaintenance::DeleteSheets(const QStringList &entries, const QList<bool> &selected, const Progress &progress,
+                                    QStringList *deleted)
+{
+    deleted->clear();
+    const int n = int(entries.size());
+    QString last;
+    for (int i = 0; i < n; ++i) {
+        if (selected.value(i)) {
+            QString error;
+            if (!m_sheets.removeSheetRows(entries[i], &error)) {
+                m_ctx.log.LogError(error, QStringLiteral("DELETESHEETS"));
+                m_ctx.ui.messageBox(QStringLiteral("Sheet NOT Deleted : ") + entries[i] + QStringLiteral("\r\n") + error,
+                                    MsgButtons::Ok, MsgIcon::Critical);
+                return false;
+            }
+            last = entries[i];
+            deleted->append(last);
+        }
+        if (progress)
+            progress(i + 1, n, last);
+    }
+    return true;
+}
+
+bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &oldSymbol, const QString &newSymbolTyped,
+                                    const std::function<void(int, int)> &progress,
+                                    QList<QPair<QString, QString>> *renamed)
+{
+    renamed->clear();
+    const QString newSymbol = CleanSymbol(newSymbolTyped);
+    if (newSymbol.isEmpty()) {
+        m_ctx.ui.messageBox(QStringLiteral("New Symbol! Invalid"));
+        return false;
+    }
+    if (sameText(oldSymbol.trimmed(), newSymbol)) {
+        m_ctx.ui.messageBox(QStringLiteral("Old and New Symbol can't be same!!"));
+        return false;
+    }
+    if (m_ctx.ui.messageBox(QStringLiteral("Are you Sure to Change all Selected Portfolio Symbols from [Old] ") + oldSymbol
+                                + QStringLiteral(" To [New] ") + newSymbol,
+                            MsgButtons::YesNo, MsgIcon::Question)
+        != MsgAnswer::Yes)
+        return false;
+
+    // Every new id is checked before anything changes: a clash found half-way would leave the
+    // symbol's sheets split between two names.
+    struct Planned {
+        QString sheet, newId;
+    };
+    QList<Planned> plan;
+    QSet<QString> newIds;
+    QSqlQuery q(m_ctx.db.sql());
+    for (const QString &sheet : sheets) {
+        q.prepare(QStringLiteral("SELECT Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"));
+        q.addBindValue(sheet);
+        if (!q.exec()) {
+            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("CHANGESYMBOL"));
+            return false;
+        }
+        if (!q.next() || !sameText(q.value(0).toString(), oldSymbol))
+            continue;
+        const int expSort = q.value(1).toInt();
+        const QString newId = RenamedSheetId(sheet, newSymbol);
+        q.prepare(QStringLiteral("SELECT 1 FROM TempSheetList WHERE Symbol = ? AND ExpSort = ? LIMIT 1"));
+        q.addBindValue(newSymbol);
+        q.addBindValue(expSort);
+        if (!q.exec()) {
+            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("CHANGESYMBOL"));
+            return false;
+        }
+        if (q.next() || m_sheets.sheetExistsAnywhere(newId) || newIds.contains(newId.toUpper())) {
+            m_ctx.ui.messageBox(QStringLiteral("Already Exists ") + newId
+                                + QStringLiteral("\r\nPlease Delete that Before Continuing!"));
+            return false;
+        }
+        newIds.insert(newId.toUpper());
+        plan.append({sheet, newId});
+    }
+    q.finish();
+
+    QString error;
+    if (!plan.isEmpty() && !scriptMasterHasSymbol(m_ctx.db, newSymbol, &error)) {
+        if (!error.isEmpty() || !InsertScriptMaster(m_ctx.db, newSymbol, 100, 6, 1, 1, 1, &error)) {
+            m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
+            m_ctx.ui.messageBox(QStringLiteral("Symbol NOT Changed\r\n") + error, MsgButtons::Ok, MsgIcon::Critical);
+            return false;
+        }
+    }
+
+    const int n = int(sheets.size());
+    bool hiddenChanged = false;
+    for (int i = 0; i < plan.size(); ++i) {
+        const Planned &p = plan[i];
+        if (!renameSheet(p.sheet, p.newId, newSymbol, oldSymbol, &error)) {
+            m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
+            m_ctx.ui.messageBox(QStringLiteral("Symbol NOT Changed : ") + p.sheet + QStringLiteral("\r\n") + error,
+                                MsgButtons::Ok, MsgIcon::Critical);
+            break;
+        }
+        renamed->append({p.sheet, p.newId});
+        hiddenChanged = m_ctx.strHideSheets.rename(p.sheet, p.newId) || hiddenChanged;
+        m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("Sheet MODIFIED : ") + p.sheet + QStringLiteral(" To ")
+                                                  + p.newId);
+        if (progress)
+            progress(i, n);
+    }
+    if (hiddenChanged && !WriteSettingsHideSheets(m_ctx, &error))
+        m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
+    return renamed->size() == plan.size();
+}
+
+bool SheetMaintenance::renameSheet(const QString &sheet, const QString &newId, const QString &newSymbol,
+                                   const QString &oldSymbol, QString *error)
+{
+    Transaction tx(m_ctx.db);
+    if (!tx.ok())
+        return fail(error, tx.error());
+    QSqlQuery q(m_ctx.db.sql());
+    auto run = [&](const QString &sql, const QVariantList &binds) {
+        q.prepare(sql);
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        return q.exec() || fail(error, q.lastError().text());
+    };
+    for (const char *table : {"Sheets", "TempSheets"})
+        if (!run(QStringLiteral("UPDATE %1 SET Sheet = ?, Symbol = ? WHERE Sheet = ?").arg(QLatin1String(table)),
+                 {newId, newSymbol, sheet}))
+            return false;
+    for (const char *table : {"Track", "TempTrack"})
+        if (!run(QStringLiteral("UPDATE %1 SET Sheet = ? WHERE Sheet = ?").arg(QLatin1String(table)), {newId, sheet}))
+            return false;
+    for (const char *table : {"SheetList", "TempSheetList"}) {
+        q.prepare(QStringLiteral("SELECT Name FROM %1 WHERE Sheet = ?").arg(QLatin1String(table)));
+        q.addBindValue(sheet);
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        const QString name = q.next() ? q.value(0).toString() : QString();
+        // The name takes the new symbol where it begins with the old one; other text stays.
+        const QString newName =
+            name.startsWith(oldSymbol, Qt::CaseInsensitive) ? newSymbol + name.mid(oldSymbol.size()) : name;
+        if (!run(QStringLiteral("UPDATE %1 SET Sheet = ?, Name = ?, Symbol = ? WHERE Sheet = ?").arg(QLatin1String(table)),
+                 {newId, newName, newSymbol, sheet}))
+            return false;
+    }
+    if (!tx.commit())
+        return fail(error, tx.error());
+    return true;
+}
+
+} // namespace kav

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace kav {
+
+// The shape the sheet maintenance windows share: a fixed-size modeless dialog centred on the
+// screen, Escape pressing its cancel button, one instance per owner.
+class MaintenanceDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit MaintenanceDialog(QWidget *parent = nullptr);
+    bool closing() const { return m_closing; }
+
+protected:
+    // Fixes the size to the layout's, centres the window and ties Escape to `cancel`.
+    void finishLayout(QPushButton *cancel);
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_closing = false;
+};
+
+// The box selects its whole text when it gets the focus.
+void selectAllOnFocus(QLineEdit *box);
+
+// The owner's open window of type W, else a new one from `make`; shown and raised.
+template <class W, class Make>
+W *ShowSingleWindow(QWidget *owner, Make make)
+{
+    W *window = nullptr;
+    if (owner) {
+        for (W *w : owner->findChildren<W *>(Qt::FindDirectChildrenOnly))
+            if (!w->closing())
+                window = w;
+    }
+    if (!window) {
+        window = make();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace kav

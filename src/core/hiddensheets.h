@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kav {
+
+// The sheets the sheet window leaves out of its list and tabs, in the order they were hidden.
+// The hidden-sheets file keeps them as one line, each id between apostrophes and followed by a
+// comma ("'A|..','B|..',"); in memory they are a set of whole ids, so NIFTY|.. never matches
+// BANKNIFTY|.., and no id is ever spliced into SQL.
+class HiddenSheetList {
+public:
+    // Every id between apostrophes, each once.
+    static HiddenSheetList fromText(const QString &text);
+    // The file's form: "'A','B'," ("" when nothing is hidden).
+    QString text() const;
+
+    bool contains(const QString &sheet) const { return m_ids.contains(sheet); }
+    bool isEmpty() const { return m_ids.isEmpty(); }
+    const QStringList &ids() const { return m_ids; }
+
+    // Appended at the end unless already hidden.
+    void hide(const QString &sheet);
+    void unhide(const QString &sheet);
+    // A renamed sheet keeps its place; false when `from` was not hidden.
+    bool rename(const QString &from, const QString &to);
+    void clear() { m_ids.clear(); }
+
+    bool operator==(const HiddenSheetList &other) const = default;
+
+private:
+    QStringList m_ids;
+};
+
+} // namespace kav

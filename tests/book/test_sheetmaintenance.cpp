@@ -1,0 +1,454 @@
+#include "book/addstrikes.h"
+#include "book/corporateaction.h"
+#include "book/hiddensheets.h"
+#include "book/sheetmaintenance.h"
+#include "store/scriptmaster.h"
+#include "support/valuationfixture.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::ValuationFixture;
+
+namespace {
+
+const QString kTime = QStringLiteral("14/12/2026 10:15:00");
+const QStringList kSixTables = {"Sheets", "TempSheets", "Track", "TempTrack", "SheetList", "TempSheetList"};
+
+// Sheets with trades, saved as the save does: the working rows copied to the permanent tables.
+class Maintenance : public ::testing::Test {
+protected:
+    void save()
+    {
+        QSqlQuery q(f.ctx().db.sql());
+        for (const char *t : {"Sheets", "Track"})
+            ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t))));
+        ASSERT_TRUE(q.exec("INSERT INTO Sheets SELECT * FROM TempSheets"));
+        ASSERT_TRUE(q.exec("INSERT INTO Track SELECT * FROM TempTrack"));
+    }
+    int rowsOf(const QString &sheet)
+    {
+        int n = 0;
+        for (const QString &t : kSixTables)
+            n += f.count(QStringLiteral("SELECT count(*) FROM %1 WHERE Sheet = ?").arg(t), {sheet});
+        return n;
+    }
+    QByteArray hideFile() { return kav::test::readBytes(HideSheetsFilePath(f.ctx().paths)); }
+
+    ValuationFixture f;
+};
+
+} // namespace
+
+TEST_F(Maintenance, DeletesTheSelectedSheetsFromAllSixTablesAndLeavesTheOthers)
+{
+    QStringList ids;
+    for (const char *s : {"ACC", "BEL", "CIPLA", "DLF", "EXIDE"}) {
+        ids << f.addSheet(s, QDate(2026, 12, 29));
+        ASSERT_TRUE(f.engine().ModifyOption(ids.last(), 500, "CE", 10, 5, ids.size(), "1", kTime, true, false, "NSE"));
+    }
+    save();
+    QStringList progress;
+    QStringList deleted;
+    SheetMaintenance m(f.ctx(), f.sheets());
+    ASSERT_TRUE(m.DeleteSheets(ids, {true, false, true, true, false},
+                               [&](int i, int n, const QString &last) {
+                                   progress << QStringLiteral("%1/%2 %3").arg(i).arg(n).arg(last);
+                               },
+                               &deleted));
+    EXPECT_EQ(deleted, QStringList({ids[0], ids[2], ids[3]}));
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(rowsOf(ids[i]), 0) << ids[i].toStdString();
+    for (int i : {1, 4})
+        EXPECT_EQ(rowsOf(ids[i]), 3 + 3 + 1 + 1 + 1 + 1) << ids[i].toStdString(); // F, E and CE rows twice
+    EXPECT_EQ(progress, QStringList({"1/5 " + ids[0], "2/5 " + ids[0], "3/5 " + ids[2], "4/5 " + ids[3],
+                                     "5/5 " + ids[3]}));
+}
+
+TEST_F(Maintenance, SavedSheetListsByWorkingSetAndFilters)
+{
+    const QString jan = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    const QString feb = f.addSheet("NIFTY", QDate(2024, 2, 29));
+    const QString bank = f.addSheet("BANKNIFTY", QDate(2024, 1, 25));
+    const QString old = f.addSheet("ACC", QDate(2023, 1, 25));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Symbol IN ('ACC', 'BANKNIFTY')"));
+
+    QStringList sheets;
+    ASSERT_TRUE(ReadSavedSheets(f.ctx(), SavedSheetSet::Previous, {}, &sheets));
+    EXPECT_EQ(sheets, QStringList({old, bank}));
+    ASSERT_TRUE(ReadSavedSheets(f.ctx(), SavedSheetSet::Current, {}, &sheets));
+    EXPECT_EQ(sheets, QStringList({jan, feb}));
+    SavedSheetFilter janOnly;
+    janOnly.year = "2024";
+    janOnly.month = "01";
+    ASSERT_TRUE(ReadSavedSheets(f.ctx(), SavedSheetSet::Current, janOnly, &sheets));
+    EXPECT_EQ(sheets, QStringList({jan}));
+
+    SavedSheetFilterValues v;
+    ASSERT_TRUE(ReadSavedSheetFilterValues(f.ctx(), SavedSheetSet::Previous, &v));
+    EXPECT_EQ(v.years, QStringList({"2023", "2024"}));
+    EXPECT_EQ(v.months, QStringList({"01"}));
+    EXPECT_EQ(v.symbols, QStringList({"ACC", "BANKNIFTY"}));
+    // Every saved sheet in the working set: Previous offers nothing.
+    ASSERT_TRUE(q.exec("DELETE FROM SheetList WHERE Symbol IN ('ACC', 'BANKNIFTY')"));
+    ASSERT_TRUE(ReadSavedSheetFilterValues(f.ctx(), SavedSheetSet::Previous, &v));
+    EXPECT_TRUE(v.years.isEmpty() && v.sheets.isEmpty());
+}
+
+TEST_F(Maintenance, ChangeSymbolKeepsTheDatePartMovesTradesAndTheHiddenEntry)
+{
+    // "J" also occurs in "Jan" (and would in "JUN" ids of other layouts): only the symbol part moves.
+    const QString jan = f.addSheet("J", QDate(2024, 1, 25));
+    const QString jun = f.addSheet("J", QDate(2024, 6, 27));
+    const QString other = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE SheetList SET Name = 'JJAN2024' WHERE Sheet = 'J|25-Jan-2024'"));
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Name = 'JJAN2024' WHERE Sheet = 'J|25-Jan-2024'"));
+    ASSERT_TRUE(f.engine().ModifyFuture(jan, 50, 100, 1, "1", kTime, true, false, "NSE"));
+    save();
+    f.ctx().strHideSheets = HiddenSheetList::fromText("'" + other + "','" + jan + "',");
+    ASSERT_FALSE(scriptMasterHasSymbol(f.ctx().db, "JKIL"));
+
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QList<QPair<QString, QString>> renamed;
+    ASSERT_TRUE(m.ChangeSymbol({jan, jun}, "J", " jkil ", {}, &renamed));
+    const QString newJan = "JKIL|25-Jan-2024";
+    EXPECT_EQ(renamed, (QList<QPair<QString, QString>>{{jan, newJan}, {jun, "JKIL|27-Jun-2024"}}));
+    EXPECT_EQ(f.ui().texts().last(), "Are you Sure to Change all Selected Portfolio Symbols from [Old] J To [New] JKIL");
+    EXPECT_EQ(rowsOf(jan), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {newJan}), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE Sheet = ?", {newJan}), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Sheets WHERE Sheet = ? AND Symbol = 'JKIL'", {newJan}), 2);
+    EXPECT_EQ(f.count("SELECT Future FROM TempSheetList WHERE Sheet = ? AND Symbol = 'JKIL'", {newJan}), 50);
+    EXPECT_EQ(f.value("SELECT Name FROM SheetList WHERE Sheet = ?", {newJan}).toString(), "JKILJAN2024");
+    const auto script = findScriptMaster(f.ctx().db, "JKIL");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->LotSize, 100);
+    // The hidden entry follows the sheet, in its place, and the file says so.
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({other, newJan}));
+    EXPECT_EQ(hideFile(), ("'" + other + "','" + newJan + "',\r\n").toLatin1());
+}
+
+TEST_F(Maintenance, ChangeSymbolRefusesBadSymbolsAndChecksEveryClashFirst)
+{
+    const QString nifty = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    const QString niftyFeb = f.addSheet("NIFTY", QDate(2024, 2, 29));
+    f.addSheet("BANKNIFTY", QDate(2024, 2, 29));
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QList<QPair<QString, QString>> renamed;
+    struct Case {
+        const char *typed;
+        const char *message;
+    } cases[] = {{"  ", "New Symbol! Invalid"}, {"A|B", "New Symbol! Invalid"}, {"nifty", "Old and New Symbol can't be same!!"}};
+    for (const Case &c : cases) {
+        f.ui().shown.clear();
+        EXPECT_FALSE(m.ChangeSymbol({nifty}, "NIFTY", c.typed, {}, &renamed)) << c.typed;
+        EXPECT_EQ(f.ui().texts(), QStringList({c.message})) << c.typed;
+    }
+    // The February sheet clashes: the January one, listed first, is not changed either.
+    f.ui().shown.clear();
+    EXPECT_FALSE(m.ChangeSymbol({nifty, niftyFeb}, "NIFTY", "BANKNIFTY", {}, &renamed));
+    EXPECT_TRUE(renamed.isEmpty());
+    EXPECT_EQ(f.ui().texts().last(), "Already Exists BANKNIFTY|29-Feb-2024\r\nPlease Delete that Before Continuing!");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 2);
+    // No, the question: nothing happens.
+    f.ui().answer(MsgAnswer::No);
+    EXPECT_FALSE(m.ChangeSymbol({nifty}, "NIFTY", "INFY", {}, &renamed));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'INFY'"), 0);
+}
+
+TEST(AddStrikes, RangeAboveAndBelow)
+{
+    struct Case {
+        bool above;
+        double highest, lowest;
+        int count;
+        double step;
+        QList<double> expected;
+    } cases[] = {
+        {true, 5000, 4000, 3, 100, {5100, 5200, 5300}},
+        {true, 5000, 4000, 1, 100, {5100}},
+        {false, 5000, 300, 5, 100, {100, 200}},  // first would be -200
+        {false, 5000, 150, 3, 100, {100}},       // first clamped to 100, last would be 50
+        {false, 5000, 1000, 2, 50, {900, 950}},
+        {true, 17.5, 15, 2, 0.25, {17.75, 18}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StrikesToAdd(c.above, c.highest, c.lowest, c.count, c.step), c.expected)
+            << c.above << ' ' << c.highest << ' ' << c.lowest << ' ' << c.count << ' ' << c.step;
+}
+
+TEST_F(Maintenance, AddStrikesFillsWhatEachTableLacks)
+{
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29), 21, 23);
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "Sheets,TempSheets", sheet, 5000, "CE", 21));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "Sheets,TempSheets", sheet, 5000, "PE", 23));
+    // 5100 only in the working table, 5200 CE only in the saved one.
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", sheet, 5100, "CE", 21));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", sheet, 5100, "PE", 23));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "Sheets", sheet, 5200, "CE", 21));
+
+    SheetStrikeRange range;
+    ASSERT_TRUE(ReadSheetStrikeRange(f.ctx(), sheet, &range));
+    EXPECT_TRUE(range.found);
+    EXPECT_EQ(range.highest, 5100);
+    EXPECT_EQ(range.lowest, 5000);
+    int added = 0;
+    QString error;
+    ASSERT_TRUE(AddStrikes(f.ctx(), f.sheets(), sheet, {5100, 5200, 5300}, &added, &error)) << error.toStdString();
+    // 5100: CE, PE into Sheets; 5200: PE into Sheets, CE and PE into TempSheets; 5300: all four.
+    EXPECT_EQ(added, 2 + 3 + 4);
+    for (const char *table : {"Sheets", "TempSheets"})
+        for (double strike : {5000.0, 5100.0, 5200.0, 5300.0})
+            for (const char *kind : {"CE", "PE"})
+                EXPECT_EQ(f.count(QStringLiteral("SELECT count(*) FROM %1 WHERE Sheet = ? AND Strike = ? AND C_P = ?")
+                                      .arg(QLatin1String(table)),
+                                  {sheet, strike, kind}),
+                          1)
+                    << table << ' ' << strike << ' ' << kind;
+    EXPECT_EQ(f.value("SELECT IV FROM TempSheets WHERE Strike = 5300 AND C_P = 'PE'").toDouble(), 23);
+
+    ASSERT_TRUE(ReadSheetStrikeRange(f.ctx(), f.addSheet("ACC", QDate(2026, 12, 29)), &range));
+    EXPECT_FALSE(range.found); // only its future and equity rows
+}
+
+TEST_F(Maintenance, HiddenSheetsFileRoundTrip)
+{
+    const QString path = HideSheetsFilePath(f.ctx().paths);
+    HiddenSheetList &hide = f.ctx().strHideSheets;
+    hide.hide("NIFTY|25-Jan-2024");
+    hide.hide("BANKNIFTY|25-Jan-2024");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    EXPECT_EQ(hideFile(), "'NIFTY|25-Jan-2024','BANKNIFTY|25-Jan-2024',\r\n");
+    EXPECT_TRUE(hide.contains("NIFTY|25-Jan-2024"));
+    EXPECT_FALSE(HiddenSheetList::fromText("'BANKNIFTY|25-Jan-2024',").contains("NIFTY|25-Jan-2024"));
+
+    hide.unhide("NIFTY|25-Jan-2024");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    EXPECT_EQ(hideFile(), "'BANKNIFTY|25-Jan-2024',\r\n");
+    hide.clear();
+    ASSERT_TRUE(ReadSettingsHideSheets(f.ctx(), path));
+    EXPECT_EQ(hide.ids(), QStringList({"BANKNIFTY|25-Jan-2024"}));
+    hide.unhide("BANKNIFTY|25-Jan-2024");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    EXPECT_FALSE(QFile::exists(path));
+
+    // The last line with something before its first comma counts; blank lines do not.
+    kav::test::writeBytes(path, "'A|1',\r\n'B|2','C|3',\r\n,'D|4',\r\n\r\n");
+    ASSERT_TRUE(ReadSettingsHideSheets(f.ctx(), path));
+    EXPECT_EQ(hide.ids(), QStringList({"B|2", "C|3"}));
+    QFile::remove(path);
+    ASSERT_TRUE(ReadSettingsHideSheets(f.ctx(), path)); // no file: nothing read, no message
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+TEST_F(Maintenance, HideSheetRowsAndTheirFilters)
+{
+    const QString a = f.addSheet("ACC", QDate(2026, 12, 29));
+    const QString b = f.addSheet("BEL", QDate(2026, 12, 29));
+    const QString c = f.addSheet("CIPLA", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyOption(a, 500, "CE", 10, 5, 1, "1", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(b, 10, 5, 2, "2", kTime, true, false, "NSE"));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheets WHERE Sheet = 'CIPLA|29-Dec-2026'"));
+    f.ctx().strHideSheets.hide(b);
+
+    QList<HideSheetRow> rows;
+    ASSERT_TRUE(ReadHideSheetRows(f.ctx(), {}, &rows));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].Sheet, b);
+    EXPECT_TRUE(rows[1].hidden);
+    EXPECT_FALSE(rows[2].Options.isValid()); // no strike rows: no sum
+    HideSheetFilters options;
+    options.optionsZero = true;
+    ASSERT_TRUE(ReadHideSheetRows(f.ctx(), options, &rows));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].Sheet, b) << "ACC holds 10 calls, CIPLA has no strike rows";
+    HideSheetFilters future;
+    future.futureZero = true;
+    ASSERT_TRUE(ReadHideSheetRows(f.ctx(), future, &rows));
+    EXPECT_EQ(rows.size(), 2);
+
+    // Saving what the filtered grid shows leaves the other sheets as they were.
+    f.ctx().strHideSheets.hide(c);
+    rows = {HideSheetRow{false, b, {}, {}, {}, {}}, HideSheetRow{true, a, {}, {}, {}, {}}};
+    ASSERT_TRUE(SaveHideSheets(f.ctx(), rows));
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({c, a}));
+}
+
+TEST(CorporateAction, RatioOfEachAction)
+{
+    using K = CorporateActionKind;
+    struct Case {
+        K kind;
+        const char *oldTerm, *newTerm, *ratio;
+        std::optional<double> expected;
+    } cases[] = {
+        {K::Bonus, "1", "1", "0", 2.0},
+        {K::Split, "10", "2", "0", 0.2},
+        {K::Bonus, "1", "0", "0", std::nullopt},      // New must be above 0
+        {K::Bonus, "100", "1", "0", 1.01},
+        {K::Split, "100", "101", "0", 1.01},
+        {K::Split, "1000", "1001", "0", std::nullopt}, // 1.001 rounds to 1.00
+        {K::Dividend, "1", "1", "8.5", 8.5},
+        {K::Dividend, "1", "1", "0", std::nullopt},
+        {K::Dividend, "x", "1", "8.5", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto r = ActionRatio(c.kind, c.oldTerm, c.newTerm, c.ratio);
+        ASSERT_EQ(r.has_value(), c.expected.has_value()) << int(c.kind) << ' ' << c.oldTerm << ' ' << c.newTerm;
+        if (r) {
+            EXPECT_DOUBLE_EQ(*r, *c.expected) << int(c.kind) << ' ' << c.oldTerm << ' ' << c.newTerm;
+        }
+    }
+}
+
+TEST(CorporateAction, AdjustedPositions)
+{
+    using K = CorporateActionKind;
+    struct Case {
+        K kind;
+        double r;
+        ActionRow row;
+        double newStrike;
+        long long newQty;
+        double newTraded;
+    } cases[] = {
+        {K::Bonus, 2, {"A|x", "FUT", 0, 100, 500}, 0, 200, 250},
+        {K::Bonus, 2, {"A|x", "CE", 5000, 100, 40}, 2500, 200, 20},
+        {K::Split, 0.2, {"A|x", "EQ", 0, 100, 500}, 0, 500, 100},
+        {K::Split, 0.2, {"A|x", "CE", 600, -30, 12}, 120, -150, 2.4},
+        {K::Dividend, 8.5, {"A|x", "EQ", 0, 100, 400}, 0, 100, 391.5},
+        {K::Dividend, 8.5, {"A|x", "CE", 400, 100, 12}, 391.5, 100, 12},
+        {K::Dividend, 8.5, {"A|x", "FUT", 0, 100, 400}, 0, 100, 400},
+        {K::Bonus, 3, {"A|x", "PE", 1001, 7, 10}, 333.65, 21, 3.3333}, // 333.666.. to 0.05, 3.3333..
+    };
+    for (Case c : cases) {
+        AdjustActionRow(c.kind, c.r, &c.row);
+        EXPECT_DOUBLE_EQ(c.row.NewStrike, c.newStrike) << int(c.kind) << ' ' << c.row.OptType.toStdString();
+        EXPECT_EQ(c.row.NewQty, c.newQty) << int(c.kind) << ' ' << c.row.OptType.toStdString();
+        EXPECT_DOUBLE_EQ(c.row.NewTraded, c.newTraded) << int(c.kind) << ' ' << c.row.OptType.toStdString();
+    }
+}
+
+namespace {
+
+class CorporateActionBooking : public Maintenance {
+protected:
+    void SetUp() override
+    {
+        acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
+        bel = f.valuedSheet("BEL", QDate(2026, 12, 29), 200, 15);
+        BookingEngine &e = f.engine();
+        ASSERT_TRUE(e.ModifyFuture(acc, 100, 500, 1, "1", kTime, true, false, "NSE"));
+        ASSERT_TRUE(e.ModifyEquity(acc, 100, 400, 2, "2", kTime, true, false, "NSE"));
+        ASSERT_TRUE(e.ModifyOption(acc, 5000, "CE", -100, 40, 3, "3", kTime, true, false, "NSE"));
+        ASSERT_TRUE(e.ModifyFuture(bel, 10, 200, 4, "4", kTime, true, false, "NSE"));
+    }
+    QVariantMap sheetRow(const QString &s) { return f.sheetRow(s); }
+    QList<ActionRow> rows(const QString &symbol, CorporateActionKind kind, double r)
+    {
+        QList<ActionRow> out;
+        EXPECT_TRUE(actions.ReadRows(symbol, kind, r, &out));
+        return out;
+    }
+
+    const QDate exDate{2026, 12, 16};
+    QString acc, bel;
+    CorporateActions actions{f.ctx(), f.engine(), f.rebuild(), &f.revaluation()};
+};
+
+} // namespace
+
+TEST_F(CorporateActionBooking, BonusIsBookedAsPairsAndTakenBackForItsSymbolOnly)
+{
+    const QList<ActionRow> accRows = rows("ACC", CorporateActionKind::Bonus, 2);
+    ASSERT_EQ(accRows.size(), 3);
+    EXPECT_EQ(accRows[0].OptType, "EQ");
+    EXPECT_EQ(accRows[1].OptType, "FUT");
+    EXPECT_EQ(accRows[2].OptType, "CE");
+    const double expBefore = f.value("SELECT ExpFuture + ExpEquity + ExpOptions FROM TempSheetList WHERE Sheet = ?",
+                                     {acc}).toDouble();
+
+    QStringList failures;
+    int booked = 0;
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, accRows, &failures, &booked));
+    EXPECT_EQ(booked, 3);
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, rows("BEL", CorporateActionKind::Bonus, 2), &failures));
+    QVariantMap row = sheetRow(acc);
+    EXPECT_EQ(row["Future"].toInt(), 200);
+    EXPECT_DOUBLE_EQ(row["Traded"].toDouble(), 250);
+    EXPECT_EQ(row["Equity"].toInt(), 200);
+    EXPECT_DOUBLE_EQ(row["ETraded"].toDouble(), 200);
+    EXPECT_EQ(f.strike(acc, 5000, "CE")["Units"].toInt(), 0);
+    EXPECT_EQ(f.strike(acc, 2500, "CE")["Units"].toInt(), -200);
+    EXPECT_DOUBLE_EQ(f.strike(acc, 2500, "CE")["Traded"].toDouble(), 20);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ? AND TradeNum = '-1' AND TradeNo = 0 "
+                      "AND DatedSort = 20261216",
+                      {acc}),
+              6);
+    EXPECT_DOUBLE_EQ(f.value("SELECT ExpFuture + ExpEquity + ExpOptions FROM TempSheetList WHERE Sheet = ?", {acc})
+                         .toDouble(),
+                     expBefore)
+        << "a corporate action pays no charges";
+    bool exists = false;
+    ASSERT_TRUE(actions.Exists("ACC", CorporateActionKind::Bonus, exDate, &exists));
+    EXPECT_TRUE(exists);
+    ASSERT_TRUE(actions.Exists("ACC", CorporateActionKind::Split, exDate, &exists));
+    EXPECT_FALSE(exists);
+
+    QStringList rebuilt;
+    QString error;
+    ASSERT_TRUE(actions.Delete("ACC", CorporateActionKind::Bonus, exDate, &rebuilt, &error)) << error.toStdString();
+    EXPECT_EQ(rebuilt, QStringList({acc}));
+    row = sheetRow(acc);
+    EXPECT_EQ(row["Future"].toInt(), 100);
+    EXPECT_DOUBLE_EQ(row["Traded"].toDouble(), 500);
+    EXPECT_EQ(row["Equity"].toInt(), 100);
+    EXPECT_DOUBLE_EQ(row["ETraded"].toDouble(), 400);
+    EXPECT_EQ(f.strike(acc, 5000, "CE")["Units"].toInt(), -100);
+    EXPECT_EQ(f.strike(acc, 2500, "CE")["Units"].toInt(), 0);
+    // BEL's bonus of the same day stays, with its position.
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ? AND TradeNum = '-1'", {bel}), 2);
+    EXPECT_EQ(sheetRow(bel)["Future"].toInt(), 20);
+}
+
+TEST_F(CorporateActionBooking, SplitAndDividend)
+{
+    QStringList failures;
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Split, exDate, rows("ACC", CorporateActionKind::Split, 0.2), &failures));
+    QVariantMap row = sheetRow(acc);
+    EXPECT_EQ(row["Future"].toInt(), 500);
+    EXPECT_DOUBLE_EQ(row["Traded"].toDouble(), 100);
+    EXPECT_EQ(f.strike(acc, 1000, "CE")["Units"].toInt(), -500);
+    EXPECT_DOUBLE_EQ(f.strike(acc, 1000, "CE")["Traded"].toDouble(), 8);
+
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Dividend, exDate.addDays(1),
+                              rows("ACC", CorporateActionKind::Dividend, 8.5), &failures));
+    row = sheetRow(acc);
+    EXPECT_EQ(row["Equity"].toInt(), 500);
+    EXPECT_DOUBLE_EQ(row["ETraded"].toDouble(), 71.5); // 80 - 8.5
+    EXPECT_EQ(row["Future"].toInt(), 500) << "a future's price stays";
+    EXPECT_EQ(f.strike(acc, 991.5, "CE")["Units"].toInt(), -500);
+    EXPECT_DOUBLE_EQ(f.strike(acc, 991.5, "CE")["Traded"].toDouble(), 8);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '-3' AND DatedSort = 20261217"), 4);
+}
+
+TEST_F(CorporateActionBooking, AFailedBookingBooksNothingAndSaysWhichRow)
+{
+    QList<ActionRow> r = rows("ACC", CorporateActionKind::Bonus, 2);
+    ActionRow missing{"GONE|29-Dec-2026", "FUT", 0, 10, 100};
+    AdjustActionRow(CorporateActionKind::Bonus, 2, &missing);
+    r.append(missing);
+    const int trackBefore = f.count("SELECT count(*) FROM TempTrack");
+    QStringList failures;
+    EXPECT_FALSE(actions.Apply(CorporateActionKind::Bonus, exDate, r, &failures));
+    EXPECT_EQ(failures, QStringList({"GONE|29-Dec-2026 FUT"}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackBefore);
+    EXPECT_EQ(sheetRow(acc)["Future"].toInt(), 100);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Strike = 2500", {acc}), 0);
+}

@@ -1,0 +1,359 @@
+#include "book/hiddensheets.h"
+#include "book/sheetmaintenancelink.h"
+#include "book/ui/frmAddStrike.h"
+#include "book/ui/frmBonusSplit.h"
+#include "book/ui/frmDeleteSheets.h"
+#include "book/ui/frmHideSheets.h"
+#include "core/ui/flexgrid.h"
+#include "support/valuationfixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kav;
+using kav::test::ValuationFixture;
+
+namespace {
+
+const QString kTime = QStringLiteral("14/12/2026 10:15:00");
+
+// Stands in for the sheet window and records what it is asked to do.
+class RecordingLink : public SheetMaintenanceLink {
+public:
+    bool isOpen() const override { return true; }
+    QString shownSheet() const override { return shown; }
+    bool isActive() const override { return active; }
+    void sheetsDeleted(const QStringList &sheets) override { calls << "deleted:" + sheets.join(','); }
+    void sheetsRenamed() override { calls << "renamed"; }
+    void FillSheetCombo() override { calls << "FillSheetCombo"; }
+    void CheckMiniMax() override { calls << "CheckMiniMax"; }
+    void reloadShownSheet() override { calls << "reload"; }
+
+    QString shown;
+    bool active = true;
+    QStringList calls;
+};
+
+class MaintenanceWindows : public ::testing::Test {
+protected:
+    template <class W>
+    W *child(QWidget *w, const char *name)
+    {
+        auto *c = w->findChild<W *>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    void click(QWidget *w, const char *name) { QTest::mouseClick(child<QAbstractButton>(w, name), Qt::LeftButton); }
+    void type(QWidget *w, const char *name, const QString &text)
+    {
+        QLineEdit *box = child<QLineEdit>(w, name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+    void show(QWidget *w)
+    {
+        w->show();
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    // A click on a grid cell (grid row 1 is the first data row).
+    void clickCell(FlexGrid *g, int row, int col)
+    {
+        const QRect r = g->visualRect(g->model()->index(row - 1, col - g->fixedCols()));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    // Double-clicks a cell and types into its editor; false when the cell refused the edit.
+    bool editCell(FlexGrid *g, int row, int col, const QString &text)
+    {
+        const QRect r = g->visualRect(g->model()->index(row - 1, col - g->fixedCols()));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(g->viewport(), Qt::LeftButton, {}, r.center());
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!editor)
+            return false;
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents(); // the editor commits on the next pass of the event loop
+        return true;
+    }
+    QStringList listEntries(QListWidget *l, bool selectedOnly = false)
+    {
+        QStringList out;
+        for (int i = 0; i < l->count(); ++i)
+            if (!selectedOnly || l->item(i)->isSelected())
+                out << l->item(i)->text();
+        return out;
+    }
+
+    ValuationFixture f;
+    RecordingLink link;
+};
+
+} // namespace
+
+TEST_F(MaintenanceWindows, DeleteSheetsListsFiltersAndDeletesTheSelection)
+{
+    QStringList ids;
+    for (const char *s : {"ACC", "BEL", "CIPLA", "DLF", "EXIDE"})
+        ids << f.addSheet(s, QDate(2024, 1, 25));
+    const QString feb = f.addSheet("ACC", QDate(2024, 2, 29));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = 'EXIDE|25-Jan-2024'"));
+    frmDeleteSheets w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    EXPECT_EQ(w.windowTitle(), "Delete Sheets");
+    EXPECT_TRUE(child<QRadioButton>(&w, "optPrevious")->isChecked());
+    QListWidget *list = child<QListWidget>(&w, "List1");
+    EXPECT_EQ(listEntries(list), QStringList({ids[4]}));
+    EXPECT_EQ(w.statusText(1), "Total : 1");
+
+    click(&w, "optCurrent");
+    EXPECT_EQ(listEntries(list), QStringList({ids[0], ids[1], ids[2], ids[3], feb}));
+    EXPECT_EQ(listEntries(list, true).size(), 5) << "every entry starts selected";
+    QComboBox *month = child<QComboBox>(&w, "Combo2");
+    EXPECT_EQ(month->itemText(0), "(ALL)");
+    month->setCurrentIndex(month->findText("02"));
+    EXPECT_EQ(listEntries(list), QStringList({feb}));
+    month->setCurrentIndex(0);
+
+    // Unselect BEL and DLF, delete the rest.
+    for (int row : {1, 3})
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    f.ui().answer(MsgAnswer::Yes);
+    click(&w, "cmdDelete");
+    EXPECT_EQ(f.ui().shown.first().text, "Delete Selected Sheets ?");
+    EXPECT_EQ(f.ui().shown.first().defaultButton, 2);
+    EXPECT_EQ(listEntries(list), QStringList({ids[1], ids[3]}));
+    EXPECT_EQ(link.calls, QStringList({"deleted:" + QStringList({ids[0], ids[2], feb}).join(',')}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 2);
+    EXPECT_TRUE(f.ui().statusHistory.contains("Deleting : 5 / 5 " + feb));
+    EXPECT_EQ(f.ui().status(3), "");
+    EXPECT_EQ(w.statusText(1), "Total : 2");
+
+    // A No leaves everything.
+    f.ui().answer(MsgAnswer::No);
+    click(&w, "cmdDelete");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 2);
+}
+
+TEST_F(MaintenanceWindows, ChangeSymbolModeStartsFromOneOldSymbol)
+{
+    const QString nifty = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    const QString niftyFeb = f.addSheet("NIFTY", QDate(2024, 2, 29));
+    f.addSheet("ACC", QDate(2024, 1, 25));
+    f.ctx().strHideSheets.hide(nifty);
+    frmDeleteSheets w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    QTest::mouseClick(child<QCheckBox>(&w, "chkChangeSymbol"), Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_TRUE(child<QRadioButton>(&w, "optCurrent")->isChecked());
+    EXPECT_EQ(child<QPushButton>(&w, "cmdDelete")->text(), "Change Selected");
+    EXPECT_TRUE(child<QComboBox>(&w, "comNewSymbol")->isVisible());
+    QComboBox *symbol = child<QComboBox>(&w, "Combo4");
+    EXPECT_EQ(symbol->findText("(ALL)"), -1);
+    symbol->setCurrentIndex(symbol->findText("NIFTY"));
+    EXPECT_EQ(listEntries(child<QListWidget>(&w, "List1")), QStringList({nifty, niftyFeb}));
+
+    QComboBox *newSymbol = child<QComboBox>(&w, "comNewSymbol");
+    newSymbol->setFocus();
+    newSymbol->lineEdit()->selectAll();
+    QTest::keyClicks(newSymbol->lineEdit(), "finnifty");
+    f.ui().answer(MsgAnswer::Yes);
+    click(&w, "cmdDelete");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'FINNIFTY'"), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = 'FINNIFTY|25-Jan-2024'"), 1);
+    EXPECT_EQ(link.calls, QStringList({"renamed"}));
+    EXPECT_TRUE(f.ctx().strHideSheets.contains("FINNIFTY|25-Jan-2024"));
+    EXPECT_TRUE(listEntries(child<QListWidget>(&w, "List1")).isEmpty()) << "NIFTY has no sheets left";
+
+    QTest::mouseClick(child<QCheckBox>(&w, "chkChangeSymbol"), Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_EQ(child<QPushButton>(&w, "cmdDelete")->text(), "&Delete Selected");
+    EXPECT_FALSE(child<QComboBox>(&w, "comNewSymbol")->isVisible());
+    EXPECT_EQ(symbol->itemText(0), "(ALL)");
+}
+
+TEST_F(MaintenanceWindows, AddStrikeWidensTheShownSheet)
+{
+    const QString acc = f.addSheet("ACC", QDate(2026, 12, 29));
+    const QString infy = f.addSheet("INFY", QDate(2027, 1, 28), 21, 23);
+    for (const char *kind : {"CE", "PE"})
+        ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "Sheets,TempSheets", infy, 5000, kind, 20));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", infy, 4900, "CE", 20));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET PriceDiff = 100 WHERE Sheet = 'INFY|28-Jan-2027'"));
+    link.shown = infy;
+    frmAddStrike w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    EXPECT_EQ(w.windowTitle(), "Add Strike");
+    QComboBox *sheet = child<QComboBox>(&w, "comSheet");
+    EXPECT_EQ(sheet->currentText(), infy) << "the sheet on screen";
+    EXPECT_EQ(child<QLabel>(&w, "lblAbove")->text(), "5000");
+    EXPECT_EQ(child<QLabel>(&w, "lblBelow")->text(), "4900");
+    EXPECT_EQ(child<QLineEdit>(&w, "txtPriceDiff")->text(), "100");
+
+    type(&w, "txtStrikes", "3");
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.ui().texts().last(), "Strikes Added!\r\nrefresh (alt+i) the Portfolio");
+    for (double strike : {5100.0, 5200.0, 5300.0})
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Strike = ?", {infy, strike}), 2);
+    EXPECT_EQ(child<QLabel>(&w, "lblAbove")->text(), "5300");
+    EXPECT_EQ(link.calls, QStringList({"CheckMiniMax"}));
+
+    // Below: 4900 is only in the working table; the saved one gets it now, nothing is doubled.
+    click(&w, "optBelow");
+    type(&w, "txtStrikes", "1");
+    type(&w, "txtPriceDiff", "0");
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.ui().texts().last(), "Price Diff! Invalid");
+    type(&w, "txtPriceDiff", "100");
+    // The range moved since the sheet was chosen: nothing is added.
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", infy, 4800, "PE", 20));
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.ui().texts().last(), "Min Strike is 4800Not 4900");
+    sheet->setCurrentIndex(sheet->findText(acc));
+    EXPECT_EQ(f.ui().texts().last(), "Error : No Max or Min Strike Found!!!" + acc);
+    sheet->setCurrentIndex(sheet->findText(infy));
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Strike = 4700", {infy}), 2);
+    type(&w, "txtStrikes", "0");
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.ui().texts().last(), "Strikes! Invalid");
+}
+
+TEST_F(MaintenanceWindows, HideSheetsSavesTheTicksAndTheListSurvivesARestart)
+{
+    const QString a = f.addSheet("BANKNIFTY", QDate(2024, 1, 25));
+    const QString b = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    ASSERT_TRUE(f.engine().ModifyOption(b, 21000, "CE", 50, 10, 1, "1", kTime, true, false, "NSE"));
+    frmHideSheets w(f.ctx(), &link);
+    show(&w);
+    FlexGrid *g = w.grid();
+    ASSERT_EQ(g->rows(), 3);
+    EXPECT_EQ(g->textMatrix(1, 1), a);
+    EXPECT_EQ(g->textMatrix(2, 4), "50");
+    clickCell(g, 2, 0); // hide NIFTY
+    clickCell(g, 1, 1); // the Sheet column refuses
+    EXPECT_EQ(g->textMatrix(1, 1), a);
+    click(&w, "cmdSave");
+    EXPECT_EQ(link.calls, QStringList({"FillSheetCombo"}));
+    EXPECT_EQ(kav::test::readBytes(HideSheetsFilePath(f.ctx().paths)), ("'" + b + "',\r\n").toLatin1());
+
+    // A restart reads it back; NIFTY hidden does not hide BANKNIFTY.
+    f.ctx().strHideSheets.clear();
+    ASSERT_TRUE(ReadSettingsHideSheets(f.ctx(), HideSheetsFilePath(f.ctx().paths)));
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({b}));
+    frmHideSheets again(f.ctx(), &link);
+    EXPECT_FALSE(again.grid()->cellChecked(1, 0));
+    EXPECT_TRUE(again.grid()->cellChecked(2, 0));
+
+    // "Options = 0" keeps BANKNIFTY only; unhiding in that view leaves NIFTY hidden.
+    QTest::mouseClick(child<QCheckBox>(&w, "chkOptions"), Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_EQ(g->rows(), 2);
+    EXPECT_EQ(g->textMatrix(1, 1), a);
+    click(&w, "cmdSave");
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({b}));
+}
+
+TEST_F(MaintenanceWindows, BonusAppliedFromTheWindowAndDeletedAgain)
+{
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 100, 500, 1, "1", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyOption(acc, 5000, "CE", 100, 40, 2, "2", kTime, true, false, "NSE"));
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    link.shown = acc;
+    frmBonusSplit w(f.ctx(), actions, &link);
+    show(&w);
+    EXPECT_EQ(w.windowTitle(), "Bonus Split");
+    EXPECT_EQ(child<QLineEdit>(&w, "txtRatio")->text(), "2");
+    EXPECT_FALSE(child<QLineEdit>(&w, "txtRatio")->isEnabled());
+    FlexGrid *g = w.grid();
+    ASSERT_EQ(g->rows(), 3);
+    EXPECT_EQ(g->textMatrix(1, 1), "FUT");
+    EXPECT_EQ(g->textMatrix(1, 6), "200");
+    EXPECT_EQ(g->textMatrix(2, 5), "2500");
+    QPushButton *apply = child<QPushButton>(&w, "cmdApply");
+    QPushButton *del = child<QPushButton>(&w, "cmdDelete");
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_FALSE(del->isEnabled());
+
+    // An edited value off the rule turns blue; a position worth more than 1% off marks its sheet.
+    ASSERT_TRUE(editCell(g, 2, 7, "19"));
+    EXPECT_EQ(g->cellBackColor(2, 7), QColor(Qt::blue));
+    EXPECT_EQ(g->cellForeColor(2, 0), QColor(Qt::red));
+    ASSERT_TRUE(editCell(g, 2, 7, "20"));
+    EXPECT_EQ(g->cellBackColor(2, 7), QColor(Qt::white));
+    EXPECT_EQ(g->cellForeColor(2, 0), QColor(Qt::black));
+    EXPECT_FALSE(editCell(g, 1, 5, "7")) << "a future has no strike to change";
+    EXPECT_FALSE(editCell(g, 1, 3, "7")) << "old values stay";
+    EXPECT_EQ(g->textMatrix(1, 5), "0");
+
+    click(&w, "cmdApply");
+    EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 200);
+    EXPECT_EQ(f.strike(acc, 2500, "CE")["Units"].toInt(), 200);
+    EXPECT_EQ(link.calls, QStringList({"reload"}));
+    EXPECT_TRUE(f.ui().texts().contains("Action Already Exists !!!"));
+    EXPECT_FALSE(apply->isEnabled());
+    EXPECT_TRUE(del->isEnabled());
+
+    click(&w, "cmdDelete");
+    EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 100);
+    EXPECT_EQ(f.strike(acc, 5000, "CE")["Units"].toInt(), 100);
+    EXPECT_EQ(f.strike(acc, 2500, "CE")["Units"].toInt(), 0);
+    EXPECT_EQ(w.statusText(), "DELETED Action Successfull !!!");
+    EXPECT_TRUE(apply->isEnabled());
+
+    // A split of 10 into 2, then a dividend typed into the Ratio box.
+    click(&w, "optSplit");
+    type(&w, "txtFrom", "10");
+    type(&w, "txtTo", "2");
+    EXPECT_EQ(child<QLineEdit>(&w, "txtRatio")->text(), "0.2");
+    EXPECT_EQ(g->textMatrix(1, 6), "500");
+    type(&w, "txtTo", "0");
+    EXPECT_FALSE(apply->isEnabled()) << "New must be above 0";
+    type(&w, "txtTo", "2");
+    click(&w, "optDividend");
+    type(&w, "txtRatio", "8.5");
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_EQ(g->textMatrix(2, 5), "4991.5");
+    click(&w, "cmdApply");
+    EXPECT_EQ(w.statusText(), "Action Already Exists !!!");
+    EXPECT_EQ(f.strike(acc, 4991.5, "CE")["Units"].toInt(), 100);
+    EXPECT_DOUBLE_EQ(f.strike(acc, 4991.5, "CE")["Traded"].toDouble(), 40);
+}
+
+TEST_F(MaintenanceWindows, Screenshots)
+{
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
+    const QString infy = f.valuedSheet("INFY", QDate(2027, 1, 28), 1500, 45);
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 100, 500, 1, "1", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyEquity(acc, 100, 400, 2, "2", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyOption(acc, 5000, "CE", -100, 40, 3, "3", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyOption(infy, 1500, "PE", 50, 12, 4, "4", kTime, true, false, "NSE"));
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    frmBonusSplit bonus(f.ctx(), actions, &link);
+    frmDeleteSheets del(f.ctx(), f.sheets(), &link);
+    frmAddStrike add(f.ctx(), f.sheets(), &link);
+    frmHideSheets hide(f.ctx(), &link);
+    const QString dir = qEnvironmentVariable("KAVIRON_SCREENSHOTS");
+    for (QWidget *w : std::initializer_list<QWidget *>{&bonus, &del, &add, &hide}) {
+        w->show();
+        QApplication::processEvents();
+        const QPixmap shot = w->grab();
+        EXPECT_FALSE(shot.isNull());
+        if (!dir.isEmpty())
+            shot.save(dir + u'/' + w->objectName() + QStringLiteral(".png"));
+    }
+}
