@@ -76,6 +76,10 @@ public:
     void ChangePaneSizes();
     void Delete_Click();
 
+    // The strike grid's edits: IV typed, UnH and LIV switched.
+    void MSHFlexGrid1_BeforeEdit(int row, int col, bool *cancel);
+    void MSHFlexGrid1_AfterEdit(int row, int col);
+
     // The "Days Reduce" input box: (title, prompt, value) -> the answer, "" when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> inputBox;
 
