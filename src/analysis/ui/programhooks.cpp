@@ -340,6 +340,11 @@ void wirePortfolioList(ShellHooks &hooks, const std::shared_ptr<ProgramEngines> 
         }
         return true;
     };
+    // With the list among the children, the load ends by giving the sheet window the front.
+    startup.FocusSheetWindow = [engines](QString *) {
+        ProgramPortfolioHost::activate(engines->sheetWindow);
+        return true;
+    };
     startup.TogglePortfolioList = [engines](QString *) {
         if (Form1 *list = engines->portfolio->host.list)
             list->HiddenF11_Click();
