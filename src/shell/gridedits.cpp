@@ -316,6 +316,7 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
                 m_ctx.ui.setStatus(1, kRefreshDone);
             }
         }
+        // The sheet's own figures follow its new market when no pass revalued it.
         if (storedOwn && !revalued.contains(sheet))
             revalue(sheet);
         refreshSheetWindow();
@@ -381,12 +382,14 @@ void PortfolioListEdits::editDays(const QString &sheet, const QString &expiry, c
         }
         q.finish();
         revalued = storeAndRevalue(sheets, QStringLiteral("Days"), values);
-        busy.reset();
-        m_ctx.ui.setStatus(1, kRefreshDone);
     }
     // The edited sheet's own figures follow its new days even when no other sheet changes.
     if (!revalued.contains(sheet))
         revalue(sheet);
+    if (busy) {
+        busy.reset();
+        m_ctx.ui.setStatus(1, kRefreshDone);
+    }
     refreshSheetWindow();
 }
 
