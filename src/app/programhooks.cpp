@@ -1,6 +1,7 @@
 #include "app/programhooks.h"
 
 #include "analysis/ui/frmTrack.h"
+#include "app/portfoliohost.h"
 #include "app/waitingparts.h"
 #include "book/corporateaction.h"
 #include "book/hiddensheets.h"
@@ -34,7 +35,8 @@ Program::Program(StartupChain &chain)
     : QObject(&chain), m_chain(chain), m_session(chain.session()), m_sheets(m_session.ctx),
       m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
       m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
-      m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx)
+      m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx),
+      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this))
 {
 }
 
@@ -44,6 +46,53 @@ Program::~Program()
     m_loads.reset();
     m_loadView.reset();
     delete m_binding;
+    m_portfolio.reset();
+}
+
+Form1 *Program::portfolioList() const
+{
+    return m_portfolio->list;
+}
+
+// `Form1`, made once as a child of the main window and kept to the end.
+Form1 *Program::showPortfolioList()
+{
+    if (m_portfolio->list)
+        return m_portfolio->list;
+    auto *list = new Form1(m_session, m_revaluation, m_portfolio.get());
+    // The passing-on flags are read at each edit: the binding that owns one comes and goes.
+    list->edits().busyFlags = [this] {
+        const SpreadBusyFlags &b = m_import.busy();
+        return PassOnBusyFlags{b.boolSheetDateBusy, b.boolSymbolDateBusy, b.boolSymbolMarketBusy};
+    };
+    m_portfolio->list = list;
+    if (frmMDI *mdi = m_chain.mainWindow()) {
+        QMdiSubWindow *sub =
+            mdi->mdiArea()->addSubWindow(list, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        sub->resize(mdi->mdiArea()->viewport()->size());
+        sub->show();
+        mdi->mdiArea()->setActiveSubWindow(sub);
+    } else {
+        list->show();
+    }
+    list->Form_Load();
+    return list;
+}
+
+void Program::refreshPortfolioList()
+{
+    if (Form1 *list = portfolioList())
+        list->RefreshFlexGrid();
+}
+
+void Program::gotoSheetList(const QString &sheet)
+{
+    Form1 *list = portfolioList();
+    if (!list)
+        return;
+    ProgramPortfolioHost::activate(list);
+    list->selectsheet(sheet);
+    list->grid()->setFocus(Qt::OtherFocusReason);
 }
 
 void Program::checkWiring(const QString &group, const QStringList &unset, const QStringList &waitingButSet)
@@ -130,8 +179,10 @@ void Program::FillSheetCombo()
         m_sheetWindow->FillSheetCombo();
 }
 
-// The balance columns are the portfolio list's (see waitingparts.h).
-void Program::clearHideBalance() {}
+void Program::clearHideBalance()
+{
+    m_boolHideBalance = false;
+}
 
 bool Program::tmrOnlinePriceEnabled()
 {
@@ -139,9 +190,18 @@ bool Program::tmrOnlinePriceEnabled()
     return mdi && mdi->tmrOnlinePrice && mdi->tmrOnlinePrice->isActive();
 }
 
-// The portfolio list and the SPAN run are not built yet (see waitingparts.h).
-void Program::Form1_RefreshFlexGrid() {}
-void Program::Form1_mnuOpen_Click() {}
+void Program::Form1_RefreshFlexGrid()
+{
+    refreshPortfolioList();
+}
+
+void Program::Form1_mnuOpen_Click()
+{
+    if (Form1 *list = portfolioList())
+        list->mnuOpen_Click();
+}
+
+// The SPAN run is not built yet (see waitingparts.h).
 
 void Program::MDIForm_Resize()
 {
@@ -201,6 +261,8 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
             main->statusBar()->setVisible(visible);
     };
     services.ReplaceSavedMarkers = [&ctx](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); };
+    services.GotoSheetList = [this](const QString &sheet) { gotoSheetList(sheet); };
+    services.RefreshPortfolioGrid = [this] { refreshPortfolioList(); };
     services.databaseTimers = [main, w] {
         DatabaseTimers t;
         t.TimerRefresh = w->TimerRefresh();
@@ -219,7 +281,6 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     checkWiring(QStringLiteral("sheetServices."), unsetHooks(services));
     m_binding = new SheetWindowBinding(ctx, *w, m_revaluation, m_rebuild, m_days, session.charges, m_scaling,
                                        std::move(services), w);
-    checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
     m_binding->valuation().hooks().livePriceGridProfit = [this](const QString &symbol, int expSort) {
         double sum = 0;
         for (const LivePriceGridRow &row : std::as_const(m_livePriceGrid))
@@ -233,6 +294,7 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     m_import.busy().boolSheetDateBusy = &m_days.sheetDateBusy();
     connect(m_binding, &QObject::destroyed, this, [this] { m_import.useOwnBusyFlags(); });
     bindCommands(w);
+    checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
     if (mdi) {
         // The main window's own menus show while no window with menus of its own is active.
         QMdiArea *area = mdi->mdiArea();
@@ -268,6 +330,28 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
 void Program::bindCommands(frmSheetList *w)
 {
     SheetMenu &menu = m_binding->menu();
+    // The portfolio list's side of the sheet window: Goto SheetList, F11, F12, the strike grid's
+    // "ColumnProfile", and Delete refilling the list.
+    w->hooks.GotoSheetList = [this](const QString &sheet) { gotoSheetList(sheet); };
+    w->hooks.mnuColumnProfileStrikeList_Click = [this] {
+        if (Form1 *list = portfolioList())
+            list->mnuColumnProfileStrikeList_Click();
+    };
+    menu.bind(QStringLiteral("mnuGotoSheetList"), [w] { w->GotoSheetList(); });
+    menu.bind(QStringLiteral("mnuSheetListHideShow"), [this] {
+        if (Form1 *list = portfolioList())
+            list->HiddenF11_Click();
+    });
+    menu.bind(QStringLiteral("mnuSheetListFullHalf"), [this] {
+        if (Form1 *list = portfolioList())
+            list->HiddenF12_Click();
+    });
+    QPointer<SheetWindowBinding> binding = m_binding;
+    menu.bind(QStringLiteral("Delete"), [this, binding] {
+        if (binding)
+            binding->Delete_Click();
+        refreshPortfolioList();
+    });
     // F8, Ctrl+F8, Shift+F8, Ctrl+L, the folder and range windows and the load method, all under
     // the import's one load guard. They go with the window's menu.
     frmMDI *mdi = m_chain.mainWindow();
@@ -312,9 +396,9 @@ void Program::bindCommands(frmSheetList *w)
                             m_binding);
     // The corporate action window books through the run's engines.
     auto actions = std::make_shared<CorporateActions>(m_session.ctx, m_booking, m_rebuild, &m_revaluation);
-    SheetWindowBinding *binding = m_binding;
     menu.bind(QStringLiteral("mnuCorporateAction"), [this, actions, binding, w] {
-        ShowBonusSplit(m_session.ctx, *actions, &binding->link(), w);
+        if (binding)
+            ShowBonusSplit(m_session.ctx, *actions, &binding->link(), w);
     });
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
@@ -363,11 +447,33 @@ ShellHooks Program::shellHooks()
     hooks.main.ReplaceSavedMarkers = [&ctx](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); };
 
     StartupHooks &startup = hooks.main.startup;
+    // With the list among the children, the load ends by giving the sheet window the front.
     auto focus = [this](QString *) {
-        if (m_sheetWindow)
-            m_sheetWindow->setFocus();
+        ProgramPortfolioHost::activate(m_sheetWindow);
         return true;
     };
+    startup.ShowPortfolioList = [this](QString *) {
+        showPortfolioList();
+        return true;
+    };
+    startup.FocusPortfolioList = [this](QString *) {
+        if (Form1 *list = portfolioList()) {
+            ProgramPortfolioHost::activate(list);
+            list->grid()->setFocus(Qt::OtherFocusReason);
+        }
+        return true;
+    };
+    startup.TogglePortfolioList = [this](QString *) {
+        if (Form1 *list = portfolioList())
+            list->HiddenF11_Click();
+        return true;
+    };
+    hooks.main.PortfolioListWindow = [this]() -> QWidget * { return portfolioList(); };
+    hooks.main.PortfolioGrid = [this]() -> FlexGrid * {
+        Form1 *list = portfolioList();
+        return list ? list->grid() : nullptr;
+    };
+    hooks.main.RefreshPortfolioGrid = [this] { refreshPortfolioList(); };
     startup.RecalcAvgQty = [this](const QString &sheet, const QString &exchange) { RecalcAvgQty(sheet, exchange); };
     startup.CalcStepsOfDayDecrement = [this, &ctx](QString *) {
         const Settings &s = ctx.settings;

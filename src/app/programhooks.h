@@ -22,6 +22,8 @@
 
 namespace kav {
 
+class Form1;
+class ProgramPortfolioHost;
 class SheetWindowBinding;
 class frmMDI;
 class frmSheetList;
@@ -43,6 +45,7 @@ public:
     frmSheetList *sheetWindow() const { return m_sheetWindow; }
     SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
     LoadCommands *loadCommands() const { return m_loads.get(); }
+    Form1 *portfolioList() const;
     TradeFilePathList &pathList() { return m_pathList; }
 
     // Hooks left unset that no later part is waiting for (and waiting ones that are set), found
@@ -81,6 +84,9 @@ private:
     void bindCommands(frmSheetList *w);
     void checkWiring(const QString &group, const QStringList &unset, const QStringList &waitingButSet = {});
     void selectFirstSheet();
+    Form1 *showPortfolioList();
+    void refreshPortfolioList();
+    void gotoSheetList(const QString &sheet);
     void closeSheetWindow();
 
     StartupChain &m_chain;
@@ -102,6 +108,9 @@ private:
     LegacyTradeFolders m_legacyFolders;
     std::unique_ptr<SheetWindowLoadView> m_loadView;
     std::unique_ptr<LoadCommands> m_loads;
+    std::unique_ptr<ProgramPortfolioHost> m_portfolio;
+    // The "Hide Balance" state of the list; new sheets show the balance columns again.
+    bool m_boolHideBalance = false;
     QStringList m_wiringFaults;
 };
 

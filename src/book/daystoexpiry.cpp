@@ -9,6 +9,7 @@
 #include "store/schema.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -60,6 +61,22 @@ double DaysToSeconds(double days)
 double SecondsToDays(double seconds)
 {
     return MRound(seconds / 86400.0, 2);
+}
+
+QDateTime ValuationDateTime(const QDate &date, const QString &expiryTime, qint64 lessSeconds)
+{
+    QTime t(0, 0);
+    const QString text = expiryTime.trimmed();
+    if (!text.isEmpty()) {
+        for (const char *format : {"hh:mm:ss AP", "h:mm:ss AP", "HH:mm:ss", "HH:mm"}) {
+            const QTime parsed = QLocale::c().toTime(text, QLatin1String(format));
+            if (parsed.isValid()) {
+                t = parsed;
+                break;
+            }
+        }
+    }
+    return QDateTime(date, t).addSecs(-lessSeconds);
 }
 
 DayDecrement::DayDecrement(AppContext &ctx, SheetRevaluation &revaluation)

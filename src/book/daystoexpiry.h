@@ -3,6 +3,7 @@
 #include "book/busyflag.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,10 @@ double DaysToExpiry(const AppContext &ctx, const QDate &expiry);
 double DaysToSeconds(double days);
 // Seconds as days, to two decimals.
 double SecondsToDays(double seconds);
+
+// A valuation date and time: the date with an expiry time of day after it (" 03:30:00 PM",
+// "15:30:00"; none is midnight), less `lessSeconds`.
+QDateTime ValuationDateTime(const QDate &date, const QString &expiryTime, qint64 lessSeconds);
 
 // One step of the intraday decrement: its clock time in minutes after midnight, and the part of
 // the trading day still ahead once it is reached (0 at the end time, below 0 past it).

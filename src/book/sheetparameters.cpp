@@ -40,23 +40,6 @@ double round2(double v)
     return roundHalfEven(v, 2);
 }
 
-// A valuation date and time: the date with the expiry time of day after it, less some seconds.
-QDateTime valuationTime(const QDate &date, const QString &expiryTime, qint64 lessSeconds)
-{
-    QTime t(0, 0);
-    const QString text = expiryTime.trimmed();
-    if (!text.isEmpty()) {
-        for (const char *format : {"hh:mm:ss AP", "h:mm:ss AP", "HH:mm:ss", "HH:mm"}) {
-            const QTime parsed = QLocale::c().toTime(text, QLatin1String(format));
-            if (parsed.isValid()) {
-                t = parsed;
-                break;
-            }
-        }
-    }
-    return QDateTime(date, t).addSecs(-lessSeconds);
-}
-
 // Disables the sheet tabs and the sheet list for its lifetime, so the shown sheet cannot change
 // under a loop over other sheets.
 class SheetChoiceLock {
@@ -274,7 +257,7 @@ void SheetParameterCommits::txtDays_LostFocus()
     const QDate valuationDate = f.expiry.addDays(-qint64(wholeDays));
     s.boxes.txtToday = shortDate(valuationDate);
     s.boxes.txtTodayTime =
-        generalDate(valuationTime(valuationDate, s.txtExpiryTime, qint64(std::llround((days - wholeDays) * 86400.0))));
+        generalDate(ValuationDateTime(valuationDate, s.txtExpiryTime, qint64(std::llround((days - wholeDays) * 86400.0))));
 
     setFlags();
     s.dblSheetDays = days;

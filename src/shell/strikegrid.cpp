@@ -4,6 +4,7 @@
 #include "core/numbertext.h"
 #include "core/settingsvalues.h"
 #include "core/sqlitestatement.h"
+#include "shell/columnprofiles.h"
 
 
 namespace kav {
@@ -112,19 +113,14 @@ StrikeGridFill FillStrikeGrid(const StrikeRows &rows, const QString &colpro, dou
     f.widthsTwips[1] = 800;
 
     if (!colpro.isEmpty()) {
-        const QStringList entries = colpro.split(u',');
-        for (int j = 0; j < entries.size(); ++j) {
-            const QString &entry = entries[j];
-            const qsizetype bar = entry.indexOf(u'|');
-            if (entry.isEmpty() || bar < 0)
-                continue;
-            const int col = j + lngStrikeGridColOffset;
+        for (const ColumnProfileEntry &entry : ParseColumnProfile(colpro)) {
+            const int col = entry.position + lngStrikeGridColOffset;
             if (col >= f.cols) {
-                f.pending << entry;
+                f.pending << entry.text;
                 continue;
             }
-            f.headers[col] = entry.left(bar);
-            f.widthsTwips[col] = int(numberOf(entry.mid(bar + 1)).value_or(0));
+            f.headers[col] = entry.name;
+            f.widthsTwips[col] = entry.width;
         }
     } else {
         for (int j = 0; j < rows.columns.size(); ++j) {

@@ -13,7 +13,9 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/rounding.h"
 #include "core/ui/flexgrid.h"
+#include "shell/gridedits.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
@@ -363,6 +365,8 @@ void SheetWindowBinding::bindWindow()
     h.mnuLoadMethodUpdate = [this] { m_menu->mnuLoadMethodUpdate(m_ctx.settings.intTrdLoadFast == 1); };
     if (m_services.GotoSheetList)
         h.GotoSheetList = m_services.GotoSheetList;
+    h.MSHFlexGrid1_BeforeEdit = [this](int row, int col, bool *cancel) { MSHFlexGrid1_BeforeEdit(row, col, cancel); };
+    h.MSHFlexGrid1_AfterEdit = [this](int row, int col) { MSHFlexGrid1_AfterEdit(row, col); };
     if (m_services.mainLoaded)
         h.MDILoaded = m_services.mainLoaded;
 
@@ -618,6 +622,81 @@ void SheetWindowBinding::letGoOfDeletedSheet(const QString &sheet)
     } else {
         m_window.box(QStringLiteral("txtSymbol"))->clear();
         m_window.LoadForm();
+    }
+}
+
+void SheetWindowBinding::MSHFlexGrid1_BeforeEdit(int row, int col, bool *cancel)
+{
+    const FlexGrid &g = *m_window.grid();
+    if (!StrikeGridEditAllowed(g.textMatrix(0, col), m_ctx.settings.intCommonIV)) {
+        *cancel = true;
+        return;
+    }
+    const QString text = g.textMatrix(row, col);
+    if (numberOf(text))
+        m_window.state().strEditOldValue = text;
+}
+
+void SheetWindowBinding::MSHFlexGrid1_AfterEdit(int row, int col)
+{
+    FlexGrid &g = *m_window.grid();
+    SheetWindowState &w = m_window.state();
+    const QString cleaned = CleanGridEdit(g.textMatrix(row, col));
+    g.setTextMatrix(row, col, cleaned);
+    if (!numberOf(cleaned)) {
+        g.setTextMatrix(row, col, numberOf(w.strEditOldValue) ? w.strEditOldValue : QStringLiteral("0"));
+        return;
+    }
+    const StrikeColumns &k = w.columns;
+    if (k.intColStrike < 0 || k.intColC_P < 0)
+        return;
+    StrikeRowKey key;
+    key.sheet = m_window.box(QStringLiteral("txtSymbol"))->text();
+    key.strike = numberOf(g.textMatrix(row, k.intColStrike)).value_or(0);
+    key.kind = g.textMatrix(row, k.intColC_P);
+    const QString header = g.textMatrix(0, col).toLower();
+    const bool on = FlexGrid::isTrueText(cleaned);
+    const QColor blue = colorFromWin(16711680);
+    QString error;
+    auto stored = [&](bool ok) {
+        if (!ok)
+            m_ctx.log.LogError(error, QStringLiteral("MSHFLEXGRID1AFTEREDIT"));
+        return ok;
+    };
+    if (header == u"unh" && m_ctx.settings.lngUnHedgeSelected == 1) {
+        auto quantity = static_cast<long long>(roundHalfEven(numberOf(g.textMatrix(row, 2)).value_or(0)));
+        if (on) {
+            UnhedgeLimits limits;
+            if (!stored(ReadUnhedgeLimits(m_ctx.db, key.sheet, key.strike, key.kind, &limits, &error)))
+                return;
+            const QString units = k.intColUnits >= 0 ? g.displayText(row, k.intColUnits) : QString();
+            const QString answer = inputBox(QStringLiteral("Quantity To Keep UnHedge"), UnhedgePrompt(units, limits),
+                                            QString::number(quantity));
+            quantity = UnhedgeQuantity(answer, limits);
+        }
+        if (!stored(StoreStrikeEdit(m_ctx, key, {{QStringLiteral("UnH"), on ? 1 : 0}, {QStringLiteral("UnHQty"), quantity}},
+                                    {}, &error)))
+            return;
+        g.setCellBackColor(row, col, on ? blue : QColor());
+        refreshShownSheet();
+    } else if (header == u"liv") {
+        const bool ok = on ? StoreStrikeEdit(m_ctx, key, {{QStringLiteral("LIV"), 1}},
+                                             {{QStringLiteral("Price"), QStringLiteral("LTP")}}, &error)
+                           : StoreStrikeEdit(m_ctx, key, {{QStringLiteral("LIV"), 0}},
+                                             {{QStringLiteral("IV"), QStringLiteral("TIV")}}, &error);
+        if (!stored(ok))
+            return;
+        g.setCellBackColor(row, col, on ? QColor() : blue);
+        refreshShownSheet();
+    } else if (header == u"iv") {
+        w.boolRefreshMainForm = true;
+        const double iv = numberOf(cleaned).value_or(0);
+        if (!stored(StoreStrikeEdit(m_ctx, key, {{QStringLiteral("IV"), iv}, {QStringLiteral("TIV"), iv}}, {}, &error)))
+            return;
+        // Only this row is valued again; the summary follows.
+        if (m_window.hooks.RefreshTempSheet)
+            m_window.hooks.RefreshTempSheet(key.strike, key.kind);
+        m_window.RefreshFlexGrids();
     }
 }
 

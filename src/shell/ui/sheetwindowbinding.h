@@ -83,6 +83,10 @@ public:
     // The shown sheet is gone: the window lets go of it, logs it and opens its neighbour.
     void letGoOfDeletedSheet(const QString &sheet);
 
+    // The strike grid's edits: IV typed, UnH and LIV switched.
+    void MSHFlexGrid1_BeforeEdit(int row, int col, bool *cancel);
+    void MSHFlexGrid1_AfterEdit(int row, int col);
+
     // The "Days Reduce" input box: (title, prompt, value) -> the answer, "" when cancelled.
     std::function<QString(const QString &, const QString &, const QString &)> inputBox;
 

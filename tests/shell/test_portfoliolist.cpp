@@ -1,0 +1,395 @@
+#include "core/ui/flexgrid.h"
+#include "shell/columnprofiles.h"
+#include "shell/portfoliolist.h"
+#include "shell/session.h"
+#include "shell/ui/Form1.h"
+#include "support/valuationfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kav;
+using kav::test::ValuationFixture;
+
+namespace {
+
+// Stands in for the program around the list and records what the list asks of it.
+class RecordingHost final : public PortfolioListHost, public SheetWindowRefresh {
+public:
+    void openSheet(const QString &sheet) override { opened << sheet; }
+    QWidget *sheetWindow() override { return nullptr; }
+    void layoutMainWindow() override { ++layouts; }
+    void DaysReducePopUp() override { ++daysReduce; }
+    void sheetDeleted(const QString &sheet) override { deleted << sheet; }
+    void strikeProfileSaved() override
+    {
+        if (onStrikeProfile)
+            onStrikeProfile();
+    }
+    void QuitApplication() override {}
+    SheetWindowRefresh *sheetWindowRefresh() override { return this; }
+    bool hasActiveChild() override { return true; }
+    bool listIsActiveChild() override { return listActive; }
+    void setRefreshFlags() override { ++flagSets; }
+    void RefreshFlexGrids() override { ++refreshes; }
+    void setValuationDate(const QString &d, const QString &dt) override
+    {
+        date = d;
+        dateTime = dt;
+    }
+
+    QStringList opened, deleted;
+    int layouts = 0, daysReduce = 0, flagSets = 0, refreshes = 0;
+    bool listActive = false;
+    QString date, dateTime;
+    std::function<void()> onStrikeProfile;
+};
+
+class PortfolioList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Settings &s = f.ctx().settings;
+        s.intSheetListEdit = 1;
+        s.intSheetListSummary = 1;
+        s.intForSheetCommonDate = 0;
+        s.intForSymbolCommonDate = 0;
+        s.intForSymbolCommonMarket = 0;
+        s.strCalcVAR = "0";
+        near = f.valuedSheet("INFY", QDate(2026, 12, 24), 101.456, 10, 6);
+        later = f.valuedSheet("INFY", QDate(2027, 1, 28), 101, 45, 6);
+        usd = f.valuedSheet("USDINR", QDate(2026, 12, 29), 84.25, 15, 6);
+        f.setSheet(near, {{"Balance", 100}, {"Future", 70}, {"FutR", 5}, {"EquR", 6}, {"CallR", 7}, {"PutR", 8}});
+        f.setSheet(later, {{"Balance", 200}, {"Future", -30}});
+        f.setSheet(usd, {{"Balance", 50}, {"Future", 5000}, {"Gamma", 1234.5678}});
+        f.strikeRow(near, 100, "CE", {{"Units", -40}});
+        f.strikeRow(near, 200, "PE", {{"Units", -10}});
+        f.strikeRow(later, 100, "CE", {{"Units", 25}});
+        session.varBoolMDILoaded = true;
+        session.Tag = "0";
+        list = std::make_unique<Form1>(session, f.revaluation(), &host);
+        list->resize(1200, 500);
+        list->show();
+        list->Form_Load();
+        QApplication::setActiveWindow(list.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    }
+    void TearDown() override { list.reset(); }
+
+    FlexGrid &grid() { return *list->grid(); }
+    int col(const QString &header)
+    {
+        for (int c = 0; c < grid().cols(); ++c)
+            if (grid().textMatrix(0, c) == header)
+                return c;
+        return -1;
+    }
+    int rowOf(const QString &sheet)
+    {
+        for (int r = 1; r < grid().rows(); ++r)
+            if (!grid().isSubtotal(r) && grid().textMatrix(r, col("Sheet")) == sheet)
+                return r;
+        return -1;
+    }
+    QString cell(const QString &sheet, const QString &header) { return grid().displayText(rowOf(sheet), col(header)); }
+    // Types into a cell as a user does: the first key opens the editor, Enter ends it and its
+    // key-up reaches the grid.
+    void typeInto(int row, int c, const QString &text)
+    {
+        FlexGrid &g = grid();
+        g.setFocus();
+        g.setRow(row);
+        g.setCol(c);
+        QApplication::processEvents();
+        QTest::keyClick(&g, text.at(0).toLatin1());
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_NE(editor, &g) << "no editor opened";
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyPress(editor, Qt::Key_Return);
+        // The key comes up after the editor has handed its text over.
+        QTest::qWait(10);
+        QTest::keyRelease(&g, Qt::Key_Return);
+        QTest::qWait(10);
+    }
+    QVariantMap row(const QString &sheet) { return f.sheetRow(sheet); }
+
+    ValuationFixture f{QDateTime(QDate(2026, 12, 14), QTime(10, 30))};
+    Session session{f.ctx()};
+    RecordingHost host;
+    std::unique_ptr<Form1> list;
+    QString near, later, usd;
+};
+
+TEST_F(PortfolioList, ShowsEverySheetWithSubtotalsPerSymbolAndTheGrandTotal)
+{
+    FlexGrid &g = grid();
+    // INFY near, INFY later, INFY subtotal, USDINR, USDINR subtotal, grand total.
+    ASSERT_EQ(g.rows(), 7);
+    EXPECT_EQ(g.cols(), 29);
+    EXPECT_EQ(g.textMatrix(0, 1), "Symbol");
+    EXPECT_EQ(g.textMatrix(0, 28), "VAR_-");
+    EXPECT_EQ(rowOf(near), 1);
+    EXPECT_EQ(rowOf(later), 2);
+    EXPECT_TRUE(g.isSubtotal(3));
+    EXPECT_EQ(rowOf(usd), 4);
+    EXPECT_TRUE(g.isSubtotal(5) && g.isSubtotal(6));
+    const int balance = col("Balance");
+    EXPECT_EQ(g.displayText(3, balance), "300");
+    EXPECT_EQ(g.displayText(5, balance), "50");
+    EXPECT_EQ(g.displayText(6, balance), "350");
+    EXPECT_TRUE(g.cellFontBold(6, balance));
+    EXPECT_EQ(g.cellForeColor(3, balance), QColor(0, 255, 255));
+
+    // A currency sheet counts its futures in thousands; the totals add what is shown.
+    EXPECT_EQ(cell(usd, "Future"), "5");
+    EXPECT_EQ(g.displayText(6, col("Future")), "45");
+    EXPECT_EQ(cell(usd, "Gamma"), "1.23");
+    // Market as a whole number when it is one.
+    EXPECT_EQ(cell(near, "Market"), "101.46");
+    EXPECT_EQ(cell(later, "Market"), "101");
+    EXPECT_EQ(cell(near, "P/L Realised"), "26");
+    EXPECT_EQ(cell(near, "ShortOpt"), "-50");
+    EXPECT_EQ(cell(later, "ShortOpt"), "0");
+    EXPECT_EQ(cell(near, "VAR_+"), "0");
+
+    // Without the symbol summary only the grand total.
+    f.ctx().settings.intSheetListSummary = 0;
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    ASSERT_EQ(g.rows(), 5);
+    EXPECT_FALSE(g.isSubtotal(3));
+    EXPECT_EQ(g.displayText(4, balance), "350");
+}
+
+TEST_F(PortfolioList, AnEmptyWorkingSetShowsNoRows)
+{
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSheetList"));
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    EXPECT_EQ(grid().rows(), 1);
+}
+
+TEST_F(PortfolioList, EnterAndDoubleClickOpenTheSheetButNotOnTotals)
+{
+    FlexGrid &g = grid();
+    g.setFocus();
+    g.setRow(rowOf(later));
+    g.setCol(col("Balance"));
+    QTest::keyClick(&g, Qt::Key_Return);
+    EXPECT_EQ(host.opened, QStringList{later});
+    EXPECT_EQ(session.strCurrentSheet, later);
+
+    g.setRow(6); // the grand total
+    QTest::keyClick(&g, Qt::Key_Return);
+    EXPECT_EQ(host.opened.size(), 1);
+
+    const int r = rowOf(usd) - 1, c = col("Sheet") - g.fixedCols();
+    const QRect rect = g.visualRect(g.model()->index(r, c));
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, rect.center());
+    QApplication::processEvents();
+    EXPECT_EQ(host.opened, (QStringList{later, usd}));
+}
+
+TEST_F(PortfolioList, SelectSheetPutsTheCursorOnItsRow)
+{
+    list->selectsheet(usd);
+    EXPECT_EQ(grid().row(), rowOf(usd));
+    EXPECT_EQ(grid().col(), col("Sheet"));
+    list->selectsheet("NOSUCH");
+    EXPECT_EQ(grid().row(), rowOf(usd));
+}
+
+TEST_F(PortfolioList, OnlyDaysMarketRateAndUnderCommonIvTheVolatilitiesAreEditable)
+{
+    FlexGrid &g = grid();
+    g.setFocus();
+    auto opens = [&](int r, const char *header) {
+        g.setRow(r);
+        g.setCol(col(header));
+        QTest::keyClick(&g, Qt::Key_5);
+        const bool editing = g.editing();
+        if (editing)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QApplication::processEvents();
+        return editing;
+    };
+    EXPECT_FALSE(opens(3, "Market")) << "a subtotal row";
+    EXPECT_FALSE(opens(6, "Days")) << "the grand total";
+    EXPECT_TRUE(opens(rowOf(near), "Market"));
+    EXPECT_FALSE(opens(rowOf(near), "Balance"));
+    f.ctx().settings.intCommonIV = 0;
+    EXPECT_FALSE(opens(rowOf(near), "CallIV"));
+    f.ctx().settings.intCommonIV = 1;
+    EXPECT_TRUE(opens(rowOf(near), "PutIV"));
+}
+
+TEST_F(PortfolioList, DaysEditSetsTheValuationDateAndPassesTheDaysOn)
+{
+    Settings &s = f.ctx().settings;
+    s.intShowHoursMinutes = 1;
+    s.intSelectedExpTime = 1;
+    s.intForSheetCommonDate = 1;
+    const QString feb = f.valuedSheet("INFY", QDate(2027, 2, 25), 101, 73, 6);
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    const double balanceBefore = row(later)["Balance"].toDouble();
+    typeInto(rowOf(later), col("Days"), "3.25");
+
+    // Expiry 28/01/2027 at 3:30 PM less 3.25 days.
+    EXPECT_EQ(host.date, "25/01/2027");
+    EXPECT_EQ(host.dateTime, "25/01/2027 09:30:00");
+    EXPECT_EQ(row(later)["Days"].toDouble(), 3.25);
+    EXPECT_NE(row(later)["Balance"].toDouble(), balanceBefore) << "the edited sheet is revalued";
+    // Every other sheet counts from that moment: February 31 days and 6 hours on, the December
+    // sheets expired before it.
+    EXPECT_EQ(row(feb)["Days"].toDouble(), 31.25);
+    EXPECT_EQ(row(near)["Days"].toDouble(), 0);
+    EXPECT_EQ(row(usd)["Days"].toDouble(), 0);
+    EXPECT_EQ(f.ui().status(1), "Refresh Done!");
+    EXPECT_GE(host.refreshes, 1);
+    // The Enter that ended the edit did not open the sheet; the list shows the new days.
+    EXPECT_TRUE(host.opened.isEmpty());
+    EXPECT_EQ(cell(later, "Days"), "3.25");
+    QTest::keyClick(&grid(), Qt::Key_Return);
+    EXPECT_EQ(host.opened, QStringList{later});
+}
+
+TEST_F(PortfolioList, MarketAboveTheLimitIsRefusedUnlessTheSymbolRuleStoresTheLimit)
+{
+    typeInto(rowOf(near), col("Market"), "600000");
+    EXPECT_TRUE(f.ui().texts().contains("Max Market Value = 500000"));
+    EXPECT_EQ(row(near)["Market"].toDouble(), 101.456);
+    EXPECT_EQ(cell(near, "Market"), "101.46");
+
+    f.ctx().settings.intForSymbolCommonMarket = 1;
+    typeInto(rowOf(near), col("Market"), "600000");
+    EXPECT_EQ(row(near)["Market"].toDouble(), 500000);
+    EXPECT_EQ(row(later)["Market"].toDouble(), 500000);
+    EXPECT_EQ(row(usd)["Market"].toDouble(), 84.25);
+
+    // Within the limit: a typed sign is dropped.
+    f.ctx().settings.intForSymbolCommonMarket = 0;
+    typeInto(rowOf(later), col("Market"), "-110");
+    EXPECT_EQ(row(later)["Market"].toDouble(), 110);
+    EXPECT_EQ(row(near)["Market"].toDouble(), 500000);
+    // Not a number: the old text comes back.
+    typeInto(rowOf(later), col("Market"), "abc");
+    EXPECT_EQ(cell(later, "Market"), "110");
+}
+
+TEST_F(PortfolioList, RateReachesEverySheetOfTheSymbol)
+{
+    typeInto(rowOf(later), col("IntRate"), "8");
+    EXPECT_EQ(row(near)["IntRate"].toDouble(), 8);
+    EXPECT_EQ(row(later)["IntRate"].toDouble(), 8);
+    EXPECT_EQ(row(usd)["IntRate"].toDouble(), 6);
+    EXPECT_GE(host.flagSets, 1);
+}
+
+TEST_F(PortfolioList, LiveVarShowsTheScenarioOfEachSheetWhileTheListIsActive)
+{
+    Settings &s = f.ctx().settings;
+    s.strCalcVAR = "1";
+    s.strVARMktStep = "10";
+    s.strVARIVStep = "0";
+    s.varAggGrossOrNetBalance = "1";
+    f.setSheet(near, {{"Market", 1000}, {"Days", 0}, {"Future", 10}, {"Traded", 990}, {"Prim", -200},
+                      {"FutR", 0}, {"EquR", 0}, {"CallR", 0}, {"PutR", 0}});
+    f.strikeRow(near, 100, "CE", {{"Units", 0}});
+    f.strikeRow(near, 200, "PE", {{"Units", 0}});
+    f.strikeRow(near, 1050, "CE", {{"Units", 4}, {"IV", 20}});
+    host.listActive = false;
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    EXPECT_EQ(cell(near, "VAR_+"), "0");
+    host.listActive = true;
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    // Up to 1100: -200 + 110 x 10 + 4 x 50 = 1100. Down to 900: -200 - 900 = -1100.
+    EXPECT_EQ(cell(near, "VAR_+"), "1100");
+    EXPECT_EQ(cell(near, "VAR_-"), "-1100");
+}
+
+TEST_F(PortfolioList, AProfileChoosesTheColumnsAndTheirOrder)
+{
+    f.ctx().settings.colproForm1 = "Sheet|900,Market|900,Nothing,,Bogus|0";
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    FlexGrid &g = grid();
+    EXPECT_EQ(g.textMatrix(0, 1), "Sheet");
+    EXPECT_EQ(g.textMatrix(0, 2), "Market");
+    EXPECT_EQ(g.textMatrix(0, 5), "Bogus");
+    EXPECT_EQ(g.colWidth(5), 0);
+    EXPECT_EQ(g.textMatrix(0, 3), "");
+    EXPECT_EQ(g.textMatrix(1, 1), near);
+    EXPECT_EQ(g.textMatrix(1, 3), "");
+    EXPECT_EQ(g.textMatrix(1, 5), "");
+    // No Symbol column and nothing to total: the sheets alone.
+    EXPECT_EQ(g.rows(), 4);
+
+    // An entry beyond the last column is reported, not placed.
+    QStringList entries(29, "Sheet|100");
+    f.ctx().settings.colproForm1 = entries.join(',');
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    EXPECT_EQ(f.ui().status(1), "pending col: Sheet|100");
+
+    // Leaving the list records its live columns.
+    f.ctx().settings.colproForm1 = "Sheet|900,Market|900";
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    list->Form_LostFocus();
+    const QString recorded = f.ctx().settings.colproForm1;
+    EXPECT_TRUE(recorded.startsWith("Sheet|")) << recorded.toStdString();
+    EXPECT_FALSE(recorded.endsWith(','));
+    EXPECT_EQ(ParseColumnProfile(recorded).size(), 28);
+}
+
+TEST_F(PortfolioList, F11AndClosingWaitForTheSheetWindow)
+{
+    session.Tag = "0";
+    list->HiddenF11_Click();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(host.layouts, 0);
+    EXPECT_TRUE(list->close()) << "no sheet window: the list may close";
+    list->show();
+
+    session.Tag = "1";
+    EXPECT_FALSE(list->close());
+    EXPECT_TRUE(list->isVisible());
+    list->HiddenF11_Click();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(host.layouts, 1);
+    list->HiddenF11_Click();
+    EXPECT_TRUE(list->isVisible());
+
+    list->HiddenF12_Click();
+    EXPECT_TRUE(list->F2);
+    list->HiddenF12_Click();
+    EXPECT_FALSE(list->F2);
+    EXPECT_EQ(host.daysReduce, 2);
+}
+
+TEST_F(PortfolioList, DeleteKeyDeletesTheCursorSheetAfterAsking)
+{
+    FlexGrid &g = grid();
+    g.setFocus();
+    g.setRow(rowOf(usd));
+    g.setCol(col("Sheet"));
+    f.ui().answer(MsgAnswer::No);
+    QTest::keyClick(&g, Qt::Key_Delete);
+    EXPECT_NE(rowOf(usd), -1);
+    QTest::keyClick(&g, Qt::Key_Delete);
+    EXPECT_EQ(rowOf(usd), -1);
+    EXPECT_EQ(host.deleted, QStringList{usd});
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {usd}), 0);
+}
+
+TEST_F(PortfolioList, TheExportButtonWaitsForTheExport)
+{
+    auto *excel = list->findChild<QWidget *>("chkExcelSave");
+    ASSERT_NE(excel, nullptr);
+    EXPECT_FALSE(excel->isEnabled());
+    EXPECT_TRUE(list->action("mnuOpen")->isEnabled());
+    EXPECT_FALSE(list->action("mnuNew")->isEnabled());
+}
+
+} // namespace
