@@ -872,10 +872,19 @@ void DerivativesFileLoad::bookRows(Run &r)
         if (!qty)
             trap(QStringLiteral("Overflow: quantity %1").arg(QString(field(row, sQty))));
 
-        // A layout with a date field apart writes the time as "dd MMM yyyy HH:mm:ss".
-        const QString timed = m_map.colDate >= 0 ? QLocale::c().toString(tradeDate, QStringLiteral("dd MMM yyyy"))
-                                                       + u' ' + QString(trimmedView(field(row, sTime)))
-                                                 : QString(field(row, sTime));
+        // A layout with a date field apart: the trade's date and time joined, in the form the
+        // booking reads without the locale's parser.
+        QString timed;
+        if (m_map.colDate >= 0) {
+            const int ofDay = int(row.secs % 86400);
+            timed = shortDate(tradeDate)
+                    + QStringLiteral(" %1:%2:%3")
+                          .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+                          .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+                          .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+        } else {
+            timed = QString(field(row, sTime));
+        }
         const QString &exchange = m_owner.strCurrentExchange();
         bool ok = false;
         if (kind == QLatin1String("FUT")) {

@@ -44,6 +44,8 @@ struct ProgramEngines {
         import.hooks().RecalcAvgQty = [this](const QString &sheet, const QString &exchange) {
             recalc(sheet, exchange);
         };
+        // BSE loaders: contract codes by the session's calendar, cash trades through its NSE-BSE map.
+        import.useReferenceData(s.calendar, s.symbolMaps);
     }
 
     void recalc(const QString &sheet, const QString &exchange)
