@@ -38,6 +38,8 @@ Program::Program(StartupChain &chain)
       m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx),
       m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this))
 {
+    // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
+    m_import.useReferenceData(m_session.calendar, m_session.symbolMaps);
 }
 
 Program::~Program()

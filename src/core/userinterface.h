@@ -27,6 +27,15 @@ public:
     // Lets the event loop run (timers, repaints) during a long operation.
     virtual void processEvents() = 0;
 
+    // An input box: the text typed, or empty when it was cancelled. Reports to nobody by default.
+    virtual QString inputBox(const QString &prompt, const QString &title = {}, const QString &defaultText = {})
+    {
+        Q_UNUSED(prompt);
+        Q_UNUSED(title);
+        Q_UNUSED(defaultText);
+        return {};
+    }
+
     void message(const QString &text) { messageBox(text); }
     bool askYesNo(const QString &text, const QString &title = {})
     {

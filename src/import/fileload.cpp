@@ -6,11 +6,13 @@
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
+#include "import/expiryquestion.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
 #include "store/calendar.h"
 #include "store/classifiers.h"
 #include "store/delimitedreader.h"
+#include "store/symbolmaps.h"
 #include "store/textschema.h"
 #include "core/textfile.h"
 
@@ -39,7 +41,10 @@ struct TrappedError {
 }
 
 // The fields a load keeps of each row.
-enum Slot { sBuySell, sQty, sPrice, sInstrument, sTradeNo, sOrdNo, sSymbol, sTime, sExpiry, sStrike, sOptType, kSlots };
+enum Slot {
+    sBuySell, sQty, sPrice, sInstrument, sTradeNo, sOrdNo, sSymbol, sTime, sExpiry, sStrike, sOptType,
+    sKindCode, sDate, sScripCode, kSlots
+};
 
 // The text driver shows a file as 30 text columns.
 constexpr int kDriverColumns = 30;
@@ -136,6 +141,7 @@ QString printable(const QString &text)
 
 } // namespace
 
+
 // The working state of one load.
 struct DerivativesFileLoad::Run {
     QString file;
@@ -145,6 +151,8 @@ struct DerivativesFileLoad::Run {
     QString firstDataLine;
     LoadedFileMarker *pair = nullptr;
     qint64 newest = 0;
+    int cols[kSlots] = {};
+    Slot keySlots[2] = {sSymbol, sExpiry}; // the two fields that name a row's contract
 
     QByteArray arena;
     std::vector<FileRow> rows;
@@ -152,21 +160,33 @@ struct DerivativesFileLoad::Run {
     QString badTimeText;
 
     QSet<QString> refusedSymbols;
+    int segmentRows = 0; // rows whose symbol field holds the segment indicator
     SqliteStatement duplicate;
-    SqliteStatement newestOfDay;
+    SqliteStatement createdOn;
 
-    // Per distinct symbol and expiry of the file.
+    // Distinct contract fields of the file, in order, for the creation of missing sheets.
+    std::set<std::pair<QString, QString>> creationKeys;
+    // Equity symbols of the file without an NSE mapping, each named once.
+    QStringList unmapped;
+    QSet<QString> unmappedSeen;
+
+    // Per distinct contract of the file.
     struct Contract {
-        QString symbol;     // trimmed, MINIFTY taken as NIFTY
+        QString symbol;     // as the sheets know it; empty when the row names none
         QString expiryText; // "dd/MM/yyyy", empty when unreadable
         QDate expiry;
         int expSort = 0;
+        QString strike;     // decoded from a contract code
+        QString optionLetter;
         int sheet = -1;
         int sheetGeneration = -1;
+        QDate sheetCreatedOn; // equity: the nearest sheet's creation day
         bool creationRefused = false; // asking again would give the same answer
     };
     QHash<QByteArray, Contract> contracts;
     int sheetGeneration = 0;
+    // The trade time (and line) of the price each sheet's market took in this load.
+    QHash<QString, std::pair<qint64, qint64>> marketSecs;
 
     QLatin1StringView raw(const FileRow &r, Slot s) const
     {
@@ -175,7 +195,7 @@ struct DerivativesFileLoad::Run {
 };
 
 DerivativesFileLoad::DerivativesFileLoad(TradeImport &owner, LoadRules rules)
-    : m_owner(owner), m_rules(std::move(rules))
+    : m_owner(owner), m_rules(std::move(rules)), m_map(m_rules.map)
 {
 }
 
@@ -210,101 +230,210 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
     }
 }
 
+namespace {
+
+// A trade time from its time field and, where the layout keeps it apart, its date field.
+std::optional<qint64> rowSeconds(QLatin1StringView date, QLatin1StringView time)
+{
+    if (date.isEmpty())
+        return tradeTimeSeconds(time);
+    return tradeTimeSeconds(QString(date) + u' ' + QString(time));
+}
+
+// The BSE symbol's NSE symbol: by the symbol, else by the scrip code; nullopt when neither maps.
+std::optional<QString> nseSymbolOf(const SymbolMaps &maps, const QString &symbol, const QString &code)
+{
+    if (const auto it = maps.NSEBSEMapBySymbol().constFind(symbol); it != maps.NSEBSEMapBySymbol().cend())
+        return *it;
+    if (const auto it = maps.NSEBSEMapByCode().constFind(code); it != maps.NSEBSEMapByCode().cend())
+        return *it;
+    return std::nullopt;
+}
+
+} // namespace
+
 void DerivativesFileLoad::run(Run &r)
 {
     AppContext &ctx = m_owner.ctx();
     Settings &set = ctx.settings;
-    LoadedFileMarker &pair = *r.pair;
 
-    m_owner.setCurrentExchange(m_rules.exchange);
+    if (!m_rules.exchange.isEmpty())
+        m_owner.setCurrentExchange(m_rules.exchange);
     set.strProcTrace = QStringLiteral("in_") + m_rules.traceName;
 
-    // The first line gives the width of the file and tells a header from a trade.
-    {
-        QFile f(r.file);
-        if (!f.open(QIODevice::ReadOnly))
-            trap(QStringLiteral("Cannot read %1: %2").arg(r.file, f.errorString()));
-        QString line1;
-        if (!readTextLine(f, &line1, m_owner.readLimit()))
-            return;
-        const QStringList first = line1.split(u',');
-        r.u = int(first.size()) - 1;
-        r.firstDataLine = line1;
-        if (first.value(0).trimmed() == QLatin1String("Trade No")) {
-            if (!readTextLine(f, &r.firstDataLine, m_owner.readLimit()))
-                return;
-            r.header = true;
-        }
+    if (!readFirstLines(r))
+        return;
+    const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,     m_map.colPrice,  m_map.colInstrument,
+                              m_map.colTradeNo, m_map.colOrdNo,   m_map.colSymbol, m_map.colTime,
+                              m_map.colExpiry,  m_map.colStrike,  m_map.colOptType, m_map.colKindCode,
+                              m_map.colDate,    m_map.colScripCode};
+    std::copy(std::begin(cols), std::end(cols), r.cols);
+    switch (m_rules.contract) {
+    case LoadRules::Contract::NseFields: r.keySlots[1] = sExpiry; break;
+    case LoadRules::Contract::BSEContractCode: r.keySlots[1] = sInstrument; break;
+    case LoadRules::Contract::Equity: r.keySlots[1] = sScripCode; break;
     }
-
-    if (r.u == 23 && set.intTrdFileVariantLayout == 1)
-        m_map.setVariant(); // for the rest of the run
 
     // Column types of the first trade: a file of another layout books nothing.
-    const QStringList data = r.firstDataLine.split(u',');
-    auto fieldOfFirst = [&](int col) {
-        if (col < 0 || col >= data.size())
-            trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
-        return data.at(col);
-    };
-    struct Check {
-        const char *name;
-        int col;
-        bool time;
-        const char *suffix;
-    };
-    const Check checks[] = {{"colQty", m_map.colQty, false, ""},
-                            {"colPrice", m_map.colPrice, false, ""},
-                            {"colTime", m_map.colTime, true, ""},
-                            {"colTradeNo", m_map.colTradeNo, false, " in SHEETTRADELOADALLFO"},
-                            {"colOrdNo", m_map.colOrdNo, false, " in SHEETTRADELOADALLFO"}};
-    for (const Check &c : checks) {
-        const QString value = fieldOfFirst(c.col);
-        const bool ok = c.time ? tradeTimeSeconds(value).has_value() : isDecimalText(QStringView(value));
-        if (!ok) {
-            ctx.log.Log(QStringLiteral("%1(%2) is %3%4").arg(QLatin1String(c.name)).arg(c.col).arg(value,
-                                                                                                   QLatin1String(c.suffix)));
-            return;
+    if (m_rules.checkFirstRow) {
+        const QStringList data = r.firstDataLine.split(m_rules.delimiter);
+        auto fieldOfFirst = [&](int col) {
+            if (col < 0 || col >= data.size())
+                trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
+            return data.at(col);
+        };
+        struct Check {
+            const char *name;
+            int col;
+            bool time;
+            const char *suffix;
+        };
+        const Check checks[] = {{"colQty", m_map.colQty, false, ""},
+                                {"colPrice", m_map.colPrice, false, ""},
+                                {"colTime", m_map.colTime, true, ""},
+                                {"colTradeNo", m_map.colTradeNo, false, " in SHEETTRADELOADALLFO"},
+                                {"colOrdNo", m_map.colOrdNo, false, " in SHEETTRADELOADALLFO"}};
+        for (const Check &c : checks) {
+            const QString value = fieldOfFirst(c.col);
+            const bool ok = c.time ? tradeTimeSeconds(value).has_value() : isDecimalText(QStringView(value));
+            if (!ok) {
+                ctx.log.Log(QStringLiteral("%1(%2) is %3%4")
+                                .arg(QLatin1String(c.name))
+                                .arg(c.col)
+                                .arg(value, QLatin1String(c.suffix)));
+                return;
+            }
         }
     }
 
+    resetMarker(r);
+    readRows(r);
+    if (m_rules.contract == LoadRules::Contract::Equity)
+        askAndCreateEquitySheets(r);
+    else
+        createMissingSheets(r);
+    if (r.badTimeLine > 0)
+        trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
+    bookRows(r);
+
+    ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
+                            + m_lastSheet + u']');
+    set.strProcTrace = m_rules.traceOutName.isEmpty() ? QStringLiteral("out_") + m_rules.traceName
+                                                      : m_rules.traceOutName;
+    r.pair->vLastTimeLoaded = r.newest;
+    if (m_rules.showLastTrade)
+        m_owner.ShowLastTrade();
+    if (r.segmentRows > 0) {
+        // The symbol field of these rows names the market segment, not an underlying: no sheet
+        // "D" is made and nothing is booked under it.
+        const QString text = QStringLiteral("No underlying symbol in this trade file: field %1 holds the segment "
+                                            "indicator \"%2\".\r\n%3 trade(s) not loaded from\r\n%4")
+                                 .arg(m_map.colSymbol)
+                                 .arg(m_rules.segmentIndicator)
+                                 .arg(r.segmentRows)
+                                 .arg(r.file);
+        ctx.ui.message(text);
+        ctx.log.Log(QStringLiteral("%1 : %2 : %3 trade(s) without an underlying symbol (segment indicator \"%4\" in "
+                                   "field %5) not loaded from %6")
+                        .arg(generalDate(ctx.clock.now()), m_rules.errorName)
+                        .arg(r.segmentRows)
+                        .arg(m_rules.segmentIndicator)
+                        .arg(m_map.colSymbol)
+                        .arg(r.file));
+    }
+    if (!r.unmapped.isEmpty())
+        ctx.ui.message(r.unmapped.join(QString()));
+}
+
+bool DerivativesFileLoad::readFirstLines(Run &r)
+{
+    // The first line gives the width of the file and tells a header from a trade.
+    QFile f(r.file);
+    if (!f.open(QIODevice::ReadOnly))
+        trap(QStringLiteral("Cannot read %1: %2").arg(r.file, f.errorString()));
+    QString line1;
+    if (!readTextLine(f, &line1, m_owner.readLimit()))
+        return false;
+    const QStringList first = line1.split(m_rules.delimiter);
+    r.u = int(first.size()) - 1;
+    r.firstDataLine = line1;
+    if (m_rules.headerLine && first.value(0).trimmed() == QLatin1String("Trade No")) {
+        if (!readTextLine(f, &r.firstDataLine, m_owner.readLimit()))
+            return false;
+        r.header = true;
+    }
+    if (m_rules.variantLayout && r.u == 23 && m_owner.ctx().settings.intTrdFileVariantLayout == 1)
+        m_map.setVariant(); // for the rest of the run
+    return true;
+}
+
+void DerivativesFileLoad::resetMarker(Run &r)
+{
+    AppContext &ctx = m_owner.ctx();
+    LoadedFileMarker &pair = *r.pair;
+    if (m_rules.markerStart == LoadRules::MarkerStart::Clear) {
+        pair = {};
+        r.newest = 0;
+        return;
+    }
     // Forget the marker when the history holds no file trade of the file's first day, or of the
     // marker's own day: the day's trades were taken out, so the file is read whole again.
     if (!ctx.db.isOpen())
         trap(QStringLiteral("database not open"));
-    QString sql = QStringLiteral("SELECT TradeNo FROM TempTrack WHERE Dated = ?1 AND TradeNo <> 0 AND F_O <> 'EQ'");
-    if (!m_rules.resetSheetPrefixes.isEmpty()) {
-        QStringList likes;
-        for (const QString &p : m_rules.resetSheetPrefixes)
-            likes << QStringLiteral("Sheet LIKE '%1%'").arg(p); // our own constants
-        sql += QStringLiteral(" AND (%1)").arg(likes.join(QStringLiteral(" OR ")));
-    }
-    sql += QStringLiteral(" ORDER BY TradeNo DESC LIMIT 1");
-    QString why;
-    if (!r.newestOfDay.prepare(ctx.db.handle(), sql.toUtf8().constData(), &why))
-        trap(why);
-    auto noFileTradeOn = [&](const QDate &day) {
-        r.newestOfDay.reset();
-        r.newestOfDay.bind(1, shortDate(day));
-        const bool found = r.newestOfDay.next();
-        if (!r.newestOfDay.ok())
-            trap(r.newestOfDay.error());
-        r.newestOfDay.reset();
+    const QStringList data = r.firstDataLine.split(m_rules.delimiter);
+    auto firstField = [&](int col) {
+        return col < 0 || col >= data.size() ? QString() : data.at(col).trimmed();
+    };
+    const QString date = firstField(m_map.colDate);
+    const QString time = firstField(m_map.colTime);
+    const auto firstSecs = tradeTimeSeconds(date.isEmpty() ? time : date + u' ' + time);
+    if (!firstSecs)
+        trap(QStringLiteral("Type mismatch: trade time \"%1\" of the first trade").arg((date + u' ' + time).trimmed()));
+
+    auto noFileTradeOn = [&](const QDate &day, bool withExchange) {
+        QString sql = QStringLiteral("SELECT TradeNo FROM TempTrack WHERE Dated = ?1 AND TradeNo <> 0 AND F_O ")
+                      + (m_rules.resetCountsEquity ? QStringLiteral("= 'EQ'") : QStringLiteral("<> 'EQ'"));
+        if (!m_rules.resetSheetPrefixes.isEmpty()) {
+            QStringList likes;
+            for (const QString &p : m_rules.resetSheetPrefixes)
+                likes << QStringLiteral("Sheet LIKE '%1%'").arg(p); // our own constants
+            sql += QStringLiteral(" AND (%1)").arg(likes.join(QStringLiteral(" OR ")));
+        }
+        if (withExchange)
+            sql += QStringLiteral(" AND Exchange = ?2");
+        sql += QStringLiteral(" LIMIT 1");
+        SqliteStatement q;
+        QString why;
+        if (!q.prepare(ctx.db.handle(), sql.toUtf8().constData(), &why))
+            trap(why);
+        q.bind(1, shortDate(day));
+        if (withExchange)
+            q.bind(2, m_rules.resetExchange);
+        const bool found = q.next();
+        if (!q.ok())
+            trap(q.error());
         return !found;
     };
-    const QDate firstDay = dateOfSeconds1980(*tradeTimeSeconds(fieldOfFirst(m_map.colTime)));
-    if (noFileTradeOn(firstDay))
+    const bool byExchange = !m_rules.resetExchange.isEmpty();
+    if (noFileTradeOn(dateOfSeconds1980(*firstSecs), byExchange))
         pair = {};
-    if (pair.vLastTimeLoaded > 0 && noFileTradeOn(dateOfSeconds1980(pair.vLastTimeLoaded)))
+    if (pair.vLastTimeLoaded > 0
+        && noFileTradeOn(dateOfSeconds1980(pair.vLastTimeLoaded), byExchange && !m_rules.resetExchangeFirstQueryOnly))
         pair = {};
     r.newest = pair.vLastTimeLoaded;
+}
 
+void DerivativesFileLoad::readRows(Run &r)
+{
+    AppContext &ctx = m_owner.ctx();
+    const Settings &set = ctx.settings;
+    QString why;
     // The rows, as the text driver shows them.
     SchemaSection section;
-    section.kind = SchemaSection::Kind::Csv;
+    section.kind = m_rules.delimiter == u',' ? SchemaSection::Kind::Csv : SchemaSection::Kind::Pipe;
     section.fileName = schemaFileNameOf(r.file);
     section.header = r.header;
-    section.delimiter = u',';
+    section.delimiter = m_rules.delimiter;
     section.columnCount = kDriverColumns;
     DelimitedReader reader(section);
     if (!reader.open(r.file, &why, m_owner.readLimit()))
@@ -312,111 +441,198 @@ void DerivativesFileLoad::run(Run &r)
     const qint64 fileSize = QFileInfo(r.file).size();
     r.arena.reserve(qsizetype(fileSize / 2));
     r.rows.reserve(size_t(fileSize / 150)); // a trade line is longer than that
-    const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,   m_map.colPrice,  m_map.colInstrument,
-                              m_map.colTradeNo, m_map.colOrdNo, m_map.colSymbol, m_map.colTime,
-                              m_map.colExpiry,  m_map.colStrike, m_map.colOptType};
-    // Distinct (symbol, expiry) of the file for the creation of missing sheets.
-    std::set<std::pair<QString, QString>> pairs;
-    QSet<QByteArray> seenPairs;
-    const bool autoCreate = set.intAutoCreatePortfolio == 1;
-    QByteArray pairKey;
+
+    auto rf = [&](int col) {
+        if (col < 0 || (m_rules.dropLastFieldOfFirstLine && col >= r.u))
+            return QLatin1StringView();
+        return reader.field(col + 1);
+    };
+    const bool equity = m_rules.contract == LoadRules::Contract::Equity;
+    const bool collectCreation =
+        set.intAutoCreatePortfolio == 1 && (!equity || set.intAutoCreatePortfolioEQ == 1);
+    const bool mapping = equity && m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
+    const SymbolMaps *maps = mapping ? &m_owner.symbolMaps() : nullptr;
+    QSet<QByteArray> seenKeys;
+    QByteArray key;
     while (reader.next()) {
+        if (m_rules.skipRowsWithoutNumbers
+            && (!numberOf(rf(r.cols[sQty])).has_value() || !numberOf(rf(r.cols[sPrice])).has_value()))
+            continue;
         FileRow row;
         row.line = reader.lineNumber();
         for (int s = 0; s < kSlots; ++s) {
-            const QLatin1StringView v = reader.field(cols[s] + 1);
+            const QLatin1StringView v = rf(r.cols[s]);
             row.start[s] = quint32(r.arena.size());
             row.length[s] = quint16(std::min<qsizetype>(v.size(), 0xffff));
             r.arena.append(v.data(), row.length[s]);
         }
-        const auto secs = tradeTimeSeconds(reader.field(m_map.colTime + 1));
+        const auto secs = rowSeconds(rf(r.cols[sDate]), rf(r.cols[sTime]));
         if (secs) {
             row.secs = *secs;
         } else if (r.badTimeLine == 0) {
             r.badTimeLine = row.line;
-            r.badTimeText = reader.value(m_map.colTime + 1);
+            r.badTimeText = (QString(rf(r.cols[sDate])) + u' ' + QString(rf(r.cols[sTime]))).trimmed();
         }
-        if (autoCreate) {
-            const QLatin1StringView sym = reader.field(m_map.colSymbol + 1);
-            const QLatin1StringView exp = reader.field(m_map.colExpiry + 1);
-            pairKey.clear();
-            pairKey.append(sym.data(), sym.size()).append('\x1f').append(exp.data(), exp.size());
-            if (!seenPairs.contains(pairKey)) {
-                seenPairs.insert(pairKey);
-                pairs.emplace(QString(sym), QString(exp));
+        const QLatin1StringView k0 = rf(r.cols[r.keySlots[0]]);
+        const QLatin1StringView k1 = rf(r.cols[r.keySlots[1]]);
+        key.clear();
+        key.append(k0.data(), k0.size()).append('\x1f').append(k1.data(), k1.size());
+        if (!seenKeys.contains(key)) {
+            seenKeys.insert(key);
+            if (collectCreation)
+                r.creationKeys.emplace(QString(k0), QString(k1));
+            // Every row is read, so an unmapped symbol is named whether or not it is booked.
+            if (maps && !nseSymbolOf(*maps, QString(k0), QString(k1)) && !r.unmappedSeen.contains(QString(k0))) {
+                r.unmappedSeen.insert(QString(k0));
+                r.unmapped << QStringLiteral("NSE Mapping for BSE Symbol ") + QString(k0)
+                                  + QStringLiteral(" Not Found!!!\r\n");
             }
         }
         r.rows.push_back(row);
     }
     if (!reader.error().isEmpty())
         trap(reader.error());
+}
 
-    const QDate today = ctx.clock.today();
-    auto refuseSymbol = [&](const QString &symbol) {
-        if (acceptableSymbol(symbol))
-            return false;
-        if (!r.refusedSymbols.contains(symbol)) {
-            r.refusedSymbols.insert(symbol);
-            ctx.log.Log(QStringLiteral("%1 : symbol \"%2\" in %3 is not a valid sheet symbol; its trades are not "
-                                       "loaded")
-                            .arg(generalDate(ctx.clock.now()), printable(symbol), r.file));
-        }
-        return true;
-    };
+namespace {
 
-    // Missing sheets first, so that every trade finds its sheet.
-    if (autoCreate) {
-        bool created = false;
-        for (const auto &p : pairs) {
-            const QString &symbol = p.first;
-            const QString &expiry = p.second;
-            if (m_rules.creationDateFromExpiry && (symbol.isEmpty() || expiry.isEmpty()))
-                continue;
-            if (refuseSymbol(symbol))
-                continue;
-            const QDate e = parseShortDate(ExpiryToDate(expiry));
-            QDate createdOn = today;
-            if (m_rules.creationDateFromExpiry) {
-                if (!e.isValid())
-                    trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(expiry, symbol));
-                createdOn = creationDateFor(e);
-            }
-            if (m_owner.sheets().AutoCreatePortfolio(symbol, e, createdOn))
-                created = true;
-        }
-        if (created) {
-            m_owner.RefreshAfterNewSheets();
-            ++r.sheetGeneration;
-        }
+// Refuses a symbol that cannot name a sheet, with one log line per symbol and load.
+bool refuseSymbol(AppContext &ctx, QSet<QString> &refused, const QString &symbol, const QString &file)
+{
+    if (acceptableSymbol(symbol))
+        return false;
+    if (!refused.contains(symbol)) {
+        refused.insert(symbol);
+        ctx.log.Log(QStringLiteral("%1 : symbol \"%2\" in %3 is not a valid sheet symbol; its trades are not loaded")
+                        .arg(generalDate(ctx.clock.now()), printable(symbol), file));
     }
+    return true;
+}
 
-    if (r.badTimeLine > 0)
-        trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
+} // namespace
 
-    // Newest first; of trades of the same second, the later line first.
+void DerivativesFileLoad::createMissingSheets(Run &r)
+{
+    AppContext &ctx = m_owner.ctx();
+    if (ctx.settings.intAutoCreatePortfolio != 1)
+        return;
+    const QDate today = ctx.clock.today();
+    const bool bse = m_rules.contract == LoadRules::Contract::BSEContractCode;
+    // Missing sheets first, so that every trade finds its sheet.
+    bool created = false;
+    for (const auto &p : r.creationKeys) {
+        QString symbol = p.first;
+        QString expiry = p.second;
+        if (bse) {
+            const BSEContract c = m_owner.calendar().ParseBSEContractCode(p.second, p.first);
+            if (c.symbol.isEmpty())
+                continue;
+            symbol = c.symbol;
+            expiry = c.expiry;
+        }
+        if (m_rules.creationDateFromExpiry && (symbol.isEmpty() || expiry.isEmpty()))
+            continue;
+        if (!m_rules.segmentIndicator.isEmpty() && symbol.trimmed() == m_rules.segmentIndicator)
+            continue;
+        if (refuseSymbol(ctx, r.refusedSymbols, symbol, r.file))
+            continue;
+        const QDate e = parseShortDate(ExpiryToDate(expiry));
+        QDate createdOn = today;
+        if (m_rules.creationDateFromExpiry) {
+            if (!e.isValid())
+                trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(expiry, symbol));
+            createdOn = creationDateFor(e);
+        }
+        if (m_owner.sheets().AutoCreatePortfolio(symbol, e, createdOn))
+            created = true;
+    }
+    if (created) {
+        m_owner.RefreshAfterNewSheets();
+        ++r.sheetGeneration;
+    }
+}
+
+void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
+{
+    AppContext &ctx = m_owner.ctx();
+    const Settings &set = ctx.settings;
+    if (set.intAutoCreatePortfolio != 1 || set.intAutoCreatePortfolioEQ != 1)
+        return;
+    // The symbols as the booking will map them, so that a sheet made here is the one booked into.
+    const bool mapping = m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
+    QStringList symbols;
+    QSet<QString> seen;
+    for (const auto &p : r.creationKeys) {
+        QString s = p.first;
+        if (mapping)
+            s = nseSymbolOf(m_owner.symbolMaps(), p.first, p.second).value_or(p.first);
+        if (seen.contains(s))
+            continue;
+        seen.insert(s);
+        symbols << s;
+    }
+    std::sort(symbols.begin(), symbols.end());
+    QString missing;
+    for (const QString &s : symbols)
+        if (!m_owner.sheetArray().hasSymbol(s))
+            missing += s + QStringLiteral("\r\n");
+    if (missing.isEmpty())
+        return;
+    const QString prompt = QStringLiteral("There are EQ-Trades of \r\n") + missing
+                           + QStringLiteral(" for Which Portfolio is not created!\r\nEnter Expiry Date in dd/MM/yyyy "
+                                            "format\r\nLeave Blank If You Don't Want To Create Portfolio");
+    const auto expiry = AskExpiryDate(ctx.ui, prompt, shortDate(ctx.clock.today()));
+    if (!expiry)
+        return;
+    bool created = false;
+    for (const QString &s : symbols) {
+        if (refuseSymbol(ctx, r.refusedSymbols, s, r.file))
+            continue;
+        if (m_owner.sheets().AutoCreatePortfolio(s, *expiry, ctx.clock.today()))
+            created = true;
+    }
+    if (created) {
+        m_owner.RefreshAfterNewSheets();
+        ++r.sheetGeneration;
+    }
+}
+
+void DerivativesFileLoad::bookRows(Run &r)
+{
+    AppContext &ctx = m_owner.ctx();
+    const Settings &set = ctx.settings;
+    LoadedFileMarker &pair = *r.pair;
+    QString why;
+
+    // Newest first (of trades of the same second, the later line first), or as the file has them.
     std::vector<quint32> order(r.rows.size());
     for (quint32 i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-        const FileRow &x = r.rows[a];
-        const FileRow &y = r.rows[b];
-        return x.secs != y.secs ? x.secs > y.secs : x.line > y.line;
-    });
+    if (m_rules.newestFirst)
+        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            const FileRow &x = r.rows[a];
+            const FileRow &y = r.rows[b];
+            return x.secs != y.secs ? x.secs > y.secs : x.line > y.line;
+        });
 
     if (!r.duplicate.prepare(ctx.db.handle(),
                              "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND Sheet = ?3 AND F_O = ?4 "
                              "AND TradeNum = ?5 LIMIT 1",
                              &why))
         trap(why);
+    const bool equity = m_rules.contract == LoadRules::Contract::Equity;
+    if (equity && !r.createdOn.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
+        trap(why);
+    const bool mapping = equity && m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
+    const bool equityMarket = set.intGetLTPFromEQTrdFile == 1;
 
     SheetArray &index = m_owner.sheetArray();
+    const QDate today = ctx.clock.today();
     const int year = today.year();
     const qsizetype n = qsizetype(order.size());
     const QString nSuffix = QStringLiteral("/") + QString::number(n);
-    // Fields from the first line's last one on are not the file's.
-    auto field = [&](const FileRow &row, Slot s) {
-        return cols[s] >= r.u ? QLatin1StringView() : r.raw(row, s);
-    };
+    auto field = [&](const FileRow &row, Slot s) { return r.raw(row, s); };
+    QByteArray key;
 
     for (qsizetype k = 1; k <= n; ++k) {
         const FileRow &row = r.rows[order[size_t(k - 1)]];
@@ -424,8 +640,11 @@ void DerivativesFileLoad::run(Run &r)
             ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
             ctx.ui.processEvents();
         }
-        if (set.intTrdLoadFast > 0 && row.secs < pair.vLastTimeLoaded - 10)
-            break;
+        if (m_rules.incremental && set.intTrdLoadFast > 0 && row.secs < pair.vLastTimeLoaded - 10) {
+            if (m_rules.incrementalStops)
+                break;
+            continue;
+        }
 
         const QDate tradeDate = dateOfSeconds1980(row.secs);
         if (m_rules.currentYearOnly) {
@@ -446,36 +665,80 @@ void DerivativesFileLoad::run(Run &r)
         }
 
         // The contract: expiry as "dd/MM/yyyy", symbol as the sheets know it.
-        const QLatin1StringView rawSymbol = field(row, sSymbol);
-        const QLatin1StringView rawExpiry = field(row, sExpiry);
-        pairKey.clear();
-        pairKey.append(rawSymbol.data(), rawSymbol.size()).append('\x1f').append(rawExpiry.data(), rawExpiry.size());
-        auto it = r.contracts.find(pairKey);
+        const QLatin1StringView k0 = field(row, r.keySlots[0]);
+        const QLatin1StringView k1 = field(row, r.keySlots[1]);
+        key.clear();
+        key.append(k0.data(), k0.size()).append('\x1f').append(k1.data(), k1.size());
+        auto it = r.contracts.find(key);
         if (it == r.contracts.end()) {
             Run::Contract c;
-            c.expiryText = ExpiryToDate(QString(rawExpiry));
-            // Exchange holidays moved these two expiries a day ahead.
-            if (c.expiryText == QLatin1String("25/12/2008"))
-                c.expiryText = QStringLiteral("24/12/2008");
-            else if (c.expiryText == QLatin1String("30/04/2009"))
-                c.expiryText = QStringLiteral("29/04/2009");
-            c.expiry = parseShortDate(c.expiryText);
-            c.expSort = sortDate(c.expiry);
-            c.symbol = QString(rawSymbol).trimmed();
+            QString expiry;
+            switch (m_rules.contract) {
+            case LoadRules::Contract::NseFields:
+                c.symbol = QString(k0).trimmed();
+                expiry = QString(k1);
+                break;
+            case LoadRules::Contract::BSEContractCode: {
+                const BSEContract bse = m_owner.calendar().ParseBSEContractCode(QString(k1), QString(k0));
+                c.symbol = bse.symbol.trimmed();
+                c.strike = bse.strike;
+                c.optionLetter = bse.optionType;
+                expiry = bse.expiry;
+                break;
+            }
+            case LoadRules::Contract::Equity:
+                c.symbol = QString(k0).trimmed();
+                if (mapping)
+                    c.symbol = nseSymbolOf(m_owner.symbolMaps(), QString(k0), QString(k1)).value_or(c.symbol);
+                break;
+            }
+            if (!equity) {
+                c.expiryText = ExpiryToDate(expiry);
+                // Exchange holidays moved these two expiries a day ahead.
+                if (c.expiryText == QLatin1String("25/12/2008"))
+                    c.expiryText = QStringLiteral("24/12/2008");
+                else if (c.expiryText == QLatin1String("30/04/2009"))
+                    c.expiryText = QStringLiteral("29/04/2009");
+                c.expiry = parseShortDate(c.expiryText);
+                c.expSort = sortDate(c.expiry);
+            }
             if (set.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
                 c.symbol = QStringLiteral("NIFTY");
-            it = r.contracts.insert(pairKey, c);
+            it = r.contracts.insert(key, c);
         }
         Run::Contract &c = *it;
-        if (refuseSymbol(c.symbol))
+        // A contract code that names no contract books nothing.
+        if (c.symbol.isEmpty() && m_rules.contract == LoadRules::Contract::BSEContractCode)
+            continue;
+        if (!m_rules.segmentIndicator.isEmpty() && c.symbol == m_rules.segmentIndicator) {
+            ++r.segmentRows;
+            continue;
+        }
+        if (refuseSymbol(ctx, r.refusedSymbols, c.symbol, r.file))
             continue;
 
         // The sheet.
         auto find = [&]() {
+            if (equity) {
+                // The symbol's nearest sheet takes its equity.
+                const int first = index.findFirstOfSymbol(c.symbol);
+                if (first < 0)
+                    return -1;
+                const int at = index.indexOfSheet(index[first].NearSheet);
+                if (at >= 0) {
+                    r.createdOn.reset();
+                    r.createdOn.bind(1, index[at].Sheet);
+                    c.sheetCreatedOn = r.createdOn.next() ? parseShortDate(r.createdOn.text(0)) : QDate();
+                    if (!r.createdOn.ok())
+                        trap(r.createdOn.error());
+                    r.createdOn.reset();
+                }
+                return at;
+            }
             if (m_rules.matchByExpSort) {
                 if (!c.expiry.isValid()) {
                     if (index.hasSymbol(c.symbol))
-                        trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(QString(rawExpiry), c.symbol));
+                        trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(QString(k1), c.symbol));
                     return -1;
                 }
                 return index.findByExpSort(c.symbol, c.expSort);
@@ -487,7 +750,7 @@ void DerivativesFileLoad::run(Run &r)
             c.sheetGeneration = r.sheetGeneration;
         }
         if (c.sheet < 0) {
-            if (set.intAutoCreatePortfolio != 1 || c.creationRefused)
+            if (!m_rules.createWhileBooking || set.intAutoCreatePortfolio != 1 || c.creationRefused)
                 continue;
             if (!m_owner.sheets().AutoCreatePortfolio(c.symbol, c.expiry, today)) {
                 c.creationRefused = true;
@@ -503,34 +766,82 @@ void DerivativesFileLoad::run(Run &r)
         const int at = c.sheet;
         const QString sheet = index[at].Sheet;
         m_lastSheet = sheet;
+        // An equity trade belongs to a sheet that existed on its day.
+        if (equity && c.sheetCreatedOn.isValid() && c.sheetCreatedOn > tradeDate)
+            continue;
 
         const QLatin1StringView buySell = trimmedView(field(row, sBuySell));
         int direction = 0;
-        if (buySell == QLatin1String("1"))
-            direction = 1;
-        else if (buySell == QLatin1String("2"))
-            direction = -1;
-        else if (const auto v = numberOf(buySell); v && (*v == 1 || *v == 2))
-            direction = *v == 1 ? 1 : -1;
+        switch (m_rules.direction) {
+        case LoadRules::Direction::Codes12:
+            if (buySell == QLatin1String("1"))
+                direction = 1;
+            else if (buySell == QLatin1String("2"))
+                direction = -1;
+            else if (const auto v = numberOf(buySell); v && (*v == 1 || *v == 2))
+                direction = *v == 1 ? 1 : -1;
+            break;
+        case LoadRules::Direction::NonBlankBuys:
+            direction = buySell.isEmpty() ? -1 : 1;
+            break;
+        case LoadRules::Direction::Letters:
+            if (buySell == QLatin1String("B") || buySell == QLatin1String("1"))
+                direction = 1;
+            else if (buySell == QLatin1String("S") || buySell == QLatin1String("2"))
+                direction = -1;
+            break;
+        }
         if (direction == 0) {
             ctx.ui.messageBox(QStringLiteral("Not valid."));
             continue;
         }
 
-        const QString prefix = QString(field(row, sInstrument).left(3));
         QString kind;
-        if (prefix == QLatin1String("FUT")) {
-            kind = QStringLiteral("FUT");
-        } else if (prefix == QLatin1String("OPT")) {
-            kind = QString(field(row, sOptType).left(1)) + u'E';
-        } else {
-            ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
-            continue;
+        const QString optionLetter = m_rules.contract == LoadRules::Contract::BSEContractCode
+                                         ? c.optionLetter.left(1)
+                                         : QString(field(row, sOptType).left(1));
+        switch (m_rules.kind) {
+        case LoadRules::Kind::InstrumentPrefix: {
+            const QString prefix = QString(field(row, sInstrument).left(3));
+            if (prefix == QLatin1String("FUT"))
+                kind = QStringLiteral("FUT");
+            else if (prefix == QLatin1String("OPT"))
+                kind = optionLetter + u'E';
+            else
+                ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
+            break;
         }
+        case LoadRules::Kind::LastLetterOfKindCode: {
+            const QLatin1StringView code = trimmedView(field(row, sKindCode));
+            const QChar last = code.isEmpty() ? QChar() : QChar(code.back());
+            if (last == u'F')
+                kind = QStringLiteral("FUT");
+            else if (last == u'O')
+                kind = optionLetter + u'E';
+            else if (m_rules.contract == LoadRules::Contract::BSEContractCode)
+                ctx.ui.messageBox(QStringLiteral("Not valid."));
+            else
+                ctx.ui.messageBox(QStringLiteral("Not valid. ") + QString(field(row, sInstrument).left(3))
+                                  + QStringLiteral("  Traders in FO Trade File"));
+            break;
+        }
+        case LoadRules::Kind::OptionLetter:
+            kind = optionLetter == QLatin1String("C")   ? QStringLiteral("CE")
+                   : optionLetter == QLatin1String("P") ? QStringLiteral("PE")
+                                                        : QStringLiteral("FUT");
+            break;
+        case LoadRules::Kind::Equity:
+            kind = QStringLiteral("EQ");
+            break;
+        }
+        if (kind.isEmpty())
+            continue;
 
         const QLatin1StringView priceText = trimmedView(field(row, sPrice));
         double price = requireAmount(priceText, "price");
-        if (set.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
+        if (m_rules.pricesInPaise)
+            price = price / 100.0;
+        else if (set.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
             price = roundHalfEven(price / 100.0, 2);
 
         const QString orderNo = QString(field(row, sOrdNo));
@@ -560,21 +871,39 @@ void DerivativesFileLoad::run(Run &r)
         }
 
         double units = roundHalfEven(requireAmount(field(row, sQty), "quantity")) * direction;
-        if (IsCurrencySymbol(sheet))
-            units *= 1000;
-        else if (IsInterestRateSymbol(sheet))
-            units *= 2000;
+        if (m_rules.quantityFactor) {
+            if (IsCurrencySymbol(sheet))
+                units *= 1000;
+            else if (IsInterestRateSymbol(sheet))
+                units *= 2000;
+        }
         const auto qty = toInt32(units);
         if (!qty)
             trap(QStringLiteral("Overflow: quantity %1").arg(QString(field(row, sQty))));
 
-        const QString timed = QString(field(row, sTime));
+        // A layout with a date field apart: the trade's date and time joined, in the form the
+        // booking reads without the locale's parser.
+        QString timed;
+        if (m_map.colDate >= 0) {
+            const int ofDay = int(row.secs % 86400);
+            timed = shortDate(tradeDate)
+                    + QStringLiteral(" %1:%2:%3")
+                          .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+                          .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+                          .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+        } else {
+            timed = QString(field(row, sTime));
+        }
         const QString &exchange = m_owner.strCurrentExchange();
         bool ok = false;
         if (kind == QLatin1String("FUT")) {
             ok = m_owner.booking().ModifyFuture(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
+        } else if (kind == QLatin1String("EQ")) {
+            ok = m_owner.booking().ModifyEquity(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
         } else {
-            const double strike = requireAmount(field(row, sStrike), "strike");
+            const double strike = m_rules.contract == LoadRules::Contract::BSEContractCode
+                                      ? requireAmount(QLatin1StringView(c.strike.toLatin1()), "strike")
+                                      : requireAmount(field(row, sStrike), "strike");
             ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, tradeNo, orderNo, timed, true, true,
                                                 exchange);
         }
@@ -582,19 +911,20 @@ void DerivativesFileLoad::run(Run &r)
             ctx.ui.messageBox(QStringLiteral("Invalid"));
             continue;
         }
-        // Rows come newest first: the sheet's market is its newest futures price.
-        if (kind == QLatin1String("FUT") && !index[at].MarketChanged) {
-            index[at].Market = price;
-            index[at].MarketChanged = true;
+        // The sheet's market is the price of its newest trade in the file (futures; equity when
+        // the settings take prices from equity files). A price an earlier file of the same
+        // command set stays.
+        const bool sets = equity ? equityMarket : kind == QLatin1String("FUT");
+        if (sets) {
+            const auto noted = r.marketSecs.constFind(sheet);
+            const std::pair<qint64, qint64> when{row.secs, row.line};
+            if (noted == r.marketSecs.cend() ? !index[at].MarketChanged : when > *noted) {
+                index[at].Market = price;
+                index[at].MarketChanged = true;
+                r.marketSecs.insert(sheet, when);
+            }
         }
     }
-
-    ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
-                            + m_lastSheet + u']');
-    set.strProcTrace = QStringLiteral("out_") + m_rules.traceName;
-    pair.vLastTimeLoaded = r.newest;
-    if (m_rules.showLastTrade)
-        m_owner.ShowLastTrade();
 }
 
 } // namespace kav

@@ -88,6 +88,16 @@ int SheetArray::findByExpSort(const QString &symbol, int expSort) const
     return m_byExpSort.value(key(symbol, QString::number(expSort)), -1);
 }
 
+int SheetArray::findFirstOfSymbol(const QString &symbol) const
+{
+    if (!m_symbols.contains(symbol))
+        return -1;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i].Symbol == symbol)
+            return int(i);
+    return -1;
+}
+
 int SheetArray::findByExpiry(const QString &symbol, const QString &expiry) const
 {
     return m_byExpiry.value(key(symbol, expiry), -1);

@@ -43,6 +43,8 @@ public:
     int findByExpSort(const QString &symbol, int expSort) const;
     int findByExpiry(const QString &symbol, const QString &expiry) const;
     bool hasSymbol(const QString &symbol) const { return m_symbols.contains(symbol); }
+    // Position of the symbol's first record (its nearest expiry), -1 when absent.
+    int findFirstOfSymbol(const QString &symbol) const;
 
     int size() const { return int(m_records.size()); }
     bool isEmpty() const { return m_records.empty(); }

@@ -1,9 +1,12 @@
 #include "import/tradeimport.h"
 
 #include "core/context.h"
+#include "import/fileloadbse.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadnfo.h"
+#include "store/calendar.h"
 #include "store/schema.h"
+#include "store/symbolmaps.h"
 
 namespace kav {
 
@@ -15,6 +18,50 @@ TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &book
     setLoader(TradeFileLayout::TradeFileNFO,
               [this](const QString &file, int loadDate) { m_nfo->TradeLoadSheetTextALLFO(file, loadDate); });
     setLoader(TradeFileLayout::TradeFileNCD, [this](const QString &file, int) { m_ncd->TradeLoadSheetTextALLCD(file); });
+    addBSELoaders();
+}
+
+void TradeImport::addBSELoaders()
+{
+    m_bse = std::make_unique<BSELoaders>();
+    m_bse->bsx = std::make_unique<clsFileLoadBSX>(*this);
+    m_bse->bcd = std::make_unique<clsFileLoadBCD>(*this);
+    m_bse->fo = std::make_unique<DerivativesFileLoad>(*this, bseFORules());
+    m_bse->eq = std::make_unique<DerivativesFileLoad>(*this, bseEQRules());
+    setLoader(TradeFileLayout::TradeFileBSX,
+              [this](const QString &file, int loadDate) { m_bse->bsx->TradeLoadSheetTextALLBSX(file, loadDate); });
+    setLoader(TradeFileLayout::TradeFileBCD,
+              [this](const QString &file, int) { m_bse->bcd->TradeLoadSheetTextALLFO_StreamRead(file); });
+    setLoader(TradeFileLayout::TradeFileBSEFO, [this](const QString &file, int) { m_bse->fo->load(file, 0); });
+    setLoader(TradeFileLayout::TradeFileBSEEQ, [this](const QString &file, int) { m_bse->eq->load(file, 0); });
+}
+
+void TradeImport::useReferenceData(const Calendar &calendar, const SymbolMaps &maps)
+{
+    m_calendar = &calendar;
+    m_maps = &maps;
+}
+
+const Calendar &TradeImport::calendar()
+{
+    if (m_calendar)
+        return *m_calendar;
+    if (!m_ownCalendar) {
+        m_ownCalendar = std::make_unique<Calendar>(m_ctx.clock);
+        m_ownCalendar->LoadHolidays(m_ctx);
+    }
+    return *m_ownCalendar;
+}
+
+const SymbolMaps &TradeImport::symbolMaps()
+{
+    if (m_maps)
+        return *m_maps;
+    if (!m_ownMaps) {
+        m_ownMaps = std::make_unique<SymbolMaps>();
+        m_ownMaps->LoadNSEBSEMapping(m_ctx);
+    }
+    return *m_ownMaps;
 }
 
 TradeImport::~TradeImport() = default;

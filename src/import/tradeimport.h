@@ -20,6 +20,11 @@ class BookingEngine;
 class SheetBook;
 class clsFileLoadNFO;
 class clsFileLoadNCD;
+class clsFileLoadBSX;
+class clsFileLoadBCD;
+class DerivativesFileLoad;
+class Calendar;
+class SymbolMaps;
 
 // The layouts of the trading terminals' trade files.
 enum class TradeFileLayout {
@@ -153,6 +158,15 @@ public:
 
     clsFileLoadNFO &poLoadNFO() { return *m_nfo; }
     clsFileLoadNCD &poLoadNCD() { return *m_ncd; }
+    clsFileLoadBSX &poLoadBSX() { return *m_bse->bsx; }
+    clsFileLoadBCD &poLoadBCD() { return *m_bse->bcd; }
+
+    // The calendar (BSE contract codes) and the NSE-BSE map the BSE loaders read: the session's
+    // once the program hands them over, else the import's own (the holidays and the mapping
+    // file of the install root, read on first use).
+    void useReferenceData(const Calendar &calendar, const SymbolMaps &maps);
+    const Calendar &calendar();
+    const SymbolMaps &symbolMaps();
 
     // After the last file of a load command (and after an unload or a trade deletion): market
     // and days from the trades into the sheets, today's positions, SPAN, revaluation of the
@@ -185,6 +199,18 @@ private:
     QHash<int, LayoutLoader> m_loaders;
     std::unique_ptr<clsFileLoadNFO> m_nfo;
     std::unique_ptr<clsFileLoadNCD> m_ncd;
+    struct BSELoaders {
+        std::unique_ptr<clsFileLoadBSX> bsx;
+        std::unique_ptr<clsFileLoadBCD> bcd;
+        std::unique_ptr<DerivativesFileLoad> fo; // TradeLoadSheetTextALLFOBSE
+        std::unique_ptr<DerivativesFileLoad> eq; // TradeLoadSheetTextALLEQBSE
+    };
+    std::unique_ptr<BSELoaders> m_bse;
+    void addBSELoaders();
+    const Calendar *m_calendar = nullptr;
+    const SymbolMaps *m_maps = nullptr;
+    std::unique_ptr<Calendar> m_ownCalendar;
+    std::unique_ptr<SymbolMaps> m_ownMaps;
     int m_indexCheckedFor = -1;
     qint64 m_readLimit = -1;
     bool m_unloadRunning = false;

@@ -12,6 +12,10 @@
 //                                 stands for an empty hint)
 //   refresh                       RefreshAfterTradeLoad
 //   windows <n>                   how many sheet windows are open
+//   input <text>                  the answer to the next input box ("-": left empty)
+//   marker <Kind> <name> <time> <no>  a line of the working marker file of that kind
+//   mapping <file>                puts a case file in place of the NSE-BSE mapping file
+//   sql <statement>               runs a statement on the working tables (say, an unload)
 //
 // KAVIRON_UPDATE_GOLDEN=1 rewrites expected.txt (check every changed line by hand).
 #include "support/importfixture.h"
@@ -21,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -31,7 +36,9 @@ using namespace kav::test;
 
 namespace {
 
-const QStringList kLayouts = {QStringLiteral("TradeFileNFO"), QStringLiteral("TradeFileNCD")};
+const QStringList kLayouts = {QStringLiteral("TradeFileNFO"),   QStringLiteral("TradeFileNCD"),
+                              QStringLiteral("TradeFileBSX"),   QStringLiteral("TradeFileBCD"),
+                              QStringLiteral("TradeFileBSEFO"), QStringLiteral("TradeFileBSEEQ")};
 
 QString caseFolder(const std::string &name)
 {
@@ -118,9 +125,12 @@ QStringList dump(ImportFixture &f)
         out << visible(QString::fromLatin1(mf.readAll()));
     }
     out << QStringLiteral("[Pairs]");
-    for (int pair : {1, 3})
-        out << QStringLiteral("%1=%2,%3").arg(pair).arg(f.imp().markerPair(pair).vLastTimeLoaded).arg(
-            f.imp().markerPair(pair).vLastTradeNoLoaded);
+    for (int pair = 1; pair <= 8; ++pair) {
+        const LoadedFileMarker &m = f.imp().markerPair(pair);
+        // Pairs 1 and 3 always, the others once a load used them.
+        if (pair == 1 || pair == 3 || m.vLastTimeLoaded != 0 || m.vLastTradeNoLoaded != 0)
+            out << QStringLiteral("%1=%2,%3").arg(pair).arg(m.vLastTimeLoaded).arg(m.vLastTradeNoLoaded);
+    }
     out << QStringLiteral("[Revalued]") << f.revalued;
     out << QStringLiteral("[Windows]") << f.windowCalls;
     // The install root is a new temporary folder each run.
@@ -169,6 +179,18 @@ TEST_P(TradeLoadGolden, Case)
             f.imp().RefreshAfterTradeLoad();
         } else if (cmd == QLatin1String("windows")) {
             f.sheetWindows = w.value(1).toInt();
+        } else if (cmd == QLatin1String("input")) {
+            f.ui().answerInput(w.value(1) == QLatin1String("-") ? QString() : w.value(1));
+        } else if (cmd == QLatin1String("marker")) {
+            QFile m(f.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(w.value(1))));
+            ASSERT_TRUE(m.open(QIODevice::Append));
+            m.write(QStringLiteral("%1=%2=%3\r\n\r\n").arg(f.tradeFile(w.value(2)), w.value(3), w.value(4)).toLatin1());
+        } else if (cmd == QLatin1String("mapping")) {
+            QFile::remove(f.file(QStringLiteral("final nse bse mapping2.csv")));
+            ASSERT_TRUE(QFile::copy(folder + u'/' + w.value(1), f.file(QStringLiteral("final nse bse mapping2.csv"))));
+        } else if (cmd == QLatin1String("sql")) {
+            QSqlQuery q(f.ctx().db.sql());
+            ASSERT_TRUE(q.exec(line.mid(4))) << q.lastError().text().toStdString();
         } else {
             FAIL() << "unknown script command";
         }

@@ -20,6 +20,9 @@ public:
     };
 
     void answer(MsgAnswer a) { m_script.append(a); }
+    // The text typed into the next input box (empty: cancelled). Dry, an input box takes its
+    // default text.
+    void answerInput(const QString &text) { m_inputs.append(text); }
 
     MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title,
                          int defaultButton) override
@@ -39,6 +42,14 @@ public:
     }
     QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
     void processEvents() override { ++yields; }
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
+    {
+        shown.append({prompt, MsgButtons::OkCancel, title, 1});
+        inputs.append(prompt);
+        if (!m_inputs.isEmpty())
+            return m_inputs.takeFirst();
+        return defaultText;
+    }
 
     QStringList texts() const
     {
@@ -51,10 +62,12 @@ public:
     QList<Shown> shown;
     QString panels[3];
     QStringList statusHistory;
+    QStringList inputs; // the prompts of the input boxes shown
     int yields = 0;
 
 private:
     QList<MsgAnswer> m_script;
+    QStringList m_inputs;
 };
 
 } // namespace kav::test

@@ -1,6 +1,7 @@
 #include "core/ui/qtuserinterface.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -79,6 +80,14 @@ void QtUserInterface::setStatus(int panel, const QString &text)
 QString QtUserInterface::status(int panel) const
 {
     return panel >= 1 && panel <= 3 ? m_text[panel - 1] : QString();
+}
+
+QString QtUserInterface::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(m_parent, title.isEmpty() ? QApplication::applicationName() : title,
+                                               prompt, QLineEdit::Normal, defaultText, &ok);
+    return ok ? text : QString();
 }
 
 void QtUserInterface::processEvents()

@@ -23,6 +23,7 @@ public:
     void setStatus(int panel, const QString &text) override;
     QString status(int panel) const override;
     void processEvents() override;
+    QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
 
 private:
     QPointer<QWidget> m_parent;
