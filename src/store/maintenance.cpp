@@ -275,8 +275,10 @@ bool BackupDatabase(AppContext &ctx, const QString &folder, const MarkerStep &re
         && ui.messageBox(QStringLiteral("Set ") + folder + QStringLiteral(" as Master Backup Path ?"), MsgButtons::YesNo,
                          MsgIcon::None, QStringLiteral("Set Master Backup Path"))
             == MsgAnswer::Yes) {
+        const QString previous = ctx.settings.strBackupFolder;
         ctx.settings.strBackupFolder = folder;
         if (!WriteSettings(ctx.settings, ctx.paths.settingsFile(), &why)) {
+            ctx.settings.strBackupFolder = previous; // a value the file refused stays out of later writes
             ctx.log.LogError(why, QStringLiteral("BackupDatabase"));
             ui.messageBox(QStringLiteral("The backup folder could not be kept in the settings file:\r\n") + why,
                           MsgButtons::Ok, MsgIcon::Exclamation);

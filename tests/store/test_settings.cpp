@@ -52,6 +52,38 @@ TEST(SettingsFile, WrittenFileIsOwnerOnlyAndReplacesTheOldOne)
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
 }
 
+TEST(SettingsFile, ValuesTheFileCannotHoldAreRefusedByNameAndNothingIsWritten)
+{
+    TempRoot t;
+    const QString path = t.file(QStringLiteral("Kavironsettings.txt"));
+    writeBytes(path, "old");
+    struct Case {
+        QString folder;
+        const char *why;
+    };
+    const Case cases[] = {{QStringLiteral("/backups\r\n[LoadThruSQL]=1"), "line break"},
+                          {QStringLiteral("/backups\n"), "line break"},
+                          {QStringLiteral("/back\tups"), "control character"},
+                          {QStringLiteral("/backups/\u20B9"), "cannot hold"}};
+    for (const Case &c : cases) {
+        Settings s = defaults(InstallPaths(t.root()));
+        s.strBackupFolder = c.folder;
+        QString error;
+        EXPECT_FALSE(WriteSettings(s, path, &error)) << c.why;
+        EXPECT_TRUE(error.contains("[BackupFolder]")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
+        EXPECT_EQ(readBytes(path), "old");
+    }
+    // Latin-1 letters are the file's own.
+    Settings s = defaults(InstallPaths(t.root()));
+    s.strBackupFolder = QStringLiteral("/sauvegardes/\u00E9t\u00E9");
+    ASSERT_TRUE(WriteSettings(s, path));
+    Settings back = defaults(InstallPaths(t.root()));
+    ASSERT_TRUE(ReadSettings(back, path, InstallPaths(t.root()), nullptr, nullptr));
+    EXPECT_EQ(back.strBackupFolder, s.strBackupFolder);
+    EXPECT_EQ(back.varLoadThruSQL, s.varLoadThruSQL);
+}
+
 // Every key gets a value unlike its default; writing and reading back must give them all again.
 TEST(SettingsFile, WriteReadRoundTripKeepsEveryKey)
 {
