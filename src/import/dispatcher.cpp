@@ -182,6 +182,18 @@ void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exch
         set.strProcTrace = kTraceOut;
     };
 
+    // The path is written into the loaded-file marker and the Schema.ini section: one holding a
+    // line break could forge another file's marker line. Nothing of such a file is read.
+    for (const QChar c : file) {
+        if (c == u'\r' || c == u'\n') {
+            m_ctx.log.LogError(QStringLiteral("Trade file refused, its path holds a line break: ")
+                                   + QString(file).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")),
+                               kProc);
+            finish();
+            return;
+        }
+    }
+
     {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {

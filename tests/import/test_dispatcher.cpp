@@ -202,6 +202,24 @@ TEST(TradeLoadDispatcher, RunsTheLoaderBetweenTheMarkerReadAndWriteInsideOneTran
     EXPECT_EQ(f.imp().strCurrentExchange(), "NSE");
 }
 
+TEST(TradeLoadDispatcher, APathWithALineBreakIsRefusedBeforeAnythingIsReadOrWritten)
+{
+    Recording f;
+    // A real file whose name holds a line break followed by another file's marker line.
+    const QString other = f.writeTradeFile("other.txt", {fields(26, "FUTIDX", "NIFTY")});
+    const QString path = f.tradeFile("fo.txt\nother.txt=9999999999=99");
+    writeBytes(path, (fields(26, "FUTIDX", "NIFTY") + "\r\n").toLatin1());
+    const QByteArray marker = (other + "=1481700000=77\r\n\r\n").toLatin1();
+    writeBytes(workingMarkerFile(f.ctx().paths, "FO"), marker);
+
+    f.imp().TradeLoadSheetTextALL(path, QStringLiteral("NSE"), 20261214);
+    EXPECT_TRUE(f.calls.isEmpty());
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    EXPECT_EQ(readBytes(workingMarkerFile(f.ctx().paths, "FO")), marker);
+    EXPECT_FALSE(QFileInfo::exists(schemaIniPathFor(path)));
+    EXPECT_TRUE(f.newLogLines().join('\n').contains("its path holds a line break"));
+}
+
 TEST(TradeLoadDispatcher, PipeFilesAndTheBseCurrencyFileKeepTheirOwnSchemaRules)
 {
     Recording f;
