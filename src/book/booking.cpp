@@ -62,9 +62,17 @@ int GetDatedSort(const QString &dateText)
 BookingEngine::BookingEngine(AppContext &ctx, SheetBook &sheets, const ChargesInForce &charges)
     : m_ctx(ctx), m_sheets(sheets), m_charges(charges)
 {
+    // The statements go before the connection closes (compaction closes and reopens it).
+    m_closeListener = m_ctx.db.addCloseListener([this] {
+        m_sql.reset();
+        m_preparedFor = -1;
+    });
 }
 
-BookingEngine::~BookingEngine() = default;
+BookingEngine::~BookingEngine()
+{
+    m_ctx.db.removeCloseListener(m_closeListener);
+}
 
 bool BookingEngine::prepare(QString *error)
 {

@@ -45,6 +45,7 @@ private:
     const ChargesInForce &m_charges;
     struct Statements;
     int m_preparedFor = -1;
+    int m_closeListener = 0;
     std::unique_ptr<Statements> m_sql;
 };
 

@@ -85,15 +85,39 @@ bool Database::open(const QString &path, QString *error)
     return true;
 }
 
-void Database::close()
+bool Database::close(QString *error)
 {
+    bool ok = true;
     if (m_db.isValid()) {
+        // Copies: a listener may remove itself.
+        const auto listeners = m_closeListeners;
+        for (const auto &[id, letGo] : listeners)
+            letGo();
         m_db.close();
+        // SQLite refuses to close while a statement of ours is still prepared on the handle.
+        if (m_db.lastError().type() == QSqlError::ConnectionError) {
+            ok = false;
+            if (error)
+                *error = QStringLiteral("%1 was not closed: %2").arg(m_path, m_db.lastError().text());
+        }
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
     }
     m_path.clear();
     m_depth = 0;
+    return ok;
+}
+
+int Database::addCloseListener(std::function<void()> letGo)
+{
+    const int id = ++m_nextListener;
+    m_closeListeners.emplace(id, std::move(letGo));
+    return id;
+}
+
+void Database::removeCloseListener(int id)
+{
+    m_closeListeners.erase(id);
 }
 
 bool Database::isOpen() const

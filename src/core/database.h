@@ -4,6 +4,9 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
+#include <map>
+
 struct sqlite3;
 
 namespace kav {
@@ -19,7 +22,13 @@ public:
 
     // Opens (and creates) the file. A newly created file gets owner-only permissions.
     bool open(const QString &path, QString *error = nullptr);
-    void close();
+    // Closes the connection after every holder of statements on its handle let go of them.
+    // False with the reason when SQLite could not close it (a statement still open).
+    bool close(QString *error = nullptr);
+
+    // A holder of statements prepared on `handle()` lets go of them here, before the close.
+    int addCloseListener(std::function<void()> letGo);
+    void removeCloseListener(int id);
     bool isOpen() const;
 
     QString path() const { return m_path; }
@@ -48,6 +57,8 @@ private:
     QString m_path;
     int m_depth = 0;
     int m_generation = 0;
+    std::map<int, std::function<void()>> m_closeListeners;
+    int m_nextListener = 0;
 };
 
 // The transaction guard. The outermost level runs BEGIN IMMEDIATE ... COMMIT, inner levels are

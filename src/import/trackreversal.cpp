@@ -12,9 +12,18 @@
 
 namespace kav {
 
-TrackReversal::TrackReversal(AppContext &ctx, BookingEngine &booking) : m_ctx(ctx), m_booking(booking) {}
+TrackReversal::TrackReversal(AppContext &ctx, BookingEngine &booking) : m_ctx(ctx), m_booking(booking)
+{
+    m_closeListener = m_ctx.db.addCloseListener([this] {
+        m_delete.finalize();
+        m_preparedFor = -1;
+    });
+}
 
-TrackReversal::~TrackReversal() = default;
+TrackReversal::~TrackReversal()
+{
+    m_ctx.db.removeCloseListener(m_closeListener);
+}
 
 QString TrackReversal::selectColumns()
 {

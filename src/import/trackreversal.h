@@ -61,6 +61,7 @@ private:
     BookingEngine &m_booking;
     SqliteStatement m_delete;
     int m_preparedFor = -1;
+    int m_closeListener = 0;
 };
 
 } // namespace kav

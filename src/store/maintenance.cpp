@@ -173,9 +173,15 @@ bool CompactDatabase(AppContext &ctx, const TimerControl &timers)
         ok = once.open(file, &why) && compactInto(once, copy, &why);
     }
     if (ok) {
-        ctx.dbSEC.close();
-        ctx.db.close();
-        ok = replaceFile(copy, file, &why);
+        // A connection that did not close keeps the old file open: the copy is not swapped in.
+        QString closeError;
+        ok = ctx.dbSEC.close(&closeError);
+        if (!ctx.db.close(ok ? &closeError : nullptr))
+            ok = false;
+        if (ok)
+            ok = replaceFile(copy, file, &why);
+        else
+            why = closeError;
     }
     if (!ok)
         QFile::remove(copy);

@@ -1,4 +1,9 @@
+#include "core/sqlitestatement.h"
+#include "store/maintenance.h"
 #include "support/bookfixture.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -260,4 +265,42 @@ TEST(GetDatedSort, ReadsTheDateText)
     EXPECT_EQ(GetDatedSort("27/01/2011"), 20110127);
     EXPECT_EQ(GetDatedSort("05/12/2026 10:00:00"), 20261205);
     EXPECT_EQ(GetDatedSort("2011-01-27"), 0);
+}
+
+namespace {
+
+// Open descriptors of this process that point at a deleted file of the install root.
+QStringList deletedFilesHeldOpen(const QString &root)
+{
+    QStringList out;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith(root) && target.endsWith(QLatin1String("(deleted)")))
+            out << target;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Booking, CompactionClosesTheFileEvenWhileTheEngineHoldsStatements)
+{
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(buyFuture(sheet, 10, 100)); // the engine's statements are prepared now
+    ASSERT_TRUE(kav::CompactDatabase(f.ctx(), {}));
+    EXPECT_EQ(deletedFilesHeldOpen(f.root()), QStringList());
+    // The engine prepares again on the new connection.
+    ASSERT_TRUE(buyFuture(sheet, 5, 110));
+    EXPECT_EQ(future(sheet).units, 15);
+
+    // A statement that nobody lets go of: the close fails, and the compaction says so.
+    kav::SqliteStatement stray;
+    ASSERT_TRUE(stray.prepare(f.ctx().db.handle(), "SELECT 1"));
+    f.ui().shown.clear();
+    EXPECT_FALSE(kav::CompactDatabase(f.ctx(), {}));
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_TRUE(f.ui().shown[0].text.startsWith("DB Compact Failed !")) << f.ui().shown[0].text.toStdString();
+    EXPECT_TRUE(f.ui().shown[0].text.contains("was not closed"));
+    EXPECT_TRUE(f.ctx().db.isOpen());
 }
