@@ -209,7 +209,10 @@ bool SheetBook::DeleteSheet(const QString &sheet)
         return false;
     QString error;
     if (!removeSheetRows(sheet, &error)) {
-        m_ctx.log.LogError(error, QStringLiteral("DELETESHEET"));
+        // Unlike a "No", a failure is told: the sheet is still there, whole.
+        m_ctx.log.LogError(error, QStringLiteral("MDIDELETE"));
+        m_ctx.ui.messageBox(QStringLiteral("Sheet NOT Deleted : ") + sheet + QStringLiteral("\r\n") + error,
+                            MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }
     return true;

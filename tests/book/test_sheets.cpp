@@ -153,6 +153,19 @@ TEST(Sheets, DeleteSheetAsksAndRemovesEveryRow)
     EXPECT_EQ(f.ui().shown.last().defaultButton, 2); // No
     EXPECT_TRUE(f.sheets().sheetExistsAnywhere(sheet));
 
+    // A failure part-way is told and logged, and leaves every row in place.
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON TempTrack "
+                                "BEGIN SELECT RAISE(ABORT, 'disk gone'); END"));
+    const int rowsBefore = f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ?", {sheet});
+    f.ui().answer(MsgAnswer::Yes);
+    EXPECT_FALSE(f.sheets().DeleteSheet(sheet));
+    EXPECT_TRUE(f.ui().shown.last().text.startsWith("Sheet NOT Deleted : " + sheet));
+    EXPECT_TRUE(f.ui().shown.last().text.contains("disk gone"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ?", {sheet}), rowsBefore);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {sheet}), 1);
+    EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains(" in MDIDELETE"));
+    ASSERT_TRUE(f.ctx().db.exec("DROP TRIGGER refuse"));
+
     f.ui().answer(MsgAnswer::Yes);
     EXPECT_TRUE(f.sheets().DeleteSheet(sheet));
     EXPECT_FALSE(f.sheets().sheetExistsAnywhere(sheet));
