@@ -2,6 +2,8 @@
 
 #include "core/context.h"
 #include "core/numbertext.h"
+
+#include <cmath>
 #include "core/textfile.h"
 
 #include <QFileInfo>
@@ -18,6 +20,56 @@ void take(const QStringList &parts, int i, QString &field)
 {
     if (i < parts.size())
         field = parts[i];
+}
+
+// What the grids can use: a colour number of the old 32-bit type (system colours included),
+// spacings of 0 to 200 pixels, a font of 1 to 400 points. A value outside is not taken: the
+// profile keeps its default for it, and the log says which.
+void refuseUnusable(ColorFontProfiles &profiles, const clsLog *log)
+{
+    auto refuse = [&](const QString &name, const char *field, const QString &value) {
+        if (log)
+            log->LogError(QStringLiteral("%1 of profile %2 refused: %3").arg(QLatin1String(field), name, value),
+                          QStringLiteral("ReadSettingsColorFont"));
+    };
+    for (const QString &name : ColorFontProfiles::names()) {
+        ColorFontProfile &p = *profiles.byName(name);
+        const ColorFontProfile d = ColorFontProfiles::defaults(name);
+        const std::pair<const char *, QString ColorFontProfile::*> colours[] = {
+            {"BackColor", &ColorFontProfile::BackColor}, {"ForeColor", &ColorFontProfile::ForeColor},
+            {"CallColor", &ColorFontProfile::CallColor}, {"PutColor", &ColorFontProfile::PutColor},
+            {"LongColor", &ColorFontProfile::LongColor}, {"ShortColor", &ColorFontProfile::ShortColor}};
+        for (const auto &[field, member] : colours) {
+            const QString text = (p.*member).trimmed();
+            if (text.isEmpty())
+                continue;
+            const auto v = numberOf(text);
+            if (!v || *v != std::floor(*v) || *v < -2147483648.0 || *v > 4294967295.0) {
+                refuse(name, field, text);
+                p.*member = d.*member;
+            }
+        }
+        const std::pair<const char *, QString ColorFontProfile::*> spacings[] = {
+            {"ColSpacing", &ColorFontProfile::ColSpacing}, {"RowSpacing", &ColorFontProfile::RowSpacing}};
+        for (const auto &[field, member] : spacings) {
+            const QString text = (p.*member).trimmed();
+            if (text.isEmpty())
+                continue;
+            bool ok = false;
+            const int v = text.toInt(&ok);
+            if (!ok || v < 0 || v > 200) {
+                refuse(name, field, text);
+                p.*member = d.*member;
+            }
+        }
+        if (!p.Font.trimmed().isEmpty()) {
+            const double size = ParseFontText(p.Font).size;
+            if (!(size >= 1 && size <= 400)) {
+                refuse(name, "Font", p.Font);
+                p.Font = d.Font;
+            }
+        }
+    }
 }
 
 void fillDefaults(ColorFontProfiles &profiles)
@@ -117,6 +169,7 @@ bool ReadSettingsColorFont(ColorFontProfiles &profiles, const QString &path, con
         }
     }
     fillDefaults(profiles);
+    refuseUnusable(profiles, log);
     return true;
 }
 

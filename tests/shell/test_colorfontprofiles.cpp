@@ -115,6 +115,46 @@ TEST(ColorFontProfiles, ReaderTakesShortFormsAndOnlyLinesThatAreFollowed)
     }
 }
 
+TEST(ColorFontProfiles, ValuesTheGridCannotUseAreRefusedForTheDefault)
+{
+    struct Case {
+        const char *field;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"BackColor", "StrikeList|Arial,9,False,False,False,False,|1e300|2|3|4|5|6|7|8|"},
+        {"BackColor", "StrikeList|Arial,9,False,False,False,False,|99999999999|2|3|4|5|6|7|8|"},
+        {"PutColor", "StrikeList|Arial,9,False,False,False,False,|1|2|3|nan|5|6|7|8|"},
+        {"ColSpacing", "StrikeList|Arial,9,False,False,False,False,|1|2|3|4|5|6|2147483648|8|"},
+        {"RowSpacing", "StrikeList|Arial,9,False,False,False,False,|1|2|3|4|5|6|7|-1|"},
+        {"Font", "StrikeList|Arial,1e300,False,False,False,False,|1|2|3|4|5|6|7|8|"},
+    };
+    const ColorFontProfile d = ColorFontProfiles::defaults(QStringLiteral("StrikeList"));
+    for (const Case &c : cases) {
+        TempRoot root;
+        AppContext &ctx = root.open();
+        const QString file = path(root, "StrikeList");
+        writeBytes(file, QByteArray(c.line) + "\r\n\r\n");
+        ColorFontProfiles p;
+        ASSERT_TRUE(ReadSettingsColorFont(p, file, &ctx.log, &ctx.ui)) << c.line;
+        const QString field = QLatin1String(c.field);
+        const QString got = field == "BackColor"    ? p.StrikeList.BackColor
+                            : field == "PutColor"   ? p.StrikeList.PutColor
+                            : field == "ColSpacing" ? p.StrikeList.ColSpacing
+                            : field == "RowSpacing" ? p.StrikeList.RowSpacing
+                                                    : p.StrikeList.Font;
+        const QString want = field == "BackColor"    ? d.BackColor
+                             : field == "PutColor"   ? d.PutColor
+                             : field == "ColSpacing" ? d.ColSpacing
+                             : field == "RowSpacing" ? d.RowSpacing
+                                                     : d.Font;
+        EXPECT_EQ(got, want) << c.line;
+        EXPECT_EQ(p.StrikeList.ForeColor, "2") << "the rest of the line is kept";
+        EXPECT_TRUE(readBytes(ctx.log.fileName()).contains(QByteArray(c.field) + " of profile StrikeList refused"))
+            << c.line;
+    }
+}
+
 TEST(ColorFontProfiles, EmptyFieldsTakeDefaultsAndAnUnreadableFileTakesTheErrorRoad)
 {
     TempRoot root;
