@@ -1,0 +1,139 @@
+// A short fuzz run of the readers of outside files: good files with random damage (bytes
+// flipped, cut, repeated, long numbers and line breaks thrown in) must be read or refused
+// without a crash, and leave the database usable. The seed is fixed, so a failure repeats;
+// `KAVIRON_FUZZ_ROUNDS` runs more rounds (the sanitizer build does).
+#include "import/markers.h"
+#include "shell/colorfontprofiles.h"
+#include "store/contracts.h"
+#include "store/settings.h"
+#include "support/importfixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+int rounds()
+{
+    const int n = qEnvironmentVariableIntValue("KAVIRON_FUZZ_ROUNDS");
+    return n > 0 ? n : 40;
+}
+
+QByteArray fixture(const char *relative)
+{
+    QFile f(QStringLiteral(KAVIRON_TEST_DATA "/") + QLatin1String(relative));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << relative;
+    return f.readAll();
+}
+
+// One to eight kinds of damage at random places.
+QByteArray damaged(QByteArray bytes, QRandomGenerator &rng)
+{
+    static const QByteArray inserts[] = {"\r\n", "\n", ",", "|", "=", "\"", "\xEF\xBB\xBF", "99999999999999999999999",
+                                         "1e308", "-0", "NaN", "\xff\xfe", "31FEB2026", "Trade No", QByteArray(1, '\0')};
+    const int steps = 1 + int(rng.bounded(8));
+    for (int i = 0; i < steps; ++i) {
+        const qsizetype at = bytes.isEmpty() ? 0 : qsizetype(rng.bounded(quint32(bytes.size())));
+        switch (rng.bounded(5)) {
+        case 0:
+            if (!bytes.isEmpty())
+                bytes[at] = char(rng.bounded(256));
+            break;
+        case 1:
+            bytes.truncate(at);
+            break;
+        case 2:
+            bytes.insert(at, inserts[rng.bounded(quint32(std::size(inserts)))]);
+            break;
+        case 3:
+            bytes.insert(at, bytes.mid(at, qsizetype(rng.bounded(200))));
+            break;
+        default:
+            bytes.remove(at, qsizetype(rng.bounded(20)));
+            break;
+        }
+    }
+    return bytes;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST(FuzzReaders, DamagedTradeFilesAreBookedOrRefusedWhole)
+{
+    const QByteArray good = fixture("TradeFileNFO/basic/fo.txt");
+    QRandomGenerator rng(20261214);
+    ImportFixture f;
+    f.setSetting("[AutoCreatePortfolio]", "1");
+    for (int i = 0; i < rounds(); ++i) {
+        const QString name = QStringLiteral("fo%1.txt").arg(i);
+        write(f.tradeFile(name), damaged(good, rng));
+        f.load(f.tradeFile(name));
+        ASSERT_FALSE(f.ctx().longWriteOpen()) << "round " << i;
+        // Every booked trade has its readable position.
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Traded IS NULL OR Units IS NULL"), 0) << i;
+    }
+}
+
+TEST(FuzzReaders, DamagedSettingsColourAndMarkerFilesAreReadOrRefused)
+{
+    const QByteArray settings = fixture("settings/default-settings.txt");
+    const QByteArray colours = "Kaviron|1.0.0|1|\r\nProfile|Font|BackColor|ForeColor|ColSpacing|RowSpacing\r\n"
+                               "StrikeList|Arial,9,False,False,False,False,|0|16777215|65535|65280|16776960|255|2|3|"
+                               "\r\n\r\n";
+    QRandomGenerator rng(1214);
+    TempRoot t;
+    AppContext &ctx = t.open();
+    const QString tradeFile = t.file(QStringLiteral("fo.txt"));
+    const QByteArray marker = (tradeFile + QStringLiteral("=1481700000=77\r\n\r\n")).toLatin1();
+    for (int i = 0; i < rounds(); ++i) {
+        const QString s = t.file(QStringLiteral("settings%1.txt").arg(i));
+        write(s, damaged(settings, rng));
+        Settings values;
+        ReadSettings(values, s, ctx.paths, &ctx.log, &ctx.ui);
+        // What was read writes back as the file it came from, or is refused by name.
+        QString error;
+        if (!WriteSettings(values, t.file(QStringLiteral("out.txt")), &error))
+            EXPECT_TRUE(error.contains(u'[')) << error.toStdString();
+
+        const QString c = t.file(QStringLiteral("colours%1.txt").arg(i));
+        write(c, damaged(colours, rng));
+        ColorFontProfiles profiles;
+        ReadSettingsColorFont(profiles, c, &ctx.log, &ctx.ui);
+        const ColorFontProfile &p = profiles.StrikeList;
+        const int spacing = p.ColSpacing.toInt();
+        EXPECT_TRUE(spacing >= 0 && spacing <= 200) << p.ColSpacing.toStdString();
+
+        const QString m = t.file(QStringLiteral("marker%1.txt").arg(i));
+        write(m, damaged(marker, rng));
+        LoadedFileMarker pair;
+        GetvLastTimeLoadedFile(ctx, m, tradeFile, pair);
+        SetvLastTimeLoadedFile(ctx, m, tradeFile, pair);
+    }
+}
+
+TEST(FuzzReaders, DamagedContractFilesKeepTheOldTableOrLoad)
+{
+    const QByteArray good = fixture("contracts/load/contract.txt");
+    QRandomGenerator rng(2026);
+    TempRoot t;
+    AppContext &ctx = t.open();
+    for (int i = 0; i < rounds() / 4 + 1; ++i) {
+        write(contractFilePath(ctx), damaged(good, rng));
+        QString error;
+        LoadContractFile(ctx, &error);
+        ASSERT_FALSE(ctx.longWriteOpen()) << "round " << i;
+        ASSERT_FALSE(ctx.prices.boolContractLoading);
+    }
+}
