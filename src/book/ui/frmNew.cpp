@@ -1,5 +1,7 @@
 #include "book/ui/frmNew.h"
 
+#include "book/ui/sheetboxchecks.h"
+
 #include "book/daystoexpiry.h"
 #include "book/newsheet.h"
 #include "book/pricing.h"
@@ -43,11 +45,6 @@ const char *const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", 
 
 const QString kBoxStyle = QStringLiteral("QLineEdit, QDateEdit { background-color: black; color: white; "
                                          "font-weight: bold; } QLineEdit:read-only { color: yellow; }");
-
-bool isNumeric(const QString &text)
-{
-    return numberOf(text.trimmed()).has_value();
-}
 
 } // namespace
 
@@ -348,37 +345,14 @@ void frmNew::SelectNewSheetSymbol()
 
 bool frmNew::refuse(const QString &message, QWidget *focus)
 {
-    m_ctx.ui.messageBox(message, MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
-    if (focus)
-        focus->setFocus();
-    return false;
+    return RefuseSheetBox(m_ctx.ui, *this, message, focus);
 }
 
 bool frmNew::checkBoxes()
 {
-    auto text = [](const QLineEdit *b) { return b->text().trimmed(); };
-    auto wholeAtLeastZero = [&](const QLineEdit *b) {
-        const auto v = numberOf(text(b));
-        const auto whole = v ? toInt32(roundHalfEven(*v)) : std::nullopt;
-        return whole && *whole >= 0;
-    };
-    if (text(txtSymbol).isEmpty() || isNumeric(txtSymbol->text()))
-        return refuse(QStringLiteral("Symbol! Invalid"), txtSymbol);
-    if (text(txtName).isEmpty() || isNumeric(txtName->text()))
-        return refuse(QStringLiteral("Name! Invalid"), txtName);
-    if (numberOf(text(txtMiddle)).value_or(0) <= 0)
-        return refuse(QStringLiteral("Middle! Invalid"), txtMiddle);
-    if (!wholeAtLeastZero(txtUp))
-        return refuse(QStringLiteral("Below/Up! Invalid"), txtUp);
-    if (!wholeAtLeastZero(txtDown))
-        return refuse(QStringLiteral("Above/Down! Invalid"), txtDown);
-    if (numberOf(text(txtPriceDiff)).value_or(0) <= 0)
-        return refuse(QStringLiteral("Price Diff! Invalid"), txtPriceDiff);
-    if (!isNumeric(txtCallIV->text()))
-        return refuse(QStringLiteral("Call IV! Invalid"), txtCallIV);
-    if (!isNumeric(txtPutIV->text()))
-        return refuse(QStringLiteral("Put IV! Invalid"), txtPutIV);
-    return true;
+    return CheckSheetParameterBoxes(m_ctx.ui, *this,
+                                    {txtSymbol, txtName, txtMiddle, txtUp, txtDown, txtPriceDiff, txtCallIV, txtPutIV},
+                                    QStringLiteral("Below/Up"), QStringLiteral("Above/Down"));
 }
 
 void frmNew::cmdOK_Click()

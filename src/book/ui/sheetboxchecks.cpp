@@ -1,0 +1,57 @@
+#include "book/ui/sheetboxchecks.h"
+
+#include "core/numbertext.h"
+#include "core/rounding.h"
+#include "core/userinterface.h"
+
+#include <QLineEdit>
+
+namespace kav {
+
+namespace {
+
+bool isNumeric(const QString &text)
+{
+    return numberOf(text.trimmed()).has_value();
+}
+
+} // namespace
+
+bool RefuseSheetBox(UserInterface &ui, const QWidget &window, const QString &message, QWidget *focus)
+{
+    ui.messageBox(message, MsgButtons::Ok, MsgIcon::Exclamation, window.windowTitle());
+    if (focus)
+        focus->setFocus();
+    return false;
+}
+
+bool CheckSheetParameterBoxes(UserInterface &ui, const QWidget &window, const SheetParameterBoxes &b,
+                              const QString &upName, const QString &downName)
+{
+    auto refuse = [&](const QString &message, QLineEdit *box) { return RefuseSheetBox(ui, window, message, box); };
+    auto text = [](const QLineEdit *box) { return box->text().trimmed(); };
+    auto wholeAtLeastZero = [&](const QLineEdit *box) {
+        const auto v = numberOf(text(box));
+        const auto whole = v ? toInt32(roundHalfEven(*v)) : std::nullopt;
+        return whole && *whole >= 0;
+    };
+    if (text(b.symbol).isEmpty() || isNumeric(b.symbol->text()))
+        return refuse(QStringLiteral("Symbol! Invalid"), b.symbol);
+    if (text(b.name).isEmpty() || isNumeric(b.name->text()))
+        return refuse(QStringLiteral("Name! Invalid"), b.name);
+    if (numberOf(text(b.middle)).value_or(0) <= 0)
+        return refuse(QStringLiteral("Middle! Invalid"), b.middle);
+    if (!wholeAtLeastZero(b.up))
+        return refuse(upName + QStringLiteral("! Invalid"), b.up);
+    if (!wholeAtLeastZero(b.down))
+        return refuse(downName + QStringLiteral("! Invalid"), b.down);
+    if (numberOf(text(b.priceDiff)).value_or(0) <= 0)
+        return refuse(QStringLiteral("Price Diff! Invalid"), b.priceDiff);
+    if (!isNumeric(b.callIV->text()))
+        return refuse(QStringLiteral("Call IV! Invalid"), b.callIV);
+    if (!isNumeric(b.putIV->text()))
+        return refuse(QStringLiteral("Put IV! Invalid"), b.putIV);
+    return true;
+}
+
+} // namespace kav
