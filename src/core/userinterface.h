@@ -20,6 +20,10 @@ public:
                                  MsgIcon icon = MsgIcon::None, const QString &title = {},
                                  int defaultButton = 1) = 0;
 
+    // A one-line question with a proposed answer; the text typed, or an empty text when the user
+    // cancels.
+    virtual QString inputBox(const QString &prompt, const QString &title, const QString &proposed) = 0;
+
     // Panel 1 messages, panel 2 counters and timings, panel 3 contract-file progress.
     virtual void setStatus(int panel, const QString &text) = 0;
     virtual QString status(int panel) const = 0;
@@ -42,6 +46,7 @@ public:
         return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::No
                                                                                   : MsgAnswer::Ok;
     }
+    QString inputBox(const QString &, const QString &, const QString &) override { return {}; }
     void setStatus(int panel, const QString &text) override
     {
         if (panel >= 1 && panel <= 3)

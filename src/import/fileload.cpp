@@ -39,7 +39,21 @@ struct TrappedError {
 }
 
 // The fields a load keeps of each row.
-enum Slot { sBuySell, sQty, sPrice, sInstrument, sTradeNo, sOrdNo, sSymbol, sTime, sExpiry, sStrike, sOptType, kSlots };
+enum Slot {
+    sBuySell,
+    sQty,
+    sPrice,
+    sInstrument,
+    sTradeNo,
+    sOrdNo,
+    sSymbol,
+    sTime,
+    sExpiry,
+    sStrike,
+    sOptType,
+    sSeries,
+    kSlots
+};
 
 // The text driver shows a file as 30 text columns.
 constexpr int kDriverColumns = 30;
@@ -88,17 +102,6 @@ double requireNumber(QLatin1StringView text, const char *what)
     return *v;
 }
 
-// The Friday after the previous month's last Thursday, for a last-Thursday expiry.
-QDate creationDateFor(const QDate &expiry)
-{
-    QDate d = expiry;
-    while (d.month() == expiry.month())
-        d = d.addDays(-1);
-    while (d.dayOfWeek() != expiry.dayOfWeek())
-        d = d.addDays(-1);
-    return d.addDays(1);
-}
-
 // A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
 // characters have no place.
 bool acceptableSymbol(const QString &symbol)
@@ -127,6 +130,18 @@ QString printable(const QString &text)
 
 } // namespace
 
+QDate SeriesCreationDate(const QDate &expiry)
+{
+    if (!expiry.isValid())
+        return {};
+    QDate d = expiry;
+    while (d.month() == expiry.month())
+        d = d.addDays(-1);
+    while (d.dayOfWeek() != expiry.dayOfWeek())
+        d = d.addDays(-1);
+    return d.addDays(1);
+}
+
 // The working state of one load.
 struct DerivativesFileLoad::Run {
     QString file;
@@ -145,11 +160,14 @@ struct DerivativesFileLoad::Run {
     QSet<QString> refusedSymbols;
     SqliteStatement duplicate;
     SqliteStatement newestOfDay;
+    SqliteStatement createdOnOf;
+    QHash<QString, QDate> createdOn; // per sheet, for the cash market's nearest sheets
 
     // Per distinct symbol and expiry of the file.
     struct Contract {
-        QString symbol;     // trimmed, MINIFTY taken as NIFTY
-        QString expiryText; // "dd/MM/yyyy", empty when unreadable
+        QString symbol;          // trimmed, as the sheets know it
+        QString symbolAsWritten; // trimmed
+        QString expiryText;      // "dd/MM/yyyy", empty when unreadable
         QDate expiry;
         int expSort = 0;
         int sheet = -1;
@@ -165,9 +183,39 @@ struct DerivativesFileLoad::Run {
     }
 };
 
-DerivativesFileLoad::DerivativesFileLoad(TradeImport &owner, LoadRules rules)
-    : m_owner(owner), m_rules(std::move(rules))
+DerivativesFileLoad::DerivativesFileLoad(TradeImport &owner, LoadRules rules, ColumnMap map)
+    : m_owner(owner), m_rules(std::move(rules)), m_map(map)
 {
+}
+
+AppContext &DerivativesFileLoad::ctx()
+{
+    return m_owner.ctx();
+}
+
+void DerivativesFileLoad::trapError(const QString &description)
+{
+    trap(description);
+}
+
+QString DerivativesFileLoad::fieldOf(const FirstDataRow &first, int col)
+{
+    if (col < 0 || col >= first.fields.size())
+        trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
+    return first.fields.at(col);
+}
+
+bool DerivativesFileLoad::symbolRefused(const QString &symbol)
+{
+    if (acceptableSymbol(symbol))
+        return false;
+    if (m_run && !m_run->refusedSymbols.contains(symbol)) {
+        m_run->refusedSymbols.insert(symbol);
+        AppContext &c = ctx();
+        c.log.Log(QStringLiteral("%1 : symbol \"%2\" in %3 is not a valid sheet symbol; its trades are not loaded")
+                      .arg(generalDate(c.clock.now()), printable(symbol), m_run->file));
+    }
+    return true;
 }
 
 void DerivativesFileLoad::load(const QString &file, int loadDate)
@@ -177,6 +225,7 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
     r.file = file;
     r.loadDate = loadDate;
     r.pair = &m_owner.markerPair(m_rules.markerPair);
+    m_run = &r;
     QString indexError;
     const bool indexed = m_owner.ensureTrackIndex(&indexError);
     Transaction tx(ctx.db);
@@ -192,6 +241,8 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
         ctx.log.LogError(e.description, m_rules.errorName);
         ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
     }
+    loadEnded();
+    m_run = nullptr;
     // What was booked before an error stays booked.
     if (tx.ok() && !tx.commit()) {
         ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + m_rules.errorName,
@@ -199,6 +250,69 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
         ctx.log.LogError(tx.error(), m_rules.errorName);
         ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
     }
+}
+
+void DerivativesFileLoad::chooseColumns(int u)
+{
+    if (m_rules.variantLayout && u == 23 && ctx().settings.intTrdFileVariantLayout == 1)
+        m_map.setVariant(); // for the rest of the run
+}
+
+bool DerivativesFileLoad::acceptFirstRow(const FirstDataRow &first)
+{
+    // Column types of the first trade: a file of another layout books nothing.
+    struct Check {
+        const char *name;
+        int col;
+        bool time;
+        const char *suffix;
+    };
+    const Check checks[] = {{"colQty", m_map.colQty, false, ""},
+                            {"colPrice", m_map.colPrice, false, ""},
+                            {"colTime", m_map.colTime, true, ""},
+                            {"colTradeNo", m_map.colTradeNo, false, " in SHEETTRADELOADALLFO"},
+                            {"colOrdNo", m_map.colOrdNo, false, " in SHEETTRADELOADALLFO"}};
+    for (const Check &c : checks) {
+        const QString value = fieldOf(first, c.col);
+        const bool ok = c.time ? tradeTimeSeconds(value).has_value() : isDecimalText(QStringView(value));
+        if (!ok) {
+            ctx().log.Log(
+                QStringLiteral("%1(%2) is %3%4").arg(QLatin1String(c.name)).arg(c.col).arg(value, QLatin1String(c.suffix)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DerivativesFileLoad::createMissingSheets(const QList<FileContract> &contracts)
+{
+    const QDate today = ctx().clock.today();
+    bool created = false;
+    for (const FileContract &c : contracts) {
+        if (m_rules.creationDateFromExpiry && (c.symbol.isEmpty() || c.expiry.isEmpty()))
+            continue;
+        if (symbolRefused(c.symbol))
+            continue;
+        const QDate e = parseShortDate(ExpiryToDate(c.expiry));
+        QDate createdOn = today;
+        if (m_rules.creationDateFromExpiry) {
+            if (!e.isValid())
+                trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(c.expiry, c.symbol));
+            createdOn = SeriesCreationDate(e);
+        }
+        if (m_owner.sheets().AutoCreatePortfolio(c.symbol, e, createdOn))
+            created = true;
+    }
+    return created;
+}
+
+double DerivativesFileLoad::quantityFactor(const QString &sheet, const QString &)
+{
+    if (IsCurrencySymbol(sheet))
+        return 1000;
+    if (IsInterestRateSymbol(sheet))
+        return 2000;
+    return 1;
 }
 
 void DerivativesFileLoad::run(Run &r)
@@ -228,65 +342,52 @@ void DerivativesFileLoad::run(Run &r)
         }
     }
 
-    if (r.u == 23 && set.intTrdFileVariantLayout == 1)
-        m_map.setVariant(); // for the rest of the run
-
-    // Column types of the first trade: a file of another layout books nothing.
-    const QStringList data = r.firstDataLine.split(u',');
-    auto fieldOfFirst = [&](int col) {
-        if (col < 0 || col >= data.size())
-            trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
-        return data.at(col);
-    };
-    struct Check {
-        const char *name;
-        int col;
-        bool time;
-        const char *suffix;
-    };
-    const Check checks[] = {{"colQty", m_map.colQty, false, ""},
-                            {"colPrice", m_map.colPrice, false, ""},
-                            {"colTime", m_map.colTime, true, ""},
-                            {"colTradeNo", m_map.colTradeNo, false, " in SHEETTRADELOADALLFO"},
-                            {"colOrdNo", m_map.colOrdNo, false, " in SHEETTRADELOADALLFO"}};
-    for (const Check &c : checks) {
-        const QString value = fieldOfFirst(c.col);
-        const bool ok = c.time ? tradeTimeSeconds(value).has_value() : isDecimalText(QStringView(value));
-        if (!ok) {
-            ctx.log.Log(QStringLiteral("%1(%2) is %3%4").arg(QLatin1String(c.name)).arg(c.col).arg(value,
-                                                                                                   QLatin1String(c.suffix)));
-            return;
-        }
-    }
+    chooseColumns(r.u);
+    FirstDataRow first{r.file, r.firstDataLine, r.firstDataLine.split(u','), r.u};
+    if (!acceptFirstRow(first))
+        return;
 
     // Forget the marker when the history holds no file trade of the file's first day, or of the
     // marker's own day: the day's trades were taken out, so the file is read whole again.
     if (!ctx.db.isOpen())
         trap(QStringLiteral("database not open"));
-    QString sql = QStringLiteral("SELECT TradeNo FROM TempTrack WHERE Dated = ?1 AND TradeNo <> 0 AND F_O <> 'EQ'");
-    if (!m_rules.resetSheetPrefixes.isEmpty()) {
-        QStringList likes;
-        for (const QString &p : m_rules.resetSheetPrefixes)
-            likes << QStringLiteral("Sheet LIKE '%1%'").arg(p); // our own constants
-        sql += QStringLiteral(" AND (%1)").arg(likes.join(QStringLiteral(" OR ")));
-    }
-    sql += QStringLiteral(" ORDER BY TradeNo DESC LIMIT 1");
     QString why;
-    if (!r.newestOfDay.prepare(ctx.db.handle(), sql.toUtf8().constData(), &why))
-        trap(why);
-    auto noFileTradeOn = [&](const QDate &day) {
-        r.newestOfDay.reset();
-        r.newestOfDay.bind(1, shortDate(day));
-        const bool found = r.newestOfDay.next();
-        if (!r.newestOfDay.ok())
-            trap(r.newestOfDay.error());
-        r.newestOfDay.reset();
+    auto newestOfDaySql = [&](bool bySortDate) {
+        QString sql = QStringLiteral("SELECT TradeNo FROM TempTrack WHERE %1 = ?1 AND TradeNo <> 0 AND F_O %2 'EQ'")
+                          .arg(bySortDate ? QStringLiteral("DatedSort") : QStringLiteral("Dated"),
+                               m_rules.equity ? QStringLiteral("=") : QStringLiteral("<>"));
+        if (!m_rules.resetSheetPrefixes.isEmpty()) {
+            QStringList likes;
+            for (const QString &p : m_rules.resetSheetPrefixes)
+                likes << QStringLiteral("Sheet LIKE '%1%'").arg(p); // our own constants
+            sql += QStringLiteral(" AND (%1)").arg(likes.join(QStringLiteral(" OR ")));
+        }
+        if (m_rules.resetByExchange)
+            sql += QStringLiteral(" AND Exchange = ?2");
+        sql += QStringLiteral(" ORDER BY TradeNo DESC LIMIT 1");
+        return sql.toUtf8();
+    };
+    auto noFileTradeOn = [&](const QDate &day, bool bySortDate) {
+        SqliteStatement &q = r.newestOfDay;
+        if (!q.prepare(ctx.db.handle(), newestOfDaySql(bySortDate).constData(), &why))
+            trap(why);
+        if (bySortDate)
+            q.bind(1, sortDate(day));
+        else
+            q.bind(1, shortDate(day));
+        if (m_rules.resetByExchange)
+            q.bind(2, m_rules.exchange);
+        const bool found = q.next();
+        if (!q.ok())
+            trap(q.error());
+        q.reset();
         return !found;
     };
-    const QDate firstDay = dateOfSeconds1980(*tradeTimeSeconds(fieldOfFirst(m_map.colTime)));
-    if (noFileTradeOn(firstDay))
+    const QDate firstDay = dateOfSeconds1980(*tradeTimeSeconds(fieldOf(first, m_map.colTime)));
+    // The cash market finds the file's first day by its sort date.
+    if (noFileTradeOn(firstDay, m_rules.equity))
         pair = {};
-    if (pair.vLastTimeLoaded > 0 && noFileTradeOn(dateOfSeconds1980(pair.vLastTimeLoaded)))
+    if (pair.vLastTimeLoaded > 0 && noFileTradeOn(dateOfSeconds1980(pair.vLastTimeLoaded), false))
         pair = {};
     r.newest = pair.vLastTimeLoaded;
 
@@ -303,38 +404,43 @@ void DerivativesFileLoad::run(Run &r)
     const qint64 fileSize = QFileInfo(r.file).size();
     r.arena.reserve(qsizetype(fileSize / 2));
     r.rows.reserve(size_t(fileSize / 150)); // a trade line is longer than that
-    const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,   m_map.colPrice,  m_map.colInstrument,
-                              m_map.colTradeNo, m_map.colOrdNo, m_map.colSymbol, m_map.colTime,
-                              m_map.colExpiry,  m_map.colStrike, m_map.colOptType};
+    const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,    m_map.colPrice,   m_map.colInstrument,
+                              m_map.colTradeNo, m_map.colOrdNo,  m_map.colSymbol,  m_map.colTime,
+                              m_map.colExpiry,  m_map.colStrike, m_map.colOptType, m_map.colSeries};
+    auto readerField = [&](int col) { return col < 0 ? QLatin1StringView() : reader.field(col + 1); };
+    const QDate oldest = oldestTradeDateRead();
+    const qint64 oldestSecs = oldest.isValid() ? secondsSince1980(oldest, 0) : 0;
     // Distinct (symbol, expiry) of the file for the creation of missing sheets.
-    std::set<std::pair<QString, QString>> pairs;
-    QSet<QByteArray> seenPairs;
+    QList<FileContract> fileContracts;
+    QHash<QByteArray, qsizetype> seenPairs;
     const bool autoCreate = set.intAutoCreatePortfolio == 1;
     QByteArray pairKey;
     while (reader.next()) {
         FileRow row;
         row.line = reader.lineNumber();
-        for (int s = 0; s < kSlots; ++s) {
-            const QLatin1StringView v = reader.field(cols[s] + 1);
-            row.start[s] = quint32(r.arena.size());
-            row.length[s] = quint16(std::min<qsizetype>(v.size(), 0xffff));
-            r.arena.append(v.data(), row.length[s]);
-        }
-        const auto secs = tradeTimeSeconds(reader.field(m_map.colTime + 1));
+        const auto secs = tradeTimeSeconds(readerField(m_map.colTime));
         if (secs) {
+            if (oldest.isValid() && *secs < oldestSecs)
+                continue;
             row.secs = *secs;
         } else if (r.badTimeLine == 0) {
             r.badTimeLine = row.line;
             r.badTimeText = reader.value(m_map.colTime + 1);
         }
+        for (int s = 0; s < kSlots; ++s) {
+            const QLatin1StringView v = readerField(cols[s]);
+            row.start[s] = quint32(r.arena.size());
+            row.length[s] = quint16(std::min<qsizetype>(v.size(), 0xffff));
+            r.arena.append(v.data(), row.length[s]);
+        }
         if (autoCreate) {
-            const QLatin1StringView sym = reader.field(m_map.colSymbol + 1);
-            const QLatin1StringView exp = reader.field(m_map.colExpiry + 1);
+            const QLatin1StringView sym = readerField(m_map.colSymbol);
+            const QLatin1StringView exp = readerField(m_map.colExpiry);
             pairKey.clear();
             pairKey.append(sym.data(), sym.size()).append('\x1f').append(exp.data(), exp.size());
             if (!seenPairs.contains(pairKey)) {
-                seenPairs.insert(pairKey);
-                pairs.emplace(QString(sym), QString(exp));
+                seenPairs.insert(pairKey, fileContracts.size());
+                fileContracts.append({QString(sym), QString(exp), secs ? dateOfSeconds1980(*secs) : QDate()});
             }
         }
         r.rows.push_back(row);
@@ -343,39 +449,13 @@ void DerivativesFileLoad::run(Run &r)
         trap(reader.error());
 
     const QDate today = ctx.clock.today();
-    auto refuseSymbol = [&](const QString &symbol) {
-        if (acceptableSymbol(symbol))
-            return false;
-        if (!r.refusedSymbols.contains(symbol)) {
-            r.refusedSymbols.insert(symbol);
-            ctx.log.Log(QStringLiteral("%1 : symbol \"%2\" in %3 is not a valid sheet symbol; its trades are not "
-                                       "loaded")
-                            .arg(generalDate(ctx.clock.now()), printable(symbol), r.file));
-        }
-        return true;
-    };
 
     // Missing sheets first, so that every trade finds its sheet.
     if (autoCreate) {
-        bool created = false;
-        for (const auto &p : pairs) {
-            const QString &symbol = p.first;
-            const QString &expiry = p.second;
-            if (m_rules.creationDateFromExpiry && (symbol.isEmpty() || expiry.isEmpty()))
-                continue;
-            if (refuseSymbol(symbol))
-                continue;
-            const QDate e = parseShortDate(ExpiryToDate(expiry));
-            QDate createdOn = today;
-            if (m_rules.creationDateFromExpiry) {
-                if (!e.isValid())
-                    trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(expiry, symbol));
-                createdOn = creationDateFor(e);
-            }
-            if (m_owner.sheets().AutoCreatePortfolio(symbol, e, createdOn))
-                created = true;
-        }
-        if (created) {
+        std::stable_sort(fileContracts.begin(), fileContracts.end(), [](const FileContract &a, const FileContract &b) {
+            return a.symbol != b.symbol ? a.symbol < b.symbol : a.expiry < b.expiry;
+        });
+        if (createMissingSheets(fileContracts)) {
             m_owner.RefreshAfterNewSheets();
             ++r.sheetGeneration;
         }
@@ -408,14 +488,41 @@ void DerivativesFileLoad::run(Run &r)
     auto field = [&](const FileRow &row, Slot s) {
         return cols[s] >= r.u ? QLatin1StringView() : r.raw(row, s);
     };
+    const bool incremental = set.intTrdLoadFast > 0 && (!m_rules.equity || set.intTrdLoadFastNCM > 0);
+
+    // The day a cash-market sheet was made; an unreadable one takes no trades.
+    auto createdOnOf = [&](const QString &sheet) {
+        const auto it = r.createdOn.constFind(sheet);
+        if (it != r.createdOn.cend())
+            return *it;
+        SqliteStatement &q = r.createdOnOf;
+        if (!q.isPrepared() && !q.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
+            trap(why);
+        q.reset();
+        q.bind(1, sheet);
+        const QDate d = q.next() ? parseShortDate(q.text(0)) : QDate();
+        if (!q.ok())
+            trap(q.error());
+        q.reset();
+        r.createdOn.insert(sheet, d);
+        return d;
+    };
 
     for (qsizetype k = 1; k <= n; ++k) {
         const FileRow &row = r.rows[order[size_t(k - 1)]];
-        if (k % 100 == 0 || k == n) {
+        switch (m_rules.progress) {
+        case LoadRules::Progress::Every100AndLast:
+        case LoadRules::Progress::Every100:
+            if (k % 100 == 0 || (k == n && m_rules.progress == LoadRules::Progress::Every100AndLast)) {
+                ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
+                ctx.ui.processEvents();
+            }
+            break;
+        case LoadRules::Progress::EveryRow:
             ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
-            ctx.ui.processEvents();
+            break;
         }
-        if (set.intTrdLoadFast > 0 && row.secs < pair.vLastTimeLoaded - 10)
+        if (incremental && row.secs < pair.vLastTimeLoaded - 10)
             break;
 
         const QDate tradeDate = dateOfSeconds1980(row.secs);
@@ -444,25 +551,41 @@ void DerivativesFileLoad::run(Run &r)
         auto it = r.contracts.find(pairKey);
         if (it == r.contracts.end()) {
             Run::Contract c;
-            c.expiryText = ExpiryToDate(QString(rawExpiry));
-            // Exchange holidays moved these two expiries a day ahead.
-            if (c.expiryText == QLatin1String("25/12/2008"))
-                c.expiryText = QStringLiteral("24/12/2008");
-            else if (c.expiryText == QLatin1String("30/04/2009"))
-                c.expiryText = QStringLiteral("29/04/2009");
-            c.expiry = parseShortDate(c.expiryText);
-            c.expSort = sortDate(c.expiry);
-            c.symbol = QString(rawSymbol).trimmed();
-            if (set.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
-                c.symbol = QStringLiteral("NIFTY");
+            if (!m_rules.equity) {
+                c.expiryText = ExpiryToDate(QString(rawExpiry));
+                // Exchange holidays moved these two expiries a day ahead.
+                if (m_rules.holidayExpiryFixes) {
+                    if (c.expiryText == QLatin1String("25/12/2008"))
+                        c.expiryText = QStringLiteral("24/12/2008");
+                    else if (c.expiryText == QLatin1String("30/04/2009"))
+                        c.expiryText = QStringLiteral("29/04/2009");
+                }
+                c.expiry = parseShortDate(c.expiryText);
+                c.expSort = sortDate(c.expiry);
+            }
+            c.symbolAsWritten = QString(rawSymbol).trimmed();
+            if (m_rules.commodityBaseSymbol) {
+                c.symbol = CommodityBaseSymbol(c.symbolAsWritten);
+            } else {
+                c.symbol = c.symbolAsWritten;
+                if (set.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
+                    c.symbol = QStringLiteral("NIFTY");
+            }
             it = r.contracts.insert(pairKey, c);
         }
         Run::Contract &c = *it;
-        if (refuseSymbol(c.symbol))
+        if (symbolRefused(c.symbol))
             continue;
 
         // The sheet.
         auto find = [&]() {
+            if (m_rules.equity) {
+                // The symbol's first record is its nearest sheet.
+                for (int i = 0; i < index.size(); ++i)
+                    if (index[i].Symbol == c.symbol)
+                        return i;
+                return -1;
+            }
             if (m_rules.matchByExpSort) {
                 if (!c.expiry.isValid()) {
                     if (index.hasSymbol(c.symbol))
@@ -477,7 +600,14 @@ void DerivativesFileLoad::run(Run &r)
             c.sheet = find();
             c.sheetGeneration = r.sheetGeneration;
         }
-        if (c.sheet < 0) {
+        if (m_rules.equity) {
+            // Equity trades go to the nearest sheet only once it existed on the trade date.
+            if (c.sheet < 0)
+                continue;
+            const QDate made = createdOnOf(index[c.sheet].NearSheet);
+            if (!made.isValid() || tradeDate < made)
+                continue;
+        } else if (c.sheet < 0) {
             if (set.intAutoCreatePortfolio != 1 || c.creationRefused)
                 continue;
             if (!m_owner.sheets().AutoCreatePortfolio(c.symbol, c.expiry, today)) {
@@ -492,8 +622,12 @@ void DerivativesFileLoad::run(Run &r)
                 continue;
         }
         const int at = c.sheet;
-        const QString sheet = index[at].Sheet;
+        const QString sheet = m_rules.equity ? index[at].NearSheet : index[at].Sheet;
         m_lastSheet = sheet;
+
+        // Other series of the cash market (such as "BE") are not booked.
+        if (cols[sSeries] >= 0 && field(row, sSeries) != QLatin1String("EQ"))
+            continue;
 
         const QLatin1StringView buySell = trimmedView(field(row, sBuySell));
         int direction = 0;
@@ -508,15 +642,19 @@ void DerivativesFileLoad::run(Run &r)
             continue;
         }
 
-        const QString prefix = QString(field(row, sInstrument).left(3));
         QString kind;
-        if (prefix == QLatin1String("FUT")) {
-            kind = QStringLiteral("FUT");
-        } else if (prefix == QLatin1String("OPT")) {
-            kind = QString(field(row, sOptType).left(1)) + u'E';
+        if (m_rules.equity) {
+            kind = QStringLiteral("EQ");
         } else {
-            ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
-            continue;
+            const QString prefix = QString(field(row, sInstrument).left(3));
+            if (prefix == QLatin1String("FUT")) {
+                kind = QStringLiteral("FUT");
+            } else if (prefix == QLatin1String("OPT")) {
+                kind = QString(field(row, sOptType).left(1)) + u'E';
+            } else {
+                ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
+                continue;
+            }
         }
 
         const QLatin1StringView priceText = trimmedView(field(row, sPrice));
@@ -542,39 +680,42 @@ void DerivativesFileLoad::run(Run &r)
 
         SheetArrayRecord &rec = index[at];
         rec.TradesAdded = true;
-        const QDate sheetExpiry = parseShortDate(rec.Expiry);
+        const QString &expiryText = m_rules.equity ? rec.NearExpiry : rec.Expiry;
+        const int days = m_rules.equity ? rec.NearDays : rec.Days;
+        const QDate sheetExpiry = parseShortDate(expiryText);
         if (!sheetExpiry.isValid())
-            trap(QStringLiteral("Type mismatch: expiry \"%1\" of sheet %2").arg(rec.Expiry, sheet));
-        if (tradeDate != sheetExpiry.addDays(-rec.Days)) {
+            trap(QStringLiteral("Type mismatch: expiry \"%1\" of sheet %2").arg(expiryText, sheet));
+        if (tradeDate != sheetExpiry.addDays(-days)) {
             rec.Days = int(tradeDate.daysTo(sheetExpiry));
             rec.DaysChanged = true;
         }
 
-        double units = roundHalfEven(requireNumber(field(row, sQty), "quantity")) * direction;
-        if (IsCurrencySymbol(sheet))
-            units *= 1000;
-        else if (IsInterestRateSymbol(sheet))
-            units *= 2000;
+        const double units = roundHalfEven(requireNumber(field(row, sQty), "quantity")) * direction
+                             * quantityFactor(sheet, c.symbolAsWritten);
         const auto qty = toInt32(units);
         if (!qty)
             trap(QStringLiteral("Overflow: quantity %1").arg(QString(field(row, sQty))));
 
         const QString timed = QString(field(row, sTime));
         const QString &exchange = m_owner.strCurrentExchange();
+        BookingEngine &booking = m_owner.booking();
         bool ok = false;
-        if (kind == QLatin1String("FUT")) {
-            ok = m_owner.booking().ModifyFuture(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
+        if (m_rules.equity) {
+            ok = booking.ModifyEquity(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
+        } else if (kind == QLatin1String("FUT")) {
+            ok = booking.ModifyFuture(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
         } else {
             const double strike = requireNumber(field(row, sStrike), "strike");
-            ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, tradeNo, orderNo, timed, true, true,
-                                                exchange);
+            ok = booking.ModifyOption(sheet, strike, kind, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
         }
         if (!ok) {
             ctx.ui.messageBox(QStringLiteral("Invalid"));
             continue;
         }
-        // Rows come newest first: the sheet's market is its newest futures price.
-        if (kind == QLatin1String("FUT") && !index[at].MarketChanged) {
+        // Rows come newest first: the sheet's market is its newest futures (or equity) price.
+        const bool setsMarket =
+            m_rules.equity ? set.intGetLTPFromEQTrdFile == 1 : kind == QLatin1String("FUT");
+        if (setsMarket && !index[at].MarketChanged) {
             index[at].Market = price;
             index[at].MarketChanged = true;
         }

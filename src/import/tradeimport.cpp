@@ -1,7 +1,9 @@
 #include "import/tradeimport.h"
 
 #include "core/context.h"
+#include "import/fileloadcommodity.h"
 #include "import/fileloadncd.h"
+#include "import/fileloadneq.h"
 #include "import/fileloadnfo.h"
 #include "store/schema.h"
 
@@ -14,6 +16,24 @@ TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &book
     setLoader(TradeFileLayout::TradeFileNFO,
               [this](const QString &file, int loadDate) { m_nfo->TradeLoadSheetTextALLFO(file, loadDate); });
     setLoader(TradeFileLayout::TradeFileNCD, [this](const QString &file, int) { m_ncd->TradeLoadSheetTextALLCD(file); });
+    addCashAndCommodityLoaders();
+}
+
+void TradeImport::addCashAndCommodityLoaders()
+{
+    m_neq = std::make_unique<clsFileLoadNEQ>(*this);
+    m_mcx = std::make_unique<clsFileLoadMCX>(*this);
+    m_nco = std::make_unique<clsFileLoadNCO>(*this);
+    setLoader(TradeFileLayout::TradeFileNEQ, [this](const QString &file, int) { m_neq->TradeLoadSheetTextALLEQ(file); });
+    setLoader(TradeFileLayout::TradeFileMCX, [this](const QString &file, int) {
+        m_mcx->SetFileTypeAsGets(false);
+        m_mcx->TradeLoadSheetTextALLMCX(file);
+    });
+    setLoader(TradeFileLayout::TradeFileMCXGets, [this](const QString &file, int) {
+        m_mcx->SetFileTypeAsGets(true);
+        m_mcx->TradeLoadSheetTextALLMCX(file);
+    });
+    setLoader(TradeFileLayout::TradeFileNCO, [this](const QString &file, int) { m_nco->TradeLoadSheetTextALLNCO(file); });
 }
 
 TradeImport::~TradeImport() = default;

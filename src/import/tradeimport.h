@@ -17,9 +17,13 @@ namespace kav {
 
 class AppContext;
 class BookingEngine;
+class Calendar;
 class SheetBook;
 class clsFileLoadNFO;
 class clsFileLoadNCD;
+class clsFileLoadNEQ;
+class clsFileLoadMCX;
+class clsFileLoadNCO;
 
 // The layouts of the trading terminals' trade files.
 enum class TradeFileLayout {
@@ -134,6 +138,14 @@ public:
 
     clsFileLoadNFO &poLoadNFO() { return *m_nfo; }
     clsFileLoadNCD &poLoadNCD() { return *m_ncd; }
+    clsFileLoadNEQ &poLoadNEQ() { return *m_neq; }
+    clsFileLoadMCX &poLoadMCX() { return *m_mcx; }
+    clsFileLoadNCO &poLoadNCO() { return *m_nco; }
+
+    // The series dates of the run (the cash-market loads read only trades from the series start
+    // and propose its expiry for new sheets); a cash-market load without them is an error.
+    void setCalendar(const Calendar *calendar) { m_calendar = calendar; }
+    const Calendar *calendar() const { return m_calendar; }
 
     // After the last file of a load command (and after an unload or a trade deletion): market
     // and days from the trades into the sheets, today's positions, SPAN, revaluation of the
@@ -151,6 +163,7 @@ public:
 
 private:
     void revalue(const QString &sheet);
+    void addCashAndCommodityLoaders();
 
     AppContext &m_ctx;
     SheetBook &m_sheets;
@@ -165,6 +178,10 @@ private:
     QHash<int, LayoutLoader> m_loaders;
     std::unique_ptr<clsFileLoadNFO> m_nfo;
     std::unique_ptr<clsFileLoadNCD> m_ncd;
+    std::unique_ptr<clsFileLoadNEQ> m_neq;
+    std::unique_ptr<clsFileLoadMCX> m_mcx;
+    std::unique_ptr<clsFileLoadNCO> m_nco;
+    const Calendar *m_calendar = nullptr;
     int m_indexCheckedFor = -1;
     bool m_unloadRunning = false;
 };

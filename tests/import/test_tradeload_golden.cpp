@@ -4,7 +4,11 @@
 //
 // Script lines ("#" starts a comment):
 //   set <[Key]> <value>           a settings value
-//   sheet <SYMBOL> <dd/MM/yyyy>   a sheet made before the load
+//   sheet <SYMBOL> <dd/MM/yyyy> [<created dd/MM/yyyy>]
+//                                 a sheet made before the load (created a month before its
+//                                 expiry unless given)
+//   lot <SYMBOL> <n>              the script master's lot size of a symbol
+//   answer <text>|-               the answer to the next question ("-": left blank)
 //   copy <file> [as <name>]       puts a case file into the trade folder
 //   append <file> to <name>       appends a case file to a trade file
 //   load <name> [hint] [yyyyMMdd] the load command's bracket: FillSheetArray, the dispatcher
@@ -18,6 +22,7 @@
 
 #include "core/datetimeformat.h"
 #include "import/markers.h"
+#include "store/scriptmaster.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +36,22 @@ using namespace kav::test;
 
 namespace {
 
-const QStringList kLayouts = {QStringLiteral("TradeFileNFO"), QStringLiteral("TradeFileNCD")};
+const QStringList kLayouts = {QStringLiteral("TradeFileNFO"), QStringLiteral("TradeFileNCD"),
+                              QStringLiteral("TradeFileNEQ"), QStringLiteral("TradeFileMCX"),
+                              QStringLiteral("TradeFileNCO")};
+
+// The marker pairs a case shows: FO and CD, and the layout's own.
+QList<int> pairsShown(const QString &folder)
+{
+    QList<int> pairs = {1, 3};
+    if (folder.contains(QLatin1String("/TradeFileNEQ/")))
+        pairs << 2;
+    else if (folder.contains(QLatin1String("/TradeFileMCX/")))
+        pairs << 7;
+    else if (folder.contains(QLatin1String("/TradeFileNCO/")))
+        pairs << 8;
+    return pairs;
+}
 
 QString caseFolder(const std::string &name)
 {
@@ -87,7 +107,7 @@ QString visible(QString text)
     return text.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
 }
 
-QStringList dump(ImportFixture &f)
+QStringList dump(ImportFixture &f, const QString &folder)
 {
     QStringList out;
     Database &db = f.ctx().db;
@@ -104,7 +124,8 @@ QStringList dump(ImportFixture &f)
               &out);
     out << QStringLiteral("[Boxes]");
     for (const auto &s : f.ui().shown)
-        out << visible(s.text) + (s.title.isEmpty() ? QString() : QStringLiteral(" | ") + s.title);
+        out << (s.question ? QStringLiteral("? ") : QString()) + visible(s.text)
+                   + (s.title.isEmpty() ? QString() : QStringLiteral(" | ") + s.title);
     out << QStringLiteral("[Status 2]") << f.ui().status(2);
     out << QStringLiteral("[Log]");
     for (const QString &l : f.newLogLines())
@@ -118,7 +139,7 @@ QStringList dump(ImportFixture &f)
         out << visible(QString::fromLatin1(mf.readAll()));
     }
     out << QStringLiteral("[Pairs]");
-    for (int pair : {1, 3})
+    for (int pair : pairsShown(folder))
         out << QStringLiteral("%1=%2,%3").arg(pair).arg(f.imp().markerPair(pair).vLastTimeLoaded).arg(
             f.imp().markerPair(pair).vLastTradeNoLoaded);
     out << QStringLiteral("[Revalued]") << f.revalued;
@@ -151,7 +172,23 @@ TEST_P(TradeLoadGolden, Case)
         if (cmd == QLatin1String("set")) {
             f.setSetting(w.value(1), w.value(2));
         } else if (cmd == QLatin1String("sheet")) {
-            f.addSheet(w.value(1), QDate::fromString(w.value(2), QStringLiteral("dd/MM/yyyy")));
+            const QString sheet = f.addSheet(w.value(1), QDate::fromString(w.value(2), QStringLiteral("dd/MM/yyyy")));
+            if (w.size() >= 4) {
+                QSqlQuery q(f.ctx().db.sql());
+                q.prepare(QStringLiteral("UPDATE TempSheetList SET CreatedOn = ? WHERE Sheet = ?"));
+                q.addBindValue(w.value(3));
+                q.addBindValue(sheet);
+                ASSERT_TRUE(q.exec());
+            }
+        } else if (cmd == QLatin1String("lot")) {
+            QString error;
+            if (!scriptMasterHasSymbol(f.ctx().db, w.value(1))) {
+                ASSERT_TRUE(InsertScriptMaster(f.ctx().db, w.value(1), 1, 0, 0, 0, 0, &error)) << error.toStdString();
+            }
+            ASSERT_TRUE(updateScriptMaster(f.ctx().db, w.value(1), w.value(2), "0", "0", "0", "0", &error))
+                << error.toStdString();
+        } else if (cmd == QLatin1String("answer")) {
+            f.ui().answerText(w.value(1) == QLatin1String("-") ? QString() : w.value(1));
         } else if (cmd == QLatin1String("copy") || cmd == QLatin1String("append")) {
             QFile src(folder + u'/' + w.value(1));
             ASSERT_TRUE(src.open(QIODevice::ReadOnly)) << src.fileName().toStdString();
@@ -174,7 +211,7 @@ TEST_P(TradeLoadGolden, Case)
         }
     }
 
-    const QStringList actual = dump(f);
+    const QStringList actual = dump(f, folder);
     const QString expectedPath = folder + QStringLiteral("/expected.txt");
     if (qEnvironmentVariableIntValue("KAVIRON_UPDATE_GOLDEN") == 1) {
         QFile out(expectedPath);

@@ -11,10 +11,12 @@
 
 namespace kav::test {
 
-ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now))
+ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now)), m_calendar(clock())
 {
     QDir().mkpath(file(QStringLiteral("trades")));
     m_import = std::make_unique<TradeImport>(ctx(), sheets(), engine());
+    chooseSeries(clock().today());
+    m_import->setCalendar(&m_calendar);
     ImportHooks &h = m_import->hooks();
     auto note = [this](const QString &call) { windowCalls << call; };
     h.RefreshFlexGridscommon = [this](const QString &sheet) { revalued << sheet; };
@@ -34,6 +36,12 @@ ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now))
     h.Form1_mnuOpen_Click = [note] { note(QStringLiteral("Form1.mnuOpen_Click")); };
     h.MDIForm_Resize = [note] { note(QStringLiteral("MDIForm_Resize")); };
     m_logStart = QFileInfo(ctx().log.fileName()).size();
+}
+
+void ImportFixture::chooseSeries(const QDate &inMonth)
+{
+    m_calendar.setLoginSeriesExpiry(inMonth);
+    m_calendar.LoadSeriesDates();
 }
 
 void ImportFixture::useTestCharges()
@@ -106,6 +114,31 @@ QString nfoLine(qint64 tradeNo, const QString &instrument, const QString &symbol
 {
     return QStringLiteral("%1,11,%2,%3,%4,%5,%6,%3%4,1,RL,NL,4411,1,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,%10,%10,%11,"
                           "1111111111,0")
+        .arg(tradeNo)
+        .arg(instrument, symbol, expiry, strike, optType)
+        .arg(buySell)
+        .arg(qty, price, time)
+        .arg(orderNo);
+}
+
+QString neqLine(qint64 tradeNo, const QString &symbol, const QString &series, int buySell, const QString &qty,
+                const QString &price, const QString &time, qint64 orderNo)
+{
+    return QStringLiteral("%1,11,%2,%3,%2 LTD,1,RL,NL,4411,1,%4,%5,%6,2,CLI1,,OPEN,UNCOVER,x,%7,%7,%8,0,0")
+        .arg(tradeNo)
+        .arg(symbol, series)
+        .arg(buySell)
+        .arg(qty, price, time)
+        .arg(orderNo);
+}
+
+QString commodityLine(bool odin, qint64 tradeNo, const QString &instrument, const QString &symbol,
+                      const QString &expiry, const QString &strike, const QString &optType, int buySell,
+                      const QString &qty, const QString &price, const QString &time, qint64 orderNo)
+{
+    if (!odin)
+        return nfoLine(tradeNo, instrument, symbol, expiry, strike, optType, buySell, qty, price, time, orderNo);
+    return QStringLiteral("%1,11,MCX,%2,%3,%4,%3%4,%5,%6,1,RL,NL,4411,1,x,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,y,%10,%10,%11,0")
         .arg(tradeNo)
         .arg(instrument, symbol, expiry, strike, optType)
         .arg(buySell)

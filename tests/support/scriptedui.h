@@ -17,9 +17,12 @@ public:
         MsgButtons buttons;
         QString title;
         int defaultButton = 1;
+        bool question = false; // an input box: `text` is its prompt
     };
 
     void answer(MsgAnswer a) { m_script.append(a); }
+    // The next input box's answer ("" is a cancel); a dry script accepts the proposed text.
+    void answerText(const QString &text) { m_texts.append(text); }
 
     MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title,
                          int defaultButton) override
@@ -29,6 +32,11 @@ public:
             return m_script.takeFirst();
         return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Yes
                                                                                   : MsgAnswer::Ok;
+    }
+    QString inputBox(const QString &prompt, const QString &title, const QString &proposed) override
+    {
+        shown.append({prompt, MsgButtons::OkCancel, title, 1, true});
+        return m_texts.isEmpty() ? proposed : m_texts.takeFirst();
     }
     void setStatus(int panel, const QString &text) override
     {
@@ -55,6 +63,7 @@ public:
 
 private:
     QList<MsgAnswer> m_script;
+    QStringList m_texts;
 };
 
 } // namespace kav::test

@@ -1,6 +1,7 @@
 #include "core/ui/qtuserinterface.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -56,6 +57,14 @@ MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, M
     case QMessageBox::Retry: return MsgAnswer::Retry;
     default: return MsgAnswer::Ok;
     }
+}
+
+QString QtUserInterface::inputBox(const QString &prompt, const QString &title, const QString &proposed)
+{
+    bool ok = false;
+    const QString answer = QInputDialog::getText(m_parent, title.isEmpty() ? QApplication::applicationName() : title,
+                                                 prompt, QLineEdit::Normal, proposed, &ok);
+    return ok ? answer : QString();
 }
 
 void QtUserInterface::setStatus(int panel, const QString &text)

@@ -20,6 +20,7 @@ public:
 
     MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
                          int defaultButton) override;
+    QString inputBox(const QString &prompt, const QString &title, const QString &proposed) override;
     void setStatus(int panel, const QString &text) override;
     QString status(int panel) const override;
     void processEvents() override;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDate>
+#include <QStringList>
+
+namespace kav {
+
+class UserInterface;
+
+// Asks once for the expiry of the sheets to create for symbols that have equity trades but no
+// sheet yet, proposing `proposed`. A bad answer is explained and the question comes back; an
+// empty answer or a cancel gives an invalid date (create nothing).
+QDate AskExpiryForNewSheets(UserInterface &ui, const QStringList &symbols, const QDate &proposed);
+
+} // namespace kav
