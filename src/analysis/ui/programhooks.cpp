@@ -44,6 +44,9 @@ struct ProgramEngines {
         import.hooks().RecalcAvgQty = [this](const QString &sheet, const QString &exchange) {
             recalc(sheet, exchange);
         };
+        // [Cash and commodity loaders]: the cash-market loads read the run's series dates (the
+        // main window's load fills them before any load can start).
+        import.setCalendar(&s.calendar);
     }
 
     void recalc(const QString &sheet, const QString &exchange)
