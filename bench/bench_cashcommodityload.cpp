@@ -1,17 +1,7 @@
 // Loading a day's NSE cash-market file and a day's MCX file in the ODIN layout end to end (the
 // sheet index, the dispatcher with its marker and transaction, the loader, the refresh after the
 // load): 100,000 trades each, over 50 symbols (cash) or 50 contracts (MCX).
-#include "book/booking.h"
-#include "book/charges.h"
-#include "book/sheets.h"
-#include "import/tradeimport.h"
 #include "support/benchimport.h"
-#include "support/benchroot.h"
-
-#include <QFile>
-#include <QSqlQuery>
-
-#include <memory>
 
 namespace {
 
@@ -20,11 +10,7 @@ constexpr int kSymbols = 50;
 
 QString timeOf(int i)
 {
-    const int secs = 9 * 3600 + 15 * 60 + int(qint64(i) * 22500 / kTrades);
-    return QStringLiteral("14/12/2026 %1:%2:%3")
-        .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-        .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(secs % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("14/12/2026 ") + kav::bench::spreadTimeOfDay(i, kTrades);
 }
 
 // 24 fields: trade number, symbol, series, buy/sell, quantity, price, trade time, order number.
@@ -65,59 +51,10 @@ QByteArray odinLine(int i)
         .toLatin1();
 }
 
-struct ImportBench {
-    kav::bench::BenchRoot root{QDateTime(QDate(2026, 12, 14), QTime(16, 0))};
-    std::unique_ptr<kav::SheetBook> sheets;
-    kav::ChargesInForce charges;
-    std::unique_ptr<kav::BookingEngine> engine;
-    kav::bench::HeadlessImport headless;
-    std::unique_ptr<kav::TradeImport> imp;
-    QString file;
-
-    bool open(benchmark::State &state, const QString &name, QByteArray (*line)(int))
-    {
-        if (!root.open(state))
-            return false;
-        kav::AppContext &ctx = root.ctx;
-        sheets = std::make_unique<kav::SheetBook>(ctx);
-        charges.ChangeCharges(ctx.db, 20261214, nullptr);
-        engine = std::make_unique<kav::BookingEngine>(ctx, *sheets, charges);
-        // The import's own calendar: the series of the clock's month.
-        imp = std::make_unique<kav::TradeImport>(ctx, *sheets, *engine, headless, headless);
-        ctx.settings.intTrdLoadFast = 1;
-        file = root.dir.filePath(name);
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("cannot write the trade file");
-            return false;
-        }
-        QByteArray all;
-        all.reserve(kTrades * 170);
-        for (int i = 0; i < kTrades; ++i)
-            all += line(i);
-        f.write(all);
-        return true;
-    }
-
-    void load()
-    {
-        imp->FillSheetArray();
-        imp->TradeLoadSheetTextALL(file, QStringLiteral("NSE"), 0);
-        imp->RefreshAfterTradeLoad();
-    }
-
-    qint64 booked()
-    {
-        QSqlQuery q(root.ctx.db.sql());
-        q.exec(QStringLiteral("SELECT count(*) FROM TempTrack"));
-        return q.next() ? q.value(0).toLongLong() : -1;
-    }
-};
-
 void BM_LoadCashMarketFile(benchmark::State &state)
 {
-    ImportBench b;
-    if (!b.open(state, QStringLiteral("eq.txt"), cashLine))
+    kav::bench::ImportBench b;
+    if (!b.open(state, QStringLiteral("eq.txt"), cashLine, kTrades))
         return;
     for (int s = 0; s < kSymbols; ++s)
         b.sheets->AutoCreatePortfolio(QStringLiteral("SYM%1").arg(s, 2, 10, QLatin1Char('0')), QDate(2026, 12, 29),
@@ -132,8 +69,8 @@ BENCHMARK(BM_LoadCashMarketFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LoadMcxOdinFile(benchmark::State &state)
 {
-    ImportBench b;
-    if (!b.open(state, QStringLiteral("mcx.txt"), odinLine))
+    kav::bench::ImportBench b;
+    if (!b.open(state, QStringLiteral("mcx.txt"), odinLine, kTrades))
         return;
     for (auto _ : state)
         b.load(); // the sheets are made by the load
