@@ -1,22 +1,7 @@
 // Loading a day's BSE futures-and-options ("|") and BSE currency trade files end to end (the sheet
 // index, the dispatcher with its marker and transaction, the loader, the refresh after the load):
 // 100,000 trades each, sheets created by the load.
-#include "book/booking.h"
-#include "book/charges.h"
-#include "book/sheets.h"
-#include "core/context.h"
-#include "import/tradeimport.h"
 #include "support/benchimport.h"
-#include "store/installroot.h"
-
-#include <QFile>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-
-#include <functional>
-#include <memory>
 
 namespace {
 
@@ -24,11 +9,7 @@ constexpr int kTrades = 100000;
 
 QString timeOfDay(int i)
 {
-    const int secs = 9 * 3600 + 15 * 60 + int(qint64(i) * 22500 / kTrades);
-    return QStringLiteral("%1:%2:%3")
-        .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-        .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(secs % 60, 2, 10, QLatin1Char('0'));
+    return kav::bench::spreadTimeOfDay(i, kTrades);
 }
 
 // Index futures and options of three underlyings and two series.
@@ -71,65 +52,13 @@ QByteArray bcdLine(int i)
     return line.toLatin1() + "\r\n";
 }
 
-struct Session {
-    QTemporaryDir dir;
-    kav::FixedClock clock{QDateTime(QDate(2026, 12, 14), QTime(16, 0))};
-    kav::SilentUserInterface ui;
-    std::unique_ptr<kav::AppContext> ctx;
-    std::unique_ptr<kav::SheetBook> sheets;
-    kav::ChargesInForce charges;
-    std::unique_ptr<kav::BookingEngine> engine;
-    kav::bench::HeadlessImport headless;
-    std::unique_ptr<kav::TradeImport> imp;
-    QString file;
-
-    bool open(const std::function<QByteArray(int)> &line, QString *error)
-    {
-        ctx = std::make_unique<kav::AppContext>(kav::InstallPaths(dir.path()), clock, ui);
-        if (!kav::OpenInstallRoot(*ctx, error))
-            return false;
-        sheets = std::make_unique<kav::SheetBook>(*ctx);
-        charges.ChangeCharges(ctx->db, 20261214, nullptr);
-        engine = std::make_unique<kav::BookingEngine>(*ctx, *sheets, charges);
-        imp = std::make_unique<kav::TradeImport>(*ctx, *sheets, *engine, headless, headless);
-        file = dir.filePath(QStringLiteral("trades.txt"));
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-        QByteArray all;
-        all.reserve(kTrades * 160);
-        for (int i = 0; i < kTrades; ++i)
-            all += line(i);
-        f.write(all);
-        ctx->settings.intTrdLoadFast = 1;
-        return true;
-    }
-
-    void load()
-    {
-        imp->FillSheetArray();
-        imp->TradeLoadSheetTextALL(file, QString(), 0);
-        imp->RefreshAfterTradeLoad();
-    }
-
-    qint64 booked()
-    {
-        QSqlQuery q(ctx->db.sql());
-        q.exec(QStringLiteral("SELECT count(*) FROM TempTrack"));
-        return q.next() ? q.value(0).toLongLong() : -1;
-    }
-};
-
 void loadOnce(benchmark::State &state, const std::function<QByteArray(int)> &line)
 {
-    Session s;
-    QString error;
-    if (!s.open(line, &error)) {
-        state.SkipWithError(qPrintable(error));
+    kav::bench::ImportBench s;
+    if (!s.open(state, QStringLiteral("trades.txt"), line, kTrades))
         return;
-    }
     for (auto _ : state)
-        s.load();
+        s.load(QString());
     if (s.booked() != kTrades)
         state.SkipWithError(qPrintable(QStringLiteral("%1 of %2 trades booked").arg(s.booked()).arg(kTrades)));
     state.SetItemsProcessed(kTrades);

@@ -107,12 +107,7 @@ struct Program {
         return true;
     }
 
-    qint64 booked()
-    {
-        QSqlQuery q(root.ctx.db.sql());
-        q.exec(QStringLiteral("SELECT count(*) FROM TempTrack"));
-        return q.next() ? q.value(0).toLongLong() : -1;
-    }
+    qint64 booked() { return kav::bench::bookedTrades(root.ctx); }
 };
 
 void BM_F8FourFoldersFull(benchmark::State &state)

@@ -1,6 +1,16 @@
 #pragma once
 
+#include "book/booking.h"
+#include "book/charges.h"
+#include "book/sheets.h"
 #include "import/tradeimport.h"
+#include "support/benchroot.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+#include <functional>
+#include <memory>
 
 namespace kav::bench {
 
@@ -27,6 +37,72 @@ public:
     QString strLastFilePath() override { return {}; }
     void RunSpanCalculation(const QString &) override {}
     void mnuSpanLoad_Click() override {}
+};
+
+// Line i of n trades spread over the session from 09:15, as "hh:mm:ss".
+inline QString spreadTimeOfDay(int i, int n)
+{
+    const int secs = 9 * 3600 + 15 * 60 + int(qint64(i) * 22500 / n);
+    return QStringLiteral("%1:%2:%3")
+        .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+        .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(secs % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The trades of the working history.
+inline qint64 bookedTrades(AppContext &ctx)
+{
+    QSqlQuery q(ctx.db.sql());
+    q.exec(QStringLiteral("SELECT count(*) FROM TempTrack"));
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// The trade import on a fresh install root with no window open: a day's trade file written,
+// then loaded in the load command's bracket (the sheet index, the dispatcher, the refresh after
+// the load), with the incremental stop on.
+struct ImportBench {
+    BenchRoot root{QDateTime(QDate(2026, 12, 14), QTime(16, 0))};
+    std::unique_ptr<SheetBook> sheets;
+    ChargesInForce charges;
+    std::unique_ptr<BookingEngine> engine;
+    HeadlessImport headless;
+    std::unique_ptr<TradeImport> imp;
+    QString file;
+
+    // The engines, and the file `name` of `count` lines; on failure the benchmark is skipped.
+    bool open(benchmark::State &state, const QString &name, const std::function<QByteArray(int)> &line, int count)
+    {
+        if (!root.open(state))
+            return false;
+        AppContext &ctx = root.ctx;
+        sheets = std::make_unique<SheetBook>(ctx);
+        charges.ChangeCharges(ctx.db, 20261214, nullptr);
+        engine = std::make_unique<BookingEngine>(ctx, *sheets, charges);
+        // The import's own calendar: the series of the clock's month.
+        imp = std::make_unique<TradeImport>(ctx, *sheets, *engine, headless, headless);
+        ctx.settings.intTrdLoadFast = 1;
+        file = root.dir.filePath(name);
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the trade file");
+            return false;
+        }
+        QByteArray all;
+        all.reserve(qsizetype(count) * 170);
+        for (int i = 0; i < count; ++i)
+            all += line(i);
+        f.write(all);
+        return true;
+    }
+
+    void load(const QString &exchangeHint = QStringLiteral("NSE"))
+    {
+        imp->FillSheetArray();
+        imp->TradeLoadSheetTextALL(file, exchangeHint, 0);
+        imp->RefreshAfterTradeLoad();
+    }
+
+    qint64 booked() { return bookedTrades(root.ctx); }
 };
 
 } // namespace kav::bench

@@ -51,7 +51,8 @@ QString isoDateTime(const QDateTime &dt)
 } // namespace
 
 struct BookingEngine::Statements {
-    SqliteStatement readSheet, readStrike, writeFuture, writeEquity, writeStrike, addExpOptions, insertTrack;
+    SqliteStatement readSheet, readStrike, writeFuture, writeEquity, writeStrike, addExpOptions, insertTrack,
+        nearestSheet;
 };
 
 int GetDatedSort(const QString &dateText)
@@ -94,7 +95,11 @@ bool BookingEngine::prepare(QString *error)
         && m_sql->addExpOptions.prepare(h, "UPDATE TempSheetList SET ExpOptions = ExpOptions + ? WHERE Sheet = ?", error)
         && m_sql->insertTrack.prepare(h, "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, "
                                          "Timed, DatedSort, Units_CF, Sheet, Exchange) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
-                                      error);
+                                      error)
+        // The nearest sheet of a sheet's symbol, as GetNearestSheetOfSymbol finds it, for each equity trade.
+        && m_sql->nearestSheet.prepare(h, "SELECT Sheet FROM TempSheetList WHERE Symbol = (SELECT Symbol FROM "
+                                          "TempSheetList WHERE Sheet = ?) ORDER BY ExpSort, Symbol LIMIT 1",
+                                       error);
     if (!ok) {
         m_sql.reset();
         return false;
@@ -157,9 +162,16 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
 {
     Trade t = trade;
     if (t.leg == Leg::Equity) {
-        QString nearest;
-        if (!m_sheets.GetNearestSheetOfSymbol(t.sheet, &nearest, error))
-            return false;
+        SqliteStatement &ns = m_sql->nearestSheet;
+        ns.reset();
+        ns.bind(1, t.sheet);
+        if (!ns.next()) {
+            if (!ns.ok())
+                return fail(error, ns.error());
+            return fail(error, QStringLiteral("No sheet ") + t.sheet);
+        }
+        const QString nearest = ns.text(0);
+        ns.reset();
         // Index symbols hold no equity.
         if (nearest.contains(QLatin1String("NIFTY")) || nearest.contains(QLatin1String("CNXIT"))) {
             *refused = true;

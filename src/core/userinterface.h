@@ -27,14 +27,9 @@ public:
     // Lets the event loop run (timers, repaints) during a long operation.
     virtual void processEvents() = 0;
 
-    // An input box: the text typed, or empty when it was cancelled. Reports to nobody by default.
-    virtual QString inputBox(const QString &prompt, const QString &title = {}, const QString &defaultText = {})
-    {
-        Q_UNUSED(prompt);
-        Q_UNUSED(title);
-        Q_UNUSED(defaultText);
-        return {};
-    }
+    // A one-line question with a proposed answer: the text typed, or an empty text when the user
+    // cancels.
+    virtual QString inputBox(const QString &prompt, const QString &title = {}, const QString &defaultText = {}) = 0;
 
     void message(const QString &text) { messageBox(text); }
     bool askYesNo(const QString &text, const QString &title = {})
@@ -51,6 +46,7 @@ public:
         return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::No
                                                                                   : MsgAnswer::Ok;
     }
+    QString inputBox(const QString &, const QString &, const QString &) override { return {}; }
     void setStatus(int panel, const QString &text) override
     {
         if (panel >= 1 && panel <= 3)

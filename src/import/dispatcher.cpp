@@ -117,8 +117,9 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
             out->outcome = Outcome::Layout;
             const QString f0 = F(0), f1 = F(1), f2 = F(2), f3 = F(3);
             const bool commodityIn2 = oneOf(f2, {"OPTFUT", "FUTCOM", "OPTCOM"});
-            if (f3 == QLatin1String("EQ")
-                || (f3 != QLatin1String("D") && f3.size() < 3 && f3.toUpper() != QLatin1String("LT")))
+            // The loose series rule (one or two letters) comes after the instrument tests: an F&O
+            // file of a two-letter symbol is no cash-market file.
+            if (f3 == QLatin1String("EQ"))
                 out->layout = TradeFileLayout::TradeFileNEQ;
             else if (oneOf(f2, {"FUTCUR", "OPTCUR"}))
                 out->layout = TradeFileLayout::TradeFileNCD;
@@ -130,6 +131,8 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
                 out->layout = TradeFileLayout::TradeFileNCO;
             else if (commodityIn2)
                 out->layout = TradeFileLayout::TradeFileMCXGets;
+            else if (f3 != QLatin1String("D") && f3.size() < 3 && f3.toUpper() != QLatin1String("LT"))
+                out->layout = TradeFileLayout::TradeFileNEQ;
             else if (f0 == QLatin1String("Trade Status") || f1 == QLatin1String("BSECDS"))
                 out->layout = TradeFileLayout::TradeFileBCD;
             else if (f3 == QLatin1String("D") && f2 == QLatin1String("11"))

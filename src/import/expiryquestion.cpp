@@ -1,8 +1,7 @@
 #include "import/expiryquestion.h"
 
+#include "core/datetimeformat.h"
 #include "core/userinterface.h"
-
-#include <QStringList>
 
 namespace kav {
 
@@ -18,42 +17,43 @@ bool allDigits(const QString &t)
     return true;
 }
 
+// Why an answer is no expiry, in the order the user is told; empty when it is one.
+QString refusalOf(const QString &t)
+{
+    if (t.size() != 10)
+        return QStringLiteral("Lenght <> 10 format dd/MM/yyyy");
+    const QStringList parts = t.split(u'/');
+    if (parts.size() != 3)
+        return QStringLiteral("format dd/MM/yyyy");
+    if (!allDigits(parts[0]))
+        return QStringLiteral("Enter Numeric Day");
+    if (!allDigits(parts[1]))
+        return QStringLiteral("Enter Numeric Month");
+    if (!allDigits(parts[2]))
+        return QStringLiteral("Enter Numeric Year");
+    if (!QDate::fromString(t, QStringLiteral("dd/MM/yyyy")).isValid())
+        return QStringLiteral("Enter Valid Date format dd/MM/yyyy");
+    return {};
+}
+
 } // namespace
 
-std::optional<QDate> AskExpiryDate(UserInterface &ui, const QString &prompt, const QString &defaultText)
+QDate AskExpiryForNewSheets(UserInterface &ui, const QStringList &symbols, const QDate &proposed)
 {
-    const QString title = QStringLiteral("Enter Expiry Date");
+    QString list;
+    for (const QString &s : symbols)
+        list += s + QStringLiteral("\r\n");
+    const QString prompt = QStringLiteral("There are EQ-Trades of \r\n") + list
+                           + QStringLiteral(" for Which Portfolio is not created!\r\nEnter Expiry Date in dd/MM/yyyy "
+                                            "format\r\nLeave Blank If You Don't Want To Create Portfolio");
     for (;;) {
-        const QString t = ui.inputBox(prompt, title, defaultText);
+        const QString t = ui.inputBox(prompt, QStringLiteral("Enter Expiry Date"), shortDate(proposed));
         if (t.isEmpty())
-            return std::nullopt;
-        if (t.size() != 10) {
-            ui.message(QStringLiteral("Lenght <> 10 format dd/MM/yyyy"));
-            continue;
-        }
-        const QStringList parts = t.split(u'/');
-        if (parts.size() != 3) {
-            ui.message(QStringLiteral("format dd/MM/yyyy"));
-            continue;
-        }
-        if (!allDigits(parts[0])) {
-            ui.message(QStringLiteral("Enter Numeric Day"));
-            continue;
-        }
-        if (!allDigits(parts[1])) {
-            ui.message(QStringLiteral("Enter Numeric Month"));
-            continue;
-        }
-        if (!allDigits(parts[2])) {
-            ui.message(QStringLiteral("Enter Numeric Year"));
-            continue;
-        }
-        const QDate d = QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
-        if (!d.isValid()) {
-            ui.message(QStringLiteral("Enter Valid Date format dd/MM/yyyy"));
-            continue;
-        }
-        return d;
+            return {};
+        const QString refusal = refusalOf(t);
+        if (refusal.isEmpty())
+            return QDate::fromString(t, QStringLiteral("dd/MM/yyyy"));
+        ui.message(refusal);
     }
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QDate>
-#include <QString>
-
-#include <optional>
+#include <QStringList>
 
 namespace kav {
 
 class UserInterface;
 
-// Asks for the expiry of the sheets to be created ("dd/MM/yyyy") until the answer is a valid date;
-// an empty answer (or Cancel) gives nullopt and nothing is to be created.
-std::optional<QDate> AskExpiryDate(UserInterface &ui, const QString &prompt, const QString &defaultText);
+// Asks once for the expiry of the sheets to create for symbols that have equity trades but no
+// sheet yet, proposing `proposed`. A bad answer is explained and the question comes back; an
+// empty answer or a cancel gives an invalid date (create nothing).
+QDate AskExpiryForNewSheets(UserInterface &ui, const QStringList &symbols, const QDate &proposed);
 
 } // namespace kav

@@ -43,7 +43,7 @@ struct TrappedError {
 // The fields a load keeps of each row.
 enum Slot {
     sBuySell, sQty, sPrice, sInstrument, sTradeNo, sOrdNo, sSymbol, sTime, sExpiry, sStrike, sOptType,
-    sKindCode, sDate, sScripCode, kSlots
+    sKindCode, sDate, sScripCode, sSeries, kSlots
 };
 
 // The text driver shows a file as 30 text columns.
@@ -102,17 +102,6 @@ double requireAmount(QLatin1StringView text, const char *what)
     return v;
 }
 
-// The Friday after the previous month's last Thursday, for a last-Thursday expiry.
-QDate creationDateFor(const QDate &expiry)
-{
-    QDate d = expiry;
-    while (d.month() == expiry.month())
-        d = d.addDays(-1);
-    while (d.dayOfWeek() != expiry.dayOfWeek())
-        d = d.addDays(-1);
-    return d.addDays(1);
-}
-
 // A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
 // characters have no place.
 bool acceptableSymbol(const QString &symbol)
@@ -141,6 +130,17 @@ QString printable(const QString &text)
 
 } // namespace
 
+QDate SeriesCreationDate(const QDate &expiry)
+{
+    if (!expiry.isValid())
+        return {};
+    QDate d = expiry;
+    while (d.month() == expiry.month())
+        d = d.addDays(-1);
+    while (d.dayOfWeek() != expiry.dayOfWeek())
+        d = d.addDays(-1);
+    return d.addDays(1);
+}
 
 // The working state of one load.
 struct DerivativesFileLoad::Run {
@@ -149,6 +149,7 @@ struct DerivativesFileLoad::Run {
     bool header = false;
     int u = 0; // highest field index of the file's first line
     QString firstDataLine;
+    QDate firstDay; // of the first trade
     LoadedFileMarker *pair = nullptr;
     qint64 newest = 0;
     int cols[kSlots] = {};
@@ -173,6 +174,7 @@ struct DerivativesFileLoad::Run {
     // Per distinct contract of the file.
     struct Contract {
         QString symbol;     // as the sheets know it; empty when the row names none
+        QString symbolAsWritten; // trimmed
         QString expiryText; // "dd/MM/yyyy", empty when unreadable
         QDate expiry;
         int expSort = 0;
@@ -199,6 +201,68 @@ DerivativesFileLoad::DerivativesFileLoad(TradeImport &owner, LoadRules rules)
 {
 }
 
+AppContext &DerivativesFileLoad::ctx()
+{
+    return m_owner.ctx();
+}
+
+void DerivativesFileLoad::trapError(const QString &description)
+{
+    trap(description);
+}
+
+QString DerivativesFileLoad::fieldOf(const FirstDataRow &first, int col)
+{
+    if (col < 0 || col >= first.fields.size())
+        trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
+    return first.fields.at(col);
+}
+
+void DerivativesFileLoad::chooseColumns(int u)
+{
+    if (m_rules.variantLayout && u == 23 && ctx().settings.intTrdFileVariantLayout == 1)
+        m_map.setVariant(); // for the rest of the run
+}
+
+bool DerivativesFileLoad::acceptFirstRow(const FirstDataRow &first)
+{
+    if (!m_rules.checkFirstRow)
+        return true;
+    // Column types of the first trade: a file of another layout books nothing.
+    struct Check {
+        const char *name;
+        int col;
+        bool time;
+        const char *suffix;
+    };
+    const Check checks[] = {{"colQty", m_map.colQty, false, ""},
+                            {"colPrice", m_map.colPrice, false, ""},
+                            {"colTime", m_map.colTime, true, ""},
+                            {"colTradeNo", m_map.colTradeNo, false, " in SHEETTRADELOADALLFO"},
+                            {"colOrdNo", m_map.colOrdNo, false, " in SHEETTRADELOADALLFO"}};
+    for (const Check &c : checks) {
+        const QString value = fieldOf(first, c.col);
+        const bool ok = c.time ? tradeTimeSeconds(value).has_value() : isDecimalText(QStringView(value));
+        if (!ok) {
+            ctx().log.Log(
+                QStringLiteral("%1(%2) is %3%4").arg(QLatin1String(c.name)).arg(c.col).arg(value, QLatin1String(c.suffix)));
+            return false;
+        }
+    }
+    return true;
+}
+
+double DerivativesFileLoad::quantityFactor(const QString &sheet, const QString &)
+{
+    if (!m_rules.quantityFactor)
+        return 1;
+    if (IsCurrencySymbol(sheet))
+        return 1000;
+    if (IsInterestRateSymbol(sheet))
+        return 2000;
+    return 1;
+}
+
 void DerivativesFileLoad::load(const QString &file, int loadDate)
 {
     AppContext &ctx = m_owner.ctx();
@@ -221,6 +285,7 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
         ctx.log.LogError(e.description, m_rules.errorName);
         ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
     }
+    loadEnded();
     // What was booked before an error stays booked.
     if (tx.ok() && !tx.commit()) {
         ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + m_rules.errorName,
@@ -266,7 +331,7 @@ void DerivativesFileLoad::run(Run &r)
     const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,     m_map.colPrice,  m_map.colInstrument,
                               m_map.colTradeNo, m_map.colOrdNo,   m_map.colSymbol, m_map.colTime,
                               m_map.colExpiry,  m_map.colStrike,  m_map.colOptType, m_map.colKindCode,
-                              m_map.colDate,    m_map.colScripCode};
+                              m_map.colDate,    m_map.colScripCode, m_map.colSeries};
     std::copy(std::begin(cols), std::end(cols), r.cols);
     switch (m_rules.contract) {
     case LoadRules::Contract::NseFields: r.keySlots[1] = sExpiry; break;
@@ -274,37 +339,8 @@ void DerivativesFileLoad::run(Run &r)
     case LoadRules::Contract::Equity: r.keySlots[1] = sScripCode; break;
     }
 
-    // Column types of the first trade: a file of another layout books nothing.
-    if (m_rules.checkFirstRow) {
-        const QStringList data = r.firstDataLine.split(m_rules.delimiter);
-        auto fieldOfFirst = [&](int col) {
-            if (col < 0 || col >= data.size())
-                trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
-            return data.at(col);
-        };
-        struct Check {
-            const char *name;
-            int col;
-            bool time;
-            const char *suffix;
-        };
-        const Check checks[] = {{"colQty", m_map.colQty, false, ""},
-                                {"colPrice", m_map.colPrice, false, ""},
-                                {"colTime", m_map.colTime, true, ""},
-                                {"colTradeNo", m_map.colTradeNo, false, " in SHEETTRADELOADALLFO"},
-                                {"colOrdNo", m_map.colOrdNo, false, " in SHEETTRADELOADALLFO"}};
-        for (const Check &c : checks) {
-            const QString value = fieldOfFirst(c.col);
-            const bool ok = c.time ? tradeTimeSeconds(value).has_value() : isDecimalText(QStringView(value));
-            if (!ok) {
-                ctx.log.Log(QStringLiteral("%1(%2) is %3%4")
-                                .arg(QLatin1String(c.name))
-                                .arg(c.col)
-                                .arg(value, QLatin1String(c.suffix)));
-                return;
-            }
-        }
-    }
+    if (!acceptFirstRow(FirstDataRow{r.file, r.firstDataLine, r.firstDataLine.split(m_rules.delimiter), r.u}))
+        return;
 
     resetMarker(r);
     readRows(r);
@@ -362,8 +398,7 @@ bool DerivativesFileLoad::readFirstLines(Run &r)
             return false;
         r.header = true;
     }
-    if (m_rules.variantLayout && r.u == 23 && m_owner.ctx().settings.intTrdFileVariantLayout == 1)
-        m_map.setVariant(); // for the rest of the run
+    chooseColumns(r.u);
     return true;
 }
 
@@ -389,6 +424,7 @@ void DerivativesFileLoad::resetMarker(Run &r)
     const auto firstSecs = tradeTimeSeconds(date.isEmpty() ? time : date + u' ' + time);
     if (!firstSecs)
         trap(QStringLiteral("Type mismatch: trade time \"%1\" of the first trade").arg((date + u' ' + time).trimmed()));
+    r.firstDay = dateOfSeconds1980(*firstSecs);
 
     auto noFileTradeOn = [&](const QDate &day, bool withExchange) {
         QString sql = QStringLiteral("SELECT TradeNo FROM TempTrack WHERE Dated = ?1 AND TradeNo <> 0 AND F_O ")
@@ -452,6 +488,8 @@ void DerivativesFileLoad::readRows(Run &r)
         set.intAutoCreatePortfolio == 1 && (!equity || set.intAutoCreatePortfolioEQ == 1);
     const bool mapping = equity && m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
     const SymbolMaps *maps = mapping ? &m_owner.symbolMaps() : nullptr;
+    const QDate oldest = m_rules.fromSeriesStart ? m_owner.calendar().dtSeriesStartTue() : QDate();
+    const qint64 oldestSecs = oldest.isValid() ? secondsSince1980(oldest, 0) : 0;
     QSet<QByteArray> seenKeys;
     QByteArray key;
     while (reader.next()) {
@@ -460,18 +498,20 @@ void DerivativesFileLoad::readRows(Run &r)
             continue;
         FileRow row;
         row.line = reader.lineNumber();
+        const auto secs = rowSeconds(rf(r.cols[sDate]), rf(r.cols[sTime]));
+        if (secs) {
+            if (oldest.isValid() && *secs < oldestSecs)
+                continue;
+            row.secs = *secs;
+        } else if (r.badTimeLine == 0) {
+            r.badTimeLine = row.line;
+            r.badTimeText = (QString(rf(r.cols[sDate])) + u' ' + QString(rf(r.cols[sTime]))).trimmed();
+        }
         for (int s = 0; s < kSlots; ++s) {
             const QLatin1StringView v = rf(r.cols[s]);
             row.start[s] = quint32(r.arena.size());
             row.length[s] = quint16(std::min<qsizetype>(v.size(), 0xffff));
             r.arena.append(v.data(), row.length[s]);
-        }
-        const auto secs = rowSeconds(rf(r.cols[sDate]), rf(r.cols[sTime]));
-        if (secs) {
-            row.secs = *secs;
-        } else if (r.badTimeLine == 0) {
-            r.badTimeLine = row.line;
-            r.badTimeText = (QString(rf(r.cols[sDate])) + u' ' + QString(rf(r.cols[sTime]))).trimmed();
         }
         const QLatin1StringView k0 = rf(r.cols[r.keySlots[0]]);
         const QLatin1StringView k1 = rf(r.cols[r.keySlots[1]]);
@@ -521,7 +561,7 @@ void DerivativesFileLoad::createMissingSheets(Run &r)
     // Missing sheets first, so that every trade finds its sheet.
     bool created = false;
     for (const auto &p : r.creationKeys) {
-        QString symbol = p.first;
+        QString symbol = p.first.trimmed();
         QString expiry = p.second;
         if (bse) {
             const BSEContract c = m_owner.calendar().ParseBSEContractCode(p.second, p.first);
@@ -541,9 +581,13 @@ void DerivativesFileLoad::createMissingSheets(Run &r)
         if (m_rules.creationDateFromExpiry) {
             if (!e.isValid())
                 trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(expiry, symbol));
-            createdOn = creationDateFor(e);
+            createdOn = SeriesCreationDate(e);
         }
         if (m_owner.sheets().AutoCreatePortfolio(symbol, e, createdOn))
+            created = true;
+        // A mini contract's trades are booked into its main commodity's sheet.
+        const QString main = m_rules.commodityBaseSymbol ? CommodityBaseSymbol(symbol) : symbol;
+        if (main != symbol && m_owner.sheets().AutoCreatePortfolio(main, e, createdOn))
             created = true;
     }
     if (created) {
@@ -558,39 +602,62 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
     const Settings &set = ctx.settings;
     if (set.intAutoCreatePortfolio != 1 || set.intAutoCreatePortfolioEQ != 1)
         return;
+    const bool ofSeries = m_rules.equitySheetsOfSeries;
+    QString why;
+    SqliteStatement covered;
+    if (ofSeries && !covered.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Symbol = ?1", &why))
+        trap(why);
+    // A symbol is covered by a sheet made by the file's first day (by any sheet at all, when the
+    // sheets are not of the series).
+    auto isCovered = [&](const QString &symbol) {
+        if (!ofSeries)
+            return m_owner.sheetArray().hasSymbol(symbol);
+        covered.reset();
+        covered.bind(1, symbol);
+        bool found = false;
+        while (!found && covered.next()) {
+            const QDate made = parseShortDate(covered.text(0));
+            found = made.isValid() && made <= r.firstDay;
+        }
+        if (!covered.ok())
+            trap(covered.error());
+        covered.reset();
+        return found;
+    };
     // The symbols as the booking will map them, so that a sheet made here is the one booked into.
     const bool mapping = m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
-    QStringList symbols;
+    QStringList symbols, missing;
     QSet<QString> seen;
     for (const auto &p : r.creationKeys) {
-        QString s = p.first;
+        QString s = p.first.trimmed();
         if (mapping)
-            s = nseSymbolOf(m_owner.symbolMaps(), p.first, p.second).value_or(p.first);
+            s = nseSymbolOf(m_owner.symbolMaps(), p.first, p.second).value_or(s);
         if (seen.contains(s))
             continue;
         seen.insert(s);
-        symbols << s;
-    }
-    std::sort(symbols.begin(), symbols.end());
-    QString missing;
-    for (const QString &s : symbols)
-        if (!m_owner.sheetArray().hasSymbol(s))
-            missing += s + QStringLiteral("\r\n");
-    if (missing.isEmpty())
-        return;
-    const QString prompt = QStringLiteral("There are EQ-Trades of \r\n") + missing
-                           + QStringLiteral(" for Which Portfolio is not created!\r\nEnter Expiry Date in dd/MM/yyyy "
-                                            "format\r\nLeave Blank If You Don't Want To Create Portfolio");
-    const auto expiry = AskExpiryDate(ctx.ui, prompt, shortDate(ctx.clock.today()));
-    if (!expiry)
-        return;
-    bool created = false;
-    for (const QString &s : symbols) {
         if (refuseSymbol(ctx, r.refusedSymbols, s, r.file))
             continue;
-        if (m_owner.sheets().AutoCreatePortfolio(s, *expiry, ctx.clock.today()))
-            created = true;
+        symbols << s;
+        if (!isCovered(s))
+            missing << s;
     }
+    if (missing.isEmpty())
+        return;
+    std::sort(missing.begin(), missing.end());
+    // Sheets of the series are made for the missing symbols; else the answer's expiry is made for
+    // every symbol of the file.
+    if (ofSeries)
+        symbols = missing;
+    std::sort(symbols.begin(), symbols.end());
+    const QDate today = ctx.clock.today();
+    const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, ofSeries ? m_owner.calendar().dtExpiryTue() : today);
+    if (!expiry.isValid())
+        return;
+    const QDate createdOn = ofSeries ? SeriesCreationDate(expiry) : today;
+    bool created = false;
+    for (const QString &s : symbols)
+        if (m_owner.sheets().AutoCreatePortfolio(s, expiry, createdOn))
+            created = true;
     if (created) {
         m_owner.RefreshAfterNewSheets();
         ++r.sheetGeneration;
@@ -625,6 +692,8 @@ void DerivativesFileLoad::bookRows(Run &r)
         trap(why);
     const bool mapping = equity && m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
     const bool equityMarket = set.intGetLTPFromEQTrdFile == 1;
+    const bool incremental = m_rules.incremental && set.intTrdLoadFast > 0
+                             && (!m_rules.incrementalNeedsNCM || set.intTrdLoadFastNCM > 0);
 
     SheetArray &index = m_owner.sheetArray();
     const QDate today = ctx.clock.today();
@@ -636,11 +705,13 @@ void DerivativesFileLoad::bookRows(Run &r)
 
     for (qsizetype k = 1; k <= n; ++k) {
         const FileRow &row = r.rows[order[size_t(k - 1)]];
-        if (k % 100 == 0 || k == n) {
+        if (m_rules.progress == LoadRules::Progress::EveryRow) {
+            ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
+        } else if (k % 100 == 0 || (k == n && m_rules.progress == LoadRules::Progress::Every100AndLast)) {
             ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
             ctx.ui.processEvents();
         }
-        if (m_rules.incremental && set.intTrdLoadFast > 0 && row.secs < pair.vLastTimeLoaded - 10) {
+        if (incremental && row.secs < pair.vLastTimeLoaded - 10) {
             if (m_rules.incrementalStops)
                 break;
             continue;
@@ -692,17 +763,22 @@ void DerivativesFileLoad::bookRows(Run &r)
                     c.symbol = nseSymbolOf(m_owner.symbolMaps(), QString(k0), QString(k1)).value_or(c.symbol);
                 break;
             }
+            c.symbolAsWritten = c.symbol;
             if (!equity) {
                 c.expiryText = ExpiryToDate(expiry);
                 // Exchange holidays moved these two expiries a day ahead.
-                if (c.expiryText == QLatin1String("25/12/2008"))
-                    c.expiryText = QStringLiteral("24/12/2008");
-                else if (c.expiryText == QLatin1String("30/04/2009"))
-                    c.expiryText = QStringLiteral("29/04/2009");
+                if (m_rules.holidayExpiryFixes) {
+                    if (c.expiryText == QLatin1String("25/12/2008"))
+                        c.expiryText = QStringLiteral("24/12/2008");
+                    else if (c.expiryText == QLatin1String("30/04/2009"))
+                        c.expiryText = QStringLiteral("29/04/2009");
+                }
                 c.expiry = parseShortDate(c.expiryText);
                 c.expSort = sortDate(c.expiry);
             }
-            if (set.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
+            if (m_rules.commodityBaseSymbol)
+                c.symbol = CommodityBaseSymbol(c.symbol);
+            else if (set.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
                 c.symbol = QStringLiteral("NIFTY");
             it = r.contracts.insert(key, c);
         }
@@ -768,6 +844,9 @@ void DerivativesFileLoad::bookRows(Run &r)
         m_lastSheet = sheet;
         // An equity trade belongs to a sheet that existed on its day.
         if (equity && c.sheetCreatedOn.isValid() && c.sheetCreatedOn > tradeDate)
+            continue;
+        // Other series of the cash market (such as "BE") are not booked.
+        if (r.cols[sSeries] >= 0 && field(row, sSeries) != QLatin1String("EQ"))
             continue;
 
         const QLatin1StringView buySell = trimmedView(field(row, sBuySell));
@@ -870,13 +949,8 @@ void DerivativesFileLoad::bookRows(Run &r)
             rec.DaysChanged = true;
         }
 
-        double units = roundHalfEven(requireAmount(field(row, sQty), "quantity")) * direction;
-        if (m_rules.quantityFactor) {
-            if (IsCurrencySymbol(sheet))
-                units *= 1000;
-            else if (IsInterestRateSymbol(sheet))
-                units *= 2000;
-        }
+        const double units = roundHalfEven(requireAmount(field(row, sQty), "quantity")) * direction
+                             * quantityFactor(sheet, c.symbolAsWritten);
         const auto qty = toInt32(units);
         if (!qty)
             trap(QStringLiteral("Overflow: quantity %1").arg(QString(field(row, sQty))));

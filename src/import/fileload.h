@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QChar>
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
 namespace kav {
 
+class AppContext;
 class TradeImport;
 struct LoadedFileMarker;
 
@@ -25,6 +27,8 @@ struct ColumnMap {
     int colKindCode = -1; // the field whose last letter tells a future ("F") from an option ("O")
     int colDate = -1;     // a trade date apart from the time field
     int colScripCode = -1;
+    int colSeries = -1;    // cash market: only the "EQ" series is booked
+    int colLastIndex = -1; // the highest field the layout needs, where the loader checks it
 
     // The shorter layout some terminals write (24 fields a line).
     void setVariant()
@@ -63,6 +67,8 @@ struct LoadRules {
     // The newest-trade-of-the-day query counts only sheets beginning with one of these
     // (empty: every sheet).
     QStringList resetSheetPrefixes;
+    // Cash market: the incremental stop needs [TrdLoadFastNCM] as well as [TrdLoadFast].
+    bool incrementalNeedsNCM = false;
 
     // Newest trade first (with the marker's incremental stop), or in file order with no stop.
     bool newestFirst = true;
@@ -70,6 +76,8 @@ struct LoadRules {
     bool incremental = true;
     // A row whose quantity or price is not a number is no trade (a header line, say).
     bool skipRowsWithoutNumbers = false;
+    // Rows before the series start (of the run's series dates) are not read.
+    bool fromSeriesStart = false;
 
     // How a row names its contract and finds its sheet.
     enum class Contract {
@@ -84,6 +92,15 @@ struct LoadRules {
     bool creationDateFromExpiry = true;
     // Equity: one question for the expiry of the missing sheets; none are created while booking.
     bool createWhileBooking = true;
+    // Equity: a symbol is missing when no sheet of it was made by the file's first day; the
+    // question proposes the series expiry and the sheets are made on its series start. Else a
+    // symbol without any sheet is missing, and today is proposed and the day of creation.
+    bool equitySheetsOfSeries = false;
+    // Derivatives: the main commodity's sheet is made next to a mini contract's, and its trades
+    // are booked there (else a MINIFTY trade goes to NIFTY under [MINIFTYasNIFTY]).
+    bool commodityBaseSymbol = false;
+    // Two expiries that exchange holidays moved a day ahead are corrected.
+    bool holidayExpiryFixes = true;
     bool mapBSEtoNSE = false; // equity symbols through the NSE-BSE map when [MergeBSEtoNSE] is on
     // A symbol field holding this is the segment indicator of a layout, no underlying.
     QString segmentIndicator;
@@ -97,12 +114,29 @@ struct LoadRules {
     bool pricesInPaise = false; // always paise (else only without a point when [TrdFileType] is "NOW")
     bool quantityFactor = true;  // currency and interest-rate lots
     bool showLastTrade = true;
+    // The progress text: every 100th row and the last one, yielding to the event loop (Every100
+    // leaves out the last row); EveryRow writes it for each row and does not yield.
+    enum class Progress { Every100AndLast, Every100, EveryRow };
+    Progress progress = Progress::Every100AndLast;
 };
+
+// The first line of a file as the loaders check it.
+struct FirstDataRow {
+    QString file;
+    QString line;       // the first trade line as read
+    QStringList fields; // that line split at the delimiter
+    int u = 0;          // the highest field index of line 1 (the header when there is one)
+};
+
+// The Friday after the previous month's last Thursday, for a last-Thursday expiry: back day by
+// day until the month changes, back to the expiry's weekday, one day forward.
+QDate SeriesCreationDate(const QDate &expiry);
 
 // The loading engine of the trade files: reads a file (newest trade first, or in file order),
 // passes over what the marker and the trade history show as booked, finds each trade's sheet in
-// the sheet index (creating it when the settings allow) and books it once. The column map and
-// the sheet last found carry over from one load to the next.
+// the sheet index (creating it when the settings allow) and books it once. A layout is a
+// LoadRules; the few steps a segment does its own way are the virtual functions below. The column
+// map and the sheet last found carry over from one load to the next.
 class DerivativesFileLoad {
 public:
     DerivativesFileLoad(TradeImport &owner, LoadRules rules);
@@ -114,6 +148,24 @@ public:
     QString lastSheet() const { return m_lastSheet; }
 
     void load(const QString &file, int loadDate);
+
+protected:
+    // The column map for a file whose first line's highest field index is u.
+    virtual void chooseColumns(int u);
+    // Whether the first trade fits the layout; a refusal reports itself and books nothing.
+    virtual bool acceptFirstRow(const FirstDataRow &first);
+    // What a file quantity is multiplied by to give the sheet's units; symbolAsWritten is trimmed.
+    virtual double quantityFactor(const QString &sheet, const QString &symbolAsWritten);
+    // After the rows (also after an error): anything the loader gathered for the user.
+    virtual void loadEnded() {}
+
+    TradeImport &owner() { return m_owner; }
+    AppContext &ctx();
+    ColumnMap &map() { return m_map; }
+    // Ends the load through the loader's error box with this description.
+    [[noreturn]] static void trapError(const QString &description);
+    // Field `col` of the first trade; a line too short for it is an error of the load.
+    static QString fieldOf(const FirstDataRow &first, int col);
 
 private:
     struct Run;

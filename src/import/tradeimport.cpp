@@ -2,7 +2,9 @@
 
 #include "core/context.h"
 #include "import/fileloadbse.h"
+#include "import/fileloadcommodity.h"
 #include "import/fileloadncd.h"
+#include "import/fileloadneq.h"
 #include "import/fileloadnfo.h"
 #include "store/calendar.h"
 #include "store/schema.h"
@@ -19,6 +21,7 @@ TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &book
               [this](const QString &file, int loadDate) { m_nfo->TradeLoadSheetTextALLFO(file, loadDate); });
     setLoader(TradeFileLayout::TradeFileNCD, [this](const QString &file, int) { m_ncd->TradeLoadSheetTextALLCD(file); });
     addBSELoaders();
+    addCashAndCommodityLoaders();
 }
 
 void TradeImport::addBSELoaders()
@@ -49,6 +52,8 @@ const Calendar &TradeImport::calendar()
     if (!m_ownCalendar) {
         m_ownCalendar = std::make_unique<Calendar>(m_ctx.clock);
         m_ownCalendar->LoadHolidays(m_ctx);
+        m_ownCalendar->setLoginSeriesExpiry(m_ctx.clock.today());
+        m_ownCalendar->LoadSeriesDates();
     }
     return *m_ownCalendar;
 }
@@ -62,6 +67,23 @@ const SymbolMaps &TradeImport::symbolMaps()
         m_ownMaps->LoadNSEBSEMapping(m_ctx);
     }
     return *m_ownMaps;
+}
+
+void TradeImport::addCashAndCommodityLoaders()
+{
+    m_neq = std::make_unique<clsFileLoadNEQ>(*this);
+    m_mcx = std::make_unique<clsFileLoadMCX>(*this);
+    m_nco = std::make_unique<clsFileLoadNCO>(*this);
+    setLoader(TradeFileLayout::TradeFileNEQ, [this](const QString &file, int) { m_neq->TradeLoadSheetTextALLEQ(file); });
+    setLoader(TradeFileLayout::TradeFileMCX, [this](const QString &file, int) {
+        m_mcx->SetFileTypeAsGets(false);
+        m_mcx->TradeLoadSheetTextALLMCX(file);
+    });
+    setLoader(TradeFileLayout::TradeFileMCXGets, [this](const QString &file, int) {
+        m_mcx->SetFileTypeAsGets(true);
+        m_mcx->TradeLoadSheetTextALLMCX(file);
+    });
+    setLoader(TradeFileLayout::TradeFileNCO, [this](const QString &file, int) { m_nco->TradeLoadSheetTextALLNCO(file); });
 }
 
 TradeImport::~TradeImport() = default;

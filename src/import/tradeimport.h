@@ -17,13 +17,16 @@ namespace kav {
 
 class AppContext;
 class BookingEngine;
+class Calendar;
 class SheetBook;
 class clsFileLoadNFO;
 class clsFileLoadNCD;
 class clsFileLoadBSX;
 class clsFileLoadBCD;
+class clsFileLoadNEQ;
+class clsFileLoadMCX;
+class clsFileLoadNCO;
 class DerivativesFileLoad;
-class Calendar;
 class SymbolMaps;
 
 // The layouts of the trading terminals' trade files.
@@ -160,10 +163,14 @@ public:
     clsFileLoadNCD &poLoadNCD() { return *m_ncd; }
     clsFileLoadBSX &poLoadBSX() { return *m_bse->bsx; }
     clsFileLoadBCD &poLoadBCD() { return *m_bse->bcd; }
+    clsFileLoadNEQ &poLoadNEQ() { return *m_neq; }
+    clsFileLoadMCX &poLoadMCX() { return *m_mcx; }
+    clsFileLoadNCO &poLoadNCO() { return *m_nco; }
 
-    // The calendar (BSE contract codes) and the NSE-BSE map the BSE loaders read: the session's
-    // once the program hands them over, else the import's own (the holidays and the mapping
-    // file of the install root, read on first use).
+    // The calendar (BSE contract codes; the series dates from which the cash-market loads read
+    // and whose expiry they propose for new sheets) and the NSE-BSE map the loaders read: the
+    // session's once the program hands them over, else the import's own (the holidays and the
+    // mapping file of the install root, read on first use, and the series of today's month).
     void useReferenceData(const Calendar &calendar, const SymbolMaps &maps);
     const Calendar &calendar();
     const SymbolMaps &symbolMaps();
@@ -184,6 +191,7 @@ public:
 
 private:
     void revalue(const QString &sheet);
+    void addCashAndCommodityLoaders();
 
     AppContext &m_ctx;
     SheetBook &m_sheets;
@@ -199,6 +207,9 @@ private:
     QHash<int, LayoutLoader> m_loaders;
     std::unique_ptr<clsFileLoadNFO> m_nfo;
     std::unique_ptr<clsFileLoadNCD> m_ncd;
+    std::unique_ptr<clsFileLoadNEQ> m_neq;
+    std::unique_ptr<clsFileLoadMCX> m_mcx;
+    std::unique_ptr<clsFileLoadNCO> m_nco;
     struct BSELoaders {
         std::unique_ptr<clsFileLoadBSX> bsx;
         std::unique_ptr<clsFileLoadBCD> bcd;

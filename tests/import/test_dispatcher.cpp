@@ -109,8 +109,18 @@ TEST(TradeLoadDispatcher, RecognisesEveryLayoutFromItsFirstDataLine)
 {
     const RecognitionCase cases[] = {
         {"series EQ beats FUTSTK", {fields(26, "FUTSTK", "EQ")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
-        {"two-letter series", {fields(26, "FUTSTK", "BE")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
-        {"empty series", {fields(26, "FUTSTK", " ")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
+        {"two-letter series", {fields(26, "SBIN", "BE")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
+        {"empty series", {fields(26, "SBIN", " ")}, "t.txt", Outcome::Layout, L::TradeFileNEQ, false, "NSE"},
+        // A two-letter (or empty) symbol of an F&O, currency or commodity file is no series.
+        {"FUTSTK of a one-letter symbol", {fields(26, "FUTSTK", "M")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false,
+         "NSE"},
+        {"OPTIDX of a two-letter symbol", {fields(26, "OPTIDX", "MM")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false,
+         "NSE"},
+        {"FUTSTK of an empty symbol", {fields(26, "FUTSTK", " ")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
+        {"FUTCUR of a two-letter symbol", {fields(26, "FUTCUR", "US")}, "t.txt", Outcome::Layout, L::TradeFileNCD, false,
+         "NSE"},
+        {"commodity in field 2, two-letter symbol", {fields(26, "FUTCOM", "ZN")}, "t.txt", Outcome::Layout,
+         L::TradeFileMCXGets, false, "NSE"},
         {"LT is no series", {fields(26, "FUTSTK", "lt")}, "t.txt", Outcome::Layout, L::TradeFileNFO, false, "NSE"},
         {"FUTCUR", {fields(26, "FUTCUR", "USDINR")}, "t.txt", Outcome::Layout, L::TradeFileNCD, false, "NSE"},
         {"OPTCUR", {fields(26, " OPTCUR ", "EURINR")}, "t.txt", Outcome::Layout, L::TradeFileNCD, false, "NSE"},
@@ -284,7 +294,8 @@ TEST(TradeLoadDispatcher, EmptyAndUnknownFilesLoadNothing)
     EXPECT_EQ(f.ui().shown[2].text, "Load Module Not Available for \r\n1,2,3,ABC\r\nAsk Developer To Provide ASAP");
     EXPECT_EQ(f.ui().shown[2].title, "");
 
-    // Layouts whose loaders come later are refused the same way, and touch no marker.
+    // A layout without a loader is refused the same way, and touches no marker.
+    f.imp().setLoader(L::TradeFileNEQ, {});
     const QString eq = f.writeTradeFile("eq.txt", {fields(20, "SBIN", "EQ")});
     f.imp().TradeLoadSheetTextALL(eq, {}, 0);
     ASSERT_EQ(f.ui().shown.size(), 4);

@@ -17,7 +17,7 @@ struct Case {
     QDate result;      // invalid: nothing to create
 };
 
-TEST(AskExpiryDate, RefusesUntilAValidDateOrAnEmptyAnswer)
+TEST(AskExpiryForNewSheets, RefusesUntilAValidDateOrAnEmptyAnswer)
 {
     const Case cases[] = {
         {"valid at once", {"31/12/2026"}, {}, QDate(2026, 12, 31)},
@@ -32,12 +32,17 @@ TEST(AskExpiryDate, RefusesUntilAValidDateOrAnEmptyAnswer)
         ScriptedUi ui;
         for (const QString &a : c.answers)
             ui.answerInput(a);
-        const auto got = AskExpiryDate(ui, QStringLiteral("prompt"), QStringLiteral("14/12/2026"));
-        EXPECT_EQ(got.value_or(QDate()), c.result) << c.name;
-        QStringList boxes = ui.texts();
-        boxes.removeAll(QStringLiteral("prompt"));
+        EXPECT_EQ(AskExpiryForNewSheets(ui, {QStringLiteral("XNSE")}, QDate(2026, 12, 14)), c.result) << c.name;
+        QStringList boxes;
+        qsizetype questions = 0;
+        for (const auto &s : ui.shown) {
+            if (s.question)
+                ++questions;
+            else
+                boxes << s.text;
+        }
         EXPECT_EQ(boxes, c.boxes) << c.name;
-        EXPECT_EQ(ui.inputs.size(), c.answers.size()) << c.name;
+        EXPECT_EQ(questions, c.answers.size()) << c.name;
     }
 }
 

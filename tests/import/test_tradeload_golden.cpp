@@ -4,7 +4,10 @@
 //
 // Script lines ("#" starts a comment):
 //   set <[Key]> <value>           a settings value
-//   sheet <SYMBOL> <dd/MM/yyyy>   a sheet made before the load
+//   sheet <SYMBOL> <dd/MM/yyyy> [<created dd/MM/yyyy>]
+//                                 a sheet made before the load (created a month before its
+//                                 expiry unless given)
+//   lot <SYMBOL> <n>              the script master's lot size of a symbol
 //   copy <file> [as <name>]       puts a case file into the trade folder
 //   append <file> to <name>       appends a case file to a trade file
 //   load <name> [hint] [yyyyMMdd] the load command's bracket: FillSheetArray, the dispatcher
@@ -22,6 +25,7 @@
 
 #include "core/datetimeformat.h"
 #include "import/markers.h"
+#include "store/scriptmaster.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +42,28 @@ namespace {
 
 const QStringList kLayouts = {QStringLiteral("TradeFileNFO"),   QStringLiteral("TradeFileNCD"),
                               QStringLiteral("TradeFileBSX"),   QStringLiteral("TradeFileBCD"),
-                              QStringLiteral("TradeFileBSEFO"), QStringLiteral("TradeFileBSEEQ")};
+                              QStringLiteral("TradeFileBSEFO"), QStringLiteral("TradeFileBSEEQ"),
+                              QStringLiteral("TradeFileNEQ"),   QStringLiteral("TradeFileMCX"),
+                              QStringLiteral("TradeFileNCO")};
+
+// The marker pairs a case shows: FO and CD, the layout's own (cash market and commodities), then
+// every other pair a load used.
+QList<int> pairsShown(ImportFixture &f, const QString &folder)
+{
+    QList<int> pairs = {1, 3};
+    if (folder.contains(QLatin1String("/TradeFileNEQ/")))
+        pairs << 2;
+    else if (folder.contains(QLatin1String("/TradeFileMCX/")))
+        pairs << 7;
+    else if (folder.contains(QLatin1String("/TradeFileNCO/")))
+        pairs << 8;
+    for (int pair = 1; pair <= 8; ++pair) {
+        const LoadedFileMarker &m = f.imp().markerPair(pair);
+        if (!pairs.contains(pair) && (m.vLastTimeLoaded != 0 || m.vLastTradeNoLoaded != 0))
+            pairs << pair;
+    }
+    return pairs;
+}
 
 QString caseFolder(const std::string &name)
 {
@@ -94,7 +119,7 @@ QString visible(QString text)
     return text.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
 }
 
-QStringList dump(ImportFixture &f)
+QStringList dump(ImportFixture &f, const QString &folder)
 {
     QStringList out;
     Database &db = f.ctx().db;
@@ -111,7 +136,8 @@ QStringList dump(ImportFixture &f)
               &out);
     out << QStringLiteral("[Boxes]");
     for (const auto &s : f.ui().shown)
-        out << visible(s.text) + (s.title.isEmpty() ? QString() : QStringLiteral(" | ") + s.title);
+        out << (s.question ? QStringLiteral("? ") : QString()) + visible(s.text)
+                   + (s.title.isEmpty() ? QString() : QStringLiteral(" | ") + s.title);
     out << QStringLiteral("[Status 2]") << f.ui().status(2);
     out << QStringLiteral("[Log]");
     for (const QString &l : f.newLogLines())
@@ -125,12 +151,9 @@ QStringList dump(ImportFixture &f)
         out << visible(QString::fromLatin1(mf.readAll()));
     }
     out << QStringLiteral("[Pairs]");
-    for (int pair = 1; pair <= 8; ++pair) {
-        const LoadedFileMarker &m = f.imp().markerPair(pair);
-        // Pairs 1 and 3 always, the others once a load used them.
-        if (pair == 1 || pair == 3 || m.vLastTimeLoaded != 0 || m.vLastTradeNoLoaded != 0)
-            out << QStringLiteral("%1=%2,%3").arg(pair).arg(m.vLastTimeLoaded).arg(m.vLastTradeNoLoaded);
-    }
+    for (int pair : pairsShown(f, folder))
+        out << QStringLiteral("%1=%2,%3").arg(pair).arg(f.imp().markerPair(pair).vLastTimeLoaded).arg(
+            f.imp().markerPair(pair).vLastTradeNoLoaded);
     out << QStringLiteral("[Revalued]") << f.revalued;
     out << QStringLiteral("[Windows]") << f.windowCalls;
     // The install root is a new temporary folder each run.
@@ -161,7 +184,21 @@ TEST_P(TradeLoadGolden, Case)
         if (cmd == QLatin1String("set")) {
             f.setSetting(w.value(1), w.value(2));
         } else if (cmd == QLatin1String("sheet")) {
-            f.addSheet(w.value(1), QDate::fromString(w.value(2), QStringLiteral("dd/MM/yyyy")));
+            const QString sheet = f.addSheet(w.value(1), QDate::fromString(w.value(2), QStringLiteral("dd/MM/yyyy")));
+            if (w.size() >= 4) {
+                QSqlQuery q(f.ctx().db.sql());
+                q.prepare(QStringLiteral("UPDATE TempSheetList SET CreatedOn = ? WHERE Sheet = ?"));
+                q.addBindValue(w.value(3));
+                q.addBindValue(sheet);
+                ASSERT_TRUE(q.exec());
+            }
+        } else if (cmd == QLatin1String("lot")) {
+            QString error;
+            if (!scriptMasterHasSymbol(f.ctx().db, w.value(1))) {
+                ASSERT_TRUE(InsertScriptMaster(f.ctx().db, w.value(1), 1, 0, 0, 0, 0, &error)) << error.toStdString();
+            }
+            ASSERT_TRUE(updateScriptMaster(f.ctx().db, w.value(1), w.value(2), "0", "0", "0", "0", &error))
+                << error.toStdString();
         } else if (cmd == QLatin1String("copy") || cmd == QLatin1String("append")) {
             QFile src(folder + u'/' + w.value(1));
             ASSERT_TRUE(src.open(QIODevice::ReadOnly)) << src.fileName().toStdString();
@@ -196,7 +233,7 @@ TEST_P(TradeLoadGolden, Case)
         }
     }
 
-    const QStringList actual = dump(f);
+    const QStringList actual = dump(f, folder);
     const QString expectedPath = folder + QStringLiteral("/expected.txt");
     if (qEnvironmentVariableIntValue("KAVIRON_UPDATE_GOLDEN") == 1) {
         QFile out(expectedPath);

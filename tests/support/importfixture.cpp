@@ -11,7 +11,7 @@
 
 namespace kav::test {
 
-ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now))
+ImportFixture::ImportFixture(QDateTime now) : BookFixture(std::move(now)), m_calendar(clock())
 {
     QDir().mkpath(file(QStringLiteral("trades")));
     m_import = std::make_unique<TradeImport>(ctx(), sheets(), engine(), *this, *this);
@@ -38,6 +38,14 @@ void ImportFixture::lblLastTrade(const QString &text)
     windowCalls << QStringLiteral("lblLastTrade=") + text;
     if (onLastTrade)
         onLastTrade(text);
+}
+
+void ImportFixture::chooseSeries(const QDate &inMonth)
+{
+    m_calendar.LoadHolidays(ctx());
+    m_calendar.setLoginSeriesExpiry(inMonth);
+    m_calendar.LoadSeriesDates();
+    m_import->useReferenceData(m_calendar, m_import->symbolMaps());
 }
 
 void ImportFixture::useTestCharges()
@@ -110,6 +118,31 @@ QString nfoLine(qint64 tradeNo, const QString &instrument, const QString &symbol
 {
     return QStringLiteral("%1,11,%2,%3,%4,%5,%6,%3%4,1,RL,NL,4411,1,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,%10,%10,%11,"
                           "1111111111,0")
+        .arg(tradeNo)
+        .arg(instrument, symbol, expiry, strike, optType)
+        .arg(buySell)
+        .arg(qty, price, time)
+        .arg(orderNo);
+}
+
+QString neqLine(qint64 tradeNo, const QString &symbol, const QString &series, int buySell, const QString &qty,
+                const QString &price, const QString &time, qint64 orderNo)
+{
+    return QStringLiteral("%1,11,%2,%3,%2 LTD,1,RL,NL,4411,1,%4,%5,%6,2,CLI1,,OPEN,UNCOVER,x,%7,%7,%8,0,0")
+        .arg(tradeNo)
+        .arg(symbol, series)
+        .arg(buySell)
+        .arg(qty, price, time)
+        .arg(orderNo);
+}
+
+QString commodityLine(bool odin, qint64 tradeNo, const QString &instrument, const QString &symbol,
+                      const QString &expiry, const QString &strike, const QString &optType, int buySell,
+                      const QString &qty, const QString &price, const QString &time, qint64 orderNo)
+{
+    if (!odin)
+        return nfoLine(tradeNo, instrument, symbol, expiry, strike, optType, buySell, qty, price, time, orderNo);
+    return QStringLiteral("%1,11,MCX,%2,%3,%4,%3%4,%5,%6,1,RL,NL,4411,1,x,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,y,%10,%10,%11,0")
         .arg(tradeNo)
         .arg(instrument, symbol, expiry, strike, optType)
         .arg(buySell)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/tradeimport.h"
+#include "store/calendar.h"
 #include "support/bookfixture.h"
 
 #include <QStringList>
@@ -18,6 +19,10 @@ public:
     explicit ImportFixture(QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(15, 0, 0)));
 
     TradeImport &imp() { return *m_import; }
+
+    // The run's series dates are those of the clock's month unless chosen otherwise (an invalid
+    // date: none are known).
+    void chooseSeries(const QDate &inMonth);
 
     // Charges for the tests: brokerage 0.0001 of futures turnover and 0.001 of option premium,
     // for every exchange.
@@ -80,6 +85,7 @@ public:
     void mnuSpanLoad_Click() override { span << QStringLiteral("ask"); }
 
 private:
+    Calendar m_calendar;
     std::unique_ptr<TradeImport> m_import;
     qint64 m_logStart = 0;
 };
@@ -89,5 +95,16 @@ private:
 QString nfoLine(qint64 tradeNo, const QString &instrument, const QString &symbol, const QString &expiry,
                 const QString &strike, const QString &optType, int buySell, const QString &qty,
                 const QString &price, const QString &time, qint64 orderNo);
+
+// A trade line of the NSE cash-market layout (24 fields): trade number, symbol, series,
+// buy/sell, quantity, price, trade time, order number.
+QString neqLine(qint64 tradeNo, const QString &symbol, const QString &series, int buySell, const QString &qty,
+                const QString &price, const QString &time, qint64 orderNo);
+
+// A commodity trade line: the ODIN layout (28 fields, instrument in field 3) or the GETS layout
+// (26 fields, instrument in field 2).
+QString commodityLine(bool odin, qint64 tradeNo, const QString &instrument, const QString &symbol,
+                      const QString &expiry, const QString &strike, const QString &optType, int buySell,
+                      const QString &qty, const QString &price, const QString &time, qint64 orderNo);
 
 } // namespace kav::test

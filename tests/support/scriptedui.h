@@ -17,6 +17,7 @@ public:
         MsgButtons buttons;
         QString title;
         int defaultButton = 1;
+        bool question = false; // an input box: `text` is its prompt
     };
 
     void answer(MsgAnswer a) { m_script.append(a); }
@@ -44,8 +45,7 @@ public:
     void processEvents() override { ++yields; }
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
     {
-        shown.append({prompt, MsgButtons::OkCancel, title, 1});
-        inputs.append(prompt);
+        shown.append({prompt, MsgButtons::OkCancel, title, 1, true});
         if (!m_inputs.isEmpty())
             return m_inputs.takeFirst();
         return defaultText;
@@ -62,7 +62,6 @@ public:
     QList<Shown> shown;
     QString panels[3];
     QStringList statusHistory;
-    QStringList inputs; // the prompts of the input boxes shown
     int yields = 0;
 
 private:

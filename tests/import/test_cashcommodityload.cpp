@@ -1,0 +1,274 @@
+// The cash-market and commodity loaders through the dispatcher, into a real database. The golden
+// folders of tests/data/TradeFileNEQ, TradeFileMCX and TradeFileNCO show whole loads; these tests
+// take the rules one at a time.
+#include "import/expiryquestion.h"
+#include "import/fileloadcommodity.h"
+#include "import/fileloadneq.h"
+#include "store/scriptmaster.h"
+#include "support/importfixture.h"
+
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+QString eq(qint64 no, const QString &symbol, int bs, int qty, const QString &time, const QString &series = "EQ")
+{
+    return neqLine(no, symbol, series, bs, QString::number(qty), "100", time, 7000 + no);
+}
+
+QString gold(bool odin, qint64 no, const QString &symbol, int bs, int qty, const QString &time)
+{
+    return commodityLine(odin, no, "FUTCOM", symbol, "05FEB2027", "0", "XX", bs, QString::number(qty), "78000", time,
+                         9000 + no);
+}
+
+int trades(ImportFixture &f, const QString &where = "1")
+{
+    return f.count("SELECT count(*) FROM TempTrack WHERE " + where);
+}
+
+void setLot(ImportFixture &f, const QString &symbol, int lot)
+{
+    QString error;
+    if (!scriptMasterHasSymbol(f.ctx().db, symbol)) {
+        ASSERT_TRUE(InsertScriptMaster(f.ctx().db, symbol, 1, 0, 0, 0, 0, &error)) << error.toStdString();
+    }
+    ASSERT_TRUE(updateScriptMaster(f.ctx().db, symbol, QString::number(lot), "0", "0", "0", "0", &error))
+        << error.toStdString();
+}
+
+} // namespace
+
+TEST(ExpiryQuestion, EachBadAnswerIsExplainedAndTheQuestionComesBack)
+{
+    // {answer, the box it gets}: the six refusals in the order they are tested.
+    const std::pair<const char *, const char *> refusals[] = {
+        {"1/1/2010", "Lenght <> 10 format dd/MM/yyyy"},
+        {"01-01-2010", "format dd/MM/yyyy"},
+        {"01/01/2010/", "Lenght <> 10 format dd/MM/yyyy"},
+        {"1/01/01/10", "format dd/MM/yyyy"},
+        {"aa/01/2010", "Enter Numeric Day"},
+        {"01/bb/2010", "Enter Numeric Month"},
+        {"01/01/20x0", "Enter Numeric Year"},
+        {"31/02/2026", "Enter Valid Date format dd/MM/yyyy"},
+    };
+    ImportFixture f;
+    for (const auto &r : refusals)
+        f.ui().answerInput(r.first);
+    f.ui().answerInput("31/03/2026");
+    const QDate e = AskExpiryForNewSheets(f.ui(), {"INFY", "TCS"}, QDate(2026, 12, 29));
+    EXPECT_EQ(e, QDate(2026, 3, 31));
+
+    const auto &shown = f.ui().shown;
+    ASSERT_EQ(shown.size(), 2 * std::size(refusals) + 1);
+    for (size_t i = 0; i < std::size(refusals); ++i) {
+        SCOPED_TRACE(refusals[i].first);
+        EXPECT_TRUE(shown[qsizetype(2 * i)].question);
+        EXPECT_EQ(shown[qsizetype(2 * i + 1)].text, refusals[i].second);
+    }
+    EXPECT_EQ(shown[0].title, "Enter Expiry Date");
+    EXPECT_EQ(shown[0].text, "There are EQ-Trades of \r\nINFY\r\nTCS\r\n for Which Portfolio is not created!\r\n"
+                             "Enter Expiry Date in dd/MM/yyyy format\r\nLeave Blank If You Don't Want To Create "
+                             "Portfolio");
+
+    // The proposed expiry, accepted as it stands; a blank answer creates nothing.
+    EXPECT_EQ(AskExpiryForNewSheets(f.ui(), {"INFY"}, QDate(2026, 12, 29)), QDate(2026, 12, 29));
+    f.ui().answerInput("");
+    EXPECT_FALSE(AskExpiryForNewSheets(f.ui(), {"INFY"}, QDate(2026, 12, 29)).isValid());
+}
+
+TEST(ExpiryQuestion, NewSheetsAreCreatedOnTheDayAfterThePreviousMonthsMatchingWeekday)
+{
+    // {expiry, creation date}
+    const std::pair<QDate, QDate> cases[] = {
+        {QDate(2026, 3, 31), QDate(2026, 2, 25)},  // last Tuesday: the Wednesday after 24/02
+        {QDate(2026, 12, 29), QDate(2026, 11, 25)},
+        {QDate(2026, 12, 31), QDate(2026, 11, 27)}, // last Thursday: the Friday after 26/11
+        {QDate(2027, 2, 5), QDate(2027, 1, 30)},    // a Friday: the Saturday after 29/01
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SeriesCreationDate(c.first), c.second) << c.first.toString("dd/MM/yyyy").toStdString();
+
+    // Through a load: the sheet made from the answer 31/03/2026.
+    ImportFixture f;
+    f.ui().answerInput("31/03/2026");
+    f.load(f.writeTradeFile("eq.txt", {eq(1, "INFY", 1, 10, "14/12/2026 09:15:00")}));
+    EXPECT_EQ(f.value("SELECT CreatedOn FROM TempSheetList WHERE Sheet = 'INFY|31-Mar-2026'").toString(), "25/02/2026");
+    EXPECT_EQ(trades(f, "Sheet = 'INFY|31-Mar-2026' AND F_O = 'EQ'"), 1);
+}
+
+TEST(NeqLoader, AFileOutsideTheSeriesMonthIsToldAboutAndStillBooked)
+{
+    ImportFixture f;
+    f.chooseSeries(QDate(2026, 11, 26)); // November: rows from 28/10/2026 are read
+    f.addSheet("SBIN", QDate(2026, 12, 29));
+    f.load(f.writeTradeFile("eq.txt", {eq(1, "SBIN", 1, 10, "14/12/2026 09:15:00")}));
+    EXPECT_EQ(f.ui().status(1), "SKIP " + f.tradeFile("eq.txt"));
+    EXPECT_TRUE(f.ui().status(3).startsWith("Date Is Not in Current Month Range \r\n1,11,SBIN,EQ"));
+    EXPECT_EQ(trades(f), 1);
+}
+
+TEST(NeqLoader, RowsBeforeTheSeriesStartAreNotRead)
+{
+    ImportFixture f; // December series: from 25/11/2026
+    f.addSheet("SBIN", QDate(2026, 12, 29));
+    f.addSheet("INFY", QDate(2026, 12, 29));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET CreatedOn = '01/11/2026'"));
+    f.load(f.writeTradeFile("eq.txt", {eq(1, "SBIN", 1, 10, "14/12/2026 09:15:00"),
+                                        eq(2, "SBIN", 1, 10, "25/11/2026 09:15:00"),
+                                        eq(3, "SBIN", 1, 10, "24/11/2026 15:29:59"),
+                                        eq(40, "INFY", 1, 10, "20/11/2026 09:15:00")}));
+    EXPECT_EQ(trades(f), 2);
+    // The older rows do not count for the marker either.
+    EXPECT_EQ(f.imp().markerPair(2).vLastTradeNoLoaded, 2);
+}
+
+TEST(NeqLoader, TheIncrementalStopNeedsBothSwitches)
+{
+    for (int ncm : {0, 1}) {
+        SCOPED_TRACE(ncm);
+        ImportFixture f;
+        f.setSetting("[TrdLoadFast]", "1");
+        f.setSetting("[TrdLoadFastNCM]", QString::number(ncm));
+        f.addSheet("SBIN", QDate(2026, 12, 29));
+        const QString path = f.writeTradeFile("eq.txt", {eq(1, "SBIN", 1, 10, "14/12/2026 09:15:00"),
+                                                         eq(2, "SBIN", 1, 10, "14/12/2026 09:30:00")});
+        f.load(path);
+        f.load(path); // the marker now holds 09:30:00
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("DELETE FROM TempTrack WHERE TradeNo = 1"));
+        f.load(path);
+        EXPECT_EQ(trades(f, "TradeNo = 1"), ncm ? 0 : 1);
+    }
+}
+
+TEST(NeqLoader, OnlyEquityTradesOfTheDayKeepTheMarker)
+{
+    ImportFixture f;
+    f.addSheet("SBIN", QDate(2026, 12, 29));
+    const QString path = f.writeTradeFile("eq.txt", {eq(5, "SBIN", 1, 10, "14/12/2026 09:15:00")});
+    f.load(path);
+    f.load(path);
+    EXPECT_EQ(f.imp().markerPair(2).vLastTradeNoLoaded, 5);
+    // A futures trade of the same day does not count: the equity trades were taken out.
+    f.load(f.writeTradeFile("fo.txt", {nfoLine(1, "FUTSTK", "SBIN", "29DEC2026", "0", "XX", 1, "10", "800",
+                                               "14/12/2026 09:00:00", 1)}));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempTrack WHERE F_O = 'EQ'"));
+    f.imp().markerPair(2) = {};
+    f.load(path);
+    EXPECT_EQ(trades(f, "F_O = 'EQ'"), 1);
+}
+
+TEST(NeqLoader, WithoutTheSeriesDatesTheLoadEndsInItsErrorBox)
+{
+    ImportFixture f;
+    f.chooseSeries(QDate());
+    f.addSheet("SBIN", QDate(2026, 12, 29));
+    f.load(f.writeTradeFile("eq.txt", {eq(1, "SBIN", 1, 10, "14/12/2026 09:15:00")}));
+    EXPECT_EQ(trades(f), 0);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLEQ");
+}
+
+TEST(TradeLoadDispatcherMend, AnFnoFileOfATwoLetterSymbolReachesTheFnoLoader)
+{
+    ImportFixture f;
+    f.addSheet("MM", QDate(2026, 12, 31));
+    f.load(f.writeTradeFile(
+        "fo.txt", {nfoLine(1, "FUTSTK", "MM", "31DEC2026", "0", "XX", 1, "50", "3000", "14/12/2026 09:15:00", 1)}));
+    EXPECT_EQ(trades(f, "Sheet = 'MM|31-Dec-2026' AND F_O = 'FUT' AND Units = 50"), 1);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+TEST(CommodityLoader, TheMapIsSwitchedOnlyWhenTheAskedLayoutDiffers)
+{
+    ImportFixture f;
+    f.addSheet("GOLD", QDate(2027, 2, 5));
+    clsFileLoadMCX &mcx = f.imp().poLoadMCX();
+    EXPECT_FALSE(mcx.boolGetsLayout());
+    EXPECT_EQ(mcx.columnMap().colTime, 24);
+    const QString gets1 = f.writeTradeFile("g1.txt", {gold(false, 1, "GOLD", 1, 1, "14/12/2026 09:15:00")});
+    const QString gets2 = f.writeTradeFile("g2.txt", {gold(false, 2, "GOLD", 1, 1, "14/12/2026 09:16:00")});
+    const QString odin = f.writeTradeFile("o.txt", {gold(true, 3, "GOLD", 1, 1, "14/12/2026 09:17:00")});
+    // {file, layout in force after it, switches so far}
+    const std::tuple<QString, bool, int> steps[] = {{gets1, true, 1}, {gets2, true, 1}, {odin, false, 2}};
+    for (const auto &[file, getsAfter, switches] : steps) {
+        SCOPED_TRACE(file.toStdString());
+        f.load(file);
+        EXPECT_EQ(mcx.boolGetsLayout(), getsAfter);
+        EXPECT_EQ(mcx.mapSwitches(), switches);
+    }
+    EXPECT_EQ(trades(f, "Exchange = 'MCX'"), 3);
+    // The NSE commodity loader keeps the GETS map it was made with.
+    EXPECT_TRUE(f.imp().poLoadNCO().boolGetsLayout());
+    EXPECT_EQ(f.imp().poLoadNCO().mapSwitches(), 0);
+}
+
+TEST(CommodityLoader, TheFirstTradeIsCheckedColumnByColumn)
+{
+    struct Case {
+        const char *what;
+        int field; // in the ODIN layout
+        const char *value;
+        const char *box;
+    };
+    const Case cases[] = {
+        {"trade number", 0, "T1", "TradeNo Column=0 data=T1 Numeric expected\r\nin_TradeLoadSheetTextAllMCX"},
+        {"order number", 26, "O9", "OrderNo Column=26 data=O9 Numeric expected\r\nin_TradeLoadSheetTextAllMCX"},
+        {"buy/sell", 15, "B", "BuySell Column=15 data=B Numeric expected\r\nin_TradeLoadSheetTextAllMCX"},
+        {"price", 17, "p", "Price Column=17 data=p Numeric expected"},
+        {"quantity", 16, "2L", "Qty Column=16 data=2L Numeric expected"},
+        {"trade time", 24, "later", "Date Column=24 data=later Date expected"},
+        {"symbol", 4, "999", "Symbol Column=4 data=999 Alpha expected"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportFixture f;
+        f.addSheet("GOLD", QDate(2027, 2, 5));
+        QStringList fields = gold(true, 1, "GOLD", 1, 1, "14/12/2026 09:15:00").split(',');
+        fields[c.field] = c.value;
+        const QString path = f.writeTradeFile("mcx.txt", {fields.join(','), gold(true, 2, "GOLD", 1, 1, "14/12/2026 09:16:00")});
+        f.load(path);
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_EQ(f.ui().shown[0].text, c.box);
+        EXPECT_EQ(f.ui().shown[0].title, path);
+        EXPECT_EQ(trades(f), 0);
+    }
+}
+
+TEST(CommodityLoader, OnlyThisSegmentsTradesOfTheDayKeepTheMarker)
+{
+    ImportFixture f;
+    setLot(f, "GOLD", 100);
+    f.addSheet("GOLD", QDate(2027, 2, 5));
+    const QString mcx = f.writeTradeFile("mcx.txt", {gold(true, 7, "GOLD", 1, 1, "14/12/2026 09:15:00")});
+    const QString nco = f.writeTradeFile("odin_nco.txt", {gold(false, 8, "GOLD", 1, 1, "14/12/2026 09:20:00")});
+    f.load(mcx);
+    f.load(mcx);
+    f.load(nco);
+    EXPECT_EQ(f.imp().markerPair(7).vLastTradeNoLoaded, 7);
+    EXPECT_EQ(trades(f, "Exchange = 'NCO' AND Units = 100"), 1);
+    // The MCX trades go from the history; the NCO trade of the day does not keep the MCX marker.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempTrack WHERE Exchange = 'MCX'"));
+    f.load(mcx);
+    EXPECT_EQ(trades(f, "Exchange = 'MCX'"), 1);
+}
+
+TEST(CommodityLoader, ASymbolWithoutAScriptMasterRowIsBookedInUnits)
+{
+    ImportFixture f;
+    f.setSetting("[AutoCreatePortfolio]", "0");
+    f.addSheet("ZINC", QDate(2027, 2, 5));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM ScriptMaster"));
+    f.load(f.writeTradeFile("mcx.txt", {gold(true, 1, "ZINCMINI", 2, 3, "14/12/2026 09:15:00")}));
+    EXPECT_EQ(trades(f, "Sheet = 'ZINC|05-Feb-2027' AND Units = -3"), 1);
+}
