@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QTreeView>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -149,6 +153,18 @@ TEST(FolderWindow, UploadLoadsEveryTextFileOfTheFolderShown)
     EXPECT_EQ(w->folder(), fo); // the first F8 derivatives row
     EXPECT_EQ(w->findChild<QLineEdit *>("txtPath")->text(), fo);
     EXPECT_EQ(w->findChild<QListWidget *>("fileLoad")->count(), 2);
+    EXPECT_EQ(w->panel(1)->text(), "Total Files : 2");
+
+    // The folder follows the tree by keys as by the mouse: up to the parent and back.
+    auto *tree = w->findChild<QTreeView *>("DirLoad");
+    ASSERT_NE(tree, nullptr);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Left); // collapse, if open
+    QTest::keyClick(tree, Qt::Key_Left); // to the parent
+    EXPECT_EQ(w->folder(), QFileInfo(fo).path());
+    EXPECT_EQ(w->panel(1)->text(), "Total Files : 0");
+    tree->setCurrentIndex(static_cast<QFileSystemModel *>(tree->model())->index(fo));
+    EXPECT_EQ(w->folder(), fo);
     EXPECT_EQ(w->panel(1)->text(), "Total Files : 2");
 
     QTest::mouseClick(w->findChild<QPushButton *>("cmdUpload"), Qt::LeftButton);

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStorageInfo>
+#include <QItemSelectionModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -124,8 +125,12 @@ frmAtonce::frmAtonce(AppContext &ctx, LoadCommands &commands, QWidget *parent)
     outer->addWidget(status);
 
     connect(DriveLoad, &QComboBox::currentTextChanged, this, &frmAtonce::DriveLoad_Change);
-    connect(DirLoad, &QTreeView::clicked, this,
-            [this](const QModelIndex &index) { setFolder(m_dirs->filePath(index)); });
+    // The folder follows the tree's current item, by mouse or by keys.
+    connect(DirLoad->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &index) {
+                if (index.isValid())
+                    setFolder(m_dirs->filePath(index));
+            });
     connect(cmdSet, &QPushButton::clicked, this, &frmAtonce::cmdSet_Click);
     connect(cmdUpload, &QPushButton::clicked, this, &frmAtonce::cmdUpload_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QDialog::close);
