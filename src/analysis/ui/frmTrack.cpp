@@ -1,5 +1,7 @@
 #include "analysis/ui/frmTrack.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
@@ -465,19 +467,7 @@ frmTrack *ShowTrack(TradeImport &import, const QString &shownSheet, QWidget *own
         import.ctx().ui.message(QStringLiteral("Load a Sheet First"));
         return nullptr;
     }
-    frmTrack *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmTrack *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmTrack(import, shownSheet, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmTrack *window = ShowSingleWindow<frmTrack>(owner, [&] { return new frmTrack(import, shownSheet, owner); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "book/ui/frmCommonValuesforSheetSymbol.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "store/settings.h"
 
@@ -149,19 +151,7 @@ void frmCommonValuesforSheetSymbol::closeEvent(QCloseEvent *event)
 
 frmCommonValuesforSheetSymbol *ShowCommonValues(AppContext &ctx, QWidget *owner)
 {
-    frmCommonValuesforSheetSymbol *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmCommonValuesforSheetSymbol *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmCommonValuesforSheetSymbol(ctx, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmCommonValuesforSheetSymbol *window = ShowSingleWindow<frmCommonValuesforSheetSymbol>(owner, [&] { return new frmCommonValuesforSheetSymbol(ctx, owner); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "book/ui/frmDaysDecement.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "book/daystoexpiry.h"
 #include "core/context.h"
 #include "core/rounding.h"
@@ -253,19 +255,7 @@ void frmDaysDecement::closeEvent(QCloseEvent *event)
 
 frmDaysDecement *ShowDaysDecrement(AppContext &ctx, DayDecrement &decrement, QWidget *owner)
 {
-    frmDaysDecement *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmDaysDecement *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmDaysDecement(ctx, decrement, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmDaysDecement *window = ShowSingleWindow<frmDaysDecement>(owner, [&] { return new frmDaysDecement(ctx, decrement, owner); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "book/ui/frmManual.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "book/booking.h"
 #include "book/manualtrade.h"
 #include "book/ui/sheetwindowlink.h"
@@ -390,18 +392,7 @@ void frmManual::closeEvent(QCloseEvent *event)
 frmManual *ShowManualTrade(AppContext &ctx, BookingEngine &engine, SheetWindowLink &sheetWindow, QWidget *owner,
                            ManualPrefill prefill)
 {
-    frmManual *window = nullptr;
-    if (owner)
-        for (auto *w : owner->findChildren<frmManual *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    if (!window) {
-        window = new frmManual(ctx, engine, sheetWindow, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmManual *window = ShowSingleWindow<frmManual>(owner, [&] { return new frmManual(ctx, engine, sheetWindow, owner); });
 
     const double divisor = sheetWindow.currencydivide();
     auto closing = [divisor](const QString &units) {

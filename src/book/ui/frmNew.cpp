@@ -1,5 +1,7 @@
 #include "book/ui/frmNew.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "book/ui/sheetboxchecks.h"
 
 #include "book/daystoexpiry.h"
@@ -488,18 +490,7 @@ void frmNew::closeEvent(QCloseEvent *event)
 frmNew *ShowNewSheet(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *owner,
                      NewSheetFrom from)
 {
-    frmNew *window = nullptr;
-    if (owner)
-        for (auto *w : owner->findChildren<frmNew *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    if (!window) {
-        window = new frmNew(ctx, engines, sheetWindow, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmNew *window = ShowSingleWindow<frmNew>(owner, [&] { return new frmNew(ctx, engines, sheetWindow, owner); });
     window->SelectNewSheetSymbol();
     if (from == NewSheetFrom::SheetWindow)
         window->setEqStartDate(engines.calendar.dtSeriesStartTue());

@@ -1,5 +1,7 @@
 #include "book/ui/frmSheetModify.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "book/ui/sheetboxchecks.h"
 
 #include "book/newsheet.h"
@@ -270,18 +272,7 @@ void frmSheetModify::closeEvent(QCloseEvent *event)
 frmSheetModify *ShowSheetModify(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow,
                                 QWidget *owner)
 {
-    frmSheetModify *window = nullptr;
-    if (owner)
-        for (auto *w : owner->findChildren<frmSheetModify *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    if (!window) {
-        window = new frmSheetModify(ctx, engines, sheetWindow, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmSheetModify *window = ShowSingleWindow<frmSheetModify>(owner, [&] { return new frmSheetModify(ctx, engines, sheetWindow, owner); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/singlewindow.h"
+
 #include <QWidget>
 
 class QLineEdit;
@@ -26,25 +28,5 @@ private:
 
 // The box selects its whole text when it gets the focus.
 void selectAllOnFocus(QLineEdit *box);
-
-// The owner's open window of type W, else a new one from `make`; shown and raised.
-template <class W, class Make>
-W *ShowSingleWindow(QWidget *owner, Make make)
-{
-    W *window = nullptr;
-    if (owner) {
-        for (W *w : owner->findChildren<W *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = make();
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
-}
 
 } // namespace kav

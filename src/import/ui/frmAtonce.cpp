@@ -1,5 +1,7 @@
 #include "import/ui/frmAtonce.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "import/loadcommands.h"
 #include "import/tradefilepathlist.h"
@@ -224,18 +226,7 @@ void frmAtonce::closeEvent(QCloseEvent *event)
 
 frmAtonce *ShowAtOnce(AppContext &ctx, LoadCommands &commands, QWidget *parent)
 {
-    frmAtonce *window = nullptr;
-    if (parent)
-        for (auto *w : parent->findChildren<frmAtonce *>(Qt::FindDirectChildrenOnly))
-            if (w->isVisible()) // a closed one is on its way out
-                window = w;
-    if (!window) {
-        window = new frmAtonce(ctx, commands, parent);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmAtonce *window = ShowSingleWindow<frmAtonce>(parent, [&] { return new frmAtonce(ctx, commands, parent); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "import/ui/frmLoadTradeFilesRange.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "import/loadcommands.h"
 
@@ -82,18 +84,7 @@ void frmLoadTradeFilesRange::cmdOK_Click()
 
 frmLoadTradeFilesRange *ShowLoadTradeFilesRange(AppContext &ctx, LoadCommands &commands, QWidget *parent)
 {
-    frmLoadTradeFilesRange *window = nullptr;
-    if (parent)
-        for (auto *w : parent->findChildren<frmLoadTradeFilesRange *>(Qt::FindDirectChildrenOnly))
-            if (w->isVisible()) // a closed one is on its way out
-                window = w;
-    if (!window) {
-        window = new frmLoadTradeFilesRange(ctx, commands, parent);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmLoadTradeFilesRange *window = ShowSingleWindow<frmLoadTradeFilesRange>(parent, [&] { return new frmLoadTradeFilesRange(ctx, commands, parent); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "import/ui/frmUnload.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "import/tradeimport.h"
 
@@ -158,19 +160,7 @@ void frmUnload::closeEvent(QCloseEvent *event)
 
 frmUnload *ShowUnload(TradeImport &import, QWidget *owner)
 {
-    frmUnload *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmUnload *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmUnload(import, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmUnload *window = ShowSingleWindow<frmUnload>(owner, [&] { return new frmUnload(import, owner); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/ui/frmColorFontSelect.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "core/ui/flexgrid.h"
 #include "shell/colorfontprofiles.h"
@@ -394,20 +396,8 @@ void frmColorFontSelect::closeEvent(QCloseEvent *event)
 
 frmColorFontSelect *ShowColorFontSelect(AppContext &ctx, QWidget *owner, const QString &profile)
 {
-    frmColorFontSelect *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmColorFontSelect *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmColorFontSelect(ctx, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
+    frmColorFontSelect *window = ShowSingleWindow<frmColorFontSelect>(owner, [&] { return new frmColorFontSelect(ctx, owner); });
     window->selectProfile(profile);
-    window->show();
-    window->raise();
-    window->activateWindow();
     return window;
 }
 

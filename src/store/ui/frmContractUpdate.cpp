@@ -1,5 +1,7 @@
 #include "store/ui/frmContractUpdate.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "store/contracts.h"
 
@@ -191,19 +193,7 @@ void frmContractUpdate::closeEvent(QCloseEvent *event)
 
 frmContractUpdate *ShowContractUpdate(AppContext &ctx, QWidget *owner, SheetListHook sheetList)
 {
-    frmContractUpdate *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmContractUpdate *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmContractUpdate(ctx, std::move(sheetList), owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmContractUpdate *window = ShowSingleWindow<frmContractUpdate>(owner, [&] { return new frmContractUpdate(ctx, std::move(sheetList), owner); });
     return window;
 }
 

@@ -1,5 +1,7 @@
 #include "store/ui/frmScriptMaster.h"
 
+#include "core/ui/singlewindow.h"
+
 #include "core/context.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
@@ -500,19 +502,7 @@ void frmScriptMaster::closeEvent(QCloseEvent *event)
 
 frmScriptMaster *ShowScriptMaster(AppContext &ctx, QWidget *owner, const QString &sheetIdText)
 {
-    frmScriptMaster *window = nullptr;
-    if (owner) {
-        for (auto *w : owner->findChildren<frmScriptMaster *>(Qt::FindDirectChildrenOnly))
-            if (!w->closing())
-                window = w;
-    }
-    if (!window) {
-        window = new frmScriptMaster(ctx, owner);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    frmScriptMaster *window = ShowSingleWindow<frmScriptMaster>(owner, [&] { return new frmScriptMaster(ctx, owner); });
     if (!sheetIdText.isEmpty())
         window->setSymbolText(sheetIdText.section(u'|', 0, 0));
     window->Text1_Click();
