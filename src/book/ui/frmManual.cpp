@@ -1,5 +1,6 @@
 #include "book/ui/frmManual.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
 
 #include "book/booking.h"
@@ -372,12 +373,8 @@ bool frmManual::eventFilter(QObject *watched, QEvent *event)
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (box && event->type() == QEvent::FocusIn)
         QTimer::singleShot(0, box, &QLineEdit::selectAll);
-    if (box == txtStrike && event->type() == QEvent::FocusOut) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        // A message box or another program taking the focus is not leaving the box.
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            txtStrike_LostFocus();
-    }
+    if (box == txtStrike && leavesBox(event))
+        txtStrike_LostFocus();
     return QWidget::eventFilter(watched, event);
 }
 

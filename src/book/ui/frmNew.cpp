@@ -1,5 +1,7 @@
 #include "book/ui/frmNew.h"
 
+#include "core/ui/formgrid.h"
+#include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
 
 #include "book/ui/sheetboxchecks.h"
@@ -141,32 +143,14 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     choice->addWidget(comSymbol, 2);
     choice->addWidget(comMonth, 1);
     choice->addWidget(comYear, 1);
-    auto *form = new QGridLayout;
-    auto label = [this](const char *text, QWidget *buddy) {
-        auto *l = new QLabel(QLatin1String(text), this);
-        l->setBuddy(buddy);
-        return l;
-    };
-    int row = 0;
-    auto pair = [&](const char *left, QWidget *a, const char *right, QWidget *b) {
-        form->addWidget(label(left, a), row, 0);
-        form->addWidget(a, row, 1);
-        if (b) {
-            form->addWidget(label(right, b), row, 2);
-            form->addWidget(b, row, 3);
-        }
-        ++row;
-    };
-    form->addWidget(label("Symbol", txtSymbol), row, 0);
-    form->addWidget(txtSymbol, row++, 1, 1, 3);
-    pair("Expiry Date", txtDate, "EQ StartDate", txtStartDate);
-    form->addWidget(label("Name", txtName), row, 0);
-    form->addWidget(txtName, row++, 1, 1, 3);
-    pair("MiddleStrike", txtMiddle, "Strike Diff", txtPriceDiff);
-    pair("Interest (%)", txtIntRate, nullptr, nullptr);
-    pair("(&C IV)", txtCallIV, "(&P IV)", txtPutIV);
-    form->addWidget(txtUp, row, 1);
-    form->addWidget(txtDown, row++, 3);
+    FormGrid form(this);
+    form.wide("Symbol", txtSymbol);
+    form.pair("Expiry Date", txtDate, "EQ StartDate", txtStartDate);
+    form.wide("Name", txtName);
+    form.pair("MiddleStrike", txtMiddle, "Strike Diff", txtPriceDiff);
+    form.pair("Interest (%)", txtIntRate);
+    form.pair("(&C IV)", txtCallIV, "(&P IV)", txtPutIV);
+    form.boxes(txtUp, txtDown);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(notFound);
     buttons->addStretch(1);
@@ -175,7 +159,7 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     auto *main = new QVBoxLayout(this);
     main->addLayout(filters);
     main->addLayout(choice);
-    main->addLayout(form);
+    main->addLayout(form.layout());
     main->addLayout(buttons);
 
     connect(comSymbol, &QComboBox::activated, this, [this] { comSymbol_Click(); });
@@ -471,11 +455,8 @@ bool frmNew::eventFilter(QObject *watched, QEvent *event)
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (box && event->type() == QEvent::FocusIn)
         QTimer::singleShot(0, box, &QLineEdit::selectAll);
-    if (box == txtMiddle && event->type() == QEvent::FocusOut) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            txtMiddle_LostFocus();
-    }
+    if (box == txtMiddle && leavesBox(event))
+        txtMiddle_LostFocus();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #include "book/ui/frmSheetModify.h"
 
+#include "core/ui/formgrid.h"
 #include "core/ui/singlewindow.h"
 
 #include "book/ui/sheetboxchecks.h"
@@ -90,40 +91,22 @@ frmSheetModify::frmSheetModify(AppContext &ctx, SheetEditEngines engines, SheetW
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setAutoDefault(false);
 
-    auto *form = new QGridLayout;
-    auto label = [this](const char *text, QWidget *buddy) {
-        auto *l = new QLabel(QLatin1String(text), this);
-        l->setBuddy(buddy);
-        return l;
-    };
-    int row = 0;
-    auto pair = [&](const char *left, QWidget *a, const char *right, QWidget *b) {
-        form->addWidget(label(left, a), row, 0);
-        form->addWidget(a, row, 1);
-        if (b) {
-            form->addWidget(label(right, b), row, 2);
-            form->addWidget(b, row, 3);
-        }
-        ++row;
-    };
-    form->addWidget(label("Sheet", comSymbol), row, 0);
-    form->addWidget(comSymbol, row++, 1, 1, 3);
-    form->addWidget(label("Symbol", txtSymbol), row, 0);
-    form->addWidget(txtSymbol, row++, 1, 1, 3);
-    pair("Expiry Date in TradeFile", txtExpSort, nullptr, nullptr);
-    pair("Expiry Date", txtDate, "EQ StartDate", txtStartDate);
-    form->addWidget(label("Name", txtName), row, 0);
-    form->addWidget(txtName, row++, 1, 1, 3);
-    pair("MiddleStrike", txtMiddle, "Strike Diff", txtPriceDiff);
-    pair("Below", txtUp, "Token(Mkt)", txtDown);
-    pair("Interest (%)", txtIntRate, nullptr, nullptr);
-    pair("(&C)", txtCallIV, "(&P)", txtPutIV);
+    FormGrid form(this);
+    form.wide("Sheet", comSymbol);
+    form.wide("Symbol", txtSymbol);
+    form.pair("Expiry Date in TradeFile", txtExpSort);
+    form.pair("Expiry Date", txtDate, "EQ StartDate", txtStartDate);
+    form.wide("Name", txtName);
+    form.pair("MiddleStrike", txtMiddle, "Strike Diff", txtPriceDiff);
+    form.pair("Below", txtUp, "Token(Mkt)", txtDown);
+    form.pair("Interest (%)", txtIntRate);
+    form.pair("(&C)", txtCallIV, "(&P)", txtPutIV);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdExit);
     auto *main = new QVBoxLayout(this);
-    main->addLayout(form);
+    main->addLayout(form.layout());
     main->addLayout(buttons);
 
     connect(comSymbol, &QComboBox::activated, this, [this] { comSymbol_Click(); });

@@ -9,26 +9,7 @@
 
 namespace kav {
 
-namespace {
 
-class SelectOnFocus : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::FocusIn)
-            if (auto *box = qobject_cast<QLineEdit *>(watched))
-                QTimer::singleShot(0, box, &QLineEdit::selectAll);
-        return false;
-    }
-};
-
-} // namespace
-
-void selectAllOnFocus(QLineEdit *box)
-{
-    box->installEventFilter(new SelectOnFocus(box));
-}
 
 MaintenanceDialog::MaintenanceDialog(QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)

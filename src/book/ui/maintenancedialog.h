@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
 
 #include <QWidget>
@@ -26,7 +27,5 @@ private:
     bool m_closing = false;
 };
 
-// The box selects its whole text when it gets the focus.
-void selectAllOnFocus(QLineEdit *box);
 
 } // namespace kav

@@ -1,5 +1,7 @@
 #include "shell/ui/sheetwindowbinding.h"
 
+#include "core/ui/boxfocus.h"
+
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
 #include "book/revaluation.h"
@@ -459,21 +461,17 @@ bool SheetWindowBinding::eventFilter(QObject *watched, QEvent *event)
             // After the click that gave the focus has placed the cursor.
             QTimer::singleShot(0, box, &QLineEdit::selectAll);
             break;
-        case QEvent::FocusOut: {
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            // A message box or another program taking the focus is not leaving the box.
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        case QEvent::FocusOut:
+            if (leavesBox(event))
                 commitBox(which);
             break;
-        }
         default:
             break;
         }
         return false;
     }
     if (watched == m_window.sheetCombo() && event->type() == QEvent::FocusOut) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason && !m_committing) {
+        if (leavesBox(event) && !m_committing) {
             m_committing = true;
             {
                 Scope scope(*this);

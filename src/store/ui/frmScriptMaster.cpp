@@ -1,5 +1,6 @@
 #include "store/ui/frmScriptMaster.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -354,11 +355,8 @@ bool frmScriptMaster::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::FocusIn) {
             // After the click that gave the focus has placed the cursor.
             QTimer::singleShot(0, m_value[i], &QLineEdit::selectAll);
-        } else if (event->type() == QEvent::FocusOut) {
-            const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            // A message box or a pop-up taking the focus is no leaving of the box.
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                valueLeft(i);
+        } else if (leavesBox(event)) {
+            valueLeft(i);
         }
         break;
     }
