@@ -1,0 +1,492 @@
+#include "analysis/ui/frmAggregateNew.h"
+
+#include "analysis/simulation.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/numbertext.h"
+#include "core/rounding.h"
+#include "core/ui/boxfocus.h"
+#include "core/ui/singlewindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+// The figure rows of every column (TOTAL has these only), then the rows of a sheet column.
+struct BoxRow {
+    const char *name;
+    const char *label;
+};
+constexpr BoxRow kFigureRows[] = {{"txtDN", "D/N"},   {"txtBal", "Balance"}, {"txtNetBal", "Net Bal."},
+                                  {"txtD", "Delta"},  {"txtG", "Gamma"},     {"txtV", "Vega"},
+                                  {"txtT", "Theta"},  {"txtPrim", "Prim"}};
+constexpr BoxRow kEditRows[] = {{"txtCallIV", "Imp. Vol. (&C)"}, {"txtPutIV", "Imp. Vol. (&P)"},
+                                {"txtDays", "&Days"},            {"txtMarket", "&Market"},
+                                {"txtToday", "Today"},           {"txtExpiry", "Expiry"}};
+
+QString key(const QString &name, int index)
+{
+    return index < 0 ? name : name + u'#' + QString::number(index);
+}
+
+const QString kStyle = QStringLiteral("QLineEdit { background-color: black; color: cyan; }");
+
+} // namespace
+
+frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("frmAggregateNew"));
+    setWindowTitle(QStringLiteral("Aggregate New"));
+    setStyleSheet(kStyle);
+
+    auto newBox = [this](const QString &name, int index, QWidget *parent) {
+        auto *b = new QLineEdit(QStringLiteral("0"), parent);
+        b->setObjectName(index < 0 ? name : QStringLiteral("%1_%2").arg(name).arg(index));
+        b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_boxes.insert(key(name, index), b);
+        return b;
+    };
+
+    comSymbol = new QComboBox(this);
+    comSymbol->setObjectName(QStringLiteral("comSymbol"));
+    lstSheets = new QListWidget(this);
+    lstSheets->setObjectName(QStringLiteral("lstSheets"));
+    lstSheets->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    cmdProcess = new QPushButton(QStringLiteral("&G >>>"), this);
+    cmdProcess->setObjectName(QStringLiteral("cmdProcess"));
+    cmdCalc1 = new QPushButton(QStringLiteral("&Find"), this);
+    cmdCalc1->setObjectName(QStringLiteral("cmdCalc1"));
+    cmdCalc1->hide();
+    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+
+    // The label column, then six sheet columns and TOTAL, each a frame of boxes on the same rows.
+    auto *columns = new QHBoxLayout;
+    auto *labels = new QGroupBox(this);
+    auto *labelGrid = new QGridLayout(labels);
+    int row = 1;
+    for (const BoxRow &r : kFigureRows)
+        labelGrid->addWidget(new QLabel(QLatin1String(r.label), labels), row++, 0);
+    for (const BoxRow &r : kEditRows)
+        labelGrid->addWidget(new QLabel(QLatin1String(r.label), labels), row++, 0);
+    labelGrid->setRowStretch(row, 1);
+    columns->addWidget(labels);
+    for (int i = 0; i <= kColumns; ++i) {
+        auto *f = new QGroupBox(i < kColumns ? QStringLiteral("Frame%1").arg(i + 1) : QStringLiteral("TOTAL"), this);
+        f->setObjectName(QStringLiteral("Frame1_%1").arg(i));
+        Frame1[size_t(i)] = f;
+        auto *grid = new QGridLayout(f);
+        if (i < kColumns) {
+            auto *chk = new QCheckBox(QStringLiteral("&%1").arg(i + 1), f);
+            chk->setObjectName(QStringLiteral("chkInclude_%1").arg(i));
+            chk->setChecked(true);
+            chkInclude[size_t(i)] = chk;
+            grid->addWidget(chk, 0, 0);
+            connect(chk, &QCheckBox::clicked, this, [this] { CalcAggregate(); });
+        } else {
+            grid->addWidget(new QLabel(f), 0, 0);
+        }
+        int r = 1;
+        for (const BoxRow &b : kFigureRows) {
+            QLineEdit *e = newBox(QLatin1String(b.name), i, f);
+            e->setReadOnly(true);
+            grid->addWidget(e, r++, 0);
+        }
+        if (i < kColumns) {
+            for (const BoxRow &b : kEditRows) {
+                QLineEdit *e = newBox(QLatin1String(b.name), i, f);
+                const bool editable = r - 1 - int(std::size(kFigureRows)) < 4;
+                e->setReadOnly(!editable);
+                if (editable) {
+                    selectAllOnFocus(e);
+                    e->installEventFilter(this);
+                }
+                grid->addWidget(e, r++, 0);
+            }
+        }
+        grid->setRowStretch(r + int(std::size(kEditRows)), 1);
+        columns->addWidget(f, 1);
+    }
+    connect(box(QStringLiteral("txtMarket"), 0), &QLineEdit::textEdited, this, [this](const QString &text) {
+        for (int i = 1; i < kColumns; ++i)
+            box(QStringLiteral("txtMarket"), i)->setText(text);
+    });
+
+    frmDN = new QGroupBox(QStringLiteral("Delta Neutral"), this);
+    frmDN->setObjectName(QStringLiteral("frmDN"));
+    auto *dn = new QGridLayout(frmDN);
+    const char *ordinals[] = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth"};
+    int dnRow = 0;
+    for (int i = 0; i < kColumns; ++i) {
+        dn->addWidget(new QLabel(QLatin1String(ordinals[i]), frmDN), dnRow, 0);
+        QLineEdit *e = newBox(QStringLiteral("txtDN"), i + 7, frmDN);
+        e->setReadOnly(true);
+        dn->addWidget(e, dnRow++, 1);
+    }
+    const std::pair<const char *, QString> singles[] = {{"To be DELTA NEUTRAL", key(QStringLiteral("txtDN"), 13)},
+                                                        {"Future (R)", QStringLiteral("txtFutR")},
+                                                        {"Options (R)", QStringLiteral("txtOptR")},
+                                                        {"Premium", QStringLiteral("txtPrim1")},
+                                                        {"Balance", QStringLiteral("txtBal1")}};
+    for (const auto &[label, name] : singles) {
+        dn->addWidget(new QLabel(QLatin1String(label), frmDN), dnRow, 0);
+        QLineEdit *e = name.contains(u'#') ? newBox(QStringLiteral("txtDN"), 13, frmDN) : newBox(name, -1, frmDN);
+        e->setReadOnly(true);
+        dn->addWidget(e, dnRow++, 1);
+    }
+    dn->setRowStretch(dnRow, 1);
+
+    auto *side = new QVBoxLayout;
+    side->addWidget(new QLabel(QStringLiteral("Symbol"), this));
+    side->addWidget(comSymbol);
+    side->addWidget(lstSheets, 1);
+    side->addWidget(cmdProcess);
+    side->addWidget(cmdCalc1);
+    side->addWidget(frmDN);
+    side->addWidget(cmdExit);
+    auto *main = new QHBoxLayout(this);
+    main->addLayout(columns, 1);
+    main->addLayout(side);
+
+    connect(comSymbol, &QComboBox::activated, this, &frmAggregateNew::comSymbol_Click);
+    connect(cmdProcess, &QPushButton::clicked, this, &frmAggregateNew::cmdProcess_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+
+    Form_Load(shownSheet);
+}
+
+QLineEdit *frmAggregateNew::box(const QString &name, int index) const
+{
+    return m_boxes.value(key(name, index));
+}
+
+QGroupBox *frmAggregateNew::frame(int index) const
+{
+    return index >= 0 && index <= kColumns ? Frame1[size_t(index)] : nullptr;
+}
+
+double frmAggregateNew::figure(const char *name, int i) const
+{
+    const QLineEdit *b = box(QLatin1String(name), i);
+    return b ? numberOf(b->text()).value_or(0) : 0;
+}
+
+void frmAggregateNew::setFigure(const char *name, int i, double value, int decimals)
+{
+    if (QLineEdit *b = box(QLatin1String(name), i))
+        b->setText(decimals > 0 ? formatNumber(value, QStringLiteral("#0.") + QString(decimals, u'0'))
+                                : numberText(roundHalfEven(value)));
+}
+
+void frmAggregateNew::clearColumn(int i)
+{
+    Frame1[size_t(i)]->setTitle(QStringLiteral("Frame%1").arg(i + 1));
+    box(QStringLiteral("txtExpiry"), i)->setText(shortDate(m_ctx.clock.today()));
+    for (const char *name : {"txtDays", "txtMarket", "txtCallIV", "txtPutIV", "txtDN", "txtD", "txtG", "txtV", "txtT",
+                             "txtBal", "txtNetBal", "txtPrim", "txtToday"})
+        box(QLatin1String(name), i)->setText(QStringLiteral("0"));
+    m_columns[size_t(i)] = Column{};
+}
+
+void frmAggregateNew::clearTotals()
+{
+    for (const BoxRow &r : kFigureRows)
+        box(QLatin1String(r.name), kColumns)->setText(QStringLiteral("0"));
+}
+
+void frmAggregateNew::Form_Load(const QString &shownSheet)
+{
+    for (int i = 0; i < kColumns; ++i) {
+        clearColumn(i);
+        Frame1[size_t(i)]->hide();
+    }
+    clearTotals();
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol"))) {
+        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("AGGLOAD"));
+        return;
+    }
+    while (q.next())
+        comSymbol->addItem(q.value(0).toString());
+    q.finish();
+    if (comSymbol->count() == 0)
+        return;
+    int at = 0;
+    const QString wanted = shownSheet.trimmed().toUpper();
+    if (!wanted.isEmpty()) {
+        QSqlQuery s(m_ctx.db.sql());
+        s.prepare(QStringLiteral("SELECT Symbol FROM TempSheetList WHERE upper(trim(Sheet)) = ? LIMIT 1"));
+        s.addBindValue(wanted);
+        if (s.exec() && s.next())
+            at = std::max(0, comSymbol->findText(s.value(0).toString()));
+    }
+    comSymbol->setCurrentIndex(at);
+    comSymbol_Click();
+    lstSheets->selectAll();
+    cmdProcess_Click();
+}
+
+void frmAggregateNew::comSymbol_Click()
+{
+    for (int i = 0; i < kColumns; ++i)
+        clearColumn(i);
+    clearTotals();
+    lstSheets->clear();
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Symbol = ? ORDER BY ExpSort"));
+    q.addBindValue(comSymbol->currentText());
+    if (!q.exec()) {
+        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("AGGSYMCLK"));
+        return;
+    }
+    while (q.next())
+        lstSheets->addItem(q.value(0).toString());
+    if (lstSheets->count() == 0)
+        return;
+    for (int i = 0; i < lstSheets->count() && i < kColumns; ++i)
+        lstSheets->item(i)->setSelected(true);
+    cmdProcess_Click();
+}
+
+void frmAggregateNew::cmdProcess_Click()
+{
+    m_filling = true;
+    for (int i = 0; i < kColumns; ++i) {
+        clearColumn(i);
+        box(QStringLiteral("txtD"), i)->setText(QStringLiteral("0"));
+        Frame1[size_t(i)]->hide();
+    }
+    clearTotals();
+    for (int i = 7; i <= 13; ++i)
+        box(QStringLiteral("txtDN"), i)->setText(QStringLiteral("0"));
+    for (const char *name : {"txtFutR", "txtOptR", "txtPrim1", "txtBal1"})
+        box(QLatin1String(name))->setText(QStringLiteral("0"));
+
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT Expiry, Days, Market, CallIV, PutIV, DNeutral, Delta, Gamma, Vega, Theta, "
+                             "Balance, Expense, Prim, IntRate, FutR, CallR, PutR FROM TempSheetList WHERE Sheet = ?"));
+    const bool common = m_ctx.settings.intCommonIV == 1;
+    int k = 0;
+    for (int item = 0; item < lstSheets->count() && k < kColumns; ++item) {
+        if (!lstSheets->item(item)->isSelected())
+            continue;
+        const QString sheet = lstSheets->item(item)->text();
+        q.bindValue(0, sheet);
+        if (!q.exec()) {
+            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("AGGPROCESS"));
+            break;
+        }
+        if (!q.next())
+            continue;
+        Column &c = m_columns[size_t(k)];
+        c.shown = true;
+        c.sheet = sheet;
+        c.expense = q.value(11).toDouble();
+        c.intRate = q.value(13).toDouble();
+        c.futR = q.value(14).toDouble();
+        c.optR = q.value(15).toDouble() + q.value(16).toDouble();
+        Frame1[size_t(k)]->setTitle(sheet);
+        Frame1[size_t(k)]->show();
+        const QString expiry = q.value(0).toString();
+        const double days = q.value(1).toDouble();
+        box(QStringLiteral("txtExpiry"), k)->setText(expiry);
+        box(QStringLiteral("txtDays"), k)->setText(numberText(days));
+        const QDate exp = parseShortDate(expiry);
+        box(QStringLiteral("txtToday"), k)->setText(exp.isValid() ? shortDate(exp.addDays(-qint64(roundHalfEven(days))))
+                                                                 : QString());
+        box(QStringLiteral("txtMarket"), k)->setText(numberText(q.value(2).toDouble()));
+        box(QStringLiteral("txtCallIV"), k)->setText(numberText(q.value(3).toDouble()));
+        box(QStringLiteral("txtPutIV"), k)->setText(numberText(q.value(4).toDouble()));
+        box(QStringLiteral("txtCallIV"), k)->setEnabled(common);
+        box(QStringLiteral("txtPutIV"), k)->setEnabled(common);
+        setFigure("txtDN", k, q.value(5).toDouble());
+        setFigure("txtD", k, q.value(6).toDouble());
+        setFigure("txtG", k, q.value(7).toDouble(), 2);
+        setFigure("txtV", k, q.value(8).toDouble());
+        setFigure("txtT", k, q.value(9).toDouble());
+        setFigure("txtBal", k, q.value(10).toDouble());
+        setFigure("txtNetBal", k, q.value(10).toDouble() - c.expense);
+        setFigure("txtPrim", k, q.value(12).toDouble());
+        setFigure("txtDN", k + 7, q.value(5).toDouble());
+        ++k;
+    }
+    std::array<bool, kColumns> counted{};
+    for (int i = 0; i < kColumns; ++i)
+        counted[size_t(i)] = m_columns[size_t(i)].shown; // G >>> totals every shown column
+    showTotals(counted);
+    ColorTextBoxes();
+    m_filling = false;
+}
+
+void frmAggregateNew::showTotals(const std::array<bool, kColumns> &counted)
+{
+    double dn = 0, d = 0, g = 0, v = 0, t = 0, prim = 0, bal = 0, expense = 0, futR = 0, optR = 0;
+    for (int i = 0; i < kColumns; ++i) {
+        if (!counted[size_t(i)])
+            continue;
+        dn += figure("txtDN", i);
+        d += figure("txtD", i);
+        g += figure("txtG", i);
+        v += figure("txtV", i);
+        t += figure("txtT", i);
+        prim += figure("txtPrim", i);
+        bal += figure("txtBal", i);
+        expense += m_columns[size_t(i)].expense;
+        futR += m_columns[size_t(i)].futR;
+        optR += m_columns[size_t(i)].optR;
+    }
+    setFigure("txtDN", kColumns, dn);
+    setFigure("txtDN", 13, dn);
+    setFigure("txtD", kColumns, d);
+    setFigure("txtG", kColumns, g, 2);
+    setFigure("txtV", kColumns, v);
+    setFigure("txtT", kColumns, t);
+    setFigure("txtPrim", kColumns, prim);
+    setFigure("txtPrim1", -1, prim);
+    setFigure("txtBal", kColumns, bal);
+    setFigure("txtBal1", -1, bal);
+    setFigure("txtNetBal", kColumns, bal - expense);
+    setFigure("txtFutR", -1, futR);
+    setFigure("txtOptR", -1, optR);
+}
+
+void frmAggregateNew::txtDays_LostFocus(int i)
+{
+    if (!m_columns[size_t(i)].shown)
+        return;
+    QLineEdit *days = box(QStringLiteral("txtDays"), i);
+    const std::optional<double> n = numberOf(days->text());
+    if (!n) {
+        days->setText(QStringLiteral("0"));
+        return;
+    }
+    const QDate expiry = parseShortDate(box(QStringLiteral("txtExpiry"), i)->text());
+    const QDate today = expiry.addDays(-qint64(roundHalfEven(*n)));
+    box(QStringLiteral("txtToday"), i)->setText(shortDate(today));
+    if (i == 0) {
+        // The first column's day is every column's day.
+        for (int j = 1; j < kColumns; ++j) {
+            box(QStringLiteral("txtToday"), j)->setText(shortDate(today));
+            const QDate other = parseShortDate(box(QStringLiteral("txtExpiry"), j)->text());
+            box(QStringLiteral("txtDays"), j)->setText(QString::number(std::max<qint64>(0, today.daysTo(other))));
+        }
+    }
+    CalcAggregate();
+}
+
+void frmAggregateNew::CalcAggregate()
+{
+    if (m_filling)
+        return;
+    std::array<bool, kColumns> counted{};
+    for (int j = 0; j < kColumns; ++j) {
+        const Column &c = m_columns[size_t(j)];
+        if (!c.shown)
+            continue;
+        const std::optional<double> days = numberOf(box(QStringLiteral("txtDays"), j)->text());
+        const std::optional<double> market = numberOf(box(QStringLiteral("txtMarket"), j)->text());
+        const std::optional<double> callIV = numberOf(box(QStringLiteral("txtCallIV"), j)->text());
+        const std::optional<double> putIV = numberOf(box(QStringLiteral("txtPutIV"), j)->text());
+        if (!days || !market || !callIV || !putIV) {
+            m_ctx.log.LogError(QStringLiteral("A box of %1 holds no number").arg(c.sheet), QStringLiteral("AGGPROCESS"));
+            return;
+        }
+        AggregateRequest rq;
+        rq.sheet = c.sheet;
+        rq.days = int(std::clamp(roundHalfEven(*days), -1e6, 1e6));
+        rq.market = *market;
+        rq.callIV = *callIV;
+        rq.putIV = *putIV;
+        rq.rate = c.intRate;
+        AggregateBoxes b;
+        const SimulationRun run = SimulateAggregate(m_ctx, rq, b);
+        if (!run.ok) {
+            m_ctx.log.LogError(run.error, QStringLiteral("AGGPROCESS"));
+            m_ctx.ui.message(run.error);
+            return;
+        }
+        setFigure("txtBal", j, b.Bal);
+        setFigure("txtDN", j, b.DN);
+        setFigure("txtD", j, b.D);
+        setFigure("txtG", j, b.G, 2);
+        setFigure("txtT", j, b.T);
+        setFigure("txtV", j, b.V);
+        setFigure("txtNetBal", j, b.Bal - c.expense);
+        setFigure("txtDN", j + 7, b.DN);
+        counted[size_t(j)] = chkInclude[size_t(j)]->isChecked();
+    }
+    showTotals(counted);
+    ColorTextBoxes();
+}
+
+void frmAggregateNew::ColorTextBoxes()
+{
+    for (auto it = m_boxes.cbegin(); it != m_boxes.cend(); ++it) {
+        const QString name = it.key().section(u'#', 0, 0);
+        static const QStringList coloured = {
+            QStringLiteral("txtDN"), QStringLiteral("txtNetBal"), QStringLiteral("txtBal"),  QStringLiteral("txtD"),
+            QStringLiteral("txtG"),  QStringLiteral("txtV"),      QStringLiteral("txtT"),    QStringLiteral("txtPrim"),
+            QStringLiteral("txtBal1"), QStringLiteral("txtPrim1"), QStringLiteral("txtFutR"), QStringLiteral("txtOptR")};
+        if (!coloured.contains(name))
+            continue;
+        const bool negative = numberOf(it.value()->text()).value_or(0) < 0;
+        it.value()->setStyleSheet(negative ? QStringLiteral("color: red;") : QStringLiteral("color: cyan;"));
+    }
+}
+
+bool frmAggregateNew::eventFilter(QObject *watched, QEvent *event)
+{
+    if (leavesBox(event)) {
+        for (int i = 0; i < kColumns; ++i) {
+            if (watched == box(QStringLiteral("txtDays"), i)) {
+                txtDays_LostFocus(i);
+                break;
+            }
+            if (watched == box(QStringLiteral("txtMarket"), i) || watched == box(QStringLiteral("txtCallIV"), i)
+                || watched == box(QStringLiteral("txtPutIV"), i)) {
+                CalcAggregate();
+                break;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmAggregateNew::closeEvent(QCloseEvent *event)
+{
+    for (int i = 0; i < 501; ++i)
+        m_ctx.ui.processEvents();
+    m_closing = true;
+    event->accept();
+}
+
+frmAggregateNew *ShowAggregate(AppContext &ctx, const QString &shownSheet, QWidget *owner)
+{
+    frmAggregateNew *w =
+        ShowSingleWindow<frmAggregateNew>(owner, [&] { return new frmAggregateNew(ctx, shownSheet, owner); });
+    w->showMaximized();
+    return w;
+}
+
+} // namespace kav

@@ -1,0 +1,619 @@
+#include "analysis/ui/frmSimulationBrenn.h"
+
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/numbertext.h"
+#include "core/rounding.h"
+#include "core/ui/boxfocus.h"
+#include "core/ui/flexgrid.h"
+#include "core/ui/numerickeyup.h"
+#include "core/ui/singlewindow.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+enum Col { cDate, cLevel, cCIV, cPIV, cProfit, cDNeutral, cDelta, cGamma, cTheta, cVega, cRho, cMarket, cIV, cPutIV,
+           cSheet, kCols };
+
+const QString kBoxStyle = QStringLiteral("QLineEdit, QComboBox, QDateEdit { background-color: black; color: cyan; }");
+
+QLineEdit *box(QWidget *parent, const char *name, const char *text)
+{
+    auto *b = new QLineEdit(QLatin1String(text), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    NumericKeyUp::install(b);
+    selectAllOnFocus(b);
+    return b;
+}
+
+QRadioButton *option(QWidget *parent, const char *name, const char *caption)
+{
+    auto *o = new QRadioButton(QLatin1String(caption), parent);
+    o->setObjectName(QLatin1String(name));
+    return o;
+}
+
+} // namespace
+
+frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownSheet, QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("frmSimulationBrenn"));
+    setWindowTitle(QStringLiteral("Simulation"));
+    setStyleSheet(kBoxStyle);
+
+    chkALL = new QCheckBox(QStringLiteral("ALL"), this);
+    chkALL->setObjectName(QStringLiteral("chkALL"));
+    comSheet = new QComboBox(this);
+    comSheet->setObjectName(QStringLiteral("comSheet"));
+    comSheet->setMinimumContentsLength(22);
+    comSheet->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    lblSheet = new QLabel(QStringLiteral("Sheet"), this);
+    optSheetWise = option(this, "optSheetWise", "&Sheet Wise");
+    optSymbolWise = option(this, "optSymbolWise", "Sy&mbol Wise");
+    optSheetWise->setChecked(true);
+    auto *listOptions = new QWidget(this);
+    auto *listLayout = new QVBoxLayout(listOptions);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(optSheetWise);
+    listLayout->addWidget(optSymbolWise);
+
+    auto *marketFrame = new QGroupBox(this);
+    optMkt = option(marketFrame, "optMkt", "Market");
+    optPercent = option(marketFrame, "optPercent", "Percent");
+    optMkt->setChecked(true);
+    lblMiddle = new QLabel(QStringLiteral("Middle"), marketFrame);
+    txtMiddle = box(marketFrame, "txtMiddle", "2400");
+    auto *mf = new QGridLayout(marketFrame);
+    mf->addWidget(optMkt, 0, 0);
+    mf->addWidget(optPercent, 1, 0);
+    mf->addWidget(lblMiddle, 0, 1);
+    mf->addWidget(txtMiddle, 1, 1);
+
+    txtUp = box(this, "txtUp", "10");
+    txtDown = box(this, "txtDown", "10");
+    txtPriceDiff = box(this, "txtPriceDiff", "10");
+    txtCallIV = box(this, "txtCallIV", "0");
+    txtPutIV = box(this, "txtPutIV", "0");
+    lblCallIV = new QLabel(QStringLiteral("(&C)"), this);
+    lblPutIV = new QLabel(QStringLiteral("(&P)"), this);
+    lblCallIV->setBuddy(txtCallIV);
+    lblPutIV->setBuddy(txtPutIV);
+
+    auto *ivFrame = new QGroupBox(this);
+    optIVVal = option(ivFrame, "optIVVal", "Value");
+    optIVPercent = option(ivFrame, "optIVPercent", "Percent");
+    optIVVal->setChecked(true);
+    txtIVDiff = box(ivFrame, "txtIVDiff", "0");
+    auto *ivf = new QGridLayout(ivFrame);
+    auto *ivLabel = new QLabel(QStringLiteral("&IV Diff"), ivFrame);
+    ivLabel->setBuddy(txtIVDiff);
+    ivf->addWidget(optIVVal, 0, 0);
+    ivf->addWidget(optIVPercent, 1, 0);
+    ivf->addWidget(ivLabel, 0, 1);
+    ivf->addWidget(txtIVDiff, 1, 1);
+
+    DTPicker1 = new QDateEdit(this);
+    DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
+    DTPicker2 = new QDateEdit(this);
+    DTPicker2->setObjectName(QStringLiteral("DTPicker2"));
+    for (QDateEdit *d : {DTPicker1, DTPicker2}) {
+        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        d->setCalendarPopup(true);
+    }
+    txtDateDiff = box(this, "txtDateDiff", "1");
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+
+    vsFlexGrid1 = new FlexGrid(this);
+    vsFlexGrid1->setObjectName(QStringLiteral("vsFlexGrid1"));
+    vsFlexGrid1->setFixedCols(0);
+    vsFlexGrid1->setGridColors(Qt::black, Qt::white);
+    vsFlexGrid1->setBackColorBkg(Qt::black);
+    vsFlexGrid1->setEditable(true);
+    QAction *totals = vsFlexGrid1->popupMenu()->addAction(QStringLiteral("Copy Only Totals"));
+    totals->setObjectName(QStringLiteral("mnuCopyOnlyTotals"));
+    connect(totals, &QAction::triggered, this, [this] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(onlyTotalsText());
+    });
+
+    auto *top = new QGridLayout;
+    auto labelled = [&](int col, const char *caption, QWidget *control, QLabel *label = nullptr) {
+        if (!label)
+            label = new QLabel(QLatin1String(caption), this);
+        label->setBuddy(control);
+        top->addWidget(label, 0, col);
+        top->addWidget(control, 1, col);
+    };
+    top->addWidget(chkALL, 0, 0);
+    labelled(1, "Sheet", comSheet, lblSheet);
+    top->addWidget(listOptions, 2, 1);
+    top->addWidget(marketFrame, 0, 2, 3, 1);
+    labelled(3, "&Above", txtUp);
+    labelled(4, "&Below", txtDown);
+    labelled(5, "&Price Diff", txtPriceDiff);
+    labelled(6, "", txtCallIV, lblCallIV);
+    labelled(7, "", txtPutIV, lblPutIV);
+    top->addWidget(ivFrame, 0, 8, 3, 1);
+    labelled(9, "From", DTPicker1);
+    labelled(10, "To", DTPicker2);
+    labelled(11, "&Date Diff", txtDateDiff);
+    top->addWidget(cmdOK, 1, 12);
+    top->addWidget(cmdExit, 2, 12);
+    top->setColumnStretch(1, 1);
+    auto *main = new QVBoxLayout(this);
+    main->addLayout(top);
+    main->addWidget(vsFlexGrid1, 1);
+
+    connect(comSheet, &QComboBox::activated, this, &frmSimulationBrenn::comSheet_Click);
+    connect(optSheetWise, &QRadioButton::clicked, this, &frmSimulationBrenn::FillListBox);
+    connect(optSymbolWise, &QRadioButton::clicked, this, &frmSimulationBrenn::FillListBox);
+    connect(optMkt, &QRadioButton::clicked, this, &frmSimulationBrenn::optMarket_Click);
+    connect(optPercent, &QRadioButton::clicked, this, &frmSimulationBrenn::optMarket_Click);
+    connect(chkALL, &QCheckBox::clicked, this, &frmSimulationBrenn::chkALL_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmSimulationBrenn::cmdOK_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+    connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, &frmSimulationBrenn::beforeEdit);
+    connect(vsFlexGrid1, &FlexGrid::afterEdit, this, &frmSimulationBrenn::afterEdit);
+    for (QLineEdit *b : {txtMiddle, txtUp, txtDown, txtPriceDiff, txtIVDiff, txtDateDiff})
+        b->installEventFilter(this);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *enter = new QShortcut(QKeySequence(key), this);
+        connect(enter, &QShortcut::activated, cmdOK, &QPushButton::click);
+    }
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+
+    // Form_Load.
+    const QDate today = m_ctx.clock.today();
+    DTPicker1->setDate(today);
+    DTPicker2->setDate(today);
+    FillListBox();
+    const QString wanted = shownSheet.trimmed().toUpper();
+    for (int i = 0; i < comSheet->count() && !wanted.isEmpty(); ++i) {
+        if (comSheet->itemText(i).trimmed().toUpper() == wanted) {
+            if (i != comSheet->currentIndex()) {
+                comSheet->setCurrentIndex(i);
+                comSheet_Click();
+            }
+            break;
+        }
+    }
+    const int widths[] = {750, 1500, 1000, 1500, 1000};
+    for (int c = 0; c < 5 && c < vsFlexGrid1->cols(); ++c)
+        vsFlexGrid1->setColWidth(c, FlexGrid::twipsToPixels(widths[c]));
+    txtUp->setText(QStringLiteral("4"));
+    txtDown->setText(QStringLiteral("4"));
+    txtPriceDiff->setText(QStringLiteral("5"));
+    optPercent->setChecked(true);
+    optMarket_Click();
+    chkALL->setChecked(true);
+    chkALL_Click();
+    connect(DTPicker1, &QDateEdit::dateChanged, this, &frmSimulationBrenn::cmdOK_Click);
+    connect(DTPicker2, &QDateEdit::dateChanged, this, &frmSimulationBrenn::cmdOK_Click);
+    resize(1100, 600);
+    setFixedSize(size());
+}
+
+void frmSimulationBrenn::FillListBox()
+{
+    comSheet->clear();
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    q.exec(optSymbolWise->isChecked()
+               ? QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol")
+               : QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY Symbol, ExpSort"));
+    while (q.next())
+        comSheet->addItem(q.value(0).toString());
+    if (q.lastError().isValid())
+        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("SIMFILLLIST"));
+    if (comSheet->count() > 0) {
+        comSheet->setCurrentIndex(0);
+        comSheet_Click();
+    }
+}
+
+void frmSimulationBrenn::comSheet_Click()
+{
+    QSqlQuery q(m_ctx.db.sql());
+    q.prepare(optSymbolWise->isChecked()
+                  ? QStringLiteral("SELECT Market, PriceDiff, CallIV, PutIV, Expiry FROM TempSheetList WHERE Symbol = ? "
+                                   "ORDER BY ExpSort LIMIT 1")
+                  : QStringLiteral("SELECT Market, PriceDiff, CallIV, PutIV, Expiry FROM TempSheetList WHERE Sheet = ? "
+                                   "LIMIT 1"));
+    q.addBindValue(comSheet->currentText());
+    if (q.exec() && q.next()) {
+        const double market = q.value(0).toDouble();
+        double diff = q.value(1).toDouble();
+        // A sheet without a price step centres on its market, one rupee apart.
+        txtMiddle->setText(numberText(diff > 0 ? diff * roundHalfEven(market / diff) : market));
+        if (!(diff > 0))
+            diff = 1;
+        txtPriceDiff->setText(numberText(diff));
+        txtUp->setText(QStringLiteral("5"));
+        txtDown->setText(QStringLiteral("5"));
+        txtCallIV->setText(numberText(q.value(2).toDouble()));
+        txtPutIV->setText(numberText(q.value(3).toDouble()));
+        const QDate expiry = parseShortDate(q.value(4).toString());
+        const QSignalBlocker block(DTPicker2);
+        DTPicker2->setMinimumDate(DTPicker1->date());
+        DTPicker2->setMaximumDate(expiry.isValid() && expiry >= DTPicker1->date() ? expiry : DTPicker1->date());
+    }
+    FillvsFlexGrid();
+    CalcSpecificRowNew();
+    RefreshFlexGrid();
+}
+
+void frmSimulationBrenn::optMarket_Click()
+{
+    const bool market = optMkt->isChecked();
+    lblMiddle->setVisible(market);
+    txtMiddle->setVisible(market);
+    if (!market) {
+        txtDown->setText(QStringLiteral("4"));
+        txtUp->setText(QStringLiteral("4"));
+        txtPriceDiff->setText(QStringLiteral("5"));
+    }
+}
+
+void frmSimulationBrenn::chkALL_Click()
+{
+    const bool all = chkALL->isChecked();
+    if (all) {
+        optPercent->setChecked(true);
+        optMarket_Click();
+    } else {
+        optMkt->setChecked(true);
+        optMarket_Click();
+    }
+    optMkt->setVisible(!all);
+    for (QWidget *w : std::initializer_list<QWidget *>{comSheet, lblSheet, optSheetWise, optSymbolWise})
+        w->setVisible(!all);
+    const bool ivBoxes = !all && m_ctx.settings.intCommonIV == 1;
+    for (QWidget *w : std::initializer_list<QWidget *>{txtCallIV, txtPutIV, lblCallIV, lblPutIV})
+        w->setVisible(ivBoxes);
+}
+
+bool frmSimulationBrenn::validInputs() const
+{
+    for (const QLineEdit *b : {txtMiddle, txtUp, txtDown, txtCallIV, txtPutIV, txtPriceDiff, txtIVDiff, txtDateDiff})
+        if (!numberOf(b->text()))
+            return false;
+    return true;
+}
+
+ScenarioInputs frmSimulationBrenn::inputs() const
+{
+    ScenarioInputs in;
+    in.all = chkALL->isChecked();
+    in.symbolWise = optSymbolWise->isChecked();
+    in.entry = comSheet->currentText();
+    in.percentMarket = optPercent->isChecked();
+    in.middle = numberOf(txtMiddle->text()).value_or(0);
+    in.above = numberOf(txtUp->text()).value_or(0);
+    in.below = numberOf(txtDown->text()).value_or(0);
+    in.priceDiff = numberOf(txtPriceDiff->text()).value_or(0);
+    in.ivPercent = optIVPercent->isChecked();
+    in.ivDiff = numberOf(txtIVDiff->text()).value_or(0);
+    in.callIV = numberOf(txtCallIV->text()).value_or(0);
+    in.putIV = numberOf(txtPutIV->text()).value_or(0);
+    in.from = DTPicker1->date();
+    in.to = DTPicker2->date();
+    in.dateDiff = int(std::clamp(roundHalfEven(numberOf(txtDateDiff->text()).value_or(1)), -1e6, 1e6));
+    return in;
+}
+
+void frmSimulationBrenn::FillvsFlexGrid()
+{
+    if (!validInputs())
+        return;
+    if (numberOf(txtDateDiff->text()).value_or(0) <= 0)
+        txtDateDiff->setText(QStringLiteral("1"));
+    m_scenarios = BuildScenarios(inputs());
+    m_valued = false;
+    showScenarioGrid();
+}
+
+// The bare scenarios, before any valuation: 11 columns with the names of the modes.
+void frmSimulationBrenn::showScenarioGrid()
+{
+    FlexGrid &g = *vsFlexGrid1;
+    g.setRedraw(false);
+    g.clearCells();
+    g.setCols(cSheet - 3);
+    g.setRows(int(m_scenarios.size()) + 1);
+    const bool percent = optPercent->isChecked() || chkALL->isChecked();
+    const bool ivPercent = optIVPercent->isChecked();
+    g.setHeaderTexts({QStringLiteral("Date"), percent ? QStringLiteral("%Market^") : QStringLiteral("Market"),
+                      ivPercent ? QStringLiteral("%CIV^") : QStringLiteral("CIV"),
+                      ivPercent ? QStringLiteral("%PIV^") : QStringLiteral("PIV"), QStringLiteral("Profit"),
+                      QStringLiteral("DNeutral"), QStringLiteral("Delta"), QStringLiteral("Gamma"),
+                      QStringLiteral("Theta"), QStringLiteral("Vega"), QStringLiteral("Rho")});
+    m_rowScenario.clear();
+    for (int i = 0; i < int(m_scenarios.size()); ++i) {
+        const Scenario &s = m_scenarios[size_t(i)];
+        g.setTextMatrix(i + 1, cDate, shortDate(s.date));
+        g.setTextMatrix(i + 1, cLevel, numberText(s.level));
+        g.setTextMatrix(i + 1, cCIV, numberText(s.civ));
+        g.setTextMatrix(i + 1, cPIV, numberText(s.piv));
+        m_rowScenario.push_back(i);
+    }
+    g.setRedraw(true);
+}
+
+bool frmSimulationBrenn::CalcSpecificRowNew()
+{
+    std::vector<ScenarioResult> results;
+    QString error;
+    const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_scenarios, results, &error);
+    if (outcome == ScenarioOutcome::Overflow) {
+        m_ctx.ui.message(QStringLiteral("Overflow"));
+        return false;
+    }
+    if (outcome == ScenarioOutcome::Failed) {
+        m_ctx.log.LogError(error, QStringLiteral("SIMCUSTOM"));
+        m_ctx.ui.message(error);
+        return false;
+    }
+    FlexGrid &g = *vsFlexGrid1;
+    g.setRedraw(false);
+    QStringList header;
+    for (int c = 0; c < cMarket; ++c)
+        header << g.textMatrix(0, c);
+    header << QStringLiteral("Market") << QStringLiteral("IV") << QStringLiteral("^IV") << QStringLiteral("Sheet");
+    g.clearCells();
+    g.setCols(kCols);
+    g.setRows(int(results.size()) + 1);
+    g.setHeaderTexts(header);
+    m_rowScenario.clear();
+    for (int r = 0; r < int(results.size()); ++r) {
+        const ScenarioResult &x = results[size_t(r)];
+        const Scenario &s = m_scenarios[size_t(x.scenario)];
+        const QString cells[kCols] = {shortDate(s.date),      numberText(s.level),   numberText(s.civ),
+                                      numberText(s.piv),      numberText(x.profit),  numberText(x.deltaNeutral),
+                                      numberText(x.delta),    numberText(x.gamma),   numberText(x.theta),
+                                      numberText(x.vega),     numberText(x.rho),     numberText(x.market),
+                                      numberText(x.callIV),   numberText(x.putIV),   x.sheet};
+        for (int c = 0; c < kCols; ++c)
+            g.setTextMatrix(r + 1, c, cells[c]);
+        m_rowScenario.push_back(x.scenario);
+    }
+    m_valued = true;
+    g.setRedraw(true);
+    return true;
+}
+
+void frmSimulationBrenn::RefreshFlexGrid()
+{
+    ColorSimulateMin();
+}
+
+void frmSimulationBrenn::ColorSimulateMin()
+{
+    FlexGrid &g = *vsFlexGrid1;
+    g.setRedraw(false);
+    for (int r = 1; r < g.rows(); ++r) {
+        if (g.isSubtotal(r))
+            continue;
+        for (int c = 0; c < g.cols() && c < cSheet; ++c) {
+            const std::optional<double> n = numberOf(g.textMatrix(r, c));
+            double v = n.value_or(0);
+            if (c == cDelta || c == cTheta || c == cVega || c == cRho) {
+                v = roundHalfEven(v);
+                if (n)
+                    g.setTextMatrix(r, c, numberText(v));
+            } else if (c == cGamma && n) {
+                g.setTextMatrix(r, c, formatNumber(v, QStringLiteral("#0.00")));
+            }
+            QColor colour;
+            if (c == cDate)
+                colour = Qt::white;
+            else if (c == cLevel || c == cVega)
+                colour = v < 0 ? Qt::red : Qt::cyan;
+            else
+                colour = v < 0 ? Qt::green : Qt::yellow;
+            g.setCellForeColor(r, c, colour);
+        }
+    }
+    g.autoSizeCols(0, g.cols() - 1, 8);
+    g.setRedraw(true);
+}
+
+void frmSimulationBrenn::SortAndShow(bool summary)
+{
+    if (!summary || !m_valued)
+        return;
+    FlexGrid &g = *vsFlexGrid1;
+    g.setRedraw(false);
+    g.clearSubtotals();
+    const int row = g.row(), col = g.col();
+    struct Group {
+        int col;
+        QColor fore;
+    };
+    QList<Group> groups;
+    if (DTPicker1->date() != DTPicker2->date())
+        groups.append({cDate, Qt::cyan});
+    if (chkALL->isChecked()) {
+        groups.append({cLevel, Qt::green});
+        groups.append({cMarket, Qt::white});
+    }
+    for (const Group &grp : groups)
+        for (int c = cProfit; c <= cRho; ++c)
+            g.subtotal(grp.col, c, QStringLiteral("##0"), Qt::black, grp.fore, false);
+    g.autoSizeCols(0, 1, 8);
+    if (row < g.rows() && col < g.cols()) {
+        g.setRow(row);
+        g.setCol(col);
+    }
+    g.setRedraw(true);
+}
+
+QString frmSimulationBrenn::onlyTotalsText() const
+{
+    const FlexGrid &g = *vsFlexGrid1;
+    QString out;
+    for (int r = 0; r < g.rows(); ++r) {
+        if (r > 0 && !g.isSubtotal(r))
+            continue;
+        for (int c = 0; c < g.cols(); ++c)
+            if (!g.textMatrix(0, c).isEmpty())
+                out += g.displayText(r, c) + u'\t';
+        out += QStringLiteral("\r\n");
+    }
+    return out;
+}
+
+void frmSimulationBrenn::cmdOK_Click()
+{
+    if (m_busy)
+        return;
+    struct Check {
+        QLineEdit *box;
+        int rule; // 0 numeric, 1 above 0, 2 not below 0
+        const char *message;
+    } checks[] = {{txtMiddle, 0, "Middle! Invalid"},         {txtUp, 0, "Up! Invalid"},
+                  {txtDown, 0, "Down! Invalid"},             {txtPriceDiff, 1, "Price Diff! Invalid"},
+                  {txtIVDiff, 2, "IV Diff! Invalid"},        {txtDateDiff, 2, "Date Diff! Invalid"}};
+    for (const Check &c : checks) {
+        QString text = c.box->text();
+        text.remove(u'+').remove(u'-').remove(u' ');
+        if (text != c.box->text())
+            c.box->setText(text);
+        const std::optional<double> v = numberOf(text);
+        if (!v || (c.rule == 1 && *v <= 0) || (c.rule == 2 && *v < 0)) {
+            m_busy = true;
+            m_ctx.ui.message(QLatin1String(c.message));
+            m_busy = false;
+            c.box->setFocus();
+            return;
+        }
+    }
+    if (!validInputs())
+        return;
+    FillvsFlexGrid();
+    if (CalcSpecificRowNew()) {
+        RefreshFlexGrid();
+        SortAndShow(true);
+    }
+}
+
+void frmSimulationBrenn::beforeEdit(int row, int col, bool *cancel)
+{
+    const QString name = vsFlexGrid1->textMatrix(0, col);
+    const bool shiftColumn = name == QLatin1String("CIV") || name == QLatin1String("PIV")
+        || name == QLatin1String("%CIV^") || name == QLatin1String("%PIV^");
+    if (!shiftColumn || row < 1 || vsFlexGrid1->isSubtotal(row))
+        *cancel = true;
+}
+
+// An edited shift becomes the scenario's own, for every sheet valued in it; then a full pass.
+void frmSimulationBrenn::afterEdit(int row, int col)
+{
+    int dataRow = 0;
+    for (int r = 1; r < row; ++r)
+        if (!vsFlexGrid1->isSubtotal(r))
+            ++dataRow;
+    if (dataRow >= int(m_rowScenario.size()))
+        return;
+    const std::optional<double> v = numberOf(vsFlexGrid1->textMatrix(row, col));
+    if (!v)
+        return;
+    Scenario &s = m_scenarios[size_t(m_rowScenario[size_t(dataRow)])];
+    (col == cCIV ? s.civ : s.piv) = *v;
+    const bool totals = [&] {
+        for (int r = 1; r < vsFlexGrid1->rows(); ++r)
+            if (vsFlexGrid1->isSubtotal(r))
+                return true;
+        return false;
+    }();
+    QTimer::singleShot(0, this, [this, totals] {
+        if (CalcSpecificRowNew()) {
+            RefreshFlexGrid();
+            SortAndShow(totals);
+        }
+    });
+}
+
+bool frmSimulationBrenn::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *b = qobject_cast<QLineEdit *>(watched);
+    if (b && event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
+            || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+        // Keys that change no text (arrows, Shift) run nothing.
+        const bool edits = !key->text().isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+        if (edits && !navigation) {
+            if (b == txtIVDiff) {
+                if (numberOf(b->text()))
+                    cmdOK_Click();
+            } else if (b != txtDateDiff) {
+                cmdOK_Click();
+            }
+        }
+    } else if (b == txtDateDiff && leavesBox(event)) {
+        if (const std::optional<double> v = numberOf(b->text())) {
+            if (*v <= 0)
+                b->setText(QStringLiteral("1"));
+            cmdOK_Click();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmSimulationBrenn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmSimulationBrenn::closeEvent(QCloseEvent *event)
+{
+    for (int i = 0; i < 501; ++i)
+        m_ctx.ui.processEvents();
+    m_closing = true;
+    event->accept();
+}
+
+frmSimulationBrenn *ShowSimulationCustom(AppContext &ctx, const QString &shownSheet, QWidget *owner)
+{
+    return ShowSingleWindow<frmSimulationBrenn>(owner,
+                                                [&] { return new frmSimulationBrenn(ctx, shownSheet, owner); });
+}
+
+} // namespace kav
