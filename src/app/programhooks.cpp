@@ -1,5 +1,8 @@
 #include "app/programhooks.h"
 
+#include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmSimulation.h"
+#include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/ui/frmTrack.h"
 #include "app/portfoliohost.h"
 #include "app/waitingparts.h"
@@ -406,6 +409,14 @@ void Program::bindCommands(frmSheetList *w)
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
+    // [Simulation and aggregates]: "&Simulate (F7)" with its twin under "A&ggregate (F4)", "A&ggregate"
+    // (F4) and "SimulationCustom" (Ctrl+F7), each opened on the sheet on screen.
+    menu.bind(QStringLiteral("mnuSimulate"),
+              [this, w] { ShowSimulation(m_session.ctx, w->box(QStringLiteral("txtSymbol"))->text(), w); });
+    menu.bind(QStringLiteral("mnuAggregate"),
+              [this, w] { ShowAggregate(m_session.ctx, w->box(QStringLiteral("txtSymbol"))->text(), w); });
+    menu.bind(QStringLiteral("mnuSimulationCustom"),
+              [this, w] { ShowSimulationCustom(m_session.ctx, w->box(QStringLiteral("txtSymbol"))->text(), w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

@@ -1,0 +1,364 @@
+// The simulation, aggregate and scenario windows offscreen, driven by keys and clicks.
+#include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmSimulation.h"
+#include "analysis/ui/frmSimulationBrenn.h"
+#include "core/ui/flexgrid.h"
+#include "support/qtprint.h"
+#include "support/valuationfixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::ValuationFixture;
+
+namespace {
+
+QStringList column(const FlexGrid &g, int col)
+{
+    QStringList out;
+    for (int r = 1; r < g.rows(); ++r)
+        out << g.textMatrix(r, col);
+    return out;
+}
+
+QStringList header(const FlexGrid &g)
+{
+    QStringList out;
+    for (int c = 0; c < g.cols(); ++c)
+        out << g.textMatrix(0, c);
+    return out;
+}
+
+template <class W>
+QLineEdit *boxOf(W &w, const char *name)
+{
+    return w.template findChild<QLineEdit *>(QLatin1String(name));
+}
+
+void activate(QWidget &w)
+{
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+void type(QLineEdit *box, const QString &text)
+{
+    box->setText(text);
+}
+
+class SimulationWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.ctx().settings.dblPrecisionPrice = 2;
+        f.ctx().settings.varAggGrossOrNetBalance = "1";
+        infy = f.valuedSheet("INFY", QDate(2026, 12, 31), 2433, 17);
+        f.setSheet(infy, {{"PriceDiff", 10}, {"Future", 10}, {"Traded", 2400}, {"Prim", 0}});
+        f.strikeRow(infy, 2400, "CE", {{"Units", -50}, {"IV", 20}});
+        infy2 = f.valuedSheet("INFY", QDate(2027, 1, 28), 2433, 45);
+        f.setSheet(infy2, {{"PriceDiff", 10}, {"Future", 5}, {"Traded", 2400}, {"Prim", 0}});
+        flat = f.valuedSheet("TCS", QDate(2026, 12, 31), 3999, 17);
+        f.setSheet(flat, {{"PriceDiff", 0}});
+    }
+
+    ValuationFixture f;
+    QString infy, infy2, flat;
+};
+
+TEST_F(SimulationWindow, OpensOnTheShownSheetAroundItsMarket)
+{
+    frmSimulation w(f.ctx(), infy2);
+    EXPECT_EQ(w.findChild<QComboBox *>("comSheet")->currentText(), infy2);
+    EXPECT_EQ(boxOf(w, "txtMiddle")->text(), "2430");
+    EXPECT_EQ(boxOf(w, "txtUp")->text(), "5");
+    EXPECT_EQ(boxOf(w, "txtDown")->text(), "5");
+    EXPECT_EQ(column(*w.grid(), 0).size(), 11);
+    EXPECT_EQ(column(*w.grid(), 0).first(), "2380");
+    EXPECT_EQ(header(*w.grid()), QStringList({"Market", "Today", "DN_Today", "Expiry", "DN_Expiry"}));
+}
+
+TEST_F(SimulationWindow, OkRunsTheLadderOfTheBoxes)
+{
+    frmSimulation w(f.ctx(), infy);
+    type(boxOf(w, "txtMiddle"), "2400");
+    type(boxOf(w, "txtUp"), "2");   // "Below": levels above the middle, listed below it
+    type(boxOf(w, "txtDown"), "1"); // "Above"
+    type(boxOf(w, "txtPriceDiff"), "10");
+    QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(column(*w.grid(), 0), QStringList({"2390", "2400", "2410", "2420"}));
+    // Futures 10 @2400 at expiry: 10 x (level - 2400) less the call's 50 x (level - 2400) above it.
+    EXPECT_EQ(column(*w.grid(), 3), QStringList({"-100", "0", "-400", "-800"}));
+
+    // A series alone changes nothing until the next OK.
+    auto *chart = w.findChild<QComboBox *>("comChart");
+    chart->setCurrentIndex(chart->findText("All"));
+    EXPECT_EQ(w.grid()->cols(), 5);
+    QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    const FlexGrid &g = *w.grid();
+    ASSERT_EQ(g.cols(), 15);
+    const int gamma = int(header(g).indexOf("G_Today"));
+    EXPECT_TRUE(g.textMatrix(1, gamma).contains('.')) << g.textMatrix(1, gamma).toStdString();
+    EXPECT_EQ(g.textMatrix(1, gamma).section('.', 1).size(), 2);
+    EXPECT_EQ(g.cellForeColor(1, 0), QColor(Qt::white));
+    for (int r = 1; r < g.rows(); ++r)
+        for (int c = 1; c < g.cols(); ++c) {
+            const bool negative = g.textMatrix(r, c).toDouble() < 0;
+            const bool pnl = c == 1 || c == 8;
+            const QColor want = pnl ? (negative ? Qt::red : Qt::cyan) : (negative ? Qt::green : Qt::yellow);
+            EXPECT_EQ(g.cellForeColor(r, c), want) << r << "," << c;
+        }
+}
+
+TEST_F(SimulationWindow, InvalidBoxesAreRefusedInOrder)
+{
+    frmSimulation w(f.ctx(), infy);
+    const QStringList before = column(*w.grid(), 0);
+    struct Case {
+        const char *box, *text, *message;
+    } cases[] = {{"txtUp", "0", "Up! Invalid"},     {"txtUp", "abc", "Up! Invalid"},
+                 {"txtUp", "0.4", "Up! Invalid"},   {"txtMiddle", "-100", "Middle! Invalid"},
+                 {"txtDown", "", "Down! Invalid"},  {"txtPriceDiff", "0", "Price Diff! Invalid"}};
+    for (const Case &c : cases) {
+        const QString old = boxOf(w, c.box)->text();
+        type(boxOf(w, c.box), c.text);
+        f.ui().shown.clear();
+        w.cmdOK_Click();
+        EXPECT_EQ(f.ui().texts(), QStringList({c.message})) << c.box << " " << c.text;
+        EXPECT_EQ(column(*w.grid(), 0), before);
+        type(boxOf(w, c.box), old);
+    }
+}
+
+TEST_F(SimulationWindow, SymbolWiseSumsTheSheetsAndASheetWithoutStepCentresOnItsMarket)
+{
+    frmSimulation w(f.ctx(), flat);
+    // No price step: the middle is the market itself, one rupee apart.
+    EXPECT_EQ(boxOf(w, "txtMiddle")->text(), "3999");
+    EXPECT_EQ(boxOf(w, "txtPriceDiff")->text(), "1");
+    EXPECT_EQ(column(*w.grid(), 0).first(), "3994");
+    QTest::mouseClick(w.findChild<QRadioButton *>("optSymbolWise"), Qt::LeftButton);
+    auto *list = w.findChild<QComboBox *>("comSheet");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), "INFY");
+    EXPECT_EQ(column(*w.grid(), 0).first(), "2380");
+    // At 2430 at expiry: (10 + 5) x 30 less the call's 50 x 30.
+    EXPECT_EQ(w.grid()->textMatrix(6, 0), "2430");
+    EXPECT_EQ(w.grid()->textMatrix(6, 3), "-1050");
+}
+
+class AggregateWindow : public ::testing::Test {
+protected:
+    AggregateWindow() : f(QDateTime(QDate(2025, 1, 20), QTime(10, 0))) {}
+    void SetUp() override
+    {
+        f.ctx().settings.dblPrecisionPrice = 2;
+        first = f.valuedSheet("NIFTY", QDate(2025, 1, 30), 2400, 10);
+        f.setSheet(first, {{"Future", 100}, {"Traded", 2400}, {"FutR", 200}, {"Expense", 50}, {"Prim", 0},
+                           {"DNeutral", -100}, {"Balance", 0}});
+        second = f.valuedSheet("NIFTY", QDate(2025, 2, 6), 2400, 17);
+        f.setSheet(second, {{"Future", -20}, {"Traded", 2400}, {"Prim", 0}, {"Expense", 10},
+                            {"DNeutral", 20}});
+    }
+    ValuationFixture f;
+    QString first, second;
+};
+
+TEST_F(AggregateWindow, DaysOfTheFirstColumnSetEveryColumnsDay)
+{
+    frmAggregateNew w(f.ctx(), second);
+    EXPECT_EQ(w.symbols()->currentText(), "NIFTY");
+    EXPECT_EQ(w.frame(0)->title(), first);
+    EXPECT_EQ(w.frame(1)->title(), second);
+    EXPECT_TRUE(w.frame(2)->isHidden());
+    activate(w);
+    QLineEdit *days = w.box("txtDays", 0);
+    days->setFocus();
+    days->selectAll();
+    QTest::keyClicks(days, "3");
+    w.box("txtMarket", 0)->setFocus();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(w.box("txtToday", i)->text(), "27/01/2025") << i;
+    EXPECT_EQ(w.box("txtDays", 1)->text(), "10");
+    EXPECT_EQ(w.box("txtDays", 2)->text(), "0"); // an empty column expires today
+    // A Days text that is no number becomes 0 and revalues nothing.
+    const QString bal = w.box("txtBal", 0)->text();
+    days->setFocus();
+    days->setText("abc");
+    w.box("txtMarket", 0)->setFocus();
+    EXPECT_EQ(days->text(), "0");
+    EXPECT_EQ(w.box("txtBal", 0)->text(), bal);
+}
+
+TEST_F(AggregateWindow, MarketOfTheFirstColumnRevaluesWithoutTheExpense)
+{
+    frmAggregateNew w(f.ctx(), first);
+    activate(w);
+    QLineEdit *market = w.box("txtMarket", 0);
+    market->setFocus();
+    market->selectAll();
+    QTest::keyClicks(market, "2450");
+    EXPECT_EQ(w.box("txtMarket", 1)->text(), "2450");
+    w.box("txtDays", 0)->setFocus(); // leaving the box revalues
+    EXPECT_EQ(w.box("txtBal", 0)->text(), "5200");
+    EXPECT_EQ(w.box("txtDN", 0)->text(), "-100");
+    EXPECT_EQ(w.box("txtNetBal", 0)->text(), "5150");
+    EXPECT_EQ(w.box("txtDN", 7)->text(), "-100");
+    // Second column: -20 x 50 = -1000, less 10.
+    EXPECT_EQ(w.box("txtBal", 6)->text(), "4200");
+    EXPECT_EQ(w.box("txtNetBal", 6)->text(), "4140");
+    EXPECT_EQ(w.box("txtFutR")->text(), "200");
+    EXPECT_EQ(w.box("txtBal", 0)->styleSheet(), "color: cyan;");
+    EXPECT_EQ(w.box("txtBal", 1)->styleSheet(), "color: red;");
+
+    // Unticked, the second column leaves the totals at once; G >>> counts it again.
+    QTest::mouseClick(w.include(1), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(w.include(1)->isChecked());
+    EXPECT_EQ(w.box("txtBal", 6)->text(), "5200");
+    EXPECT_EQ(w.box("txtDN", 13)->text(), "-100");
+    QTest::mouseClick(w.findChild<QPushButton *>("cmdProcess"), Qt::LeftButton);
+    EXPECT_EQ(w.box("txtDN", 13)->text(), "-80"); // stored delta neutrals: -100 and the second's 20
+}
+
+class ScenarioWindow : public ::testing::Test {
+protected:
+    ScenarioWindow() : f(QDateTime(QDate(2025, 1, 1), QTime(10, 0))) {}
+    void SetUp() override
+    {
+        f.ctx().settings.dblPrecisionPrice = 2;
+        f.ctx().settings.intCommonIV = 1;
+        sheet = f.valuedSheet("INFY", QDate(2025, 1, 30), 100, 29);
+        f.setSheet(sheet, {{"PriceDiff", 50}, {"Future", 10}, {"Traded", 100}, {"Prim", 0}});
+        f.strikeRow(sheet, 100, "CE", {{"Units", 10}, {"IV", 20}});
+    }
+    // Unticks ALL and chooses the market or percent levels.
+    void setUp(frmSimulationBrenn &w, bool percent)
+    {
+        w.findChild<QCheckBox *>("chkALL")->click();
+        ASSERT_FALSE(w.findChild<QCheckBox *>("chkALL")->isChecked());
+        if (percent)
+            w.findChild<QRadioButton *>("optPercent")->click();
+    }
+    ValuationFixture f;
+    QString sheet;
+};
+
+TEST_F(ScenarioWindow, PercentLevelsWithVolatilityShifts)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, true);
+    EXPECT_EQ(boxOf(w, "txtPriceDiff")->text(), "5");
+    EXPECT_EQ(boxOf(w, "txtUp")->text(), "4");
+    type(boxOf(w, "txtIVDiff"), "1");
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    EXPECT_EQ(header(g).mid(0, 4), QStringList({"Date", "%Market^", "CIV", "PIV"}));
+    EXPECT_EQ(column(g, 1), QStringList({"-20", "-15", "-10", "-5", "0", "5", "10", "15", "20"}));
+    EXPECT_EQ(column(g, 2), QStringList({"4", "3", "2", "1", "0", "-1", "-2", "-3", "-4"}));
+    EXPECT_EQ(column(g, 3), column(g, 2));
+    EXPECT_EQ(column(g, 11).first(), "80"); // the level used: 100 less 20 %
+    EXPECT_EQ(column(g, 12).first(), "24"); // call volatility 20 + 4
+    EXPECT_EQ(column(g, 14).first(), sheet);
+    // One date, one sheet, no ALL: no subtotals, so only the header is copied.
+    const QString totals = w.onlyTotalsText();
+    EXPECT_EQ(totals.count("\r\n"), 1);
+    EXPECT_TRUE(totals.startsWith("Date\t%Market^\tCIV\tPIV\tProfit\t"));
+}
+
+TEST_F(ScenarioWindow, MarketLevelsOverDatesWithSubtotalsAndShiftEdits)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    type(boxOf(w, "txtMiddle"), "100");
+    type(boxOf(w, "txtPriceDiff"), "50");
+    type(boxOf(w, "txtUp"), "5");
+    type(boxOf(w, "txtDown"), "5");
+    type(boxOf(w, "txtIVDiff"), "1");
+    w.findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 5)); // a date change runs OK
+    type(boxOf(w, "txtDateDiff"), "2");
+    w.cmdOK_Click();
+    FlexGrid &g = *w.grid();
+    QStringList levels, shifts, dates;
+    for (int r = 1; r < g.rows(); ++r) {
+        if (g.isSubtotal(r))
+            continue;
+        levels << g.textMatrix(r, 1);
+        shifts << g.textMatrix(r, 2);
+        if (!dates.contains(g.textMatrix(r, 0)))
+            dates << g.textMatrix(r, 0);
+    }
+    EXPECT_EQ(dates, QStringList({"01/01/2025", "03/01/2025", "05/01/2025"}));
+    EXPECT_EQ(levels.mid(0, 8), QStringList({"0", "50", "100", "150", "200", "250", "300", "350"}));
+    EXPECT_EQ(shifts[0], "2");
+    EXPECT_EQ(shifts[2], "0");
+    EXPECT_EQ(shifts[7], "-5");
+    // One subtotal row per date, with the day's profit summed.
+    int subtotals = 0;
+    for (int r = 1; r < g.rows(); ++r)
+        subtotals += g.isSubtotal(r) ? 1 : 0;
+    EXPECT_EQ(subtotals, 3);
+    const QStringList copied = w.onlyTotalsText().split("\r\n", Qt::SkipEmptyParts);
+    EXPECT_EQ(copied.size(), 4);
+
+    // A new call shift at the money on the first date revalues that scenario only.
+    const QString before = g.textMatrix(3, 4);
+    const QString otherDay = g.textMatrix(12, 4);
+    g.setTextMatrix(3, 2, "10");
+    emit g.afterEdit(3, 2);
+    QTest::qWait(20);
+    EXPECT_EQ(g.textMatrix(3, 2), "10");
+    EXPECT_EQ(g.textMatrix(3, 12), "30"); // call volatility 20 + 10
+    EXPECT_GT(g.textMatrix(3, 4).toDouble(), before.toDouble());
+    EXPECT_EQ(g.textMatrix(12, 4), otherDay);
+}
+
+TEST_F(ScenarioWindow, BoxesAreCheckedAndOverflowStops)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    f.ui().shown.clear();
+    QLineEdit *middle = boxOf(w, "txtMiddle");
+    middle->setFocus();
+    middle->selectAll();
+    QTest::keyClick(middle, Qt::Key_Delete); // cleared: told at once
+    EXPECT_EQ(f.ui().texts(), QStringList({"Middle! Invalid"}));
+    type(middle, "100");
+    struct Case {
+        const char *box, *text, *message;
+    } cases[] = {{"txtPriceDiff", "0", "Price Diff! Invalid"}, {"txtUp", "x", "Up! Invalid"}};
+    for (const Case &c : cases) {
+        const QString old = boxOf(w, c.box)->text();
+        type(boxOf(w, c.box), c.text);
+        f.ui().shown.clear();
+        w.cmdOK_Click();
+        EXPECT_EQ(f.ui().texts(), QStringList({c.message}));
+        type(boxOf(w, c.box), old);
+    }
+    // Signs are taken out before the check.
+    type(boxOf(w, "txtIVDiff"), "-1");
+    w.cmdOK_Click();
+    EXPECT_EQ(boxOf(w, "txtIVDiff")->text(), "1");
+
+    const int rows = w.grid()->rows();
+    f.setSheet(sheet, {{"Prim", 2000000001}});
+    f.ui().shown.clear();
+    w.cmdOK_Click();
+    EXPECT_EQ(f.ui().texts(), QStringList({"Overflow"}));
+    Q_UNUSED(rows);
+}
+
+} // namespace
