@@ -1,10 +1,14 @@
 // The running program as a user meets it: the real start-up chain with the program's own root,
 // on an install root that holds sheets with open options, a future and equity.
+#include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmSimulation.h"
+#include "analysis/ui/frmSimulationBrenn.h"
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmSheetList.h"
+#include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/workingtables.h"
 #include "support/bookfixture.h"
@@ -12,6 +16,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -261,6 +266,33 @@ TEST_F(ProgramRun, ClosingAndReopeningTheSheetWindowKeepsOneMenuSet)
     pickSheet(0);
     EXPECT_EQ(f.ctx().sheetWindow.FindSheetWindow(kTcs), 1);
     EXPECT_EQ(program->FindSheetWindow(kInfy), -1);
+}
+
+TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
+{
+    start();
+    auto action = [this](const char *name) {
+        QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a && a->isEnabled()) << name;
+        return a;
+    };
+    // "&Simulate (F7)" and its twin under the aggregate menu open one window.
+    action("mnuSimulate")->trigger();
+    action("mnuAggSimulation")->trigger();
+    const auto simulations = window->findChildren<frmSimulation *>();
+    ASSERT_EQ(simulations.size(), 1);
+    EXPECT_EQ(simulations[0]->findChild<QComboBox *>("comSheet")->currentText(), kInfy);
+    EXPECT_EQ(simulations[0]->grid()->rows(), 12); // 1460 ... 1560 around the market of 1505
+    action("mnuAggregate")->trigger();
+    const auto aggregates = window->findChildren<frmAggregateNew *>();
+    ASSERT_EQ(aggregates.size(), 1);
+    EXPECT_EQ(aggregates[0]->symbols()->currentText(), "INFY");
+    EXPECT_EQ(aggregates[0]->frame(0)->title(), kInfy);
+    action("mnuSimulationCustom")->trigger();
+    const auto scenarios = window->findChildren<frmSimulationBrenn *>();
+    ASSERT_EQ(scenarios.size(), 1);
+    EXPECT_GT(scenarios[0]->grid()->rows(), 1);
 }
 
 } // namespace

@@ -78,8 +78,17 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
 
     // The label column, then six sheet columns and TOTAL, each a frame of boxes on the same rows.
     auto *columns = new QHBoxLayout;
-    auto *labels = new QGroupBox(this);
+    // Every column's rows are as high as its highest control, so labels and boxes line up.
+    const int rowHeight = std::max(QLineEdit(this).sizeHint().height(), QCheckBox(this).sizeHint().height());
+    auto evenRows = [rowHeight](QGridLayout *grid, int rows) {
+        for (int r = 0; r < rows; ++r)
+            grid->setRowMinimumHeight(r, rowHeight);
+        grid->setVerticalSpacing(4);
+    };
+    const int boxRows = 1 + int(std::size(kFigureRows)) + int(std::size(kEditRows));
+    auto *labels = new QGroupBox(QStringLiteral(" "), this);
     auto *labelGrid = new QGridLayout(labels);
+    evenRows(labelGrid, boxRows);
     int row = 1;
     for (const BoxRow &r : kFigureRows)
         labelGrid->addWidget(new QLabel(QLatin1String(r.label), labels), row++, 0);
@@ -92,6 +101,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
         f->setObjectName(QStringLiteral("Frame1_%1").arg(i));
         Frame1[size_t(i)] = f;
         auto *grid = new QGridLayout(f);
+        evenRows(grid, boxRows);
         if (i < kColumns) {
             auto *chk = new QCheckBox(QStringLiteral("&%1").arg(i + 1), f);
             chk->setObjectName(QStringLiteral("chkInclude_%1").arg(i));
@@ -120,7 +130,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
                 grid->addWidget(e, r++, 0);
             }
         }
-        grid->setRowStretch(r + int(std::size(kEditRows)), 1);
+        grid->setRowStretch(boxRows, 1);
         columns->addWidget(f, 1);
     }
     connect(box(QStringLiteral("txtMarket"), 0), &QLineEdit::textEdited, this, [this](const QString &text) {

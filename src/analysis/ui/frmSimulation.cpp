@@ -299,6 +299,9 @@ void frmSimulation::ColorSimulateMin()
             g.setCellForeColor(r, c, first ? (v < 0 ? Qt::red : Qt::cyan) : (v < 0 ? Qt::green : Qt::yellow));
         }
     }
+    // The fixed widths fit the four-column series; all fourteen figures need their own.
+    if (g.cols() > 5)
+        g.autoSizeCols(0, g.cols() - 1, 8);
     g.setRedraw(true);
 }
 
