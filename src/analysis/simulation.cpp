@@ -54,6 +54,13 @@ public:
             return sqlFailed(m_delete, error);
         return true;
     }
+    // The rows of every working sheet at once: one pass over SimMin instead of one a sheet.
+    bool clearAllSheets(QString *error)
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        return q.exec(QStringLiteral("DELETE FROM SimMin WHERE Sheet IN (SELECT Sheet FROM TempSheetList)"))
+            || sqlFailed(q, error);
+    }
     bool clear(const QString &key, QString *error)
     {
         m_delete.bindValue(0, key);
@@ -168,10 +175,10 @@ SimulationRun SimulateSheet(AppContext &ctx, const QString &sheet, double middle
         if (!ReadSheetPositions(ctx, all ? SheetMatch::All : SheetMatch::Exact, sheet, sheets, error))
             return false;
         SimWriter writer(ctx);
-        if (!writer.prepare(error))
+        if (!writer.prepare(error) || (all && !writer.clearAllSheets(error)))
             return false;
         for (const SheetPosition &sh : sheets) {
-            if (!writer.clear(sh.Sheet, error))
+            if (!all && !writer.clear(sh.Sheet, error))
                 return false;
             double low, high, by;
             if (automatic) {
