@@ -197,7 +197,6 @@ TEST_F(Simulation, SymbolLadderSumsItsSheetsIntoOneRowPerLevel)
     EXPECT_DOUBLE_EQ(simRow("INFY", 240)["Today"].toDouble(), 350);
     EXPECT_DOUBLE_EQ(simRow("INFY", 240)["DN_Today"].toDouble(), -15);
     EXPECT_TRUE(levels(a).isEmpty());
-    Q_UNUSED(b);
     // The step is rounded, the ends are not: 2.5 advances by 2 up to 105.
     ASSERT_TRUE(SimulateSymbol(f.ctx(), "INFY", 100, 2.5, 2, 2, "MANUAL", "SYMBOL").ok);
     EXPECT_EQ(levels("INFY"), range(95, 105, 2));
@@ -206,6 +205,11 @@ TEST_F(Simulation, SymbolLadderSumsItsSheetsIntoOneRowPerLevel)
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error, "Price Diff! Invalid");
     EXPECT_EQ(levels("INFY"), range(95, 105, 2));
+    // An amount beyond 32 bits ends the run, rolled back, under the symbol's tag.
+    f.setSheet(b, {{"Future", 2000000000}});
+    EXPECT_FALSE(SimulateSymbol(f.ctx(), "INFY", 243.6, 10, 2, 2, "MANUAL", "SYMBOL").ok);
+    EXPECT_EQ(levels("INFY"), range(95, 105, 2));
+    EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("SIMMINSYM"));
 }
 
 TEST_F(Simulation, CurrencySheetAtExpiryCountsHalfAtTheMoney)

@@ -6,7 +6,9 @@
 #include "support/qtprint.h"
 #include "support/valuationfixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -158,6 +160,16 @@ TEST_F(SimulationWindow, SymbolWiseSumsTheSheetsAndASheetWithoutStepCentresOnIts
     // At 2430 at expiry: (10 + 5) x 30 less the call's 50 x 30.
     EXPECT_EQ(w.grid()->textMatrix(6, 0), "2430");
     EXPECT_EQ(w.grid()->textMatrix(6, 3), "-1050");
+    // A step that rounds to no whole rupee is refused by the run: told, and the rows stay.
+    const QStringList before = column(*w.grid(), 0);
+    type(boxOf(w, "txtPriceDiff"), "0.4");
+    f.ui().shown.clear();
+    w.cmdOK_Click();
+    EXPECT_EQ(f.ui().texts(), QStringList({"Price Diff! Invalid"}));
+    EXPECT_EQ(column(*w.grid(), 0), before);
+    // "Copy" puts the grid on the clipboard, header first.
+    w.grid()->popupMenu()->findChild<QAction *>("mnuCopy")->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("Market\tToday\tDN_Today\tExpiry\tDN_Expiry\r"));
 }
 
 class AggregateWindow : public ::testing::Test {
@@ -310,8 +322,10 @@ TEST_F(ScenarioWindow, MarketLevelsOverDatesWithSubtotalsAndShiftEdits)
     for (int r = 1; r < g.rows(); ++r)
         subtotals += g.isSubtotal(r) ? 1 : 0;
     EXPECT_EQ(subtotals, 3);
-    const QStringList copied = w.onlyTotalsText().split("\r\n", Qt::SkipEmptyParts);
-    EXPECT_EQ(copied.size(), 4);
+    w.grid()->popupMenu()->findChild<QAction *>("mnuCopyOnlyTotals")->trigger();
+    const QStringList copied = QGuiApplication::clipboard()->text().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 4);
+    EXPECT_TRUE(copied[1].startsWith("01/01/2025\t\t\t\t")) << copied[1].toStdString();
 
     // A new call shift at the money on the first date revalues that scenario only.
     const QString before = g.textMatrix(3, 4);
