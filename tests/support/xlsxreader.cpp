@@ -82,10 +82,18 @@ std::vector<Style> styles(const QByteArray &xml)
 
 } // namespace
 
+QString XlsxSheet::ref(int col, int row)
+{
+    QString letters;
+    for (int n = col + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters + QString::number(row);
+}
+
 bool XlsxSheet::rowBold(int row, int cols) const
 {
     for (int c = 0; c < cols; ++c) {
-        const QString ref = QChar(u'A' + c) + QString::number(row);
+        const QString ref = XlsxSheet::ref(c, row);
         if (!cells.contains(ref) || !cells[ref].bold)
             return false;
     }

@@ -21,6 +21,8 @@ struct XlsxSheet {
     QStringList merges;         // such as "A1:B1"
     QHash<int, double> widths;  // column (0-based) to width
 
+    // "A1", "AB7": a 0-based column and a 1-based row.
+    static QString ref(int col, int row);
     bool has(const QString &ref) const { return cells.contains(ref); }
     Cell cell(const QString &ref) const { return cells.value(ref); }
     // Columns A.. of a 1-based row all present and bold.
