@@ -4,6 +4,10 @@
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 
+#include <QAbstractItemModel>
+#include <QSignalBlocker>
+
+#include <optional>
 #include <vector>
 
 namespace kav {
@@ -17,6 +21,9 @@ void AddGridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &text
     grid.setRedraw(false);
 
     const int cols = grid.cols();
+    // A change signal per rounded cell costs more than the rounding: the view hears of the whole
+    // range once, below.
+    std::optional<QSignalBlocker> quiet(std::in_place, grid.model());
     std::vector<double> sums(size_t(cols), 0.0);
     std::vector<bool> summed(size_t(cols), false);
     for (int c = 0; c < cols; ++c) {
@@ -27,21 +34,37 @@ void AddGridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &text
         summed[size_t(c)] = sumCols.contains(header, Qt::CaseInsensitive);
         if (!round && !summed[size_t(c)])
             continue;
+        const bool fixed = c < grid.fixedCols();
         for (int r = 1; r < rows; ++r) {
-            const QString text = grid.textMatrix(r, c);
+            // The cells' own items are read and written directly: this runs over every cell.
+            QTableWidgetItem *item = fixed ? nullptr : grid.item(r - 1, c - grid.fixedCols());
+            if (!fixed && !item)
+                continue;
+            const QString text = item ? item->text() : grid.textMatrix(r, c);
             std::optional<double> value = numberOf(text);
             if (!value)
                 continue;
             if (round) {
                 *value = roundHalfEven(*value, 4);
                 const QString rounded = numberText(*value);
-                if (rounded != text)
-                    grid.setTextMatrix(r, c, rounded);
+                if (rounded != text) {
+                    if (item)
+                        item->setText(rounded);
+                    else
+                        grid.setTextMatrix(r, c, rounded);
+                }
             }
             if (summed[size_t(c)])
                 sums[size_t(c)] += *value;
         }
     }
+
+    quiet.reset();
+    QAbstractItemModel *model = grid.model();
+    if (model->rowCount() > 0 && model->columnCount() > 0)
+        emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
+    if (grid.fixedCols() > 0 && model->rowCount() > 0)
+        emit model->headerDataChanged(Qt::Vertical, 0, model->rowCount() - 1);
 
     grid.setRows(rows + 2);
     const int total = rows + 1;
