@@ -121,3 +121,16 @@ TEST(GridTotals, FitColumnsMakesTheWidestTextFitAndKeepsTheCursor)
     EXPECT_EQ(g.row(), 2);
     EXPECT_EQ(g.col(), 1);
 }
+
+TEST(GridTotals, AGridWithAFixedColumnTakesTheCaptionThereAndShowsTheRoundedCells)
+{
+    FlexGrid g;
+    g.setFixedCols(1);
+    fill(g, {"Sheet", "Balance"}, {{"INFY|24-Dec-2026", "100.123456"}, {"TCS|24-Dec-2026", "-0.00005"}});
+    AddGridTotalRow(g, "Balance", "Sheet", false);
+    ASSERT_EQ(g.rows(), 5);
+    EXPECT_EQ(g.textMatrix(1, 0), "INFY|24-Dec-2026");
+    EXPECT_EQ(g.displayText(1, 1), "100.1235");
+    EXPECT_EQ(g.displayText(2, 1), "0"); // -0.00005 rounds to an unsigned 0
+    EXPECT_EQ(rowTexts(g, 4), (QStringList{"Total : ", "100.12"}));
+}
