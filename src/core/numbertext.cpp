@@ -2,7 +2,7 @@
 
 #include "core/rounding.h"
 
-
+#include <charconv>
 #include <cmath>
 
 namespace kav {
@@ -60,6 +60,18 @@ std::optional<double> numberOf(const QString &text)
     const QStringView t = QStringView(text).trimmed();
     if (!isDecimalText(t))
         return std::nullopt;
+    // The text is plain ASCII by now: parse it from a stack buffer (grids parse every cell).
+    char buf[64];
+    if (t.size() < qsizetype(sizeof buf)) {
+        qsizetype n = 0;
+        for (QChar ch : t)
+            if (ch != u'+')
+                buf[n++] = char(ch.unicode());
+        double v = 0;
+        const auto [end, ec] = std::from_chars(buf, buf + n, v);
+        if (ec == std::errc() && end == buf + n && std::isfinite(v))
+            return v;
+    }
     bool ok = false;
     const double v = t.toDouble(&ok);
     if (!ok)

@@ -1,12 +1,19 @@
+#include "core/excelexport.h"
 #include "core/ui/flexgrid.h"
 #include "shell/columnprofiles.h"
 #include "shell/portfoliolist.h"
 #include "shell/session.h"
 #include "shell/ui/Form1.h"
 #include "support/valuationfixture.h"
+#include "support/xlsxreader.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -383,13 +390,89 @@ TEST_F(PortfolioList, DeleteKeyDeletesTheCursorSheetAfterAsking)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {usd}), 0);
 }
 
-TEST_F(PortfolioList, TheExportButtonWaitsForTheExport)
+// Answers the next file dialog that opens, as the user would.
+void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
 {
-    auto *excel = list->findChild<QWidget *>("chkExcelSave");
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            answer(dialog);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+class RecordingOpener final : public DocumentOpener {
+public:
+    bool openDocument(const QString &file) override
+    {
+        opened << file;
+        return true;
+    }
+    QStringList opened;
+};
+
+TEST_F(PortfolioList, TheExportButtonWritesTheShownColumnsAndOpensTheWorkbook)
+{
+    RecordingOpener opener;
+    list->setDocumentOpener(&opener);
+    const int hidden = col("Future");
+    ASSERT_GT(hidden, 0);
+    grid().setColWidth(hidden, 0);
+    QStringList shownHeaders;
+    for (int c = 0; c < grid().cols(); ++c)
+        if (grid().colWidth(c) > 0)
+            shownHeaders << grid().textMatrix(0, c) + u' ';
+
+    auto *excel = list->findChild<QToolButton *>("chkExcelSave");
     ASSERT_NE(excel, nullptr);
-    EXPECT_FALSE(excel->isEnabled());
-    EXPECT_TRUE(list->action("mnuOpen")->isEnabled());
-    EXPECT_FALSE(list->action("mnuNew")->isEnabled());
+    ASSERT_TRUE(excel->isEnabled());
+    const QString file = QDir(f.ctx().paths.outputsFolder()).filePath("summary.xlsx");
+    QString proposed, filter, startFolder;
+    whenFileDialogOpens([&](QFileDialog *d) {
+        proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
+        filter = d->nameFilters().join('|');
+        startFolder = d->directory().absolutePath();
+        d->selectFile(QFileInfo(file).completeBaseName()); // ".xlsx" is added
+        static_cast<QDialog *>(d)->accept();
+    });
+    QTest::mouseClick(excel, Qt::LeftButton);
+
+    EXPECT_EQ(proposed, "Varnex_Summary_14122026.xlsx");
+    EXPECT_EQ(filter, "Excel Files (*.xlsx)");
+    EXPECT_EQ(startFolder, QDir(f.ctx().paths.outputsFolder()).absolutePath());
+    EXPECT_EQ(opener.opened, QStringList{file});
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    const kav::test::XlsxSheet s = kav::test::readXlsxSheet(file);
+    ASSERT_TRUE(s.ok) << s.error.toStdString();
+    EXPECT_EQ(s.cell("A1").text, "Varnex : Kaviron : Summary Position As on [14/12/2026]");
+    EXPECT_EQ(s.cell("A2").text, "");
+    QStringList row4;
+    for (int c = 0; c < shownHeaders.size(); ++c)
+        row4 << s.cell(s.ref(c, 4)).text;
+    EXPECT_EQ(row4, shownHeaders);
+    EXPECT_FALSE(s.has(s.ref(int(shownHeaders.size()), 4)));
+    const int sheetCol = int(shownHeaders.indexOf("Sheet "));
+    ASSERT_GE(sheetCol, 0);
+    const QString sheetRef = s.ref(sheetCol, rowOf(near) + 4);
+    EXPECT_EQ(s.cell(sheetRef).text, near + u' ');
+    EXPECT_TRUE(s.rowBold(5, int(shownHeaders.size())));
+    EXPECT_FALSE(s.cell(QStringLiteral("A%1").arg(grid().rows() + 3)).bold);
+
+    // An existing file is kept when the user says No, and a cancelled dialog says nothing.
+    f.ui().answer(MsgAnswer::No);
+    whenFileDialogOpens([&](QFileDialog *d) {
+        d->selectFile(file);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QTest::mouseClick(excel, Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList{"File Already Exists : Overwrite ?"});
+    whenFileDialogOpens([](QFileDialog *d) { d->reject(); });
+    QTest::mouseClick(excel, Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts().size(), 1);
+    EXPECT_EQ(opener.opened.size(), 1);
 }
 
 } // namespace

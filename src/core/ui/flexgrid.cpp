@@ -489,14 +489,26 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
     const int pad = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     const int headerPad = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4;
     const int checkWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + pad;
-    // Many cells repeat a text ("0", "CE"): measure each text once.
+    // Many cells repeat a text ("0", "CE"): measure each text once. Where the font's digits all
+    // have one width, figures of one shape ("1234.56", "9876.54") are measured once too.
+    bool evenDigits = true;
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        evenDigits = evenDigits && fm.horizontalAdvance(QChar(d)) == fm.horizontalAdvance(QChar(u'0'));
     QHash<QString, int> measured;
+    QString key;
     auto width = [&](const QString &text, bool bold) {
         if (bold)
             return bfm.horizontalAdvance(text);
-        auto it = measured.constFind(text);
+        key = text;
+        if (evenDigits) {
+            const QChar *data = text.constData();
+            for (qsizetype i = 0; i < text.size(); ++i)
+                if (data[i].unicode() >= u'1' && data[i].unicode() <= u'9')
+                    key[i] = u'0';
+        }
+        auto it = measured.constFind(key);
         if (it == measured.constEnd())
-            it = measured.insert(text, fm.horizontalAdvance(text));
+            it = measured.insert(key, fm.horizontalAdvance(text));
         return *it;
     };
     const int last = std::min(col2, cols() - 1);

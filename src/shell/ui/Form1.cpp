@@ -3,6 +3,9 @@
 #include "book/portfolioscenario.h"
 #include "book/sheets.h"
 #include "core/context.h"
+#include "core/excelexport.h"
+#include "core/ui/desktopopener.h"
+#include "core/ui/excelsavedialog.h"
 #include "core/ui/flexgrid.h"
 #include "shell/columnprofiles.h"
 #include "shell/portfoliolist.h"
@@ -45,6 +48,7 @@ QWidget *frameOf(QWidget *w)
 Form1::Form1(Session &session, SheetRevaluation &revaluation, PortfolioListHost *host, QWidget *parent)
     : QWidget(parent), m_session(session), m_ctx(session.ctx), m_host(host), m_edits(session.ctx, revaluation)
 {
+    m_opener = &desktopDocumentOpener();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("SheetList"));
     auto *layout = new QVBoxLayout(this);
@@ -58,8 +62,7 @@ Form1::Form1(Session &session, SheetRevaluation &revaluation, PortfolioListHost 
     chkExcelSave->setObjectName(QStringLiteral("chkExcelSave"));
     chkExcelSave->setText(QStringLiteral("XL"));
     chkExcelSave->setToolTip(QStringLiteral("Export the list to a spreadsheet"));
-    // The spreadsheet export is not part of the program yet.
-    chkExcelSave->setEnabled(false);
+    connect(chkExcelSave, &QToolButton::clicked, this, &Form1::chkExcelSave_Click);
     auto *top = new QHBoxLayout;
     top->setContentsMargins(2, 2, 2, 2);
     top->addWidget(chkExcelSave);
@@ -106,6 +109,36 @@ Form1::Form1(Session &session, SheetRevaluation &revaluation, PortfolioListHost 
 }
 
 Form1::~Form1() = default;
+
+void Form1::chkExcelSave_Click()
+{
+    const QDate today = m_ctx.clock.today();
+    const QString file = AskExcelSaveFile(m_ctx.ui, this, m_ctx.paths.outputsFolder(),
+                                          QStringLiteral("Varnex_Summary_") + today.toString(QStringLiteral("ddMMyyyy")));
+    if (file.isEmpty())
+        return;
+    const QString title1 = QStringLiteral("Varnex : Kaviron : Summary Position As on [")
+                           + today.toString(QStringLiteral("dd/MM/yyyy")) + u']';
+    ExportTextToExcel(m_ctx.ui, m_opener, file, exportText(), title1, QString(), false, true);
+}
+
+QString Form1::exportText() const
+{
+    const FlexGrid &g = *MSHFlexGrid2;
+    QList<int> shown;
+    for (int c = 0; c < g.cols(); ++c)
+        if (g.colWidth(c) > 0)
+            shown << c;
+    QString text;
+    for (int r = 0; r < g.rows(); ++r) {
+        for (int c : shown) {
+            text += g.displayText(r, c);
+            text += u'\t';
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
 
 void Form1::buildMenu()
 {

@@ -14,6 +14,7 @@ class QToolButton;
 namespace kav {
 
 class AppContext;
+class DocumentOpener;
 class FlexGrid;
 class Session;
 class SheetRevaluation;
@@ -73,6 +74,10 @@ public:
     void mnuColumnProfile_Click();
     void mnuColumnProfileStrikeList_Click();
     void mnuContractDetails_Click();
+    // The export button: the list's shown columns into a workbook in Outputs, opened on the desktop.
+    void chkExcelSave_Click();
+    // Where the saved workbook is opened (the desktop's program unless a test says otherwise).
+    void setDocumentOpener(DocumentOpener *opener) { m_opener = opener; }
     // The window lost the focus: its live columns become `colproForm1`.
     void Form_LostFocus();
     void Form_Activate();
@@ -104,6 +109,8 @@ private:
     void keyUp(int key, Qt::KeyboardModifiers modifiers);
     QWidget *frame() const;
     QWidget *sheetFrame() const;
+    // The grid as tab/CR LF text: every row, the columns wider than 0.
+    QString exportText() const;
 
     Session &m_session;
     AppContext &m_ctx;
@@ -111,6 +118,7 @@ private:
     PortfolioListEdits m_edits;
     FlexGrid *MSHFlexGrid2 = nullptr;
     QToolButton *chkExcelSave = nullptr;
+    DocumentOpener *m_opener;
     QMenuBar *m_bar = nullptr;
     QString m_editOld;
     bool m_skipKeyUp = false;
