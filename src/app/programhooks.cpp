@@ -6,6 +6,7 @@
 #include "book/corporateaction.h"
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
+#include "expiry/ui/frmAutoSquareOff.h"
 #include "import/ui/frmUnload.h"
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
@@ -406,6 +407,10 @@ void Program::bindCommands(frmSheetList *w)
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
+    // [Expiry square-off] "Auto Square Off On Expiry": the roll-over window books through the
+    // run's engines and refreshes the list and the sheet window through this root.
+    menu.bind(QStringLiteral("mnuAutoSquareOff"),
+              [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

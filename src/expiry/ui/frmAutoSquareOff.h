@@ -1,6 +1,7 @@
 #pragma once
 
 #include "expiry/squareoff.h"
+#include "expiry/ui/frmCreateCurrentMonthPortfolios.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -23,7 +24,6 @@ class AppContext;
 class FlexGrid;
 class SheetRevaluation;
 class TradeImport;
-class frmCreateCurrentMonthPortfolios;
 
 // "Auto Square Off/Close Out": picks an expiry date, lists the sheets expiring on it and the
 // later sheets of the chosen one's symbol, and rolls the later sheets into the expiring one by
