@@ -172,6 +172,10 @@ bool SquareOff::squareOff(SquareOffMethod method, const QString &ToSheet, const 
             tx.rollback();
             return undone(error);
         }
+        // The revaluations join the pair's commit; a sheet that fails to revalue keeps its
+        // bookings and is logged.
+        revalue(FromSheet);
+        revalue(ToSheet);
         if (!tx.commit())
             return undone(tx.error());
     }
@@ -179,8 +183,6 @@ bool SquareOff::squareOff(SquareOffMethod method, const QString &ToSheet, const 
     if (!m_withoutRate.isEmpty())
         m_ctx.ui.message(QStringLiteral("No close-out rate for these positions of ") + FromSheet
                          + QStringLiteral(", left as they are:\r") + m_withoutRate.join(u'\r'));
-    revalue(FromSheet);
-    revalue(ToSheet);
     return true;
 }
 
