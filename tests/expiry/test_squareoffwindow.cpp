@@ -196,6 +196,8 @@ TEST_F(SquareOffWindow, ManualGridTakesOnlyPricesAndRollsAtTheTypedRate)
     EXPECT_EQ(g->textMatrix(1, 0), "DEC2026");
     EXPECT_EQ(g->textMatrix(2, 3), "PE");
     EXPECT_EQ(g->textMatrix(2, 5), "-3");
+    // Shown to 15 digits; the row still finds its position by the exact average it keeps.
+    EXPECT_EQ(g->displayText(2, 6), "101.333333333333");
 
     g->setFocus();
     for (int col = 0; col < 7; ++col) {

@@ -39,7 +39,8 @@ const QString kSymbolClickTag = QStringLiteral("AUTOSQUAREOFFSYMCLK");
 enum Col { Series, Symbol, Sheet, OptType, Strike, Units, Traded, Price, ColCount };
 
 // The manual grid keeps each position's exact numbers beside the text it shows.
-constexpr int kExactRole = Qt::UserRole + 1;
+// (clear of the roles the grid keeps its own cell settings in)
+constexpr int kExactRole = Qt::UserRole + 100;
 
 QString bhavName(const QDate &d)
 {
