@@ -73,6 +73,7 @@ const SettlementPrices::Index &SettlementPrices::csvIndex(const QString &path)
     ix.readable = true;
     // The file starts in the classic layout; the first 34-field line switches it for good.
     int symbolAt = 1, expiryAt = 2, strikeAt = 3, typeAt = 4, priceAt = 9;
+    QHash<QString, QDate> dates;
     while (!f.atEnd()) {
         const QString line = QString::fromLatin1(f.readLine()).trimmed();
         const QStringList fields = line.split(u',');
@@ -84,7 +85,12 @@ const SettlementPrices::Index &SettlementPrices::csvIndex(const QString &path)
         const QString symbol = fields[symbolAt].trimmed();
         if (symbol.isEmpty())
             continue;
-        const QDate expiry = bhavDate(fields[expiryAt]);
+        // A file holds few expiry texts: each is read as a date once.
+        const QString expiryText = fields[expiryAt];
+        auto known = dates.constFind(expiryText);
+        if (known == dates.constEnd())
+            known = dates.insert(expiryText, bhavDate(expiryText));
+        const QDate expiry = *known;
         if (!expiry.isValid())
             continue;
         const double strike = strikeAt < fields.size() ? strikeOf(fields[strikeAt].trimmed()) : 0;
