@@ -9,6 +9,7 @@
 #include "book/corporateaction.h"
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
+#include "expiry/ui/frmAutoSquareOff.h"
 #include "import/ui/frmUnload.h"
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
@@ -409,7 +410,7 @@ void Program::bindCommands(frmSheetList *w)
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
-    // [Simulation and aggregates]: "&Simulate (F7)" with its twin under "A&ggregate (F4)", "A&ggregate"
+    // "&Simulate (F7)" with its twin under "A&ggregate (F4)", "A&ggregate"
     // (F4) and "SimulationCustom" (Ctrl+F7), each opened on the sheet on screen.
     menu.bind(QStringLiteral("mnuSimulate"),
               [this, w] { ShowSimulation(m_session.ctx, w->box(QStringLiteral("txtSymbol"))->text(), w); });
@@ -417,6 +418,10 @@ void Program::bindCommands(frmSheetList *w)
               [this, w] { ShowAggregate(m_session.ctx, w->box(QStringLiteral("txtSymbol"))->text(), w); });
     menu.bind(QStringLiteral("mnuSimulationCustom"),
               [this, w] { ShowSimulationCustom(m_session.ctx, w->box(QStringLiteral("txtSymbol"))->text(), w); });
+    // "Auto Square Off On Expiry": the roll-over window books through the
+    // run's engines and refreshes the list and the sheet window through this root.
+    menu.bind(QStringLiteral("mnuAutoSquareOff"),
+              [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

@@ -5,6 +5,7 @@
 #include "analysis/ui/frmSimulationBrenn.h"
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
+#include "expiry/ui/frmAutoSquareOff.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmSheetList.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -293,6 +295,44 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
     const auto scenarios = window->findChildren<frmSimulationBrenn *>();
     ASSERT_EQ(scenarios.size(), 1);
     EXPECT_GT(scenarios[0]->grid()->rows(), 1);
+}
+
+TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)
+{
+    // INFY's next month holds charges of its own.
+    NewSheet s;
+    s.symbol = "INFY";
+    s.name = "INFY";
+    s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
+    s.expiry = "28/01/2027";
+    s.createdOn = "01/12/2026";
+    s.expSort = 20270128;
+    s.middle = 1500;
+    ASSERT_TRUE(f.sheets().CreateSheetRows(s));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    start();
+    const double before = f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble();
+
+    QAction *entry = program->sheetWindowBinding()->menu().action("mnuAutoSquareOff");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    entry->trigger();
+    const QList<frmAutoSquareOff *> shown = window->findChildren<frmAutoSquareOff *>();
+    ASSERT_EQ(shown.size(), 1);
+    frmAutoSquareOff *w = shown[0];
+    EXPECT_TRUE(w->isVisible());
+
+    QTest::mouseClick(w->findChild<QRadioButton *>("optExpenseOnly"), Qt::LeftButton);
+    f.ui().answer(MsgAnswer::Yes);
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(w->findChild<QPushButton *>("cmdSquareOff"), Qt::LeftButton);
+
+    EXPECT_DOUBLE_EQ(f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), before + 9);
+    EXPECT_DOUBLE_EQ(f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'INFY|28-Jan-2027'").toDouble(), 0);
+    EXPECT_TRUE(f.ui().texts().contains("Squared off : INFY|29-Dec-2026\nRemove from List ?"));
+    w->close();
 }
 
 } // namespace

@@ -1,0 +1,234 @@
+#include "expiry/squareoff.h"
+#include "support/dbhelpers.h"
+#include "support/valuationfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::ValuationFixture;
+
+namespace {
+
+const QDate kExpiring(2026, 12, 31);
+const QDate kLater(2027, 1, 28);
+
+// A classic F&O bhavcopy line: instrument, symbol, expiry, strike, option type, settlement price.
+QString bhavLine(const QString &instrument, const QString &symbol, const QString &expiry, const QString &strike,
+                 const QString &type, const QString &settle)
+{
+    return QStringList{instrument, symbol, expiry, strike, type, "1", "1", "1", "1", settle, "0", "0", "0", "0", ""}
+        .join(',');
+}
+
+struct Pair {
+    Pair() : engine(f.ctx(), f.engine(), f.revaluation())
+    {
+        to = f.valuedSheet("NIFTY", kExpiring, 100, 17);
+        from = f.valuedSheet("NIFTY", kLater, 100, 45);
+        in.expiry = kExpiring;
+        in.BhavCopy = f.file("Outputs/fo31DEC2026bhav.csv");
+    }
+
+    void writeBhavcopy(const QStringList &lines)
+    {
+        QDir().mkpath(f.file("Outputs"));
+        QFile out(in.BhavCopy);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(("INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR,CONTRACTS,"
+                   "VAL_INLAKH,OPEN_INT,CHG_IN_OI,TIMESTAMP\r\n"
+                   + lines.join("\r\n") + "\r\n")
+                      .toLatin1());
+    }
+
+    void track(const QString &sheet, const QString &fo, double strike, int units, double price, double tradeNo,
+               const QString &tradeNum, int datedSort)
+    {
+        QSqlQuery q = f.ctx().db.query();
+        q.prepare("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, DatedSort, Sheet) "
+                  "VALUES ('01/12/2026', ?, ?, ?, ?, ?, ?, ?, ?)");
+        for (const QVariant &v : {QVariant(fo), QVariant(strike), QVariant(units), QVariant(price), QVariant(tradeNo),
+                                  QVariant(tradeNum), QVariant(datedSort), QVariant(sheet)})
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec());
+    }
+
+    int historyRows(const QString &where = "1")
+    {
+        return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 0 AND TradeNum = '0' AND " + where);
+    }
+
+    ValuationFixture f;
+    SquareOff engine;
+    SquareOffInputs in;
+    QString to, from;
+};
+
+class SquareOffTest : public ::testing::Test, public Pair {};
+
+TEST_F(SquareOffTest, AnOpenFutureRollsAtTheSettlementPriceAndItsGainGoesToTheExpiringSheet)
+{
+    writeBhavcopy({bhavLine("FUTIDX", "NIFTY", "28-Jan-2027", "0", "XX", "110")});
+    f.setSheet(from, {{"Future", 50}, {"Traded", 100}});
+
+    ASSERT_TRUE(engine.SqareOffSheet(to, from, in));
+
+    const QVariantMap later = f.sheetRow(from), expiring = f.sheetRow(to);
+    EXPECT_EQ(later.value("Future").toInt(), 50);
+    EXPECT_DOUBLE_EQ(later.value("Traded").toDouble(), 110);
+    EXPECT_EQ(expiring.value("Future").toInt(), 0);
+    EXPECT_EQ(expiring.value("FutR").toInt(), 500);
+    EXPECT_EQ(historyRows("F_O = 'FUT'"), 4);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 4);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+// A flat row's realised amount moves to the same row of the expiring sheet, created when missing.
+TEST_F(SquareOffTest, AFlatCallsRealisedAmountMovesToTheExpiringSheet)
+{
+    struct Case {
+        const char *name;
+        std::optional<double> alreadyThere;
+        double expected;
+    };
+    for (const Case &c : {Case{"row created", std::nullopt, 1200}, Case{"row holds 300", 300.0, 1500}}) {
+        SCOPED_TRACE(c.name);
+        Pair t;
+        t.in.Futures = false;
+        t.f.strikeRow(t.from, 5000, "CE", {{"Units", 0}, {"Traded", 1200}});
+        if (c.alreadyThere)
+            t.f.strikeRow(t.to, 5000, "CE", {{"Units", 0}, {"Traded", *c.alreadyThere}});
+
+        ASSERT_TRUE(t.engine.SqareOffSheetLIFO(t.to, t.from, t.in));
+
+        EXPECT_DOUBLE_EQ(t.f.strike(t.from, 5000, "CE").value("Traded").toDouble(), 0);
+        EXPECT_DOUBLE_EQ(t.f.strike(t.to, 5000, "CE").value("Traded").toDouble(), c.expected);
+        EXPECT_EQ(t.historyRows("F_O = 'CE' AND Strike = 5000"), 4);
+        EXPECT_EQ(t.f.count("SELECT count(*) FROM TempTrack WHERE Units = -100 AND Traded = -12 AND Sheet = ?",
+                            {t.from}),
+                  1);
+    }
+}
+
+TEST_F(SquareOffTest, ExpenseOnlyMovesTheChargesAndBooksNothing)
+{
+    f.setSheet(from, {{"Future", 50}, {"Traded", 100}, {"ExpFuture", 11}, {"ExpEquity", 22}, {"ExpOptions", 33}});
+
+    ASSERT_TRUE(engine.SqareOffSheetExpenseOnly(to, from, in));
+
+    const QVariantMap later = f.sheetRow(from), expiring = f.sheetRow(to);
+    for (const char *col : {"ExpFuture", "ExpEquity", "ExpOptions"})
+        EXPECT_DOUBLE_EQ(later.value(col).toDouble(), 0) << col;
+    EXPECT_DOUBLE_EQ(expiring.value("ExpFuture").toDouble(), 11);
+    EXPECT_DOUBLE_EQ(expiring.value("ExpEquity").toDouble(), 22);
+    EXPECT_DOUBLE_EQ(expiring.value("ExpOptions").toDouble(), 33);
+    EXPECT_EQ(later.value("Future").toInt(), 50);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+}
+
+TEST_F(SquareOffTest, AvgRateAveragesTheExchangeTradesOfThePositionsSide)
+{
+    f.setSheet(from, {{"Future", 35}, {"Traded", 100}});
+    track(from, "FUT", 0, 10, 100, 11, "5", 20261201);
+    track(from, "FUT", 0, 30, 110, 12, "7", 20261202);
+    track(from, "FUT", 0, -5, 120, 13, "8", 20261203);
+    track(from, "FUT", 0, 20, 90, 0, "0", 20261204); // carried forward: no order number
+
+    ASSERT_TRUE(engine.SqareOffSheetAvg(to, from, in));
+
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("Traded").toDouble(), 107.5);
+}
+
+TEST_F(SquareOffTest, LifoTakesTheLatestDaysHighestExchangeTrade)
+{
+    f.setSheet(from, {{"Future", 10}, {"Traded", 100}});
+    track(from, "FUT", 0, 5, 101, 101, "1", 20261210);
+    track(from, "FUT", 0, 5, 104, 103, "3", 20261211);
+    track(from, "FUT", 0, -5, 102, 102, "2", 20261211);
+    track(from, "FUT", 0, 5, 999, 0, "0", 20261212); // a hand-typed trade is never the last price
+
+    ASSERT_TRUE(engine.SqareOffSheetLIFO(to, from, in));
+
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("Traded").toDouble(), 104);
+}
+
+// A position with no rate used to be booked at 0, inventing (0 - P) x U in the expiring sheet.
+TEST_F(SquareOffTest, APositionWithoutARateIsListedAndLeftWhileTheRestRolls)
+{
+    writeBhavcopy({bhavLine("FUTIDX", "NIFTY", "28-Jan-2027", "0", "XX", "0"),
+                   bhavLine("OPTIDX", "NIFTY", "28-Jan-2027", "5100", "CE", "7")});
+    f.setSheet(from, {{"Future", 50}, {"Traded", 100}, {"ExpOptions", 5}});
+    f.strikeRow(from, 5000, "CE", {{"Units", 10}, {"Traded", 50}});
+
+    ASSERT_TRUE(engine.SqareOffSheet(to, from, in));
+
+    // The future's 0 in the file is a price.
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("Traded").toDouble(), 0);
+    EXPECT_EQ(f.sheetRow(to).value("FutR").toInt(), -5000);
+    // The call is not in the file: listed once, not booked.
+    const QVariantMap call = f.strike(from, 5000, "CE");
+    EXPECT_EQ(call.value("Units").toInt(), 10);
+    EXPECT_DOUBLE_EQ(call.value("Traded").toDouble(), 50);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE F_O = 'CE'"), 0);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_TRUE(f.ui().shown[0].text.contains("5000 CE  10 @ 50")) << f.ui().shown[0].text.toStdString();
+    EXPECT_EQ(engine.lastWithoutRate(), QStringList{"5000 CE  10 @ 50"});
+    // Charges still move.
+    EXPECT_DOUBLE_EQ(f.sheetRow(to).value("ExpOptions").toDouble(), 5);
+}
+
+TEST_F(SquareOffTest, ARefusedBookingLeavesBothSheetsAsTheyWere)
+{
+    f.setSheet(from, {{"Future", 50}, {"Traded", 100}, {"ExpFuture", 11}});
+    writeBhavcopy({bhavLine("FUTIDX", "NIFTY", "28-Jan-2027", "0", "XX", "110")});
+    // The third booking (into the expiring sheet) fails after two went through.
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON TempTrack WHEN NEW.Sheet = '" + to
+                                + "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const QStringList before = kav::test::dumpDatabase(f.ctx().db);
+
+    EXPECT_FALSE(engine.SqareOffSheet(to, from, in));
+
+    EXPECT_EQ(kav::test::dumpDatabase(f.ctx().db), before);
+    ASSERT_EQ(f.ui().shown.size(), 2);
+    EXPECT_EQ(f.ui().shown[0].text, "Invalid");
+    EXPECT_TRUE(f.ui().shown[1].text.contains("undone"));
+    EXPECT_FALSE(f.ctx().db.inTransaction());
+}
+
+TEST_F(SquareOffTest, AMissingExpiringSheetKeepsTheLaterSheetsCharges)
+{
+    f.setSheet(from, {{"ExpFuture", 11}});
+    EXPECT_FALSE(engine.SqareOffSheetExpenseOnly("NIFTY|24-Dec-2026", from, in));
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("ExpFuture").toDouble(), 11);
+    EXPECT_EQ(f.ui().texts().value(0), "Invalid");
+}
+
+TEST_F(SquareOffTest, CloseFileWithoutTheFileSkipsThePair)
+{
+    f.setSheet(from, {{"Future", 50}, {"Traded", 100}, {"ExpFuture", 11}});
+    EXPECT_FALSE(engine.SqareOffSheet(to, from, in));
+    EXPECT_EQ(f.ui().texts(), QStringList{"File Not Found!\r" + in.BhavCopy});
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("ExpFuture").toDouble(), 11);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+}
+
+TEST_F(SquareOffTest, ManualFindsTheRowOfAPositionWithAManyDecimalAverage)
+{
+    const double average = 304.0 / 3;
+    f.setSheet(from, {{"Future", 0}});
+    f.strikeRow(from, 5000, "PE", {{"Units", -3}, {"Traded", average}});
+    const double stored = f.strike(from, 5000, "PE").value("Traded").toDouble();
+    in.Futures = false;
+    in.manualRates = {{"JAN2027", "NIFTY", from, "PE", 5000, -3, stored, 1}, // another month
+                      {"DEC2026", "NIFTY", from, "PE", 5000, -3, stored, 90}};
+
+    ASSERT_TRUE(engine.SqareOffSheetManual(to, from, in));
+
+    EXPECT_DOUBLE_EQ(f.strike(from, 5000, "PE").value("Traded").toDouble(), 90);
+    EXPECT_EQ(f.strike(from, 5000, "PE").value("Units").toInt(), -3);
+}
+
+} // namespace

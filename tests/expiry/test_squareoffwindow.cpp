@@ -1,0 +1,292 @@
+#include "book/revaluation.h"
+#include "core/ui/flexgrid.h"
+#include "expiry/ui/frmAutoSquareOff.h"
+#include "expiry/ui/frmCreateCurrentMonthPortfolios.h"
+#include "store/scriptmaster.h"
+#include "support/importfixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::ImportFixture;
+
+namespace {
+
+const QDate k24Dec(2026, 12, 24), k31Dec(2026, 12, 31), k28Jan(2027, 1, 28);
+
+// Answers the create-portfolios dialog while it is shown: records what it lists each time it is
+// looked at, presses OK `oks` times, then Exit.
+struct OfferAnswer {
+    explicit OfferAnswer(int oks = 0) : oks(oks)
+    {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [this, poll] {
+            if (done)
+                return;
+            auto *d = qobject_cast<frmCreateCurrentMonthPortfolios *>(QApplication::activeModalWidget());
+            if (!d) {
+                QTimer::singleShot(5, *poll);
+                return;
+            }
+            ++shown;
+            lists << d->entries().join(' ');
+            for (int i = 0; i < this->oks; ++i) {
+                QTest::mouseClick(d->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+                lists << d->entries().join(' ');
+                int open = 0;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (qobject_cast<frmCreateCurrentMonthPortfolios *>(w) && w->isVisible())
+                        ++open;
+                dialogsOpen = std::max(dialogsOpen, open);
+                afterOk << afterOkProbe();
+            }
+            QTest::mouseClick(d->findChild<QPushButton *>("cmdExit"), Qt::LeftButton);
+            done = true;
+        };
+        QTimer::singleShot(0, *poll);
+    }
+    int oks;
+    bool done = false;
+    int shown = 0;
+    int dialogsOpen = 0;
+    QStringList lists;
+    QList<int> afterOk;
+    std::function<int()> afterOkProbe = [] { return 0; };
+};
+
+struct Rig {
+    Rig() : revaluation(f.ctx(), f.charges()) {}
+
+    QString sheet(const QString &symbol, const QDate &expiry)
+    {
+        if (!findScriptMaster(f.ctx().db, symbol)) {
+            EXPECT_TRUE(InsertScriptMaster(f.ctx().db, symbol, 50, 3, 0, 0, 0));
+        }
+        return f.addSheet(symbol, expiry);
+    }
+
+    frmAutoSquareOff *open()
+    {
+        window = std::make_unique<frmAutoSquareOff>(f.ctx(), f.imp(), revaluation);
+        window->show();
+        window->Form_Load();
+        return window.get();
+    }
+
+    template <class T>
+    T *child(const char *name)
+    {
+        T *c = window->findChild<T *>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QStringList items(const char *name)
+    {
+        QStringList all;
+        if (auto *combo = qobject_cast<QComboBox *>(window->findChild<QWidget *>(name)))
+            for (int i = 0; i < combo->count(); ++i)
+                all << combo->itemText(i);
+        if (auto *list = qobject_cast<QListWidget *>(window->findChild<QWidget *>(name)))
+            for (int i = 0; i < list->count(); ++i)
+                all << list->item(i)->text();
+        return all;
+    }
+
+    ImportFixture f;
+    SheetRevaluation revaluation;
+    std::unique_ptr<frmAutoSquareOff> window;
+};
+
+class SquareOffWindow : public ::testing::Test, public Rig {};
+
+TEST_F(SquareOffWindow, OpensOnTheMonthsBusiestExpiry)
+{
+    struct Case {
+        const char *name;
+        int on24, on31;
+        QDate expected;
+    };
+    for (const Case &c : {Case{"3 beat 2", 2, 3, k31Dec}, Case{"a tie keeps the earlier", 2, 2, k24Dec}}) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        const QStringList symbols = {"ACC", "BEL", "CIPLA", "DLF", "EXIDE"};
+        for (int i = 0; i < 5; ++i)
+            t.sheet(symbols[i], k28Jan);
+        for (int i = 0; i < c.on24; ++i)
+            t.sheet(symbols[i], k24Dec);
+        for (int i = 0; i < c.on31; ++i)
+            t.sheet(symbols[4 - i], k31Dec);
+        OfferAnswer offer;
+        t.open();
+
+        const QString day = c.expected.toString("ddMMMyyyy").toUpper();
+        EXPECT_EQ(t.child<QDateEdit>("DTPicker1")->date(), c.expected);
+        EXPECT_EQ(t.child<QLineEdit>("txtBhavcopyPath")->text(), t.f.file("Outputs/fo" + day + "bhav.csv"));
+        const QStringList expiring = t.items("comExpirySheet");
+        ASSERT_EQ(expiring.size(), c.expected == k31Dec ? c.on31 : c.on24);
+        EXPECT_TRUE(expiring[0].endsWith(c.expected.toString("dd-MMM-yyyy")));
+        EXPECT_EQ(t.items("lstSheets"), QStringList{expiring[0].section('|', 0, 0) + "|28-Jan-2027"});
+        // Symbols with a later sheet but none on the date are offered.
+        EXPECT_EQ(offer.shown, 1);
+    }
+}
+
+TEST_F(SquareOffWindow, TheOfferCreatesTheMissingSheetsOnceAndRefreshesTheLists)
+{
+    sheet("TCS", k31Dec);
+    sheet("TCS", k28Jan);
+    sheet("USDINR", k28Jan);
+    sheet("NIFTY", k28Jan);
+    const int before = f.count("SELECT count(*) FROM TempSheetList");
+    OfferAnswer offer(2);
+    offer.afterOkProbe = [this] { return f.count("SELECT count(*) FROM TempSheetList"); };
+
+    open();
+
+    ASSERT_EQ(offer.shown, 1);
+    ASSERT_GE(offer.lists.size(), 3);
+    EXPECT_EQ(offer.lists[0], "NIFTY,31/12/2026 USDINR,31/12/2026");
+    EXPECT_EQ(offer.lists[1], "") << "the open dialog shows what is still missing";
+    EXPECT_EQ(offer.afterOk, (QList<int>{before + 2, before + 2})) << "a second OK creates nothing";
+    EXPECT_EQ(offer.dialogsOpen, 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet IN ('NIFTY|31-Dec-2026', 'USDINR|31-Dec-2026')"),
+              2);
+    EXPECT_EQ(items("comExpirySheet"), (QStringList{"NIFTY|31-Dec-2026", "TCS|31-Dec-2026", "USDINR|31-Dec-2026"}));
+    // After the dialog: the list, the sheet window and the layout.
+    const QStringList tail = f.windowCalls.mid(f.windowCalls.size() - 5);
+    EXPECT_EQ(tail, (QStringList{"Form1.RefreshFlexGrid", "boolHideBalance=0", "FillSheetCombo", "Form1.mnuOpen_Click",
+                                 "MDIForm_Resize"}));
+}
+
+TEST_F(SquareOffWindow, ManualGridTakesOnlyPricesAndRollsAtTheTypedRate)
+{
+    const QString to = sheet("TCS", k31Dec);
+    const QString from = sheet("TCS", k28Jan);
+    QSqlQuery q = f.ctx().db.query();
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Future = 50, Traded = 100, Market = 104, Days = 40 WHERE Sheet = '"
+                       + from + "'"));
+    QString error;
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", from, 3000, "PE", 20, &error));
+    q.prepare("UPDATE TempSheets SET Units = -3, Traded = ?, Price = 95 WHERE Sheet = ? AND Strike = 3000");
+    q.addBindValue(304.0 / 3);
+    q.addBindValue(from);
+    ASSERT_TRUE(q.exec());
+    open();
+    QApplication::setActiveWindow(window.get());
+
+    QTest::mouseClick(child<QRadioButton>("optManual"), Qt::LeftButton);
+    EXPECT_FALSE(child<QCheckBox>("chkAll")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>("chkAll")->isEnabled());
+    FlexGrid *g = child<FlexGrid>("MSHFlexGrid1");
+    ASSERT_TRUE(g->isVisible());
+    ASSERT_EQ(g->rows(), 3);
+    EXPECT_EQ(g->textMatrix(1, 3), "FUT");
+    EXPECT_EQ(g->textMatrix(1, 0), "DEC2026");
+    EXPECT_EQ(g->textMatrix(2, 3), "PE");
+    EXPECT_EQ(g->textMatrix(2, 5), "-3");
+    // Shown to 15 digits; the row still finds its position by the exact average it keeps.
+    EXPECT_EQ(g->displayText(2, 6), "101.333333333333");
+
+    g->setFocus();
+    for (int col = 0; col < 7; ++col) {
+        g->setRow(2);
+        g->setCol(col);
+        QTest::keyClick(g, Qt::Key_F2);
+        EXPECT_FALSE(g->editing()) << "column " << col;
+    }
+    g->setCol(7);
+    QTest::keyClick(g, Qt::Key_F2);
+    ASSERT_TRUE(g->editing());
+    auto *editor = g->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "90");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(g->textMatrix(2, 7), "90");
+    EXPECT_EQ(g->cellBackColor(2, 7), QColor(Qt::blue));
+    EXPECT_EQ(g->cellForeColor(2, 7), QColor(Qt::white));
+
+    f.ui().answer(MsgAnswer::Yes); // Are you Sure ?
+    f.ui().answer(MsgAnswer::Yes); // Remove from List ?
+    QTest::mouseClick(child<QPushButton>("cmdSquareOff"), Qt::LeftButton);
+
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Are you Sure ?", "Squared off : " + to + "\nRemove from List ?"}));
+    EXPECT_DOUBLE_EQ(f.value("SELECT Traded FROM TempSheets WHERE Sheet = ? AND Strike = 3000", {from}).toDouble(), 90);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {from}).toDouble(), 104);
+    EXPECT_TRUE(items("comExpirySheet").isEmpty());
+    EXPECT_TRUE(child<QPushButton>("cmdSquareOff")->isEnabled());
+}
+
+TEST_F(SquareOffWindow, CloseFileWithoutABhavcopyDoesNotStart)
+{
+    sheet("TCS", k31Dec);
+    const QString from = sheet("TCS", k28Jan);
+    open();
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(child<QPushButton>("cmdSquareOff"), Qt::LeftButton);
+    ASSERT_EQ(f.ui().shown.size(), 2);
+    EXPECT_EQ(f.ui().shown[1].text, "Select Exchange BhaveCopy in .CSV format by Double Clicking Path!!!");
+    EXPECT_EQ(f.ui().shown[1].title, "Can't Continue");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_TRUE(child<QPushButton>("cmdSquareOff")->isEnabled());
+}
+
+TEST_F(SquareOffWindow, AllPassesRollEveryExpiringSheetAndSkipCurrencies)
+{
+    for (const char *symbol : {"ACC", "BEL", "USDINR"}) {
+        sheet(symbol, k31Dec);
+        sheet(symbol, k28Jan);
+    }
+    QSqlQuery q = f.ctx().db.query();
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET ExpFuture = 7 WHERE ExpSort = 20270128"));
+    open();
+    auto *path = child<QLineEdit>("txtBhavcopyPath");
+    QDir().mkpath(f.file("Outputs"));
+    kav::test::writeBytes(path->text(), "INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR\r\n");
+
+    QTest::mouseClick(child<QPushButton>("cmdSquareOff"), Qt::LeftButton); // Yes to everything
+
+    EXPECT_TRUE(items("comExpirySheet").isEmpty());
+    // The flat futures roll with nothing found in the file needed; the charges move.
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE ExpSort = 20261231 AND ExpFuture = 7"), 2);
+    EXPECT_EQ(f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'USDINR|28-Jan-2027'").toDouble(), 7);
+    EXPECT_EQ(f.ui().texts().count("Are you Sure ?"), 1);
+    EXPECT_EQ(f.ui().texts().filter("Squared off : ").size(), 2);
+}
+
+TEST_F(SquareOffWindow, ThePathDialogFiltersByTheSheetsKind)
+{
+    sheet("USDINR", k31Dec);
+    sheet("USDINR", k28Jan);
+    open();
+    QString filter, proposed;
+    const QString picked = f.file("Outputs/usd_FO.dbf");
+    window->chooseFile = [&](const QString &p, const QString &fl) {
+        proposed = p;
+        filter = fl;
+        return picked;
+    };
+    QTest::mouseDClick(child<QLineEdit>("txtBhavcopyPath"), Qt::LeftButton);
+    EXPECT_EQ(filter, "DBF Files (*.dbf)");
+    EXPECT_EQ(proposed, f.file("Outputs/fo31DEC2026bhav.csv"));
+    EXPECT_EQ(f.ui().texts(), QStringList{"File Doesn't Exists !"});
+    QDir().mkpath(f.file("Outputs"));
+    kav::test::writeBytes(picked, "x");
+    QTest::mouseDClick(child<QLineEdit>("txtBhavcopyPath"), Qt::LeftButton);
+    EXPECT_EQ(child<QLineEdit>("txtBhavcopyPath")->text(), picked);
+}
+
+} // namespace
