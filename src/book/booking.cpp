@@ -23,7 +23,7 @@ struct BookingEngine::Trade {
     QString optionType;
     int qty = 0;
     double price = 0;
-    double tradeno = 0;
+    qint64 tradeno = 0;
     QString tradeNo2;
     QString timed;
     bool dbEntry = true;
@@ -108,20 +108,20 @@ bool BookingEngine::prepare(QString *error)
     return true;
 }
 
-bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
+bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                                  const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange)
 {
     return book({Leg::Future, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange});
 }
 
-bool BookingEngine::ModifyEquity(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
+bool BookingEngine::ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                                  const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange)
 {
     return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange});
 }
 
 bool BookingEngine::ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
-                                 double tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
+                                 qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
                                  bool CalExpense, const QString &Exchange)
 {
     return book({Leg::Option, sheet, strike, OptionType, qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense,
@@ -336,7 +336,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         ins.bind(3, t.leg == Leg::Option ? strike : 0.0);
         ins.bind(4, t.qty);
         ins.bind(5, t.price);
-        ins.bind(6, t.tradeno);
+        ins.bind(6, int64_t(t.tradeno));
         ins.bind(7, tradeNum);
         ins.bind(8, isoDateTime(timed));
         // The sort date always follows the date written.

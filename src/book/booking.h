@@ -21,12 +21,12 @@ public:
 
     // qty: signed units (buys positive); Price in rupees; tradeno: the exchange's number, 0 when
     // none, -1 for a reversal; TradeNo2: the history row's TradeNum; Timed: "dd/MM/yyyy HH:mm:ss".
-    bool ModifyFuture(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
+    bool ModifyFuture(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                       const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange);
-    bool ModifyEquity(const QString &sheet, int qty, double Price, double tradeno, const QString &TradeNo2,
+    bool ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                       const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange);
     bool ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
-                      double tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
+                      qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
                       bool CalExpense, const QString &Exchange);
 
     // Set by the manual trade window for the length of its own booking: the history row is then

@@ -1,6 +1,7 @@
 #include "core/rounding.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -67,6 +68,61 @@ std::optional<int64_t> toInt64(double value)
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
         return std::nullopt;
     return static_cast<int64_t>(roundHalfEven(value));
+}
+
+std::optional<int64_t> wholeNumberOfText(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+
+    const bool negative = text.front() == '-';
+    std::string_view body = text;
+    if (text.front() == '-' || text.front() == '+')
+        body.remove_prefix(1);
+    const size_t dot = body.find('.');
+    const std::string_view whole = body.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : body.substr(dot + 1);
+    auto digitsOnly = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+
+    if (digitsOnly(whole) && digitsOnly(fraction) && !(whole.empty() && fraction.empty())) {
+        // Magnitude first, so that the most negative number is refused like the most positive.
+        uint64_t magnitude = 0;
+        if (!whole.empty()) {
+            const auto res = std::from_chars(whole.data(), whole.data() + whole.size(), magnitude);
+            if (res.ec != std::errc())
+                return std::nullopt;
+        }
+        // The fraction against one half, digit by digit: above rounds up, exactly a half goes to even.
+        if (!fraction.empty()) {
+            const bool aboveFive = fraction.front() > '5';
+            const bool five = fraction.front() == '5';
+            const bool restZero = std::all_of(fraction.begin() + 1, fraction.end(), [](char c) { return c == '0'; });
+            if (aboveFive || (five && (!restZero || magnitude % 2 == 1))) {
+                if (magnitude == std::numeric_limits<uint64_t>::max())
+                    return std::nullopt;
+                ++magnitude;
+            }
+        }
+        const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max());
+        if (magnitude > limit + (negative ? 1 : 0))
+            return std::nullopt;
+        if (negative)
+            return magnitude == limit + 1 ? std::numeric_limits<int64_t>::min() : -int64_t(magnitude);
+        return int64_t(magnitude);
+    }
+
+    double value = 0;
+    const char *first = text.data() + (text.front() == '+' ? 1 : 0);
+    const auto res = std::from_chars(first, text.data() + text.size(), value);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+        return std::nullopt;
+    return toInt64(value);
 }
 
 bool fitsCurrency(double value)

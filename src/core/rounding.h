@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace kav {
 
@@ -15,6 +16,12 @@ double roundHalfEven(double value, int decimals);
 std::optional<int16_t> toInt16(double value);
 std::optional<int32_t> toInt32(double value);
 std::optional<int64_t> toInt64(double value);
+
+// A whole number written as text ("12345678901234567", "-1", "124.50"), read without passing
+// through a double so that numbers of 16 digits and more keep every digit; a fraction rounds
+// half to even. Other number forms ("1.2E+3") go through a double as before. Empty, malformed
+// or out-of-range text gives nothing.
+std::optional<int64_t> wholeNumberOfText(std::string_view text);
 
 // The largest amount a currency column holds (the old fixed-point type's range).
 inline constexpr double kCurrencyMax = 922337203685477.0;

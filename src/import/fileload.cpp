@@ -93,6 +93,17 @@ double requireNumber(QLatin1StringView text, const char *what)
     return *v;
 }
 
+// A trade number, read digit for digit: exchanges' numbers reach 17 digits and more, which a
+// double cannot tell apart.
+qint64 requireTradeNumber(QLatin1StringView text)
+{
+    requireNumber(text, "trade number");
+    const auto v = wholeNumberOfText(std::string_view(text.data(), size_t(text.size())));
+    if (!v)
+        trap(QStringLiteral("Overflow: trade number %1").arg(QString(text)));
+    return *v;
+}
+
 // A price, strike or quantity: also one that a currency column can hold.
 double requireAmount(QLatin1StringView text, const char *what)
 {
@@ -725,15 +736,11 @@ void DerivativesFileLoad::bookRows(Run &r)
                 continue;
         }
 
-        const double tradeNo = roundHalfEven(requireNumber(field(row, sTradeNo), "trade number"));
+        const qint64 tradeNo = requireTradeNumber(field(row, sTradeNo));
         if (row.secs >= r.newest)
             r.newest = row.secs;
-        if (tradeNo >= double(pair.vLastTradeNoLoaded)) {
-            const auto whole = toInt64(tradeNo);
-            if (!whole)
-                trap(QStringLiteral("Overflow: trade number %1").arg(QString(field(row, sTradeNo))));
-            pair.vLastTradeNoLoaded = *whole;
-        }
+        if (tradeNo >= pair.vLastTradeNoLoaded)
+            pair.vLastTradeNoLoaded = tradeNo;
 
         // The contract: expiry as "dd/MM/yyyy", symbol as the sheets know it.
         const QLatin1StringView k0 = field(row, r.keySlots[0]);
@@ -928,7 +935,7 @@ void DerivativesFileLoad::bookRows(Run &r)
         SqliteStatement &dup = r.duplicate;
         dup.reset();
         dup.bind(1, dated);
-        dup.bind(2, tradeNo);
+        dup.bind(2, int64_t(tradeNo));
         dup.bind(3, sheet);
         dup.bind(4, kind);
         dup.bind(5, orderNo);

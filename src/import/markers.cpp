@@ -63,7 +63,7 @@ std::optional<qint64> markerNumber(const QString &text)
     const QString t = text.trimmed();
     if (!isDecimalText(QStringView(t)))
         return std::nullopt;
-    return toInt64(roundHalfEven(t.toDouble()));
+    return wholeNumberOfText(t.toStdString());
 }
 
 void trappedMarkerError(AppContext &ctx, const QString &procedure, const QString &description)

@@ -40,7 +40,7 @@ TrackRow TrackReversal::readRow(const QSqlQuery &q)
     r.Strike = q.value(3).toDouble();
     r.Units = q.value(4).toInt();
     r.Traded = q.value(5).toDouble();
-    r.TradeNo = q.value(6).toDouble();
+    r.TradeNo = q.value(6).toLongLong();
     r.TradeNum = q.value(7).toString();
     r.Timed = q.value(8).toString();
     r.DatedSort = q.value(9).toInt();
@@ -63,7 +63,7 @@ QString TrackReversal::describe(const TrackRow &row)
     if (row.F_O != QLatin1String("FUT") && row.F_O != QLatin1String("EQ"))
         what = numberText(row.Strike) + u' ' + row.F_O;
     return QStringLiteral("%1 %2 %3 @ %4 of %5, TradeNo %6, TradeNum %7")
-        .arg(row.Dated, what, numberText(row.Units), numberText(row.Traded), row.Sheet, numberText(row.TradeNo),
+        .arg(row.Dated, what, numberText(row.Units), numberText(row.Traded), row.Sheet, QString::number(row.TradeNo),
              row.TradeNum);
 }
 

@@ -22,7 +22,7 @@ struct TrackRow {
     double Strike = 0;
     int Units = 0;
     double Traded = 0;
-    double TradeNo = 0;
+    qint64 TradeNo = 0;
     QString TradeNum;
     QString Timed; // as stored: "yyyy-MM-dd HH:mm:ss"
     int DatedSort = 0;

@@ -41,6 +41,7 @@ ColumnDef text(const QString &n, int size) { return {n, ColumnType::Text, size};
 ColumnDef memo(const QString &n) { return {n, ColumnType::Memo}; }
 ColumnDef i16(const QString &n) { return {n, ColumnType::Int16}; }
 ColumnDef i32(const QString &n) { return {n, ColumnType::Int32}; }
+ColumnDef i64(const QString &n) { return {n, ColumnType::Int64}; }
 ColumnDef cur(const QString &n) { return {n, ColumnType::Currency}; }
 ColumnDef dbl(const QString &n) { return {n, ColumnType::Double}; }
 ColumnDef when(const QString &n) { return {n, ColumnType::DateTime}; }
@@ -74,7 +75,7 @@ QList<ColumnDef> strikeRowColumns()
 QList<ColumnDef> trackColumns()
 {
     return {text("Dated", 50), text("F_O", 20), cur("Strike"), i32("Units"), dbl("Traded"),
-            dbl("TradeNo"), text("TradeNum", 50), when("Timed"), i32("DatedSort"), i32("Units_CF"),
+            i64("TradeNo"), text("TradeNum", 50), when("Timed"), i32("DatedSort"), i32("Units_CF"),
             text("Sheet", 50), text("Exchange", 50)};
 }
 
@@ -178,6 +179,8 @@ QString sqlType(const ColumnDef &c)
         return intCheck(std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max());
     case ColumnType::Int32:
         return intCheck(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    case ColumnType::Int64:
+        return QStringLiteral("INTEGER CHECK (%1 IS NULL OR typeof(%1) = 'integer')").arg(q);
     case ColumnType::Currency:
     case ColumnType::Double:
         return QStringLiteral("REAL CHECK (%1 IS NULL OR typeof(%1) IN ('real', 'integer'))").arg(q);
@@ -318,6 +321,37 @@ std::optional<QVariant> coerce(const ColumnDef &column, const QVariant &value, Q
         if (!v)
             return fail(QStringLiteral("out of range"));
         return QVariant(int(*v));
+    }
+    case ColumnType::Int64: {
+        // Exact from a whole number or its text; a real (an older file's) rounded as the loaders round.
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            return QVariant(value.toLongLong());
+        case QMetaType::ULongLong: {
+            if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+                return fail(QStringLiteral("out of range"));
+            return QVariant(value.toLongLong());
+        }
+        case QMetaType::QString: {
+            const auto v = wholeNumberOfText(value.toString().toStdString());
+            if (!v)
+                return fail(QStringLiteral("not a whole number"));
+            return QVariant(qlonglong(*v));
+        }
+        default:
+            break;
+        }
+        const auto d = asNumber(value);
+        if (!d)
+            return fail(QStringLiteral("not a number"));
+        const auto v = toInt64(*d);
+        if (!v)
+            return fail(QStringLiteral("out of range"));
+        return QVariant(qlonglong(*v));
     }
     case ColumnType::Currency: {
         const auto d = asNumber(value);

@@ -1,5 +1,8 @@
 #include "core/rounding.h"
 
+#include <cstdint>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +38,43 @@ TEST(Rounding, WholeConversionsRefuseValuesOutsideTheType)
     EXPECT_FALSE(kav::toInt32(2147483648.0).has_value());
     EXPECT_EQ(kav::toInt32(-6.5).value(), -6);
     EXPECT_EQ(kav::toInt64(9007199254740993.0).value(), 9007199254740992LL);
+}
+
+TEST(Rounding, WholeNumberTextKeepsEveryDigit)
+{
+    struct Case {
+        const char *text;
+        std::optional<int64_t> expected;
+    };
+    const Case cases[] = {
+        // Seventeen and more digits: a double would make the first two equal.
+        {"12345678901234567", 12345678901234567LL},
+        {"12345678901234568", 12345678901234568LL},
+        {" 9223372036854775807 ", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-1", -1},
+        {"+42", 42},
+        // Fractions round half to even, decided on the digits.
+        {"122.5", 122},
+        {"123.5", 124},
+        {"122.50000000000000001", 123},
+        {"12345678901234567.4", 12345678901234567LL},
+        {"12345678901234567.5", 12345678901234568LL},
+        {".5", 0},
+        {"7.", 7},
+        // Other number forms as the double reads them.
+        {"1.5E+3", 1500},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"12a", std::nullopt},
+        {"1e400", std::nullopt},
+        {"nan", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kav::wholeNumberOfText(c.text), c.expected) << c.text;
 }
 
 } // namespace

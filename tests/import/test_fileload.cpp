@@ -255,3 +255,32 @@ TEST(NfoLoader, TheDuplicateTestRunsOnAnIndexOfTheWorkingHistoryOnly)
     ASSERT_TRUE(q.next());
     EXPECT_TRUE(q.value(3).toString().contains("TempTrack_IX_DatedTradeNo")) << q.value(3).toString().toStdString();
 }
+
+TEST(NfoLoader, SeventeenDigitTradeNumbersStayApart)
+{
+    // Four fills of one order whose trade numbers differ only in the last digit: through a
+    // double the last two collapsed onto one number and the fourth was taken for a duplicate.
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const qint64 first = 12345678901234565LL;
+    QStringList lines;
+    for (qint64 i = 0; i < 4; ++i)
+        lines << nfoLine(first + i, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24000",
+                         QStringLiteral("14/12/2026 09:15:0%1").arg(i), 900000000000000001LL);
+    const QString path = f.writeTradeFile("fo.txt", lines);
+    f.load(path);
+    EXPECT_EQ(trades(f), 4);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(), 200);
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT TradeNo, typeof(TradeNo) FROM TempTrack ORDER BY TradeNo"));
+    for (qint64 i = 0; i < 4; ++i) {
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toLongLong(), first + i);
+        EXPECT_EQ(q.value(1).toString(), "integer");
+    }
+    EXPECT_EQ(f.imp().markerPair(1).vLastTradeNoLoaded, first + 3);
+
+    // A second load finds every fill booked, by its exact number.
+    f.load(path);
+    EXPECT_EQ(trades(f), 4);
+}

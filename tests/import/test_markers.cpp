@@ -162,3 +162,16 @@ TEST(LoadedFileMarkers, AWriteFailureIsShown)
     EXPECT_EQ(t.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost SetvLastTimeLoadedFile");
     EXPECT_EQ(ctx.settings.strProcTrace, "out_SetvLastTimeLoadedFile");
 }
+
+TEST(LoadedFileMarkers, SeventeenDigitTradeNumbersComeBackExactly)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = workingMarkerFile(ctx.paths, "FO");
+    writeBytes(marker, "/trades/fo.txt=1481700000=12345678901234567\r\n\r\n");
+    LoadedFileMarker pair;
+    GetvLastTimeLoadedFile(ctx, marker, "/trades/fo.txt", pair);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 12345678901234567LL);
+    SetvLastTimeLoadedFile(ctx, marker, "/trades/fo.txt", pair);
+    EXPECT_EQ(markerText(marker), "/trades/fo.txt=1481700000=12345678901234567\r\n\r\n");
+}

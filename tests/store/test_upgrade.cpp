@@ -27,6 +27,7 @@ QString oldType(const ColumnDef &c)
     case ColumnType::Int32: return QStringLiteral("INTEGER");
     case ColumnType::Currency: return QStringLiteral("CURRENCY");
     case ColumnType::Double: return QStringLiteral("DOUBLE");
+    case ColumnType::Int64: return QStringLiteral("DOUBLE"); // trade numbers were reals
     case ColumnType::DateTime: return QStringLiteral("DATETIME");
     }
     return {};
@@ -101,6 +102,10 @@ void makeOldLayoutFile(Database &db)
     exec(db, "INSERT INTO Track (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, Sheet) "
              "VALUES ('14/12/2026', 'CE', 24000, 75, 101.25, 123456789012, '1000', '2026-12-14 09:15:00', 20261214, 0, "
              "'NIFTY|29-Dec-2026'), ('14/12/2026', 'FUT', 0, -25, 24010.5, 5, '-4', '2026-12-14 09:16:00', 20261214, 0, "
+             "'NIFTY|29-Dec-2026'), ('14/12/2026', 'FUT', 0, 25, 24011, 12345678901234567, '1001', '2026-12-14 09:17:00', "
+             "20261214, 0, 'NIFTY|29-Dec-2026')");
+    exec(db, "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, "
+             "Sheet) VALUES ('14/12/2026', 'FUT', 0, 25, 24011, 987654321.0, '1002', '2026-12-14 09:18:00', 20261214, 0, "
              "'NIFTY|29-Dec-2026')");
     exec(db, "INSERT INTO CHARGES (TC_F, STT_O_SP, BASE) VALUES (0.0019, 0.0625, 100000)");
     exec(db, "INSERT INTO SimMin (Market, Sheet) VALUES (24000, 'NIFTY|29-Dec-2026')");
@@ -151,8 +156,12 @@ TEST(SchemaUpgrade, OldLayoutFileComesToTheCurrentLayoutWithEveryRowKept)
               QStringList({"real:24000.0|text:CE|integer:25|real:101.25|real:0.5|null|null",
                            "real:24100.0|text:CE|integer:50|real:101.25|real:0.5|null|null"}));
     EXPECT_EQ(rows(ctx.db, "SELECT Units, Traded, TradeNo, TradeNum, Timed, Exchange FROM Track ORDER BY rowid"),
-              QStringList({"integer:75|real:101.25|real:123456789012.0|text:1000|text:2026-12-14 09:15:00|null",
-                           "integer:-25|real:24010.5|real:5.0|text:-4|text:2026-12-14 09:16:00|null"}));
+              QStringList({"integer:75|real:101.25|integer:123456789012|text:1000|text:2026-12-14 09:15:00|null",
+                           "integer:-25|real:24010.5|integer:5|text:-4|text:2026-12-14 09:16:00|null",
+                           "integer:25|real:24011.0|integer:12345678901234567|text:1001|text:2026-12-14 09:17:00|null"}));
+    // Trade numbers are whole numbers now, every digit kept; a real of an older file becomes one.
+    EXPECT_EQ(rows(ctx.db, "SELECT TradeNo FROM TempTrack"), QStringList({"integer:987654321"}));
+    EXPECT_FALSE(ctx.db.exec("UPDATE TempTrack SET TradeNo = 1.5"));
     EXPECT_EQ(rows(ctx.db, "SELECT TC_F, STT_O_SP, BASE, Exchange, StartDate FROM CHARGES"),
               QStringList({"real:0.0019|real:0.0625|real:100000.0|null|null"}));
     EXPECT_EQ(rows(ctx.db, "SELECT Market, Sheet FROM SimMin"), QStringList({"real:24000.0|text:NIFTY|29-Dec-2026"}));

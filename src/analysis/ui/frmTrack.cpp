@@ -309,7 +309,7 @@ void frmTrack::fillGrid()
                                    numberText(t.Strike),
                                    numberText(t.Units),
                                    numberText(t.Traded),
-                                   numberText(t.TradeNo),
+                                   QString::number(t.TradeNo),
                                    t.TradeNum,
                                    timed.isValid() ? generalDate(timed) : t.Timed,
                                    QString::number(t.DatedSort),

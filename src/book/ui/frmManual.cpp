@@ -260,7 +260,7 @@ bool frmManual::bookTrade()
 
     const QString sheet = m_sheetWindow.txtSymbol();
     m_engine.boolDialogEntry = true;
-    const double tradeno = 0;
+    const qint64 tradeno = 0;
     int64_t running = 0;
     QString error;
     if (!ManualTradeNumber(m_ctx.db, &running, &error)) {
