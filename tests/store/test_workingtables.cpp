@@ -246,7 +246,7 @@ TEST(WorkingTables, TrashDataIsDeletedAndConflictsReported)
     EXPECT_EQ(sheetsIn(ctx.db, "SheetList"), QStringList({"NIFTY 29DEC", "NIFTY|29-Dec-2026"}));
     EXPECT_EQ(sheetsIn(ctx.db, "Sheets"), QStringList({"NIFTY 29DEC", "NIFTY|29-Dec-2026"}));
     EXPECT_EQ(rows(ctx.db, "SELECT Sheet, TradeNo FROM Track ORDER BY Sheet, TradeNo"),
-              QStringList({"text:NIFTY 29DEC|real:1000.0", "text:NIFTY|29-Dec-2026|real:1002.0"}));
+              QStringList({"text:NIFTY 29DEC|integer:1000", "text:NIFTY|29-Dec-2026|integer:1002"}));
     for (const char *table : {"NetPosition", "TempExp", "TempSheet", "TempSim"})
         EXPECT_EQ(scalar(ctx.db, QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt(), 0) << table;
 
