@@ -118,7 +118,20 @@ std::optional<qint64> wholeNumber(const QString &text)
 
 QDate dateOfYyyyMMdd(const QString &text)
 {
-    return text.size() == 8 ? QDate::fromString(text, QStringLiteral("yyyyMMdd")) : QDate();
+    if (text.size() != 8)
+        return {};
+    int v[3] = {};
+    const int widths[3] = {4, 2, 2};
+    int at = 0;
+    for (int part = 0; part < 3; ++part) {
+        for (int i = 0; i < widths[part]; ++i, ++at) {
+            const QChar c = text.at(at);
+            if (c < u'0' || c > u'9')
+                return {};
+            v[part] = v[part] * 10 + (c.unicode() - u'0');
+        }
+    }
+    return QDate(v[0], v[1], v[2]);
 }
 
 // "dd/MM/yyyy HH:mm:ss" and its seconds since 1980; trapped when it is no trade time.
@@ -232,6 +245,16 @@ struct CmeCbotLoadState {
         }
     }
 
+    // ExpiryToDate of each distinct expiry text of the file.
+    QHash<QString, QString> expiries;
+    QString expiryToDate(const QString &text)
+    {
+        auto it = expiries.constFind(text);
+        if (it == expiries.cend())
+            it = expiries.insert(text, ExpiryToDate(text));
+        return *it;
+    }
+
     void progress(qint64 k, qint64 fileLine)
     {
         ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + u'/' + QString::number(fileLine));
@@ -323,6 +346,8 @@ struct clsFileLoadCME::Run : CmeCbotLoadState {
         bool creationRefused = false;
     };
     QHash<QString, Found> sheets;
+    // The scaling of each root met in this load.
+    QHash<QString, SymbolScaling> scalings;
 };
 
 void clsFileLoadCME::TradeLoadSheetTextALLCME(const QString &strFile)
@@ -411,7 +436,7 @@ void clsFileLoadCME::run(Run &r)
         auto rows = file.rows(widest);
         while (rows->next()) {
             const QString symbol = field(*rows, Symbol).trimmed();
-            const QDate e = parseShortDate(ExpiryToDate(field(*rows, Expiry)));
+            const QDate e = parseShortDate(r.expiryToDate(field(*rows, Expiry)));
             const QString key = symbol + u'\x1f' + shortDate(e);
             if (done.contains(key))
                 continue;
@@ -438,8 +463,8 @@ void clsFileLoadCME::run(Run &r)
     while (rows->next()) {
         ++k;
         r.progress(k, rows->lineNumber());
-        const QString line = QString(rows->line());
-        const QString expiryText = ExpiryToDate(field(*rows, Expiry));
+        auto line = [&] { return QString(rows->line()); };
+        const QString expiryText = r.expiryToDate(field(*rows, Expiry));
 
         const QString timeText = field(*rows, Time);
         const QStringList dateAndTime = timeText.split(u'-');
@@ -454,11 +479,11 @@ void clsFileLoadCME::run(Run &r)
         if (isDecimalText(QStringView(tradeId)))
             tradeNo = toInt64(roundHalfEven(tradeId.trimmed().toDouble()));
         if (!tradeNo) {
-            ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + tradeId + QStringLiteral("\r\n") + line);
+            ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + tradeId + QStringLiteral("\r\n") + line());
             continue;
         }
         if (!isDecimalText(QStringView(orderNo))) {
-            ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderNo + QStringLiteral("\r\n") + line);
+            ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderNo + QStringLiteral("\r\n") + line());
             continue;
         }
 
@@ -511,12 +536,15 @@ void clsFileLoadCME::run(Run &r)
         const QString priceText = field(*rows, Price);
         const QString qtyText = field(*rows, Quantity);
         SymbolScaling scaling;
-        if (ctx.CMEContractMap.contains(root)) {
+        if (const auto known = r.scalings.constFind(root); known != r.scalings.cend()) {
+            scaling = *known;
+        } else if (ctx.CMEContractMap.contains(root)) {
             QString why;
             const auto s = ParseSymbolScaling(ctx.CMEContractMap.value(root), &why);
             if (!s)
                 trap(why);
             scaling = *s;
+            r.scalings.insert(root, scaling);
         } else {
             const auto asked = askScaling(ctx, root, strikeText, priceText, qtyText);
             if (!asked) {
@@ -530,6 +558,7 @@ void clsFileLoadCME::run(Run &r)
             if (!AddCMEContract(ctx, *asked, &why))
                 trap(why);
             scaling = *asked;
+            r.scalings.insert(root, scaling);
         }
 
         if (kind.isEmpty()) {
@@ -590,6 +619,8 @@ struct clsFileLoadCBOT::Run : CmeCbotLoadState {
         bool creationRefused = false;
     };
     QHash<QString, Found> sheets;
+    // Last Trading Day (yyyyMMdd) -> "dd/MM/yyyy", once per distinct text.
+    QString cbotExpiry(const QString &lastTradingDay);
 };
 
 void clsFileLoadCBOT::TradeLoadSheetTextALLCBOT(const QString &strFile)
@@ -616,7 +647,7 @@ QString cleanedId(const QString &id, int part)
 }
 
 // yyyyMMdd -> "dd/MM/yyyy" through the expiry reader; empty stays empty.
-QString cbotExpiry(const QString &lastTradingDay)
+QString expiryOfLastTradingDay(const QString &lastTradingDay)
 {
     if (lastTradingDay.isEmpty())
         return {};
@@ -627,6 +658,14 @@ QString cbotExpiry(const QString &lastTradingDay)
 }
 
 } // namespace
+
+QString clsFileLoadCBOT::Run::cbotExpiry(const QString &lastTradingDay)
+{
+    auto it = expiries.constFind(lastTradingDay);
+    if (it == expiries.cend())
+        it = expiries.insert(lastTradingDay, expiryOfLastTradingDay(lastTradingDay));
+    return *it;
+}
 
 void clsFileLoadCBOT::run(Run &r)
 {
@@ -706,7 +745,7 @@ void clsFileLoadCBOT::run(Run &r)
         auto rows = file.rows(widest);
         while (rows->next()) {
             const QString u = field(*rows, Underlying);
-            const QString e = cbotExpiry(field(*rows, LastTradingDay));
+            const QString e = r.cbotExpiry(field(*rows, LastTradingDay));
             const QString key = u + u'\x1f' + e;
             if (e.isEmpty() || done.contains(key))
                 continue;
@@ -727,9 +766,9 @@ void clsFileLoadCBOT::run(Run &r)
     while (rows->next()) {
         ++k;
         r.progress(k, rows->lineNumber());
-        const QString line = QString(rows->line());
+        auto line = [&] { return QString(rows->line()); };
         const QString underlying = field(*rows, Underlying);
-        const QString expiryText = cbotExpiry(field(*rows, LastTradingDay));
+        const QString expiryText = r.cbotExpiry(field(*rows, LastTradingDay));
         const bool equity = field(*rows, LastTradingDay).isEmpty();
         const QString dateText = field(*rows, Date);
         const auto [timed, secs] = tradeTime(dateOfYyyyMMdd(dateText), field(*rows, Time),
@@ -743,11 +782,11 @@ void clsFileLoadCBOT::run(Run &r)
         const QString orderNo = cleanedId(orderText, 2);
         const auto tradeNo = wholeNumber(cleanedId(idText, 1));
         if (!tradeNo) {
-            ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + idText + QStringLiteral("\r\n") + line);
+            ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + idText + QStringLiteral("\r\n") + line());
             continue;
         }
         if (!wholeNumber(orderNo)) {
-            ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderText + QStringLiteral("\r\n") + line);
+            ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderText + QStringLiteral("\r\n") + line());
             continue;
         }
 
@@ -808,7 +847,7 @@ void clsFileLoadCBOT::run(Run &r)
             continue;
         r.noteTrade(rec, tradeDate);
 
-        auto stop = [&] { ctx.ui.messageBox(QStringLiteral("Invalid trade data ") + line); };
+        auto stop = [&] { ctx.ui.messageBox(QStringLiteral("Invalid trade data ") + line()); };
         if (kind.isEmpty()) {
             ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
             stop();
