@@ -339,6 +339,8 @@ clsFileLoadCME::clsFileLoadCME(TradeImport &owner)
 
 struct clsFileLoadCME::Run : CmeCbotLoadState {
     using CmeCbotLoadState::CmeCbotLoadState;
+    std::unique_ptr<HeaderFile> lines;
+    int widest = 0;
     // Per contract of the file (symbol in upper case and expiry): the sheet found, by generation.
     struct Found {
         int generation = -1;
@@ -405,21 +407,19 @@ std::optional<SymbolScaling> askScaling(AppContext &ctx, const QString &root, co
 void clsFileLoadCME::run(Run &r)
 {
     AppContext &ctx = r.ctx;
-    const Settings &set = ctx.settings;
     m_owner.setCurrentExchange(QStringLiteral("CME"));
     ctx.settings.strProcTrace = QStringLiteral("in_TradeLoadSheetTextAllCME");
 
-    HeaderFile file(r.file, m_owner.readLimit());
+    r.lines = std::make_unique<HeaderFile>(r.file, m_owner.readLimit());
     QStringList names;
-    if (!file.readHeader(&names))
+    if (!r.lines->readHeader(&names))
         return;
     mapColumns(m_columns, names);
-    const int widest = widestColumn(m_columns);
-    auto field = [&](const DelimitedReader &rows, Col c) { return rows.value(m_columns[c].col + 1); };
+    r.widest = widestColumn(m_columns);
 
     // The first trade tells the form of the trade times.
     {
-        auto rows = file.rows(widest);
+        auto rows = r.lines->rows(r.widest);
         if (!rows->next())
             return;
         const QString time = field(*rows, Time);
@@ -428,12 +428,23 @@ void clsFileLoadCME::run(Run &r)
             return;
         }
     }
+    createMissingSheets(r);
+    bookRows(r);
+    r.finish(QStringLiteral("out_TradeLoadSheetTextAllCME"));
+}
 
-    const QDate today = ctx.clock.today();
-    if (set.intAutoCreatePortfolio == 1) {
+QString clsFileLoadCME::field(const DelimitedReader &rows, Col c) const
+{
+    return rows.value(m_columns[c].col + 1);
+}
+
+void clsFileLoadCME::createMissingSheets(Run &r)
+{
+    const QDate today = r.ctx.clock.today();
+    if (r.ctx.settings.intAutoCreatePortfolio == 1) {
         QSet<QString> done;
         bool created = false;
-        auto rows = file.rows(widest);
+        auto rows = r.lines->rows(r.widest);
         while (rows->next()) {
             const QString symbol = field(*rows, Symbol).trimmed();
             const QDate e = parseShortDate(r.expiryToDate(field(*rows, Expiry)));
@@ -449,7 +460,13 @@ void clsFileLoadCME::run(Run &r)
         if (created)
             r.refreshAfterNewSheets();
     }
+}
 
+void clsFileLoadCME::bookRows(Run &r)
+{
+    AppContext &ctx = r.ctx;
+    const Settings &set = ctx.settings;
+    const QDate today = ctx.clock.today();
     SheetArray &index = m_owner.sheetArray();
     auto find = [&](const QString &symbolUpper, const QString &expiryText) {
         for (int i = 0; i < index.size(); ++i)
@@ -458,7 +475,7 @@ void clsFileLoadCME::run(Run &r)
         return -1;
     };
 
-    auto rows = file.rows(widest);
+    auto rows = r.lines->rows(r.widest);
     qint64 k = 0;
     while (rows->next()) {
         ++k;
@@ -589,7 +606,6 @@ void clsFileLoadCME::run(Run &r)
     }
     if (!rows->error().isEmpty())
         trap(rows->error());
-    r.finish(QStringLiteral("out_TradeLoadSheetTextAllCME"));
 }
 
 // ---- CBOT ----
@@ -613,6 +629,8 @@ clsFileLoadCBOT::clsFileLoadCBOT(TradeImport &owner)
 
 struct clsFileLoadCBOT::Run : CmeCbotLoadState {
     using CmeCbotLoadState::CmeCbotLoadState;
+    std::unique_ptr<HeaderFile> lines;
+    int widest = 0;
     struct Found {
         int generation = -1;
         int at = -1; // the record that takes the trade's flags
@@ -670,98 +688,117 @@ QString clsFileLoadCBOT::Run::cbotExpiry(const QString &lastTradingDay)
 void clsFileLoadCBOT::run(Run &r)
 {
     AppContext &ctx = r.ctx;
-    const Settings &set = ctx.settings;
     m_owner.setCurrentExchange(QStringLiteral("CBOT"));
     ctx.settings.strProcTrace = QStringLiteral("in_TradeLoadSheetTextAllCBOT");
 
-    HeaderFile file(r.file, m_owner.readLimit());
+    r.lines = std::make_unique<HeaderFile>(r.file, m_owner.readLimit());
     QStringList names;
-    if (!file.readHeader(&names))
+    if (!r.lines->readHeader(&names))
         return;
     mapColumns(m_columns, names);
-    const int widest = widestColumn(m_columns);
-    auto field = [&](const DelimitedReader &rows, Col c) { return rows.value(m_columns[c].col + 1); };
+    r.widest = widestColumn(m_columns);
+    if (ctx.settings.intAutoCreatePortfolio == 1 && ctx.settings.intAutoCreatePortfolioEQ == 1)
+        askAndCreateEquitySheets(r);
+    if (ctx.settings.intAutoCreatePortfolio == 1)
+        createMissingSheets(r);
+    bookRows(r);
+    r.finish(QStringLiteral("out_TradeLoadSheetTextAllCBOT"));
+}
+
+QString clsFileLoadCBOT::field(const DelimitedReader &rows, Col c) const
+{
+    return rows.value(m_columns[c].col + 1);
+}
+
+// Equity lines of underlyings without any sheet (and without a future or option line in the
+// file): one question for the expiry of their sheets.
+void clsFileLoadCBOT::askAndCreateEquitySheets(Run &r)
+{
+    AppContext &ctx = r.ctx;
     const QDate today = ctx.clock.today();
-
-    // Equity lines of underlyings without any sheet (and without a future or option line in the
-    // file): one question for the expiry of their sheets.
-    if (set.intAutoCreatePortfolio == 1 && set.intAutoCreatePortfolioEQ == 1) {
-        QStringList listed;
-        auto rows = file.rows(widest);
-        while (rows->next()) {
-            const QString u = field(*rows, Underlying);
-            if (field(*rows, LastTradingDay).isEmpty()) {
-                if (!listed.contains(u))
-                    listed << u;
-            } else {
-                listed.removeAll(u);
-            }
+    QStringList listed;
+    auto rows = r.lines->rows(r.widest);
+    while (rows->next()) {
+        const QString u = field(*rows, Underlying);
+        if (field(*rows, LastTradingDay).isEmpty()) {
+            if (!listed.contains(u))
+                listed << u;
+        } else {
+            listed.removeAll(u);
         }
-        if (!rows->error().isEmpty())
-            trap(rows->error());
-        SqliteStatement q;
-        QString why;
-        if (!q.prepare(ctx.db.handle(), "SELECT 1 FROM TempSheetList WHERE Symbol = ?1 LIMIT 1", &why))
-            trap(why);
-        QStringList missing;
-        for (const QString &u : std::as_const(listed)) {
-            q.reset();
-            q.bind(1, u);
-            const bool has = q.next();
-            if (!q.ok())
-                trap(q.error());
-            if (!has)
-                missing << u;
-        }
+    }
+    if (!rows->error().isEmpty())
+        trap(rows->error());
+    SqliteStatement q;
+    QString why;
+    if (!q.prepare(ctx.db.handle(), "SELECT 1 FROM TempSheetList WHERE Symbol = ?1 LIMIT 1", &why))
+        trap(why);
+    QStringList missing;
+    for (const QString &u : std::as_const(listed)) {
         q.reset();
-        if (!missing.isEmpty()) {
-            SqliteStatement nearest;
-            if (!nearest.prepare(ctx.db.handle(), "SELECT Expiry FROM TempSheetList ORDER BY ExpSort LIMIT 1", &why))
-                trap(why);
-            QDate proposed = today;
-            if (nearest.next()) {
-                const QDate e = parseShortDate(nearest.text(0));
-                if (e.isValid())
-                    proposed = e;
-            }
-            if (!nearest.ok())
-                trap(nearest.error());
-            nearest.reset();
-            const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, proposed);
-            if (expiry.isValid()) {
-                bool created = false;
-                for (const QString &u : std::as_const(missing))
-                    if (m_owner.sheets().AutoCreatePortfolio(u, expiry, today))
-                        created = true;
-                if (created)
-                    r.refreshAfterNewSheets();
-            }
+        q.bind(1, u);
+        const bool has = q.next();
+        if (!q.ok())
+            trap(q.error());
+        if (!has)
+            missing << u;
+    }
+    q.reset();
+    if (!missing.isEmpty()) {
+        SqliteStatement nearest;
+        if (!nearest.prepare(ctx.db.handle(), "SELECT Expiry FROM TempSheetList ORDER BY ExpSort LIMIT 1", &why))
+            trap(why);
+        QDate proposed = today;
+        if (nearest.next()) {
+            const QDate e = parseShortDate(nearest.text(0));
+            if (e.isValid())
+                proposed = e;
+        }
+        if (!nearest.ok())
+            trap(nearest.error());
+        nearest.reset();
+        const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, proposed);
+        if (expiry.isValid()) {
+            bool created = false;
+            for (const QString &u : std::as_const(missing))
+                if (m_owner.sheets().AutoCreatePortfolio(u, expiry, today))
+                    created = true;
+            if (created)
+                r.refreshAfterNewSheets();
         }
     }
+}
 
-    if (set.intAutoCreatePortfolio == 1) {
-        QSet<QString> done;
-        bool created = false;
-        auto rows = file.rows(widest);
-        while (rows->next()) {
-            const QString u = field(*rows, Underlying);
-            const QString e = r.cbotExpiry(field(*rows, LastTradingDay));
-            const QString key = u + u'\x1f' + e;
-            if (e.isEmpty() || done.contains(key))
-                continue;
-            done.insert(key);
-            if (m_owner.sheets().AutoCreatePortfolio(u, parseShortDate(e), today))
-                created = true;
-        }
-        if (!rows->error().isEmpty())
-            trap(rows->error());
-        if (created)
-            r.refreshAfterNewSheets();
+void clsFileLoadCBOT::createMissingSheets(Run &r)
+{
+    const QDate today = r.ctx.clock.today();
+    QSet<QString> done;
+    bool created = false;
+    auto rows = r.lines->rows(r.widest);
+    while (rows->next()) {
+        const QString u = field(*rows, Underlying);
+        const QString e = r.cbotExpiry(field(*rows, LastTradingDay));
+        const QString key = u + u'\x1f' + e;
+        if (e.isEmpty() || done.contains(key))
+            continue;
+        done.insert(key);
+        if (m_owner.sheets().AutoCreatePortfolio(u, parseShortDate(e), today))
+            created = true;
     }
+    if (!rows->error().isEmpty())
+        trap(rows->error());
+    if (created)
+        r.refreshAfterNewSheets();
+}
 
+void clsFileLoadCBOT::bookRows(Run &r)
+{
+    AppContext &ctx = r.ctx;
+    const Settings &set = ctx.settings;
+    const QDate today = ctx.clock.today();
     SheetArray &index = m_owner.sheetArray();
     const bool equityMarket = set.intGetLTPFromEQTrdFile == 1;
-    auto rows = file.rows(widest);
+    auto rows = r.lines->rows(r.widest);
     qint64 k = 0;
     while (rows->next()) {
         ++k;
@@ -889,7 +926,6 @@ void clsFileLoadCBOT::run(Run &r)
     }
     if (!rows->error().isEmpty())
         trap(rows->error());
-    r.finish(QStringLiteral("out_TradeLoadSheetTextAllCBOT"));
 }
 
 } // namespace kav

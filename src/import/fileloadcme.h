@@ -7,6 +7,7 @@
 namespace kav {
 
 class AppContext;
+class DelimitedReader;
 class TradeImport;
 
 // The loaders of the comma-separated trade files of CME and CBOT. Both files open with a header
@@ -43,6 +44,9 @@ public:
 private:
     struct Run;
     void run(Run &r);
+    void createMissingSheets(Run &r);
+    void bookRows(Run &r);
+    QString field(const DelimitedReader &rows, Col c) const;
     Columns<11> m_columns;
 };
 
@@ -60,6 +64,10 @@ public:
 private:
     struct Run;
     void run(Run &r);
+    void askAndCreateEquitySheets(Run &r);
+    void createMissingSheets(Run &r);
+    void bookRows(Run &r);
+    QString field(const DelimitedReader &rows, Col c) const;
     Columns<12> m_columns;
 };
 
