@@ -15,6 +15,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/ui/flexgrid.h"
+#include "import/cmecontract.h"
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
 #include "shell/session.h"
@@ -505,7 +506,14 @@ ShellHooks Program::shellHooks()
         m_days.CalcForToday();
         return true;
     };
-    startup.CreateLoaders = [this](QString *error) { return m_import.ensureTrackIndex(error); };
+    startup.CreateLoaders = [this, &ctx](QString *error) {
+        // [CME and CBOT]: the contract scaling is read once, as the loaders are made; a contract
+        // file that cannot be written leaves the built-in contracts and does not stop the start.
+        QString why;
+        if (!LoadCMEContractFile(ctx, &why))
+            ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
+        return m_import.ensureTrackIndex(error);
+    };
     startup.ReadColorFontProfiles = [&ctx](QString *) {
         LoadColorFontProfiles(ctx);
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/cmecontracts.h"
 #include "core/colorfontprofile.h"
 #include "core/database.h"
 #include "core/hiddensheets.h"
@@ -66,6 +67,13 @@ public:
     // The file last chosen in the SPAN file dialog, the exposure-margin load or the trade-book
     // conversion; the automatic SPAN run uses it.
     QString strLastFilePath;
+
+    // `CMEContractMap`: the scaling of the CME and CBOT contracts, read from `CMEcontract.txt` at
+    // start and grown by the CME load.
+    CMEContracts CMEContractMap;
+    // Kept equal to whether the sheet window's entry "Load CSV ForeignExchange" is visible: while
+    // it is, a sheet traded only on CME counts its quantities in its contract's units.
+    bool boolForeignExchangeEntryVisible = true;
 
     // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
     // and price writes that would join it wait for the next tick.
