@@ -281,6 +281,7 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     ports.localPort = probe.localPort();
     probe.close();
     online.feed().setPorts(ports);
+    online.feed().setConnectWaitMs(200); // no price server listens here
     QTimer *prices = chain->mainWindow()->tmrOnlinePrice;
     auto *on = window->findChild<QToolButton *>("chkOnline");
     auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
