@@ -18,9 +18,11 @@
 #include "import/cmecontract.h"
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
+#include "shell/serversettings.h"
 #include "shell/session.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmSheetList.h"
+#include "shell/ui/onlineswitch.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/maintenance.h"
@@ -50,6 +52,7 @@ Program::Program(StartupChain &chain)
 Program::~Program()
 {
     // The load commands and the binding let go of the engines before they go.
+    m_online.reset();
     m_loads.reset();
     m_loadView.reset();
     delete m_binding;
@@ -59,6 +62,21 @@ Program::~Program()
 Form1 *Program::portfolioList() const
 {
     return m_portfolio->list;
+}
+
+// ---- [Live prices] ----
+
+OnlinePrices &Program::onlinePrices()
+{
+    if (!m_online) {
+        frmMDI *mdi = m_chain.mainWindow();
+        OnlinePrices::Services services;
+        services.tradeLoadRunning = [this] { return m_import.loadRunning(); };
+        services.clearLivePriceGrid = [this] { m_livePriceGrid.clear(); };
+        services.RefreshFlexGridscommon = [this](const QString &sheet) { RefreshFlexGridscommon(sheet); };
+        m_online = std::make_unique<OnlinePrices>(m_session, mdi ? mdi->tmrOnlinePrice : nullptr, std::move(services));
+    }
+    return *m_online;
 }
 
 // `Form1`, made once as a child of the main window and kept to the end.
@@ -301,6 +319,9 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     m_import.busy().boolSheetDateBusy = &m_days.sheetDateBusy();
     connect(m_binding, &QObject::destroyed, this, [this] { m_import.useOwnBusyFlags(); });
     bindCommands(w);
+    // [Live prices]: the "On" and "%" buttons switch the feed.
+    onlinePrices().attach(w);
+    h.GetCheckOnline = [this] { onlinePrices().GetCheckOnline(); };
     checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
     if (mdi) {
         // The main window's own menus show while no window with menus of its own is active.
@@ -563,6 +584,22 @@ ShellHooks Program::shellHooks()
     hooks.main.TimerRefresh = [this]() -> QTimer * { return m_sheetWindow ? m_sheetWindow->TimerRefresh() : nullptr; };
     hooks.main.ShowSheetWindow = [this](const QString &, const QString &sheet) { openSheetWindow(sheet); };
     hooks.main.CloseSheetWindow = [this] { closeSheetWindow(); };
+
+    // [Live prices]: the server settings file at log-in, the switch at start, the sockets at the end.
+    hooks.login.ReadSettings2 = [&ctx] { ReadSettings2(ctx, serverSettingsFile(ctx.paths)); };
+    hooks.login.WriteSettings2 = [&ctx] {
+        QString why;
+        if (!WriteSettings2(ctx, &why))
+            ctx.log.LogError(why, QStringLiteral("CMDOK"));
+    };
+    startup.PrepareOnlinePrices = [this](QString *) {
+        onlinePrices().CheckOnlinePrice();
+        return true;
+    };
+    hooks.main.CloseOnlineSockets = [this] {
+        if (m_online)
+            m_online->feed().CloseOnlineSockets();
+    };
 
     checkWiring(QStringLiteral("login."), unsetHooks(hooks.login));
     checkWiring(QStringLiteral("main."), unsetHooks(hooks.main));

@@ -23,6 +23,7 @@
 namespace kav {
 
 class Form1;
+class OnlinePrices;
 class ProgramPortfolioHost;
 class SheetWindowBinding;
 class frmMDI;
@@ -46,6 +47,9 @@ public:
     SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
     LoadCommands *loadCommands() const { return m_loads.get(); }
     Form1 *portfolioList() const;
+    // [Live prices]: the online-price switch and the price feed, made on first use once the main
+    // window (and its tmrOnlinePrice) exists.
+    OnlinePrices &onlinePrices();
     TradeFilePathList &pathList() { return m_pathList; }
 
     // Hooks left unset that no later part is waiting for (and waiting ones that are set), found
@@ -112,6 +116,8 @@ private:
     // The "Hide Balance" state of the list; new sheets show the balance columns again.
     bool m_boolHideBalance = false;
     QStringList m_wiringFaults;
+    // [Live prices].
+    std::unique_ptr<OnlinePrices> m_online;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

@@ -8,6 +8,7 @@
 #include "core/liveprices.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/serversettingsvalues.h"
 #include "core/settingsvalues.h"
 #include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
@@ -47,6 +48,9 @@ public:
     Database dbSEC;
 
     SeriesWindow series;
+
+    // The price database and trade servers (the server settings file).
+    ServerSettings servers;
 
     // The live price cache, the contract-table flags and the price server's subscriptions.
     LivePrices prices;

@@ -8,6 +8,10 @@
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
+#include "shell/ui/frmMDI.h"
+#include "shell/ui/onlineswitch.h"
+#include "store/contracts.h"
+#include "store/schema.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
@@ -29,6 +33,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +338,65 @@ TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)
     EXPECT_DOUBLE_EQ(f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'INFY|28-Jan-2027'").toDouble(), 0);
     EXPECT_TRUE(f.ui().texts().contains("Squared off : INFY|29-Dec-2026\nRemove from List ?"));
     w->close();
+}
+
+TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    OnlinePrices &online = program->onlinePrices();
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    LiveFeedPorts ports;
+    ports.localPort = probe.localPort();
+    probe.close();
+    online.feed().setPorts(ports);
+    online.feed().setConnectWaitMs(200); // no price server listens here
+    QTimer *prices = chain->mainWindow()->tmrOnlinePrice;
+    auto *on = window->findChild<QToolButton *>("chkOnline");
+    auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
+    auto stored = [&] { return f.value("SELECT GETONLINEPRICE FROM SETTINGS").toString(); };
+    EXPECT_EQ(stored(), "NO");
+    EXPECT_FALSE(prices->isActive());
+    EXPECT_FALSE(liveIV->isVisibleTo(window));
+    EXPECT_EQ(on->toolTip(), "[Online Price] Status = OFF -- Click to Start");
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(stored(), "YES");
+    EXPECT_TRUE(prices->isActive());
+    EXPECT_EQ(prices->interval(), 60000);
+    EXPECT_TRUE(window->TimerRefresh()->isActive());
+    EXPECT_TRUE(liveIV->isVisibleTo(window));
+    EXPECT_EQ(on->toolTip(), "[Online Price] Status = ON -- Click to Stop");
+    EXPECT_EQ(liveIV->toolTip(), "[LiveIV] Status = OFF -- Click to Start");
+    ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
+
+    // A datagram reaches the sheet's market and the window is asked to refresh.
+    window->state().boolRefreshMainForm = false;
+    QUdpSocket sender;
+    sender.writeDatagram("35001|151000", QHostAddress::LocalHost, ports.localPort);
+    const QString market = QString("SELECT Market FROM TempSheetList WHERE Sheet = '%1'").arg(kInfy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1510; }, 5000));
+    EXPECT_TRUE(window->state().boolRefreshMainForm);
+
+    // "%" follows live volatility and is written to the settings.
+    QTest::mouseClick(liveIV, Qt::LeftButton);
+    EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
+    EXPECT_EQ(liveIV->toolTip(), "[LiveIV] Status = ON -- Click to Stop");
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(stored(), "NO");
+    EXPECT_FALSE(prices->isActive());
+    EXPECT_FALSE(window->TimerRefresh()->isActive());
+    EXPECT_FALSE(liveIV->isVisibleTo(window));
+    EXPECT_EQ(f.ctx().settings.intLiveIV, 1); // hidden, not changed
+    EXPECT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(f.ui().status(2), "0-0-0");
+    sender.writeDatagram("35001|152000", QHostAddress::LocalHost, ports.localPort);
+    QTest::qWait(200);
+    EXPECT_EQ(f.value(market).toDouble(), 1510);
 }
 
 } // namespace
