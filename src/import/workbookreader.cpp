@@ -285,7 +285,6 @@ public:
         WorkbookCell &c = cellAt(cells, row, col);
         c.kind = WorkbookCell::Kind::Number;
         c.number = value;
-        applyFormat(row, col);
     }
     void set_bool(ss::row_t row, ss::col_t col, bool value) override
     {
@@ -300,29 +299,29 @@ public:
         c.kind = WorkbookCell::Kind::Date;
         c.date = QDateTime(QDate(year, month, day), QTime(hour, minute, int(second)));
     }
-    void set_format(ss::row_t row, ss::col_t col, size_t xf) override
-    {
-        m_formats[key(row, col)] = xf;
-        applyFormat(row, col);
-    }
+    void set_format(ss::row_t row, ss::col_t col, size_t xf) override { m_formats[key(row, col)] = xf; }
     void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
     void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override {}
     ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
 
+    // A number in a date format is a date cell. The styles may be read after the sheets, so the
+    // cells learn their formats once the whole workbook is in.
+    void resolveDates()
+    {
+        for (auto it = m_formats.constBegin(); it != m_formats.constEnd(); ++it) {
+            const int row = int(it.key() >> 20), col = int(it.key() & 0xFFFFF);
+            if (row >= int(cells.rows.size()) || col >= int(cells.rows[size_t(row)].size()) || !m_styles.xfIsDate(*it))
+                continue;
+            WorkbookCell &c = cells.rows[size_t(row)][size_t(col)];
+            if (c.kind != WorkbookCell::Kind::Number)
+                continue;
+            c.kind = WorkbookCell::Kind::Date;
+            c.date = fromSerial(c.number);
+        }
+    }
+
 private:
     static qint64 key(ss::row_t row, ss::col_t col) { return (qint64(row) << 20) | col; }
-    // A number in a date format is a date cell; the format may come before or after the value.
-    void applyFormat(ss::row_t row, ss::col_t col)
-    {
-        const auto it = m_formats.constFind(key(row, col));
-        if (it == m_formats.constEnd() || !m_styles.xfIsDate(*it))
-            return;
-        WorkbookCell &c = cellAt(cells, row, col);
-        if (c.kind != WorkbookCell::Kind::Number)
-            return;
-        c.kind = WorkbookCell::Kind::Date;
-        c.date = fromSerial(c.number);
-    }
 
     const SharedStrings &m_strings;
     const Styles &m_styles;
@@ -421,6 +420,8 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         return false;
     }
     Sheet *chosen = factory.sheets.front().get();
+    for (const auto &s : factory.sheets)
+        s->resolveDates();
     for (const auto &s : factory.sheets)
         if (s->active)
             chosen = s.get();
