@@ -402,12 +402,14 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         return false;
     }
     const QByteArray bytes = f.readAll();
-    if (!orcus::orcus_xlsx::detect(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()))) {
-        *error = QStringLiteral("Not a readable Excel workbook (") + QFileInfo(path).fileName() + u')';
-        return false;
-    }
     Factory factory;
     try {
+        // Even the test of the package can throw on a damaged file.
+        if (!orcus::orcus_xlsx::detect(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                       size_t(bytes.size()))) {
+            *error = QStringLiteral("Not a readable Excel workbook (") + QFileInfo(path).fileName() + u')';
+            return false;
+        }
         orcus::orcus_xlsx filter(&factory);
         filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
     } catch (const std::exception &e) {

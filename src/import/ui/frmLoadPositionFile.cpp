@@ -95,7 +95,11 @@ frmLoadPositionFile::frmLoadPositionFile(TradeImport &import, QWidget *parent)
     };
     m_load.onStatus = [this](const QString &text) {
         m_panel1->setText(text);
-        StatusBar1->repaint();
+        // Painted at once, but not for every one of tens of thousands of lines.
+        if (!m_repainted.isValid() || m_repainted.elapsed() >= 100 || text.startsWith(QLatin1String("Done"))) {
+            StatusBar1->repaint();
+            m_repainted.start();
+        }
     };
     m_load.focusWindow = [this] {
         activateWindow();

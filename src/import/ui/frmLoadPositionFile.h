@@ -2,6 +2,7 @@
 
 #include "import/positionfile.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,7 @@ private:
     QStatusBar *StatusBar1 = nullptr;
     QLabel *m_panel1 = nullptr;
     QLabel *m_panel2 = nullptr;
+    QElapsedTimer m_repainted;
     bool m_closing = false;
     bool m_centred = false;
 };
