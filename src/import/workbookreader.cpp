@@ -259,15 +259,58 @@ private:
     bool *m_active;
 };
 
+// A formula cell counts by the result the workbook stored with it.
+class FormulaResult final : public ss::iface::import_formula {
+public:
+    explicit FormulaResult(WorkbookSheet &cells) : m_cells(cells) {}
+    void set_position(ss::row_t row, ss::col_t col) override
+    {
+        m_row = row;
+        m_col = col;
+        m_result = {};
+    }
+    void set_formula(ss::formula_grammar_t, std::string_view) override {}
+    void set_shared_formula_index(size_t) override {}
+    void set_result_string(std::string_view value) override
+    {
+        m_result.kind = WorkbookCell::Kind::Text;
+        m_result.text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+    }
+    void set_result_value(double value) override
+    {
+        m_result.kind = WorkbookCell::Kind::Number;
+        m_result.number = value;
+    }
+    void set_result_bool(bool value) override
+    {
+        m_result.kind = WorkbookCell::Kind::Text;
+        m_result.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    }
+    void set_result_empty() override { m_result = {}; }
+    void commit() override
+    {
+        if (m_row >= 0 && m_col >= 0 && m_result.kind != WorkbookCell::Kind::Empty)
+            cellAt(m_cells, m_row, m_col) = m_result;
+    }
+
+private:
+    WorkbookSheet &m_cells;
+    ss::row_t m_row = -1;
+    ss::col_t m_col = -1;
+    WorkbookCell m_result;
+};
+
 class Sheet final : public ss::iface::import_sheet {
 public:
-    Sheet(const SharedStrings &strings, const Styles &styles) : m_strings(strings), m_styles(styles), m_view(&active)
+    Sheet(const SharedStrings &strings, const Styles &styles)
+        : m_strings(strings), m_styles(styles), m_view(&active), m_formula(cells)
     {
     }
     WorkbookSheet cells;
     bool active = false;
 
     ss::iface::import_sheet_view *get_sheet_view() override { return &m_view; }
+    ss::iface::import_formula *get_formula() override { return &m_formula; }
     void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override
     {
         WorkbookCell &c = cellAt(cells, row, col);
@@ -326,6 +369,7 @@ private:
     const SharedStrings &m_strings;
     const Styles &m_styles;
     SheetView m_view;
+    FormulaResult m_formula;
     QHash<qint64, size_t> m_formats;
 };
 

@@ -20,6 +20,7 @@ const QStringList kHeaders = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "S
                               "Exch.Order No", "Time",       "GreekClientId"};
 
 using test::Row;
+using test::writeXlsx;
 
 Row bankNiftyTrade()
 {
@@ -158,6 +159,16 @@ TEST(TradeBookFiles, OtherFilesAndBrokenBooksAreRefusedPlainly)
     // Cancel in the dialog converts nothing.
     mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [] { return QString(); });
     EXPECT_EQ(f.ui().texts(), QStringList{"Select Excel (.xls) file of Gets F8"});
+}
+
+TEST(TradeBookFiles, AFormulaCellCountsByItsStoredResult)
+{
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    Row trade = bankNiftyTrade();
+    trade[6] = QVariantMap{{"formula", "=5*5"}, {"result", 25}};
+    ASSERT_TRUE(writeXlsx(f.file("Trades.xlsx"), kHeaders, {trade}));
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return f.file("Trades.xlsx"); });
+    EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
 }
 
 TEST(TradeBookFiles, PadFixedFillsAndCuts)

@@ -31,6 +31,10 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row>
                 const QDate d = v.toDate();
                 lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                 worksheet_write_datetime(ws, row, col, &dt, date);
+            } else if (v.typeId() == QMetaType::QVariantMap) {
+                const QVariantMap m = v.toMap();
+                worksheet_write_formula_num(ws, row, col, m.value("formula").toString().toUtf8().constData(), nullptr,
+                                            m.value("result").toDouble());
             } else if (v.typeId() == QMetaType::QString) {
                 worksheet_write_string(ws, row, col, v.toString().toUtf8().constData(), nullptr);
             } else {

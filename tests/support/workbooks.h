@@ -6,7 +6,8 @@
 
 namespace kav::test {
 
-// A row of a workbook: each cell a text (QString), a number or a date cell (QDate).
+// A row of a workbook: each cell a text (QString), a number, a date cell (QDate) or, in .xlsx, a
+// formula with its stored result (QVariantMap {"formula", "result"}).
 using Row = QVariantList;
 
 // Writes the headers in row 1 and the rows below them into the first sheet of a new .xlsx
