@@ -77,7 +77,8 @@ QDate positionDateText(const QString &text)
     QString t = text.trimmed();
     if (t.size() >= 9) {
         // Month names come upper-cased from the reading.
-        const int at = t.indexOf(QRegularExpression(QStringLiteral("[A-Za-z]{3}")));
+        static const QRegularExpression monthName(QStringLiteral("[A-Za-z]{3}"));
+        const int at = t.indexOf(monthName);
         if (at >= 0)
             t = t.left(at) + t.at(at).toUpper() + t.mid(at + 1, 2).toLower() + t.mid(at + 3);
     }
