@@ -10,7 +10,9 @@
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "import/ui/frmLoadPositionFile.h"
 #include "import/ui/frmUnload.h"
+#include "import/ui/tradebookcommand.h"
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -27,6 +29,7 @@
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/maintenance.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -91,6 +94,14 @@ Form1 *Program::showPortfolioList()
         return PassOnBusyFlags{b.boolSheetDateBusy, b.boolSymbolDateBusy, b.boolSymbolMarketBusy};
     };
     m_portfolio->list = list;
+    // Position files and trade book: the GETS trade-book conversion on the list's "&Options" menu.
+    if (QAction *gets = list->action(QStringLiteral("mnuGetsF8ExcelToNSETradeFile"))) {
+        gets->setEnabled(true);
+        connect(gets, &QAction::triggered, list, [this] {
+            frmMDI *mdi = m_chain.mainWindow();
+            mnuGetsF8ExcelToNSETradeFile_Click(m_session.ctx, mdi ? static_cast<QWidget *>(mdi) : portfolioList());
+        });
+    }
     if (frmMDI *mdi = m_chain.mainWindow()) {
         QMdiSubWindow *sub =
             mdi->mdiArea()->addSubWindow(list, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -444,6 +455,9 @@ void Program::bindCommands(frmSheetList *w)
     // run's engines and refreshes the list and the sheet window through this root.
     menu.bind(QStringLiteral("mnuAutoSquareOff"),
               [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
+    // Position files and trade book: "Position File" opens the load window on the run's import.
+    menu.bind(QStringLiteral("mnuLoadPositionFile"),
+              [this, w, main] { ShowLoadPositionFile(m_import, main ? static_cast<QWidget *>(main.data()) : w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

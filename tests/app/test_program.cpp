@@ -12,6 +12,8 @@
 #include "shell/ui/onlineswitch.h"
 #include "store/contracts.h"
 #include "store/schema.h"
+#include "import/ui/frmLoadPositionFile.h"
+#include "shell/ui/Form1.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
@@ -24,6 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -397,6 +400,39 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     sender.writeDatagram("35001|152000", QHostAddress::LocalHost, ports.localPort);
     QTest::qWait(200);
     EXPECT_EQ(f.value(market).toDouble(), 1510);
+}
+
+TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
+{
+    start();
+    // The trade-book conversion waits on the portfolio list's "&Options" menu.
+    ASSERT_NE(program->portfolioList(), nullptr);
+    EXPECT_TRUE(program->portfolioList()->action("mnuGetsF8ExcelToNSETradeFile")->isEnabled());
+
+    QAction *entry = program->sheetWindowBinding()->menu().action("mnuLoadPositionFile");
+    ASSERT_TRUE(entry && entry->isEnabled());
+    entry->trigger();
+    auto *w = chain->mainWindow()->findChild<frmLoadPositionFile *>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    QStringList fields(20, "x");
+    fields[1] = "D1";
+    fields[2] = "NSE_FO";
+    fields[3] = "FUTSTK TCS 29DEC2026";
+    for (int c : {4, 6, 10, 12, 16})
+        fields[c] = "0";
+    fields[7] = "175";
+    fields[9] = "700000";
+    test::writeBytes(f.file("NETPOS.csv"), (fields.join(',') + "\r\n").toLatin1());
+    w->findChild<QLineEdit *>("txtDealer")->setText("D1");
+    w->findChild<QLineEdit *>("txtFilePathPRN")->setText(f.file("NETPOS.csv"));
+    ASSERT_EQ(w->findChild<QListWidget *>("lstFormat")->currentItem()->text(), "pravixV2.csv");
+    const qsizetype shown = f.ui().shown.size();
+    QTest::mouseClick(w->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {kTcs}).toInt(), 175);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 4000);
+    EXPECT_EQ(f.ctx().settings.strBackOfficeCode, "D1");
+    EXPECT_EQ(f.ui().shown.size(), shown) << f.ui().texts().join(" | ").toStdString();
 }
 
 } // namespace
