@@ -13,14 +13,19 @@
 #include "core/ui/flexgrid.h"
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
+#include "shell/programupdate.h"
 #include "shell/session.h"
+#include "shell/ui/frmAbout.h"
 #include "shell/ui/frmMDI.h"
+#include "shell/ui/frmShortCuts.h"
+#include "shell/ui/frmTip.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/maintenance.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -278,6 +283,8 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
         return timerControl(t);
     };
     m_scaling.boolFitToScreen = session.login.boolFitToScreen;
+    // [About and update] The sheet window's "&Help" > "&About".
+    services.ShowAbout = [main] { ShowAbout(main); };
     // The sheet window's menu is the application's while it is the active child.
     services.menuBar = mdi ? mdi->menuBar() : nullptr;
     checkWiring(QStringLiteral("sheetServices."), unsetHooks(services));
@@ -404,6 +411,9 @@ void Program::bindCommands(frmSheetList *w)
     });
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
+    // [About and update] "&Help" > "Whats New" and "&ShortCuts", over the main window.
+    menu.bind(QStringLiteral("mnuWhatsNew"), [this, main] { ShowWhatsNew(m_session.userOptions, main); });
+    menu.bind(QStringLiteral("mnuShortCuts"), [main] { ShowShortCuts(main); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
 }
@@ -539,6 +549,14 @@ ShellHooks Program::shellHooks()
     hooks.main.TimerRefresh = [this]() -> QTimer * { return m_sheetWindow ? m_sheetWindow->TimerRefresh() : nullptr; };
     hooks.main.ShowSheetWindow = [this](const QString &, const QString &sheet) { openSheetWindow(sheet); };
     hooks.main.CloseSheetWindow = [this] { closeSheetWindow(); };
+
+    // [About and update] The main window's "&About"; the program-file update at the log-in and on
+    // its "Update EXE" (true: the new file is installed and the program ends).
+    hooks.main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
+    hooks.login.CheckProgramUpdate = [&ctx](bool manual) {
+        return ProgramUpdate(ctx, QCoreApplication::applicationVersion()).CheckProgramUpdate(manual)
+            == ProgramUpdate::Outcome::Installed;
+    };
 
     checkWiring(QStringLiteral("login."), unsetHooks(hooks.login));
     checkWiring(QStringLiteral("main."), unsetHooks(hooks.main));

@@ -20,17 +20,14 @@ struct WaitingHook {
 
 inline constexpr WaitingHook kWaitingHooks[] = {
     // The log-in.
-    {"login.CheckProgramUpdate", "[About and update]"},
     {"login.ReadSettings2", "[Live prices]"},
     {"login.WriteSettings2", "[Live prices]"},
     // The main window and its start-up.
     {"main.startup.PrepareOnlinePrices", "[Live prices]"},
     {"main.timerDynamicDelta_Timer", "[Rough sheet and dynamic delta]"},
     {"main.CloseOnlineSockets", "[Live prices]"},
-    {"main.ShowAbout", "[About and update]"},
     // The sheet window.
     {"sheetWindow.GetCheckOnline", "[Live prices]"},
-    {"sheetServices.ShowAbout", "[About and update]"},
     // What a trade load asks of windows not built yet (these calls do nothing until then).
     {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
     {"import.strLastFilePath", "[SPAN margins]"},

@@ -73,6 +73,9 @@ public:
     void mnuColumnProfile_Click();
     void mnuColumnProfileStrikeList_Click();
     void mnuContractDetails_Click();
+    void mnuLockWorkSpace_Click();
+    void mnuAbout_Click();
+    void mnuWatsNew_Click();
     // The window lost the focus: its live columns become `colproForm1`.
     void Form_LostFocus();
     void Form_Activate();
