@@ -308,8 +308,28 @@ TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)
     ASSERT_NE(mainAbout, nullptr);
     EXPECT_TRUE(mainAbout->isEnabled());
 
+    // The portfolio list's "A&bout": opening the menu shows the About window, its "Whats New" the tips.
+    Form1 *list = program->portfolioList();
+    QMenu *listAbout = nullptr;
+    for (QMenu *m : list->findChildren<QMenu *>())
+        if (m->menuAction()->objectName() == "mnuAbout")
+            listAbout = m;
+    ASSERT_NE(listAbout, nullptr);
+    for (frmAbout *old : main->findChildren<frmAbout *>())
+        delete old;
+    listAbout->popup(QPoint(0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->findChild<frmAbout *>() != nullptr; }, 2000));
+    listAbout->hide();
+    QAction *listTips = list->action("mnuWatsNew");
+    ASSERT_TRUE(listTips->isEnabled());
+    for (frmTip *old : main->findChildren<frmTip *>())
+        delete old;
+    listTips->trigger();
+    ASSERT_NE(main->findChild<frmTip *>(), nullptr);
+    EXPECT_TRUE(main->findChild<frmTip *>()->isVisible());
+
     // The portfolio list's "Lock WorkSpace": the whole program waits for the log-in's password.
-    QAction *lockCommand = program->portfolioList()->action("mnuLockWorkSpace");
+    QAction *lockCommand = list->action("mnuLockWorkSpace");
     ASSERT_TRUE(lockCommand->isEnabled());
     lockCommand->trigger();
     QPointer<frmLockWorkstation> lock;
