@@ -21,8 +21,12 @@
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
 #include "shell/serversettings.h"
+#include "shell/programupdate.h"
 #include "shell/session.h"
+#include "shell/ui/frmAbout.h"
 #include "shell/ui/frmMDI.h"
+#include "shell/ui/frmShortCuts.h"
+#include "shell/ui/frmTip.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/onlineswitch.h"
 #include "shell/ui/sheetmenu.h"
@@ -31,6 +35,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -312,6 +317,8 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
         return timerControl(t);
     };
     m_scaling.boolFitToScreen = session.login.boolFitToScreen;
+    // The sheet window's "&Help" > "&About".
+    services.ShowAbout = [main] { ShowAbout(main); };
     // The sheet window's menu is the application's while it is the active child.
     services.menuBar = mdi ? mdi->menuBar() : nullptr;
     checkWiring(QStringLiteral("sheetServices."), unsetHooks(services));
@@ -441,6 +448,9 @@ void Program::bindCommands(frmSheetList *w)
     });
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
+    // "&Help" > "Whats New" and "&ShortCuts", over the main window.
+    menu.bind(QStringLiteral("mnuWhatsNew"), [this, main] { ShowWhatsNew(m_session.userOptions, main); });
+    menu.bind(QStringLiteral("mnuShortCuts"), [main] { ShowShortCuts(main); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
     // "&Simulate (F7)" with its twin under "A&ggregate (F4)", "A&ggregate"
@@ -613,6 +623,12 @@ ShellHooks Program::shellHooks()
     hooks.main.CloseOnlineSockets = [this] {
         if (m_online)
             m_online->feed().CloseOnlineSockets();
+    // The main window's "&About"; the program-file update at the log-in and on
+    // its "Update EXE" (true: the new file is installed and the program ends).
+    hooks.main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
+    hooks.login.CheckProgramUpdate = [&ctx](bool manual) {
+        return ProgramUpdate(ctx, QCoreApplication::applicationVersion()).CheckProgramUpdate(manual)
+            == ProgramUpdate::Outcome::Installed;
     };
 
     checkWiring(QStringLiteral("login."), unsetHooks(hooks.login));

@@ -20,12 +20,9 @@ struct WaitingHook {
 
 inline constexpr WaitingHook kWaitingHooks[] = {
     // The log-in.
-    {"login.CheckProgramUpdate", "[About and update]"},
     // The main window and its start-up.
     {"main.timerDynamicDelta_Timer", "[Rough sheet and dynamic delta]"},
-    {"main.ShowAbout", "[About and update]"},
     // The sheet window.
-    {"sheetServices.ShowAbout", "[About and update]"},
     // What a trade load asks of windows not built yet (these calls do nothing until then).
     {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
     {"import.strLastFilePath", "[SPAN margins]"},

@@ -14,6 +14,13 @@
 #include "store/schema.h"
 #include "import/ui/frmLoadPositionFile.h"
 #include "shell/ui/Form1.h"
+#include "shell/programupdate.h"
+#include "shell/ui/Form1.h"
+#include "shell/ui/frmAbout.h"
+#include "shell/ui/frmLockWorkstation.h"
+#include "shell/ui/frmShortCuts.h"
+#include "shell/ui/frmTip.h"
+#include "shell/ui/sheetmenu.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
@@ -24,6 +31,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +44,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
@@ -433,6 +444,136 @@ TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
     EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 4000);
     EXPECT_EQ(f.ctx().settings.strBackOfficeCode, "D1");
     EXPECT_EQ(f.ui().shown.size(), shown) << f.ui().texts().join(" | ").toStdString();
+}
+
+TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)
+{
+    start();
+    QTemporaryDir options;
+    chain->session().userOptions = UserOptions(options.filePath("options.ini"));
+    frmMDI *main = chain->mainWindow();
+    SheetMenu &menu = program->sheetWindowBinding()->menu();
+    for (const char *name : {"mnuAbout", "mnuWhatsNew", "mnuShortCuts"})
+        EXPECT_TRUE(menu.action(name)->isEnabled()) << name;
+
+    menu.action("mnuAbout")->trigger();
+    frmAbout *about = main->findChild<frmAbout *>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    about->close();
+    menu.action("mnuShortCuts")->trigger();
+    ASSERT_NE(main->findChild<frmShortCuts *>(), nullptr);
+    EXPECT_EQ(main->findChild<frmShortCuts *>()->List1->count(), 29);
+    main->findChild<frmShortCuts *>()->close();
+    menu.action("mnuWhatsNew")->trigger();
+    frmTip *tip = main->findChild<frmTip *>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->currentTip(), 1);
+    tip->close();
+
+    // The main window's own "&About".
+    QAction *mainAbout = nullptr;
+    for (QAction *a : main->findChildren<QAction *>("mnuAbout"))
+        if (a != menu.action("mnuAbout") && !a->menu())
+            mainAbout = a;
+    ASSERT_NE(mainAbout, nullptr);
+    EXPECT_TRUE(mainAbout->isEnabled());
+
+    // The portfolio list's "A&bout": opening the menu shows the About window, its "Whats New" the tips.
+    Form1 *list = program->portfolioList();
+    QMenu *listAbout = nullptr;
+    for (QMenu *m : list->findChildren<QMenu *>())
+        if (m->menuAction()->objectName() == "mnuAbout")
+            listAbout = m;
+    ASSERT_NE(listAbout, nullptr);
+    for (frmAbout *old : main->findChildren<frmAbout *>())
+        delete old;
+    listAbout->popup(QPoint(0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->findChild<frmAbout *>() != nullptr; }, 2000));
+    listAbout->hide();
+    QAction *listTips = list->action("mnuWatsNew");
+    ASSERT_TRUE(listTips->isEnabled());
+    for (frmTip *old : main->findChildren<frmTip *>())
+        delete old;
+    listTips->trigger();
+    ASSERT_NE(main->findChild<frmTip *>(), nullptr);
+    EXPECT_TRUE(main->findChild<frmTip *>()->isVisible());
+
+    // The portfolio list's "Lock WorkSpace": the whole program waits for the log-in's password.
+    QAction *lockCommand = list->action("mnuLockWorkSpace");
+    ASSERT_TRUE(lockCommand->isEnabled());
+    lockCommand->trigger();
+    QPointer<frmLockWorkstation> lock;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *l = qobject_cast<frmLockWorkstation *>(w); l && l->isVisible())
+            lock = l;
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(main->isEnabled());
+    QTest::keyClicks(lock->txtPassword, "tiger");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
+    EXPECT_TRUE(main->isEnabled());
+}
+
+// The program-file update of the log-in, with this run as version 1.1 revision 159 and the
+// update file at its default place in the install root.
+class ProgramUpdateRun : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        m_version = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion("1.1.159");
+    }
+    void TearDown() override
+    {
+        ProgramRun::TearDown();
+        QCoreApplication::setApplicationVersion(m_version);
+    }
+    void placeUpdate(const char *kase)
+    {
+        const QString from = QStringLiteral(KAVIRON_TEST_DATA "/update/%1/Kaviron.exe").arg(QLatin1String(kase));
+        const QString to = f.file("Kaviron.exe");
+        ASSERT_TRUE(QFile::copy(from, to));
+        ASSERT_TRUE(QFile::copy(ChecksumFileFor(from), ChecksumFileFor(to)));
+    }
+    void openLogin()
+    {
+        chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
+        chain->setHooks(ProgramHooks(*chain));
+        chain->start();
+        QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
+    }
+    QString m_version;
+};
+
+TEST_F(ProgramUpdateRun, ANewerProgramFileAtLogInIsInstalledAndTheProgramEnds)
+{
+    placeUpdate("newer");
+    openLogin();
+    EXPECT_TRUE(f.ui().texts().contains("Varnex : Kaviron : Version 1.2.0.60 Found !!!\r\nYour Running Version is : "
+                                        "1.1.0.159\r\n Do You Want To Update?"))
+        << f.ui().texts().join(" | ").toStdString();
+    EXPECT_TRUE(chain->isFinished());
+    ASSERT_NE(chain->login(), nullptr);
+    EXPECT_FALSE(chain->login()->isVisible());
+    EXPECT_EQ(chain->mainWindow(), nullptr);
+    EXPECT_FALSE(f.ui().texts().contains("Want to Start Without Debug Log ?"));
+}
+
+TEST_F(ProgramUpdateRun, UpdateExeOffersTheRunningVersionAgain)
+{
+    placeUpdate("equal");
+    openLogin();
+    EXPECT_TRUE(f.ui().texts().filter("Found !!!").isEmpty());
+    ASSERT_TRUE(chain->login()->cmdUpdateEXE->isEnabled());
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::No);
+    QTest::mouseClick(chain->login()->cmdUpdateEXE, Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Varnex : Kaviron : Version 1.1.0.159 Found !!!\r\nYour Running Version is "
+                                           ": 1.1.0.159\r\n Do You Want To Update?"}));
+    EXPECT_FALSE(chain->isFinished());
+    EXPECT_TRUE(chain->login()->isVisible());
 }
 
 } // namespace
