@@ -10,6 +10,9 @@
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmFindCarryFwTrades.h"
 #include "import/ui/frmUnload.h"
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
@@ -422,6 +425,33 @@ void Program::bindCommands(frmSheetList *w)
     // run's engines and refreshes the list and the sheet window through this root.
     menu.bind(QStringLiteral("mnuAutoSquareOff"),
               [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
+    // [Charges and expenses]: "&Charges" (Ctrl+C) edits the charges in force, "&Expenses"
+    // (Ctrl+E) recomputes them over the history and writes them into the sheets, "Find &Carry
+    // Forward Delivery" marks the delivery units.
+    menu.bind(QStringLiteral("mnuCharges"), [this, w] { ShowCharges(m_session.ctx, m_session.charges, w); });
+    menu.bind(QStringLiteral("mnuExpenses"), [this, w] {
+        ExpenseWindowLink link;
+        QPointer<frmSheetList> sheetWindow = w;
+        QPointer<frmMDI> mainWindow = m_chain.mainWindow();
+        link.activeSheet = [sheetWindow, mainWindow]() -> QString {
+            if (!sheetWindow || !mainWindow)
+                return {};
+            const QMdiSubWindow *active = mainWindow->mdiArea()->activeSubWindow();
+            return active && active->widget() == sheetWindow ? sheetWindow->box(QStringLiteral("txtSymbol"))->text()
+                                                             : QString();
+        };
+        link.shownSheet = [sheetWindow]() -> QString {
+            return sheetWindow ? sheetWindow->box(QStringLiteral("txtSymbol"))->text() : QString();
+        };
+        link.refreshShownSheet = [sheetWindow] {
+            if (!sheetWindow)
+                return;
+            sheetWindow->state().boolRefreshMainForm = true;
+            sheetWindow->RefreshFlexGrids();
+        };
+        ShowExpense(m_session.ctx, m_session.charges, std::move(link), w);
+    });
+    menu.bind(QStringLiteral("mnuFindCarryFwTrades"), [this, w] { ShowFindCarryFwTrades(m_session.ctx, w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)
