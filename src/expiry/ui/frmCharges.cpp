@@ -150,7 +150,7 @@ frmCharges::frmCharges(AppContext &ctx, ChargesInForce &charges, QWidget *parent
         auto *box = new QLineEdit(zero);
         box->setObjectName(QLatin1String(name));
         box->setAlignment(Qt::AlignRight);
-        box->setMaximumWidth(90);
+        box->setMinimumWidth(80);
         zg->addWidget(new QLabel(QLatin1String(caption), zero), row, col);
         zg->addWidget(box, row, col + 1);
         return box;
@@ -260,6 +260,7 @@ QWidget *frmCharges::buildTab(ChargeSlot slot)
     tab.txtBase = new QLineEdit(page);
     tab.txtBase->setObjectName(QStringLiteral("txtBase") + index);
     tab.txtBase->setAlignment(Qt::AlignRight);
+    tab.txtBase->setMaximumWidth(120);
     tab.DTPicker1 = new QDateEdit(page);
     tab.DTPicker1->setObjectName(QStringLiteral("DTPicker1") + index);
     tab.DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
