@@ -91,6 +91,7 @@ bool MarkCarryFwUnits(AppContext &ctx, const QString & /*symbol: every sheet is 
     const int to = toSort.trimmed().toInt();
 
     QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
     QStringList sheets;
     if (!q.exec(QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY rowid")))
         return failed(q.lastError().text());

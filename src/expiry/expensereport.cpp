@@ -100,6 +100,7 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
     // The rows written before a failure stay, so the guard commits either way.
     Transaction t(ctx.db);
     QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("DELETE FROM TempExp"))) {
         failed(q.lastError().text());
         return report;
