@@ -11,6 +11,9 @@
 #include "book/ui/frmBonusSplit.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "import/ui/frmLoadPositionFile.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmFindCarryFwTrades.h"
 #include "import/ui/frmUnload.h"
 #include "import/ui/tradebookcommand.h"
 #include "shell/ui/sheetwindowcommands.h"
@@ -99,7 +102,7 @@ Form1 *Program::showPortfolioList()
         return PassOnBusyFlags{b.boolSheetDateBusy, b.boolSymbolDateBusy, b.boolSymbolMarketBusy};
     };
     m_portfolio->list = list;
-    // Position files and trade book: the GETS trade-book conversion on the list's "&Options" menu.
+    // the GETS trade-book conversion on the list's "&Options" menu.
     if (QAction *gets = list->action(QStringLiteral("mnuGetsF8ExcelToNSETradeFile"))) {
         gets->setEnabled(true);
         connect(gets, &QAction::triggered, list, [this] {
@@ -465,9 +468,36 @@ void Program::bindCommands(frmSheetList *w)
     // run's engines and refreshes the list and the sheet window through this root.
     menu.bind(QStringLiteral("mnuAutoSquareOff"),
               [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
-    // Position files and trade book: "Position File" opens the load window on the run's import.
+    // "Position File" opens the load window on the run's import.
     menu.bind(QStringLiteral("mnuLoadPositionFile"),
               [this, w, main] { ShowLoadPositionFile(m_import, main ? static_cast<QWidget *>(main.data()) : w); });
+    // "&Charges" (Ctrl+C) edits the charges in force, "&Expenses"
+    // (Ctrl+E) recomputes them over the history and writes them into the sheets, "Find &Carry
+    // Forward Delivery" marks the delivery units.
+    menu.bind(QStringLiteral("mnuCharges"), [this, w] { ShowCharges(m_session.ctx, m_session.charges, w); });
+    menu.bind(QStringLiteral("mnuExpenses"), [this, w] {
+        ExpenseWindowLink link;
+        QPointer<frmSheetList> sheetWindow = w;
+        QPointer<frmMDI> mainWindow = m_chain.mainWindow();
+        link.activeSheet = [sheetWindow, mainWindow]() -> QString {
+            if (!sheetWindow || !mainWindow)
+                return {};
+            const QMdiSubWindow *active = mainWindow->mdiArea()->activeSubWindow();
+            return active && active->widget() == sheetWindow ? sheetWindow->box(QStringLiteral("txtSymbol"))->text()
+                                                             : QString();
+        };
+        link.shownSheet = [sheetWindow]() -> QString {
+            return sheetWindow ? sheetWindow->box(QStringLiteral("txtSymbol"))->text() : QString();
+        };
+        link.refreshShownSheet = [sheetWindow] {
+            if (!sheetWindow)
+                return;
+            sheetWindow->state().boolRefreshMainForm = true;
+            sheetWindow->RefreshFlexGrids();
+        };
+        ShowExpense(m_session.ctx, m_session.charges, std::move(link), w);
+    });
+    menu.bind(QStringLiteral("mnuFindCarryFwTrades"), [this, w] { ShowFindCarryFwTrades(m_session.ctx, w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

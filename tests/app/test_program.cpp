@@ -6,6 +6,9 @@
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmFindCarryFwTrades.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmMDI.h"
@@ -574,6 +577,38 @@ TEST_F(ProgramUpdateRun, UpdateExeOffersTheRunningVersionAgain)
                                            ": 1.1.0.159\r\n Do You Want To Update?"}));
     EXPECT_FALSE(chain->isFinished());
     EXPECT_TRUE(chain->login()->isVisible());
+}
+
+TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
+{
+    start();
+    auto action = [this](const char *name) {
+        QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a && a->isEnabled()) << name;
+        return a;
+    };
+    // "&Charges" (Ctrl+C) edits the run's charges in force.
+    action("mnuCharges")->trigger();
+    action("mnuCharges")->trigger();
+    const auto charges = window->findChildren<frmCharges *>();
+    ASSERT_EQ(charges.size(), 1);
+    QTest::mouseClick(charges[0]->findChild<QPushButton *>("cmdDefaults"), Qt::LeftButton);
+    QTest::mouseClick(charges[0]->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts().last(), "Charges Updated Successfully");
+    EXPECT_DOUBLE_EQ(chain->session().charges.cell(0).rate(TradeGroup::F, ChargeKind::STT), 0.00017);
+    charges[0]->close();
+    // "&Expenses" (Ctrl+E) and "Find &Carry Forward Delivery".
+    action("mnuExpenses")->trigger();
+    const auto expenses = window->findChildren<frmExpense *>();
+    ASSERT_EQ(expenses.size(), 1);
+    EXPECT_TRUE(expenses[0]->isVisible());
+    expenses[0]->close();
+    action("mnuFindCarryFwTrades")->trigger();
+    const auto finds = window->findChildren<frmFindCarryFwTrades *>();
+    ASSERT_EQ(finds.size(), 1);
+    EXPECT_TRUE(finds[0]->isVisible());
+    finds[0]->close();
 }
 
 } // namespace
