@@ -1,5 +1,7 @@
 #include "app/programhooks.h"
 
+#include "analysis/ui/frmKORVAlgo.h"
+#include "analysis/ui/frmRoughSheet.h"
 #include "analysis/ui/frmTrack.h"
 #include "app/portfoliohost.h"
 #include "app/waitingparts.h"
@@ -36,7 +38,7 @@ Program::Program(StartupChain &chain)
       m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
       m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
       m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx),
-      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this))
+      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this)), m_dynamicDelta(m_session.ctx)
 {
     // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
     m_import.useReferenceData(m_session.calendar, m_session.symbolMaps);
@@ -406,6 +408,17 @@ void Program::bindCommands(frmSheetList *w)
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
+    // Rough sheet and dynamic delta: both windows belong to the main window; the dynamic-delta
+    // window sets the main window's timer.
+    menu.bind(QStringLiteral("mnuRoughSheet"), [this, w, main] {
+        const RoughSheetSource source{w->box(QStringLiteral("txtSymbol"))->text(),
+                                      w->box(QStringLiteral("txtMarket"))->text(),
+                                      w->box(QStringLiteral("txtDays"))->text()};
+        ShowRoughSheet(m_session.ctx, source, main ? static_cast<QWidget *>(main) : w);
+    });
+    menu.bind(QStringLiteral("mnuKORVAlgo"), [this, w, main] {
+        ShowKORVAlgo(m_session.ctx, main ? main->timerDynamicDelta : nullptr, main ? static_cast<QWidget *>(main) : w);
+    });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)
@@ -535,6 +548,8 @@ ShellHooks Program::shellHooks()
         tmrOnlineLoad_Timer(*m_loads, main->tmrOnlineLoad->isActive(), sheetActive);
     };
     hooks.main.Timer2_Timer = [this] { m_days.Timer2_Timer(); };
+    // Rough sheet and dynamic delta: the order lines of the watched symbols.
+    hooks.main.timerDynamicDelta_Timer = [this] { m_dynamicDelta.timerDynamicDelta_Timer(); };
     hooks.main.SheetWindow = [this]() -> QWidget * { return m_sheetWindow ? m_sheetWindow->parentWidget() : nullptr; };
     hooks.main.TimerRefresh = [this]() -> QTimer * { return m_sheetWindow ? m_sheetWindow->TimerRefresh() : nullptr; };
     hooks.main.ShowSheetWindow = [this](const QString &, const QString &sheet) { openSheetWindow(sheet); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/dynamicdelta.h"
 #include "book/booking.h"
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
@@ -112,6 +113,8 @@ private:
     // The "Hide Balance" state of the list; new sheets show the balance columns again.
     bool m_boolHideBalance = false;
     QStringList m_wiringFaults;
+    // Rough sheet and dynamic delta: the order lines the main window's timer appends.
+    DynamicDeltaOrders m_dynamicDelta;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

@@ -25,7 +25,6 @@ inline constexpr WaitingHook kWaitingHooks[] = {
     {"login.WriteSettings2", "[Live prices]"},
     // The main window and its start-up.
     {"main.startup.PrepareOnlinePrices", "[Live prices]"},
-    {"main.timerDynamicDelta_Timer", "[Rough sheet and dynamic delta]"},
     {"main.CloseOnlineSockets", "[Live prices]"},
     {"main.ShowAbout", "[About and update]"},
     // The sheet window.

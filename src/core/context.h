@@ -11,6 +11,7 @@
 #include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
 
+#include <QSet>
 #include <QString>
 
 namespace kav {
@@ -66,6 +67,10 @@ public:
     // The file last chosen in the SPAN file dialog, the exposure-margin load or the trade-book
     // conversion; the automatic SPAN run uses it.
     QString strLastFilePath;
+
+    // The symbols whose summed delta neutral the dynamic-delta timer orders back to zero. Only
+    // "Save" in the dynamic-delta window changes it; kept in memory, so empty at every start.
+    QSet<QString> dicDynDN;
 
     // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
     // and price writes that would join it wait for the next tick.
