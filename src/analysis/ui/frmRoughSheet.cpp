@@ -107,6 +107,8 @@ void frmRoughSheet::Form_Load(const RoughSheetSource &source)
     afterEdit(1, rsMarket);
     vsFlexGrid1->setRow(1);
     vsFlexGrid1->setCol(rsTraded);
+    vsFlexGrid1->setRowSel(1);
+    vsFlexGrid1->setColSel(rsTraded);
 }
 
 RoughLegs frmRoughSheet::legsOfGrid() const
