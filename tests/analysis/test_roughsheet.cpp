@@ -257,6 +257,19 @@ TEST_F(RoughSheetWindow, ExitAndEscapeCloseTheWindow)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
     open("6000", "30");
+    // Escape in an open cell only gives up the typing.
+    grid().setFocus();
+    grid().setRow(kSell);
+    grid().setCol(1);
+    QTest::keyClick(&grid(), '5');
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_NE(editor, &grid());
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(grid().editing());
+    EXPECT_EQ(cell(kSell, 1), "6000");
     QTest::keyClick(window->grid(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());

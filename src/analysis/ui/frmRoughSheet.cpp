@@ -5,7 +5,9 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/singlewindow.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +88,17 @@ frmRoughSheet::frmRoughSheet(AppContext &ctx, const RoughSheetSource &source, QW
     connect(cmdClear, &QPushButton::clicked, this, &frmRoughSheet::cmdClear_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    connect(esc, &QShortcut::activated, this, [this] {
+        // Escape in an open cell gives up the typing, not the window.
+        if (vsFlexGrid1->editing()) {
+            if (QWidget *editor = QApplication::focusWidget()) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor, &key);
+            }
+            return;
+        }
+        cmdExit->click();
+    });
 
     Form_Load(source);
 }
