@@ -3,6 +3,8 @@
 #include "analysis/ui/frmAggregateNew.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
+#include "analysis/ui/frmKORVAlgo.h"
+#include "analysis/ui/frmRoughSheet.h"
 #include "analysis/ui/frmTrack.h"
 #include "app/portfoliohost.h"
 #include "app/waitingparts.h"
@@ -54,7 +56,7 @@ Program::Program(StartupChain &chain)
       m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
       m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
       m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx),
-      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this))
+      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this)), m_dynamicDelta(m_session.ctx)
 {
     // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
     m_import.useReferenceData(m_session.calendar, m_session.symbolMaps);
@@ -340,7 +342,7 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     m_import.busy().boolSheetDateBusy = &m_days.sheetDateBusy();
     connect(m_binding, &QObject::destroyed, this, [this] { m_import.useOwnBusyFlags(); });
     bindCommands(w);
-    // [Live prices]: the "On" and "%" buttons switch the feed.
+    // The "On" and "%" buttons switch the feed.
     onlinePrices().attach(w);
     h.GetCheckOnline = [this] { onlinePrices().GetCheckOnline(); };
     checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
@@ -498,6 +500,17 @@ void Program::bindCommands(frmSheetList *w)
         ShowExpense(m_session.ctx, m_session.charges, std::move(link), w);
     });
     menu.bind(QStringLiteral("mnuFindCarryFwTrades"), [this, w] { ShowFindCarryFwTrades(m_session.ctx, w); });
+    // Rough sheet and dynamic delta: both windows belong to the main window; the dynamic-delta
+    // window sets the main window's timer.
+    menu.bind(QStringLiteral("mnuRoughSheet"), [this, w, main] {
+        const RoughSheetSource source{w->box(QStringLiteral("txtSymbol"))->text(),
+                                      w->box(QStringLiteral("txtMarket"))->text(),
+                                      w->box(QStringLiteral("txtDays"))->text()};
+        ShowRoughSheet(m_session.ctx, source, main ? static_cast<QWidget *>(main) : w);
+    });
+    menu.bind(QStringLiteral("mnuKORVAlgo"), [this, w, main] {
+        ShowKORVAlgo(m_session.ctx, main ? main->timerDynamicDelta : nullptr, main ? static_cast<QWidget *>(main) : w);
+    });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)
@@ -582,7 +595,7 @@ ShellHooks Program::shellHooks()
         return true;
     };
     startup.CreateLoaders = [this, &ctx](QString *error) {
-        // [CME and CBOT]: the contract scaling is read once, as the loaders are made; a contract
+        // The contract scaling is read once, as the loaders are made; a contract
         // file that cannot be written leaves the built-in contracts and does not stop the start.
         QString why;
         if (!LoadCMEContractFile(ctx, &why))
@@ -634,12 +647,14 @@ ShellHooks Program::shellHooks()
         tmrOnlineLoad_Timer(*m_loads, main->tmrOnlineLoad->isActive(), sheetActive);
     };
     hooks.main.Timer2_Timer = [this] { m_days.Timer2_Timer(); };
+    // Rough sheet and dynamic delta: the order lines of the watched symbols.
+    hooks.main.timerDynamicDelta_Timer = [this] { m_dynamicDelta.timerDynamicDelta_Timer(); };
     hooks.main.SheetWindow = [this]() -> QWidget * { return m_sheetWindow ? m_sheetWindow->parentWidget() : nullptr; };
     hooks.main.TimerRefresh = [this]() -> QTimer * { return m_sheetWindow ? m_sheetWindow->TimerRefresh() : nullptr; };
     hooks.main.ShowSheetWindow = [this](const QString &, const QString &sheet) { openSheetWindow(sheet); };
     hooks.main.CloseSheetWindow = [this] { closeSheetWindow(); };
 
-    // [Live prices]: the server settings file at log-in, the switch at start, the sockets at the end.
+    // The server settings file at log-in, the switch at start, the sockets at the end.
     hooks.login.ReadSettings2 = [&ctx] { ReadSettings2(ctx, serverSettingsFile(ctx.paths)); };
     hooks.login.WriteSettings2 = [&ctx] {
         QString why;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/dynamicdelta.h"
 #include "book/booking.h"
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
@@ -47,7 +48,7 @@ public:
     SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
     LoadCommands *loadCommands() const { return m_loads.get(); }
     Form1 *portfolioList() const;
-    // [Live prices]: the online-price switch and the price feed, made on first use once the main
+    // The online-price switch and the price feed, made on first use once the main
     // window (and its tmrOnlinePrice) exists.
     OnlinePrices &onlinePrices();
     TradeFilePathList &pathList() { return m_pathList; }
@@ -116,8 +117,10 @@ private:
     // The "Hide Balance" state of the list; new sheets show the balance columns again.
     bool m_boolHideBalance = false;
     QStringList m_wiringFaults;
-    // [Live prices].
+    // The online-price switch and its feed.
     std::unique_ptr<OnlinePrices> m_online;
+    // Rough sheet and dynamic delta: the order lines the main window's timer appends.
+    DynamicDeltaOrders m_dynamicDelta;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

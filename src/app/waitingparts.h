@@ -19,10 +19,6 @@ struct WaitingHook {
 };
 
 inline constexpr WaitingHook kWaitingHooks[] = {
-    // The log-in.
-    // The main window and its start-up.
-    {"main.timerDynamicDelta_Timer", "[Rough sheet and dynamic delta]"},
-    // The sheet window.
     // What a trade load asks of windows not built yet (these calls do nothing until then).
     {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
     {"import.strLastFilePath", "[SPAN margins]"},

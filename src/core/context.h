@@ -13,6 +13,7 @@
 #include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
 
+#include <QSet>
 #include <QString>
 
 namespace kav {
@@ -78,6 +79,9 @@ public:
     // Kept equal to whether the sheet window's entry "Load CSV ForeignExchange" is visible: while
     // it is, a sheet traded only on CME counts its quantities in its contract's units.
     bool boolForeignExchangeEntryVisible = true;
+    // The symbols whose summed delta neutral the dynamic-delta timer orders back to zero. Only
+    // "Save" in the dynamic-delta window changes it; kept in memory, so empty at every start.
+    QSet<QString> dicDynDN;
 
     // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
     // and price writes that would join it wait for the next tick.

@@ -3,6 +3,8 @@
 #include "analysis/ui/frmAggregateNew.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
+#include "analysis/ui/frmKORVAlgo.h"
+#include "analysis/ui/frmRoughSheet.h"
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
 #include "expiry/ui/frmAutoSquareOff.h"
@@ -32,6 +34,7 @@
 #include "support/importfixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QApplication>
@@ -609,6 +612,66 @@ TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
     ASSERT_EQ(finds.size(), 1);
     EXPECT_TRUE(finds[0]->isVisible());
     finds[0]->close();
+}
+
+TEST_F(ProgramRun, CtrlGOpensTheRoughSheetOnTheShownSheetsOptionLegs)
+{
+    start();
+    QAction *rough = chain->mainWindow()->findChild<QAction *>("mnuRoughSheet");
+    ASSERT_NE(rough, nullptr);
+    ASSERT_TRUE(rough->isEnabled());
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->grid()->setFocus();
+    QTest::keyClick(window->grid(), Qt::Key_G, Qt::ControlModifier);
+    auto *sheet = chain->mainWindow()->findChild<frmRoughSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    FlexGrid *g = sheet->grid();
+    // The short put is the sold leg, the long call the bought one; market and days from the boxes.
+    const QStringList sell = {g->textMatrix(1, 0), g->textMatrix(1, 1), g->textMatrix(1, 2), g->textMatrix(1, 3),
+                              g->textMatrix(1, 7)};
+    const QStringList buy = {g->textMatrix(2, 0), g->textMatrix(2, 1), g->textMatrix(2, 2), g->textMatrix(2, 3),
+                             g->textMatrix(2, 7)};
+    const QString market = window->box("txtMarket")->text(), days = window->box("txtDays")->text();
+    EXPECT_EQ(sell, QStringList({market, "1400", "PE", days, "20"}));
+    EXPECT_EQ(buy, QStringList({market, "1500", "CE", days, "30"}));
+}
+
+TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
+{
+    start();
+    QAction *algo = chain->mainWindow()->findChild<QAction *>("mnuKORVAlgo");
+    ASSERT_NE(algo, nullptr);
+    ASSERT_TRUE(algo->isEnabled());
+    algo->trigger();
+    QPointer<frmKORVAlgo> korv = chain->mainWindow()->findChild<frmKORVAlgo *>();
+    ASSERT_NE(korv, nullptr);
+    EXPECT_EQ(f.ui().texts().last(), "0");
+    korv->selected()->addItem("INFY");
+    korv->cmdSave_Click();
+    korv->cmdStart_Click();
+    korv->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(korv.isNull());
+
+    QTimer *timer = chain->mainWindow()->timerDynamicDelta;
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 10000);
+    // Ten seconds are too long to wait for here: the tick is the timer's own, sooner.
+    timer->setInterval(20);
+    const QString day = f.file("2026.12.14.pma");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(day); }, 5000));
+    // INFY's order is its positions' delta neutral, as the sheet window values it.
+    const int dNeutral = f.value("SELECT DNeutral FROM TempSheetList WHERE Sheet = ?", {kInfy}).toInt();
+    ASSERT_NE(dNeutral, 0);
+    const QString line = QString("2026-12-14 10:00:00,1,0,INFY,%1,0,0,0,0,%2,26666\r\n")
+                             .arg(dNeutral > 0 ? "BUY" : "SELL")
+                             .arg(std::abs(dNeutral));
+    EXPECT_TRUE(test::readBytes(day).startsWith(line.toLatin1())) << test::readBytes(day).toStdString();
+
+    f.ui().answer(MsgAnswer::Yes);
+    f.ui().answer(MsgAnswer::No);
+    ASSERT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
+    EXPECT_FALSE(timer->isActive());
 }
 
 } // namespace
