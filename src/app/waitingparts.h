@@ -31,11 +31,6 @@ inline constexpr WaitingHook kWaitingHooks[] = {
     // The sheet window.
     {"sheetWindow.GetCheckOnline", "[Live prices]"},
     {"sheetServices.ShowAbout", "[About and update]"},
-    // What a trade load asks of windows not built yet (these calls do nothing until then).
-    {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
-    {"import.strLastFilePath", "[SPAN margins]"},
-    {"import.RunSpanCalculation", "[SPAN margins]"},
-    {"import.mnuSpanLoad_Click", "[SPAN margins]"},
 };
 
 // The names of kWaitingHooks that begin with `prefix` ("main.", "sheetWindow." ...).
