@@ -120,14 +120,17 @@ bool CreateSpanPosFile(Database &db, const QDate &today, QByteArray *out, QStrin
 
     // Every open strike row, by sheet, in table order.
     QHash<QString, QList<Strike>> strikes;
+    qsizetype strikeRows = 0;
     {
         QSqlQuery q(db.sql());
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral(
                 "SELECT Sheet, C_P, Strike, Units FROM TempSheets WHERE Units <> 0 ORDER BY rowid")))
             return failed(q, error);
-        while (q.next())
+        while (q.next()) {
             strikes[q.value(0).toString()].append({q.value(1).toString(), q.value(2).toDouble(), q.value(3).toLongLong()});
+            ++strikeRows;
+        }
     }
     // The sheets by symbol, nearest expiry first.
     QList<QList<Sheet>> symbols;
@@ -147,7 +150,9 @@ bool CreateSpanPosFile(Database &db, const QDate &today, QByteArray *out, QStrin
     }
 
     const QString day = QLocale::c().toString(today, QStringLiteral("yyyyMMdd"));
+    QHash<double, QString> strikeTexts;
     Lines l;
+    l.text.reserve(2048 + strikeRows * 200);
     l << u"<?xml version=\"1.0\"?>";
     l.blank();
     l << u"<posFile>" << u"<fileFormat>4.00</fileFormat>" << element(QLatin1String("created"), day);
@@ -192,13 +197,27 @@ bool CreateSpanPosFile(Database &db, const QDate &today, QByteArray *out, QStrin
                   << element(QLatin1String("net"), spanQuantity(double(s.future), symbol)) << u"</np>";
             }
             const QString undPe = spanUnderlyingPeriod(symbol);
+            // The hot part (many strikes per sheet): appended in place.
+            QString &t = l.text;
             for (const Sheet &s : sheets) {
                 const QString pe = element(QLatin1String("pe"), spanPeriod(s.expiry, symbol));
                 for (const Strike &k : strikes.value(s.sheet)) {
-                    entry(u"OOP");
-                    l << pe << undPe << element(QLatin1String("o"), k.cp.left(1).toUpper())
-                      << element(QLatin1String("k"), formatNumber(k.strike, QStringLiteral("#0.00")))
-                      << element(QLatin1String("net"), spanQuantity(double(k.units), symbol)) << u"</np>";
+                    auto shown = strikeTexts.constFind(k.strike);
+                    if (shown == strikeTexts.constEnd())
+                        shown = strikeTexts.insert(k.strike, formatNumber(k.strike, QStringLiteral("#0.00")));
+                    t += QLatin1String("\r\n<np>\r\n<exch>NSE</exch>\r\n");
+                    t += code;
+                    t += QLatin1String("\r\n<pfType>OOP</pfType>\r\n");
+                    t += pe;
+                    t += QLatin1String("\r\n");
+                    t += undPe;
+                    t += QLatin1String("\r\n<o>");
+                    t += k.cp.left(1).toUpper();
+                    t += QLatin1String("</o>\r\n<k>");
+                    t += *shown;
+                    t += QLatin1String("</k>\r\n<net>");
+                    t += spanQuantity(double(k.units), symbol);
+                    t += QLatin1String("</net>\r\n</np>\r\n");
                 }
             }
             l << u"</ccPort>";
