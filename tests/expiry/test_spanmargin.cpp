@@ -352,3 +352,10 @@ TEST_F(SpanRun, CalculatorFromTheSettingMustBeSafe)
     kav::test::writeSpanStandIn(f.file("spanit.exe"));
     EXPECT_EQ(FindSpanCalculator(f.ctx(), &why), f.file("spanit.exe"));
 }
+
+TEST_F(SpanRun, ReadFiguresGoToTheNearestSheetOfEachSymbol)
+{
+    ASSERT_TRUE(engine.ReadSpanOutputFile({{"NIFTY", 250, 10}, {"nowhere", 5, 0}}));
+    EXPECT_EQ(margins(f), QStringList({"INFY|31-Dec-2026=0", "NIFTY|25-Feb-2027=0", "NIFTY|28-Jan-2027=0",
+                                       "NIFTY|31-Dec-2026=240"}));
+}

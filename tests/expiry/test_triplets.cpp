@@ -194,3 +194,16 @@ TEST_F(Triplets, MissingContractFileIsTold)
     engine.CreateTripletReqFiles(risk);
     EXPECT_EQ(t.ui().texts(), QStringList({"File doesn't Exists : " + t.file("contract.txt")}));
 }
+
+TEST_F(Triplets, TheFuturesLimitIsTold)
+{
+    QStringList lines{"header"};
+    for (int i = 0; i < 700; ++i)
+        lines << contractLine("FUTSTK", QString("S%1").arg(i, 3, 10, QChar('0')), -1, "XX", 1, QString("S%1FUT").arg(i));
+    kav::test::writeBytes(t.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    ASSERT_TRUE(engine.readContracts(t.file("contract.txt")));
+    EXPECT_EQ(engine.futures().size(), TripletMargins::kMaxFutures);
+    EXPECT_EQ(engine.futures().last().col(TripletLeg::Symbol), "S599");
+    ASSERT_EQ(t.ui().texts().size(), 1);
+    EXPECT_TRUE(t.ui().texts().first().contains("only the first 600 of its 700 futures are taken"));
+}
