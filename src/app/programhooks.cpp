@@ -16,6 +16,7 @@
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
+#include "expiry/ui/frmMarginReport.h"
 #include "import/ui/frmUnload.h"
 #include "import/ui/tradebookcommand.h"
 #include "shell/ui/sheetwindowcommands.h"
@@ -41,6 +42,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -77,7 +79,7 @@ Form1 *Program::portfolioList() const
     return m_portfolio->list;
 }
 
-// ---- [Live prices] ----
+// ---- Live prices ----
 
 OnlinePrices &Program::onlinePrices()
 {
@@ -247,26 +249,38 @@ void Program::Form1_mnuOpen_Click()
         list->mnuOpen_Click();
 }
 
-// The SPAN run is not built yet (see waitingparts.h).
-
 void Program::MDIForm_Resize()
 {
     if (frmMDI *mdi = m_chain.mainWindow())
         mdi->MDIForm_Resize();
 }
 
+// the automatic run after a load, while "&Span File" is in the menu.
 bool Program::mnuSpanLoadEnabled()
 {
-    return false;
+    QAction *a = m_binding ? m_binding->menu().action(QStringLiteral("mnuSpanLoad")) : nullptr;
+    return a && a->isEnabled();
 }
 
+// The risk-parameter file of the last "&Span File", kept apart from the files other loads choose.
 QString Program::strLastFilePath()
 {
-    return {};
+    return m_span.lastRiskFile();
 }
 
-void Program::RunSpanCalculation(const QString &) {}
-void Program::mnuSpanLoad_Click() {}
+void Program::RunSpanCalculation(const QString &file)
+{
+    m_span.RunSpanCalculation(file, true);
+}
+
+void Program::mnuSpanLoad_Click()
+{
+    QWidget *parent = m_chain.mainWindow() ? static_cast<QWidget *>(m_chain.mainWindow()) : m_sheetWindow.data();
+    auto choose = spanFileDialog ? spanFileDialog : [parent](const QString &proposed, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, QString(), proposed, filter);
+    };
+    m_span.mnuSpanLoad_Click(choose, &m_triplets, [this] { refreshSheetWindow(); });
+}
 
 // ---- The sheet window ----
 
@@ -511,6 +525,14 @@ void Program::bindCommands(frmSheetList *w)
     menu.bind(QStringLiteral("mnuKORVAlgo"), [this, w, main] {
         ShowKORVAlgo(m_session.ctx, main ? main->timerDynamicDelta : nullptr, main ? static_cast<QWidget *>(main) : w);
     });
+    // "&Span File" runs the SPAN calculator (the shown sheet's summary follows its
+    // margins), "&Margin Report" lists the margin rows.
+    m_span.RefreshMainForm = [w = QPointer<frmSheetList>(w)] {
+        if (w && w->hooks.RefreshMainForm)
+            w->hooks.RefreshMainForm();
+    };
+    menu.bind(QStringLiteral("mnuSpanLoad"), [this] { mnuSpanLoad_Click(); });
+    menu.bind(QStringLiteral("mnuMarginReport"), [this, w] { ShowMarginReport(m_session.ctx, w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

@@ -7,6 +7,8 @@
 #include "book/revaluation.h"
 #include "book/sheets.h"
 #include "book/shownsheetvaluation.h"
+#include "expiry/spanmargin.h"
+#include "expiry/triplets.h"
 #include "core/ui/resizecontrols.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
@@ -56,6 +58,11 @@ public:
     // Hooks left unset that no later part is waiting for (and waiting ones that are set), found
     // when the hooks were made and when the sheet window was built. Each is logged ("WIRING").
     QStringList wiringFaults() const { return m_wiringFaults; }
+
+    // the run and the triplet request files; the "&Span File" dialog (a file
+    // dialog on the main window unless set).
+    SpanMargins &span() { return m_span; }
+    std::function<QString(const QString &proposed, const QString &filter)> spanFileDialog;
 
     // The sheet window, made on first use as a child of the main window; it opens `sheet`.
     frmSheetList *openSheetWindow(const QString &sheet);
@@ -121,6 +128,9 @@ private:
     std::unique_ptr<OnlinePrices> m_online;
     // Rough sheet and dynamic delta: the order lines the main window's timer appends.
     DynamicDeltaOrders m_dynamicDelta;
+    // SPAN margins of the sheets and of the triplet request files.
+    SpanMargins m_span{m_session.ctx};
+    TripletMargins m_triplets{m_session.ctx};
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QString>
 #include <QStringList>
 
@@ -18,13 +20,8 @@ struct WaitingHook {
     const char *part;
 };
 
-inline constexpr WaitingHook kWaitingHooks[] = {
-    // What a trade load asks of windows not built yet (these calls do nothing until then).
-    {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
-    {"import.strLastFilePath", "[SPAN margins]"},
-    {"import.RunSpanCalculation", "[SPAN margins]"},
-    {"import.mnuSpanLoad_Click", "[SPAN margins]"},
-};
+// Every hook is wired today; a hook that waits is listed as {"group.Name", "the feature that fills it"}.
+inline constexpr std::array<WaitingHook, 0> kWaitingHooks{};
 
 // The names of kWaitingHooks that begin with `prefix` ("main.", "sheetWindow." ...).
 QStringList waitingHooks(const QString &prefix = {});

@@ -11,6 +11,7 @@
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
+#include "expiry/ui/frmMarginReport.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmMDI.h"
@@ -32,6 +33,7 @@
 #include "store/workingtables.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
+#include "support/spanstandin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -672,6 +674,59 @@ TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
     f.ui().answer(MsgAnswer::No);
     ASSERT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
     EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", f.root().toLocal8Bit());
+    test::writeSpanStandIn(f.file("spanit.exe"));
+    const QString risk = f.file("nsccl.20261214.s.spn");
+    test::writeBytes(risk, "risk parameters");
+    start();
+    f.ctx().settings.intAutoRunSPAN = 1;
+    int dialogs = 0;
+    program->spanFileDialog = [&](const QString &, const QString &) {
+        ++dialogs;
+        return risk;
+    };
+    QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+    ASSERT_TRUE(span->isEnabled());
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    // INFY: 1000 x the units of its open positions - 10, on its only sheet; the summary box
+    // shows it.
+    const double units = f.value("SELECT abs(Future) + abs(Equity) + (SELECT sum(abs(Units)) FROM TempSheets "
+                                 "WHERE Sheet = ?) FROM TempSheetList WHERE Sheet = ?",
+                                 {kInfy, kInfy})
+                             .toDouble();
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), 1000 * units - 10);
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'"), 2);
+    EXPECT_EQ(window->box("txtInitMargin")->text().remove(',').toDouble(), 1000 * units - 10)
+        << window->box("txtInitMargin")->text().toStdString();
+    EXPECT_TRUE(f.ui().texts().contains("Create 3L Triplet [.Req] file"));
+
+    // A later load of a trade book puts its own file in the shared path: the run after the load
+    // still prices with the risk file, without asking again.
+    f.ctx().strLastFilePath = f.file("tradebook.xls");
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM MarginReport"));
+    program->import().FillSheetArray();
+    program->import().RefreshAfterTradeLoad();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'"), 2);
+
+    QAction *report = program->sheetWindowBinding()->menu().action("mnuMarginReport");
+    ASSERT_TRUE(report->isEnabled());
+    report->trigger();
+    const QList<frmMarginReport *> shown = window->findChildren<frmMarginReport *>();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->grid()->rows(), 5); // header, two sheets, empty row, totals
+    shown[0]->close();
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
 }
 
 } // namespace
