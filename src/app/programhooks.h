@@ -10,6 +10,7 @@
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "import/loadcommands.h"
+#include "import/sqltradeload.h"
 #include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
 #include "import/ui/loadmenu.h"
@@ -118,6 +119,8 @@ private:
     QStringList m_wiringFaults;
     // [Live prices].
     std::unique_ptr<OnlinePrices> m_online;
+    // [Dealer-database load]: the load keys' trade-server road.
+    std::unique_ptr<SQLTradeLoad> m_sqlLoad;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.
