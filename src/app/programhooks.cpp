@@ -69,6 +69,7 @@ Program::~Program()
     // The load commands and the binding let go of the engines before they go.
     m_online.reset();
     m_loads.reset();
+    m_sqlLoad.reset();
     m_loadView.reset();
     delete m_binding;
     m_portfolio.reset();
@@ -425,8 +426,15 @@ void Program::bindCommands(frmSheetList *w)
                                                        [main] { return main && main->tmrOnlineLoad->isActive(); });
     m_loads = std::make_unique<LoadCommands>(m_import, m_pathList, *m_loadView);
     BindLoadMenu(menu, m_session.ctx, *m_loads, mdi ? static_cast<QWidget *>(mdi) : w);
+    // With [LoadThruSQL] on, F8, Ctrl+F8 and Shift+F8 read the trade server.
+    m_sqlLoad = std::make_unique<SQLTradeLoad>(m_import, *m_loadView);
+    m_loads->SQLTradeLoad_Click = [this](int server) {
+        if (m_sqlLoad)
+            m_sqlLoad->SQLTradeLoad_Click(server);
+    };
     connect(w, &QObject::destroyed, this, [this] {
         m_loads.reset();
+        m_sqlLoad.reset();
         m_loadView.reset();
     });
     // Trade Manual (Future, Equity, Option), Portfolio "&New" and "&Modify", booking through the

@@ -13,6 +13,7 @@
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "import/loadcommands.h"
+#include "import/sqltradeload.h"
 #include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
 #include "import/ui/loadmenu.h"
@@ -131,6 +132,8 @@ private:
     // SPAN margins of the sheets and of the triplet request files.
     SpanMargins m_span{m_session.ctx};
     TripletMargins m_triplets{m_session.ctx};
+    // The load keys' trade-server road.
+    std::unique_ptr<SQLTradeLoad> m_sqlLoad;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

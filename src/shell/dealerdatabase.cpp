@@ -68,6 +68,9 @@ QString odbcConnectionText(const DealerConnection &c)
         escaped.replace(u'}', QStringLiteral("}}"));
         text += QLatin1String(keyword) + u'=' + (plain ? value : u'{' + escaped + u'}') + u';';
     }
+    // FreeTDS encrypts the login and the data where the server offers it.
+    if (c.driver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive))
+        text += QStringLiteral("Encryption=request;");
     return text;
 }
 

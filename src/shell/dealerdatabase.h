@@ -26,7 +26,8 @@ struct DealerConnection {
 std::optional<DealerConnection> dealerConnection(const ServerSettings &s, int server);
 
 // The ODBC connection text: fixed keywords, a value that holds ";", a brace or outer blanks
-// enclosed in braces with a "}" doubled, so no setting can add or change a keyword; the port as a plain number. Empty when a value holds
+// enclosed in braces with a "}" doubled, so no setting can add or change a keyword; the port as a plain number;
+// FreeTDS asked to encrypt where the server offers it. Empty when a value holds
 // a NUL or the port is not a number from 1 to 65535.
 QString odbcConnectionText(const DealerConnection &c);
 

@@ -729,5 +729,22 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
         qputenv("TMPDIR", tmp);
 }
 
+TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
+{
+    start();
+    f.ctx().settings.varLoadThruSQL = "1";
+    ServerSettings &s = f.ctx().servers;
+    s.varOdbcDriver = "PostgreSQL Unicode";
+    s.varSer1ip = "127.0.0.1";
+    s.varSer1port = "1"; // nothing listens there
+    s.varSer1db = "terminal";
+    s.varSer1type = "ODIN";
+    s.varSer1tblToday = "odintoday";
+    s.varSer1ctcl = "101";
+    ASSERT_NE(program->loadCommands(), nullptr);
+    EXPECT_TRUE(program->loadCommands()->Load_Click());
+    EXPECT_TRUE(f.ui().texts().contains("Can't connect Server : 1")) << f.ui().texts().join(" / ").toStdString();
+}
+
 } // namespace
 } // namespace kav

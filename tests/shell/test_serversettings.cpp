@@ -122,7 +122,8 @@ TEST(DealerConnection, EachAttributeOnItsOwnAndQuoted)
     EXPECT_EQ(c->driver, "FreeTDS");
     EXPECT_EQ(c->port, "1433");
     EXPECT_EQ(odbcConnectionText(*c),
-              "DRIVER=FreeTDS;SERVER=192.168.1.20;PORT=1433;DATABASE=Spread;UID=reader;PWD={a;b}}c};");
+              "DRIVER=FreeTDS;SERVER=192.168.1.20;PORT=1433;DATABASE=Spread;UID=reader;PWD={a;b}}c};"
+              "Encryption=request;");
     s.varSer0ip = "PRICESRV";
     EXPECT_EQ(dealerConnection(s, 0)->port, "");
     s.varSer1ip = "tradesrv";
