@@ -10,7 +10,9 @@
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "import/ui/frmAtonce.h"
 #include "import/ui/frmLoadPositionFile.h"
+#include "import/ui/frmSettings.h"
 #include "import/ui/frmUnload.h"
 #include "import/ui/tradebookcommand.h"
 #include "shell/ui/sheetwindowcommands.h"
@@ -22,6 +24,7 @@
 #include "shell/colorfontprofiles.h"
 #include "shell/serversettings.h"
 #include "shell/session.h"
+#include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/onlineswitch.h"
@@ -38,6 +41,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace kav {
 
@@ -458,6 +462,37 @@ void Program::bindCommands(frmSheetList *w)
     // Position files and trade book: "Position File" opens the load window on the run's import.
     menu.bind(QStringLiteral("mnuLoadPositionFile"),
               [this, w, main] { ShowLoadPositionFile(m_import, main ? static_cast<QWidget *>(main.data()) : w); });
+    // [Settings windows]: "P&references" edits the settings table and the run's path list;
+    // "Extra Settings" the two settings files, with the sheet window's live-volatility box.
+    menu.bind(QStringLiteral("mnuPreferences"), [this, w, main] {
+        QWidget *owner = main ? static_cast<QWidget *>(main.data()) : w;
+        SettingsWindowServices services;
+        services.tmrOnlineLoad = [main]() -> QTimer * { return main ? main->tmrOnlineLoad : nullptr; };
+        services.CheckOnlinePrice = [this] { onlinePrices().CheckOnlinePrice(); };
+        services.ShowLoadFolder = [this, owner](const QString &folder) {
+            if (!m_loads)
+                return;
+            m_loads->setAtOncePath(folder);
+            ShowAtOnce(m_session.ctx, *m_loads, owner);
+        };
+        ShowSettings(m_session.ctx, m_pathList, m_legacyFolders, std::move(services), owner);
+    });
+    menu.bind(QStringLiteral("mnuExtraSettings"), [this, w, main] {
+        QPointer<frmSheetList> sheet = w;
+        ExtraSettingsServices services;
+        services.chkLiveIV = [this, sheet](bool on) {
+            QToolButton *box = sheet ? sheet->findChild<QToolButton *>(QStringLiteral("chkLiveIV")) : nullptr;
+            if (!box)
+                return;
+            box->setChecked(on);
+            onlinePrices().chkLiveIV_Click();
+        };
+        services.refreshSheet = [sheet] {
+            if (sheet)
+                sheet->Combo1_Click();
+        };
+        ShowExtraSettings(m_session.ctx, std::move(services), main ? static_cast<QWidget *>(main.data()) : w);
+    });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)
