@@ -472,7 +472,8 @@ TEST_F(ProgramRun, PreferencesEditTheRunsPathListAndExtraSettingsReachTheLiveVol
     ASSERT_NE(w, nullptr);
     auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
     ASSERT_FALSE(liveIV->isChecked());
-    QTest::mouseClick(w->findChild<QCheckBox *>("chkLiveVol"), Qt::LeftButton);
+    auto *chkLiveVol = w->findChild<QCheckBox *>("chkLiveVol");
+    QTest::mouseClick(chkLiveVol, Qt::LeftButton, {}, QPoint(6, chkLiveVol->height() / 2));
     EXPECT_TRUE(liveIV->isChecked());
     EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
     w->close();

@@ -65,6 +65,8 @@ struct ExtraFixture : TempRoot {
         lastEcho = echo;
         return editor;
     }
+    // On the box itself: a box stretched wider than its caption takes no click at its centre.
+    static void clickBox(QCheckBox *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
     void save()
     {
         ui().answer(MsgAnswer::Yes);
@@ -98,9 +100,9 @@ TEST(frmExtraSettings, ShowBoxesHideAndShowTheirRowsAndTheKeysWithControlsStayHi
     for (const auto &g : groups) {
         ASSERT_GT(f.window->rowOf(g.field), 0) << g.field.toStdString();
         EXPECT_TRUE(f.hidden(g.field)) << g.field.toStdString();
-        QTest::mouseClick(f.find<QCheckBox>(g.box), Qt::LeftButton);
+        ExtraFixture::clickBox(f.find<QCheckBox>(g.box));
         EXPECT_FALSE(f.hidden(g.field)) << g.field.toStdString();
-        QTest::mouseClick(f.find<QCheckBox>(g.box), Qt::LeftButton);
+        ExtraFixture::clickBox(f.find<QCheckBox>(g.box));
         EXPECT_TRUE(f.hidden(g.field)) << g.field.toStdString();
     }
     for (QCheckBox *b : f.window->findChildren<QCheckBox *>(QRegularExpression("^chkShow")))
@@ -192,7 +194,7 @@ TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
 
     QCheckBox *live = f.find<QCheckBox>("chkLiveVol");
     ASSERT_TRUE(live->isVisible());
-    QTest::mouseClick(live, Qt::LeftButton);
+    ExtraFixture::clickBox(live);
     EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
     EXPECT_EQ(f.liveIVCalls, QList<bool>{true});
     EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[LiveIV]="), 1), "1");
