@@ -439,8 +439,6 @@ TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
     EXPECT_EQ(f.ui().shown.size(), shown) << f.ui().texts().join(" | ").toStdString();
 }
 
-} // namespace
-} // namespace kav
 
 TEST_F(ProgramRun, PreferencesEditTheRunsPathListAndExtraSettingsReachTheLiveVolatilityBox)
 {
@@ -478,3 +476,7 @@ TEST_F(ProgramRun, PreferencesEditTheRunsPathListAndExtraSettingsReachTheLiveVol
     EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
     w->close();
 }
+
+} // namespace
+} // namespace kav
+

@@ -238,7 +238,7 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
     }
     readSettingsTable();
     LoadPathArray(false);
-    resize(sizeHint().expandedTo(QSize(780, 560)));
+    resize(sizeHint().expandedTo(QSize(880, 580)));
 }
 
 QString frmSettings::lblPathIndex() const

@@ -68,6 +68,7 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     vsFlexGrid1->setEditable(true);
     vsFlexGrid1->setMinimumSize(460, 420);
     vsFlexGrid1->horizontalHeader()->setStretchLastSection(true);
+    vsFlexGrid1->setColAlignment(ColValue, Qt::AlignLeft | Qt::AlignVCenter);
     connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
         *cancel = col != ColValue;
         if (*cancel || !isServerPasswordField(vsFlexGrid1->textMatrix(row, ColField)))
