@@ -469,6 +469,7 @@ void Program::bindCommands(frmSheetList *w)
         SettingsWindowServices services;
         services.tmrOnlineLoad = [main]() -> QTimer * { return main ? main->tmrOnlineLoad : nullptr; };
         services.CheckOnlinePrice = [this] { onlinePrices().CheckOnlinePrice(); };
+        services.loadBusy = &m_import.loadBusy();
         services.ShowLoadFolder = [this, owner](const QString &folder) {
             if (!m_loads)
                 return;

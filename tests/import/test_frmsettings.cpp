@@ -1,4 +1,5 @@
 #include "core/ui/flexgrid.h"
+#include "book/busyflag.h"
 #include "import/tradefilepathlist.h"
 #include "import/ui/frmSettings.h"
 #include "store/settingstable.h"
@@ -30,6 +31,7 @@ struct SettingsFixture : ImportFixture {
         services.tmrOnlineLoad = [this] { return &tmrOnlineLoad; };
         services.CheckOnlinePrice = [this] { ++onlinePriceChecks; };
         services.ShowLoadFolder = [this](const QString &folder) { loadFolders << folder; };
+        services.loadBusy = &loadBusy;
         openWindow();
     }
     void openWindow()
@@ -99,6 +101,7 @@ struct SettingsFixture : ImportFixture {
     SettingsWindowServices services;
     int onlinePriceChecks = 0;
     QStringList loadFolders;
+    BusyFlag loadBusy;
     std::unique_ptr<frmSettings> window;
 };
 
@@ -278,4 +281,39 @@ TEST(frmSettings, LoadFolderOpensOnlyAnExistingFolder)
     f.type("txtPath", a);
     f.click("cmdLoadFolder");
     EXPECT_EQ(f.loadFolders, QStringList{a});
+}
+
+TEST(frmSettings, RowsReadWithGapsInTheirNumbersAreChangedByTheirOwnRow)
+{
+    SettingsFixture f;
+    const QString a = f.folder("a"), b = f.folder("b"), c = f.folder("c");
+    // The reader passes over the duplicate line 2: the rows left are numbered 1, 3, 4.
+    writeBytes(f.file("TradeFilePathList.txt"),
+               line("1", a, "A") + line("2", a, "A") + line("3", b, "B") + line("4", c, "C") + "\r\n");
+    f.list.readTradeFilePathListFromFile(f.list.filePath());
+    ASSERT_EQ(f.list.count(), 3);
+    f.window.reset();
+    f.openWindow();
+    f.pickRow(3);
+    EXPECT_EQ(f.window->lblPathIndex(), "4");
+    f.type("txtFormat8", "CC");
+    f.click("cmdModify");
+    EXPECT_EQ(f.listFile(), line("1", a, "A") + line("2", b, "B") + line("3", c, "CC") + "\r\n");
+    f.tick(2);
+    f.click("cmdDelete");
+    EXPECT_EQ(f.listFile(), line("1", a, "A") + line("2", c, "CC") + "\r\n");
+}
+
+TEST(frmSettings, TheListIsNotChangedUnderARunningLoad)
+{
+    SettingsFixture f;
+    const QString a = f.folder("a");
+    BusyGuard load(f.loadBusy);
+    f.entry(a, "A");
+    f.click("cmdAdd");
+    f.click("cmdUpdate");
+    EXPECT_EQ(f.list.count(), 0);
+    EXPECT_EQ(f.listFile(), QByteArray());
+    EXPECT_EQ(f.window->statusText(1), "A trade load is running: nothing changed");
+    EXPECT_EQ(f.onlinePriceChecks, 0);
 }

@@ -1,5 +1,6 @@
 #include "import/ui/frmSettings.h"
 
+#include "book/busyflag.h"
 #include "core/context.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
@@ -315,9 +316,9 @@ void frmSettings::ShowEntry(int row)
     }
 }
 
-// The entry's eight fields after `Index` from the controls into row `index` (1-based), or a new
-// row with index 0. A folder that is not there is refused with its status text.
-bool frmSettings::takeEntry(int index)
+// The entry's eight fields after `Index` from the controls into list position `position`, or a
+// new row with -1. A folder that is not there is refused with its status text.
+bool frmSettings::takeEntry(int position)
 {
     TradeFilePathRow row;
     row.Exchange = comExchange->currentText();
@@ -335,42 +336,65 @@ bool frmSettings::takeEntry(int index)
         setStatus(QStringLiteral("Folder ") + row.FolderPath + QStringLiteral("\r\nDoes not Exists!!!"));
         return false;
     }
-    if (index == 0) {
+    if (position < 0) {
         m_list.add(row);
     } else {
-        row.Index = m_list.rows()[index - 1].Index;
-        m_list.rows()[index - 1] = row;
+        row.Index = m_list.rows()[position].Index;
+        m_list.rows()[position] = row;
     }
+    return true;
+}
+
+int frmSettings::positionOf(int index) const
+{
+    const QString text = QString::number(index);
+    for (int i = 0; i < m_list.count(); ++i)
+        if (m_list.rows()[i].Index.trimmed() == text)
+            return i;
+    return -1;
+}
+
+// The loaders walk the list while they load: it changes only between loads.
+bool frmSettings::loadRunning()
+{
+    if (!m_services.loadBusy || !m_services.loadBusy->isSet())
+        return false;
+    setStatus(QStringLiteral("A trade load is running: nothing changed"));
     return true;
 }
 
 void frmSettings::cmdAdd_Click()
 {
+    if (loadRunning())
+        return;
     if (m_list.TradePathExists(txtPath->text(), txtPrefix->text(), txtDateFormat->text(), txtPostFix->text(), true))
         return;
-    takeEntry(0);
+    takeEntry(-1);
     ReArrangePathArray();
 }
 
 void frmSettings::cmdModify_Click()
 {
     const int index = m_pathIndex->text().toInt();
-    if (index <= 0 || index > m_list.count())
+    if (index <= 0)
         return;
-    takeEntry(index);
+    const int position = positionOf(index);
+    if (position < 0 || loadRunning())
+        return;
+    takeEntry(position);
     ReArrangePathArray();
 }
 
 void frmSettings::cmdDelete_Click()
 {
+    if (loadRunning())
+        return;
+    // Grid rows follow the list one to one.
     FlexGrid *g = MSHFlexGrid1;
-    for (int row = 1; row < g->rows(); ++row) {
+    for (int row = 1; row < g->rows() && row <= m_list.count(); ++row) {
         if (!g->cellChecked(row, ColSelect))
             continue;
-        const int index = g->textMatrix(row, ColIndex).toInt();
-        if (index < 1 || index > m_list.count())
-            continue;
-        TradeFilePathRow &r = m_list.rows()[index - 1];
+        TradeFilePathRow &r = m_list.rows()[row - 1];
         r.FolderPath.clear();
         r.rawLine.clear();
     }
@@ -453,6 +477,8 @@ void frmSettings::cmdDefaults_Click()
 
 void frmSettings::cmdUpdate_Click()
 {
+    if (loadRunning())
+        return;
     SettingsTableRow row;
     row.NSEDPATH = txtPath->text();
     row.NSEDFORMAT = txtPrefix->text() + u',' + txtDateFormat->text() + u',' + txtPostFix->text();

@@ -14,6 +14,7 @@ class QTimer;
 namespace kav {
 
 class AppContext;
+class BusyFlag;
 class FlexGrid;
 class TradeFilePathList;
 struct LegacyTradeFolders;
@@ -26,6 +27,8 @@ struct SettingsWindowServices {
     std::function<void()> CheckOnlinePrice;
     // "Load Folder": the load-folder window opened on `folder` (`strAtOncePath`).
     std::function<void(const QString &folder)> ShowLoadFolder;
+    // The program-wide load guard: the list is not changed under a running load.
+    BusyFlag *loadBusy = nullptr;
 };
 
 // The preferences window "Settings": the settings table's trade folder, file-name format, timed
@@ -58,7 +61,10 @@ private:
     void readSettingsTable();
     void ReArrangePathArray();
     void LoadPathArray(bool write);
-    bool takeEntry(int index);
+    bool takeEntry(int position);
+    // The list position of the entry numbered `index`, or -1.
+    int positionOf(int index) const;
+    bool loadRunning();
     void setStatus(const QString &text);
 
     AppContext &m_ctx;
