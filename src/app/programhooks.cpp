@@ -479,18 +479,19 @@ void Program::bindCommands(frmSheetList *w)
         ShowSettings(m_session.ctx, m_pathList, m_legacyFolders, std::move(services), owner);
     });
     menu.bind(QStringLiteral("mnuExtraSettings"), [this, w, main] {
-        QPointer<frmSheetList> sheet = w;
+        // The window may outlive this sheet window: it reaches whichever one is open.
         ExtraSettingsServices services;
-        services.chkLiveIV = [this, sheet](bool on) {
-            QToolButton *box = sheet ? sheet->findChild<QToolButton *>(QStringLiteral("chkLiveIV")) : nullptr;
+        services.chkLiveIV = [this](bool on) {
+            QToolButton *box =
+                m_sheetWindow ? m_sheetWindow->findChild<QToolButton *>(QStringLiteral("chkLiveIV")) : nullptr;
             if (!box)
                 return;
             box->setChecked(on);
             onlinePrices().chkLiveIV_Click();
         };
-        services.refreshSheet = [sheet] {
-            if (sheet)
-                sheet->Combo1_Click();
+        services.refreshSheet = [this] {
+            if (m_sheetWindow)
+                m_sheetWindow->Combo1_Click();
         };
         ShowExtraSettings(m_session.ctx, std::move(services), main ? static_cast<QWidget *>(main.data()) : w);
     });
