@@ -12,11 +12,13 @@
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "import/ui/frmAtonce.h"
 #include "import/ui/frmLoadPositionFile.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "expiry/ui/frmMarginReport.h"
+#include "import/ui/frmSettings.h"
 #include "import/ui/frmUnload.h"
 #include "import/ui/tradebookcommand.h"
 #include "shell/ui/sheetwindowcommands.h"
@@ -30,6 +32,7 @@
 #include "shell/programupdate.h"
 #include "shell/session.h"
 #include "shell/ui/frmAbout.h"
+#include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmShortCuts.h"
 #include "shell/ui/frmTip.h"
@@ -50,6 +53,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 
 namespace kav {
 
@@ -541,6 +545,39 @@ void Program::bindCommands(frmSheetList *w)
     };
     menu.bind(QStringLiteral("mnuSpanLoad"), [this] { mnuSpanLoad_Click(); });
     menu.bind(QStringLiteral("mnuMarginReport"), [this, w] { ShowMarginReport(m_session.ctx, w); });
+    // "P&references" edits the settings table and the run's path list;
+    // "Extra Settings" the two settings files, with the sheet window's live-volatility box.
+    menu.bind(QStringLiteral("mnuPreferences"), [this, w, main] {
+        QWidget *owner = main ? static_cast<QWidget *>(main.data()) : w;
+        SettingsWindowServices services;
+        services.tmrOnlineLoad = [main]() -> QTimer * { return main ? main->tmrOnlineLoad : nullptr; };
+        services.CheckOnlinePrice = [this] { onlinePrices().CheckOnlinePrice(); };
+        services.loadBusy = &m_import.loadBusy();
+        services.ShowLoadFolder = [this, owner](const QString &folder) {
+            if (!m_loads)
+                return;
+            m_loads->setAtOncePath(folder);
+            ShowAtOnce(m_session.ctx, *m_loads, owner);
+        };
+        ShowSettings(m_session.ctx, m_pathList, m_legacyFolders, std::move(services), owner);
+    });
+    menu.bind(QStringLiteral("mnuExtraSettings"), [this, w, main] {
+        // The window may outlive this sheet window: it reaches whichever one is open.
+        ExtraSettingsServices services;
+        services.chkLiveIV = [this](bool on) {
+            QToolButton *box =
+                m_sheetWindow ? m_sheetWindow->findChild<QToolButton *>(QStringLiteral("chkLiveIV")) : nullptr;
+            if (!box)
+                return;
+            box->setChecked(on);
+            onlinePrices().chkLiveIV_Click();
+        };
+        services.refreshSheet = [this] {
+            if (m_sheetWindow)
+                m_sheetWindow->Combo1_Click();
+        };
+        ShowExtraSettings(m_session.ctx, std::move(services), main ? static_cast<QWidget *>(main.data()) : w);
+    });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)

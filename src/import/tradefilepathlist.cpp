@@ -78,6 +78,24 @@ void TradeFilePathList::add(TradeFilePathRow row)
     m_rows.append(std::move(row));
 }
 
+void TradeFilePathList::ReArrangePathArray()
+{
+    QList<TradeFilePathRow> kept;
+    for (TradeFilePathRow &r : m_rows) {
+        if (r.rawLine.isEmpty()) {
+            if (r.FolderPath.trimmed().isEmpty())
+                continue;
+            const QString folder = folderOf(r);
+            r.inactive = !IsDriveReady(m_ctx, folder, false) || !QFileInfo(folder).isDir();
+        } else if (r.rawLine.trimmed().isEmpty()) {
+            continue;
+        }
+        r.Index = QString::number(kept.size() + 1);
+        kept.append(std::move(r));
+    }
+    m_rows = std::move(kept);
+}
+
 bool TradeFilePathList::WriteTradeFilePathListToFile()
 {
     QByteArray text;

@@ -55,6 +55,11 @@ public:
     // Adds a row numbered as the new last row.
     void add(TradeFilePathRow row);
 
+    // `ReArrangePathArray`: rows whose folder was blanked (deleted) leave the list, the others keep
+    // their order and are numbered again from 1. A row whose folder is offline now stays, marked
+    // inactive, so that a drive that is away for a while does not lose its row.
+    void ReArrangePathArray();
+
     // `WriteTradeFilePathListToFile`: the whole list to its file (temporary file and rename).
     // False after the failure was shown and logged.
     bool WriteTradeFilePathListToFile();

@@ -421,27 +421,31 @@ QByteArray SettingsFileText(const Settings &s)
     return toLatin1Bytes(text);
 }
 
+QString settingsValueRefusal(const QString &key, const QString &value)
+{
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("The value of %1 holds a line break or another control character: "
+                                  "the settings file is not written.")
+                .arg(key);
+        if (c.unicode() > 0xff)
+            return QStringLiteral("The value of %1 holds the character \"%2\", which the settings file "
+                                  "cannot hold: the settings file is not written.")
+                .arg(key, QString(c));
+    }
+    return {};
+}
+
 bool WriteSettings(const Settings &s, const QString &path, QString *error)
 {
     // A line break in a value would start a key line of its own at the next read, and the file
     // is Latin-1: such a value is refused by name rather than changed.
     for (const auto &k : settingKeys()) {
-        const QString value = valueText(s, k);
-        for (const QChar c : value) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                if (error)
-                    *error = QStringLiteral("The value of %1 holds a line break or another control character: "
-                                            "the settings file is not written.")
-                                 .arg(k.key);
-                return false;
-            }
-            if (c.unicode() > 0xff) {
-                if (error)
-                    *error = QStringLiteral("The value of %1 holds the character \"%2\", which the settings file "
-                                            "cannot hold: the settings file is not written.")
-                                 .arg(k.key, QString(c));
-                return false;
-            }
+        const QString why = settingsValueRefusal(k.key, valueText(s, k));
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
         }
     }
     return writeFileAtomically(path, SettingsFileText(s), error, /*ownerOnly=*/true);

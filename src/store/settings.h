@@ -38,6 +38,10 @@ QByteArray SettingsFileText(const Settings &s);
 bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
                   UserInterface *ui);
 
+// Why the settings file cannot hold `value` for `key` (a line break or another control
+// character, a character outside Latin-1); empty when it can.
+QString settingsValueRefusal(const QString &key, const QString &value);
+
 // Rewrites the settings file (owner-only, replaced atomically). Returns false with the reason.
 bool WriteSettings(const Settings &s, const QString &path, QString *error = nullptr);
 

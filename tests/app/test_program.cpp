@@ -19,6 +19,8 @@
 #include "store/contracts.h"
 #include "store/schema.h"
 #include "import/ui/frmLoadPositionFile.h"
+#include "import/ui/frmSettings.h"
+#include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/Form1.h"
 #include "shell/programupdate.h"
 #include "shell/ui/Form1.h"
@@ -49,6 +51,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -746,5 +750,44 @@ TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
     EXPECT_TRUE(f.ui().texts().contains("Can't connect Server : 1")) << f.ui().texts().join(" / ").toStdString();
 }
 
+
+TEST_F(ProgramRun, PreferencesEditTheRunsPathListAndExtraSettingsReachTheLiveVolatilityBox)
+{
+    start();
+    QAction *prefs = program->sheetWindowBinding()->menu().action("mnuPreferences");
+    ASSERT_TRUE(prefs && prefs->isEnabled());
+    EXPECT_EQ(prefs->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    prefs->trigger();
+    prefs->trigger();
+    const auto settings = chain->mainWindow()->findChildren<frmSettings *>();
+    ASSERT_EQ(settings.size(), 1);
+    const int before = program->pathList().count();
+    const QString folder = f.file("terminal/prefs");
+    QDir().mkpath(folder);
+    settings[0]->findChild<QLineEdit *>("txtPath")->setText(folder);
+    QTest::mouseClick(settings[0]->findChild<QPushButton *>("cmdAdd"), Qt::LeftButton);
+    ASSERT_EQ(program->pathList().count(), before + 1);
+    EXPECT_EQ(program->pathList().rows().last().FolderPath, folder);
+    settings[0]->findChild<QComboBox *>("comOnline1")->setCurrentText("YES");
+    QTest::mouseClick(settings[0]->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    EXPECT_EQ(settings[0]->statusText(1), "Settings Updated Successfully");
+    EXPECT_TRUE(chain->mainWindow()->tmrOnlineLoad->isActive());
+    settings[0]->close();
+
+    QAction *extra = program->sheetWindowBinding()->menu().action("mnuExtraSettings");
+    ASSERT_TRUE(extra && extra->isEnabled());
+    extra->trigger();
+    auto *w = chain->mainWindow()->findChild<frmExtraSettings *>();
+    ASSERT_NE(w, nullptr);
+    auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
+    ASSERT_FALSE(liveIV->isChecked());
+    auto *chkLiveVol = w->findChild<QCheckBox *>("chkLiveVol");
+    QTest::mouseClick(chkLiveVol, Qt::LeftButton, {}, QPoint(6, chkLiveVol->height() / 2));
+    EXPECT_TRUE(liveIV->isChecked());
+    EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
+    w->close();
+}
+
 } // namespace
 } // namespace kav
+

@@ -1,0 +1,150 @@
+#include "shell/extrasettings.h"
+
+#include "core/context.h"
+#include "core/textfile.h"
+#include "shell/serversettings.h"
+#include "store/settings.h"
+
+#include <QSet>
+
+namespace kav {
+
+namespace {
+
+const ServerSettingKey *serverKey(const QString &field)
+{
+    QString key = field.trimmed();
+    if (key.endsWith(u'='))
+        key.chop(1);
+    for (const ServerSettingKey &k : serverSettingKeys())
+        if (key == QLatin1String(k.key))
+            return &k;
+    return nullptr;
+}
+
+} // namespace
+
+bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error)
+{
+    QString text;
+    if (!readLatin1File(path, &text, error))
+        return false;
+    const QStringList all = splitLines(text);
+    // The writers end their files with an empty line: a line counts only when another follows.
+    for (qsizetype i = 0; i + 1 < all.size(); ++i) {
+        const QStringList parts = all.at(i).split(u'=');
+        if (parts.size() < 2) {
+            if (error)
+                *error = QStringLiteral("line %1 of %2 has no \"=\"").arg(i + 1).arg(path);
+            return false;
+        }
+        lines->append({parts.at(0).trimmed() + u'=', parts.at(1).trimmed()});
+    }
+    return true;
+}
+
+bool extraSettingsRowHidden(const Settings &s, int row, const QString &field, const ExtraSettingsShow &show)
+{
+    static const QSet<QString> expense = {
+        "[ExercisedExp]=",    "[ExercisedExpVal]=",  "[SettExpFutLong]=",  "[SettExpFutShort]=",
+        "[SettExpOptLong]=",  "[SettExpOptLongVal]=", "[SettExpOptShort]=", "[SettExpOptShortVal]=",
+    };
+    static const QSet<QString> common = {
+        "[RefreshDatetoTodaysdate]=", "[ForSheetCommonDate]=",    "[ForSheetCommonIR]=",
+        "[ForSymbolCommonDate]=",     "[ForSymbolCommonMarket]=", "[ForSymbolCommonCallIV]=",
+        "[ForSymbolCommonPutIV]=",    "[ForSymbolCommonIR]=",
+    };
+    // These have controls of their own, or are kept by the program.
+    static const QSet<QString> always = {
+        "[TrdLoadFast]=",
+        "[ShowStrikeList]=",
+        "[AggGrossOrNetBalance]=",
+        "[LoadThruSQL]=",
+        "[LiveIV]=",
+        "[LiveRateTo]=",
+        "[PriceThruSQL]=",
+        "[AutoDecrementDaysStartTimeNFO]=",
+        "[AutoDecrementDaysEndTimeNFO]=",
+        "[AutoDecrementDaysStepsTimeNFO]=",
+        "[AutoDecrementDaysStartTimeNCD]=",
+        "[AutoDecrementDaysEndTimeNCD]=",
+        "[AutoDecrementDaysStepsTimeNCD]=",
+        "[Form1ColProfile]=",
+    };
+    if (!show.paths && row >= 1 && row <= 23)
+        return true;
+    if (!show.expense && expense.contains(field))
+        return true;
+    if (!show.common && common.contains(field))
+        return true;
+    if (always.contains(field))
+        return true;
+    if (field == QLatin1String("[RefAfterLiveIVChange]="))
+        return !show.liveIV;
+    if (field == QLatin1String("[ShowHoursMinutes]="))
+        return s.intAllowDecimalDays != 1;
+    if (field == QLatin1String("[SelectedExpTime]="))
+        return s.intShowHoursMinutes == 0;
+    if (field == QLatin1String("[ContractExpiryTimeNFO]=") || field == QLatin1String("[ContractExpiryTimeNCD]="))
+        return s.intShowHoursMinutes == 0 || s.intSelectedExpTime == 0;
+    return false;
+}
+
+bool isServerPasswordField(const QString &field)
+{
+    const ServerSettingKey *k = serverKey(field);
+    return k && k->password;
+}
+
+QString serverGridValue(const AppContext &ctx, const QString &field, const QString &fileValue)
+{
+    const ServerSettingKey *k = serverKey(field);
+    if (!k || !k->password)
+        return fileValue;
+    return (ctx.servers.*(k->field)).isEmpty() && fileValue.isEmpty() ? QString() : passwordMask();
+}
+
+bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<ExtraSettingsLine> &lines,
+                             QString *error)
+{
+    if (!lines.isEmpty()) {
+        QString text;
+        for (const ExtraSettingsLine &l : lines) {
+            if (l.field.isEmpty())
+                continue;
+            QString key = l.field;
+            if (key.endsWith(u'='))
+                key.chop(1);
+            const QString why = settingsValueRefusal(key, l.value);
+            if (!why.isEmpty()) {
+                if (error)
+                    *error = why;
+                return false;
+            }
+            text += l.field + l.value + QStringLiteral("\r\n");
+        }
+        text += QStringLiteral("\r\n");
+        if (!writeFileAtomically(path, toLatin1Bytes(text), error, /*ownerOnly=*/true))
+            return false;
+    }
+    ReadSettings(ctx.settings, path, ctx.paths, &ctx.log, &ctx.ui);
+    return WriteSettings(ctx.settings, path, error);
+}
+
+bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lines, QString *error)
+{
+    for (const ExtraSettingsLine &l : lines) {
+        const ServerSettingKey *k = serverKey(l.field);
+        if (!k)
+            continue;
+        if (k->password && l.value == passwordMask())
+            continue; // not typed over: the password stays as it is
+        ctx.servers.*(k->field) = l.value;
+    }
+    if (!WriteSettings2(ctx, error))
+        return false;
+    ReadSettings2(ctx, serverSettingsFile(ctx.paths));
+    return true;
+}
+
+} // namespace kav

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace kav {
+
+class AppContext;
+struct Settings;
+
+// One line of a settings file as the extra settings grid shows it: the key with its brackets and
+// "=" ("[CommonIV]="), and the value up to the next "=".
+struct ExtraSettingsLine {
+    QString field;
+    QString value;
+};
+
+// `ReadExtraSettings1`: every line of the file that another line follows. False with the reason
+// when the file cannot be read or a used line has no "="; the lines read so far are kept.
+bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error);
+
+// Whether the general settings file's grid hides line `row` (1-based) with `field`: the workstation
+// rows, the expense and common-value groups unless their "Show" boxes are ticked, the keys kept
+// for their own controls, and the rows whose setting is switched off in memory.
+struct ExtraSettingsShow {
+    bool paths = false;
+    bool expense = false;
+    bool common = false;
+    bool liveIV = false; // the window's "&Live IV%" box
+};
+bool extraSettingsRowHidden(const Settings &s, int row, const QString &field, const ExtraSettingsShow &show);
+
+// What the grid shows in place of a server password.
+inline QString passwordMask() { return QStringLiteral("********"); }
+bool isServerPasswordField(const QString &field);
+
+// The value a server settings line shows in the grid: a password only as the mask (empty when
+// there is none in memory or in the file).
+QString serverGridValue(const AppContext &ctx, const QString &field, const QString &fileValue);
+
+// Saves the general settings file's grid: the lines are written to the file, read into the
+// settings values and the file is rewritten by the settings writer. A value the file cannot hold
+// is refused by its key before anything is written. False with the reason.
+bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<ExtraSettingsLine> &lines,
+                             QString *error);
+
+// Saves the server settings file's grid: the lines go into the server settings (a password row
+// still showing the mask keeps its password) and the server settings writer stores them, the
+// passwords in the keyring; then the file is read back. No line is written as the grid holds it,
+// so a typed password never reaches the file. False with the reason.
+bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lines, QString *error);
+
+} // namespace kav

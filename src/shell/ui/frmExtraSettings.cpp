@@ -1,0 +1,320 @@
+#include "shell/ui/frmExtraSettings.h"
+
+#include "core/context.h"
+#include "core/ui/flexgrid.h"
+#include "core/ui/singlewindow.h"
+#include "shell/serversettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+enum Col { ColField, ColValue, ColCount };
+
+QRadioButton *option(QWidget *owner, const char *name, const char *caption)
+{
+    auto *b = new QRadioButton(QLatin1String(caption), owner);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+QCheckBox *check(QWidget *owner, const char *name, const char *caption)
+{
+    auto *b = new QCheckBox(QLatin1String(caption), owner);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+QGroupBox *frame(QWidget *owner, const char *caption, std::initializer_list<QWidget *> options)
+{
+    auto *g = new QGroupBox(QLatin1String(caption), owner);
+    auto *l = new QHBoxLayout(g);
+    for (QWidget *w : options)
+        l->addWidget(w);
+    return g;
+}
+
+} // namespace
+
+frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices services, QWidget *parent)
+    : QDialog(parent), m_ctx(ctx), m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("frmExtraSettings"));
+    setWindowTitle(QStringLiteral("Extra Settings"));
+    setModal(false);
+
+    Combo1 = new QComboBox(this);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->addItems({ctx.paths.settingsFile(), serverSettingsFile(ctx.paths)});
+
+    vsFlexGrid1 = new FlexGrid(this);
+    vsFlexGrid1->setObjectName(QStringLiteral("vsFlexGrid1"));
+    vsFlexGrid1->setFixedCols(0);
+    vsFlexGrid1->setCols(ColCount);
+    vsFlexGrid1->setRows(1);
+    vsFlexGrid1->setHeaderTexts({QStringLiteral("Field"), QStringLiteral("Value")});
+    vsFlexGrid1->setEditable(true);
+    vsFlexGrid1->setMinimumSize(460, 420);
+    vsFlexGrid1->horizontalHeader()->setStretchLastSection(true);
+    vsFlexGrid1->setColAlignment(ColValue, Qt::AlignLeft | Qt::AlignVCenter);
+    connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
+        *cancel = col != ColValue;
+        if (*cancel || !isServerPasswordField(vsFlexGrid1->textMatrix(row, ColField)))
+            return;
+        // The editor opens right after this: it shows what is typed as dots.
+        QTimer::singleShot(0, this, [this] {
+            for (QLineEdit *e : vsFlexGrid1->viewport()->findChildren<QLineEdit *>())
+                e->setEchoMode(QLineEdit::Password);
+        });
+    });
+    connect(vsFlexGrid1, &FlexGrid::afterEdit, this, &frmExtraSettings::afterEdit);
+
+    cmdRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
+    cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
+    cmdSave = new QPushButton(QStringLiteral("&Save"), this);
+    cmdSave->setObjectName(QStringLiteral("cmdSave"));
+    cmdCancel1 = new QPushButton(QStringLiteral("E&xit"), this);
+    cmdCancel1->setObjectName(QStringLiteral("cmdCancel1"));
+    for (QPushButton *b : {cmdRefresh, cmdSave, cmdCancel1})
+        b->setAutoDefault(false);
+
+    chkShowPaths = check(this, "chkShowPaths", "Show &Paths");
+    chkShowExp = check(this, "chkShowExp", "Show &Expense");
+    chkShowCommon = check(this, "chkShowCommon", "Show &Common");
+    chkLiveVol = check(this, "chkLiveVol", "&Live IV%");
+    optStrikesOutstanding = option(this, "optStrikesOutstanding", "Outstanding");
+    optStrikesTraded = option(this, "optStrikesTraded", "Traded");
+    optCurrSheet = option(this, "optCurrSheet", "Curr.Sheet");
+    optCurrSymbol = option(this, "optCurrSymbol", "Curr.Symbol");
+    OptAllSheet = option(this, "OptAllSheet", "All Sheet");
+    Option3 = option(this, "Option3", "SQL");
+    Option4 = option(this, "Option4", "Packet");
+    Option1 = option(this, "Option1", "SQL");
+    Option2 = option(this, "Option2", "Trade File");
+
+    auto *side = new QVBoxLayout;
+    for (QCheckBox *b : {chkShowPaths, chkShowExp, chkShowCommon, chkLiveVol})
+        side->addWidget(b);
+    side->addWidget(frame(this, "Show Strikes", {optStrikesOutstanding, optStrikesTraded}));
+    auto *liveRate = frame(this, "Live Rate To:", {optCurrSheet, optCurrSymbol, OptAllSheet});
+    static_cast<QHBoxLayout *>(liveRate->layout())->setDirection(QBoxLayout::TopToBottom);
+    side->addWidget(liveRate);
+    side->addWidget(frame(this, "Price Through", {Option3, Option4}));
+    side->addWidget(frame(this, "Load Trade Through", {Option1, Option2}));
+    side->addStretch(1);
+    side->addWidget(cmdRefresh);
+    side->addWidget(cmdSave);
+    side->addWidget(cmdCancel1);
+
+    auto *body = new QHBoxLayout;
+    body->addWidget(vsFlexGrid1, 1);
+    body->addLayout(side);
+    auto *main = new QVBoxLayout(this);
+    main->addWidget(Combo1);
+    main->addLayout(body, 1);
+
+    // The controls of their own keys: the value in memory at once, and into the key's grid row.
+    const Settings &s = ctx.settings;
+    Option1->setChecked(s.varLoadThruSQL == QLatin1String("1"));
+    Option2->setChecked(s.varLoadThruSQL != QLatin1String("1"));
+    Option3->setChecked(s.varPriceThruSQL == QLatin1String("1"));
+    Option4->setChecked(s.varPriceThruSQL != QLatin1String("1"));
+    optCurrSheet->setChecked(s.intLiveRateTo == 0);
+    optCurrSymbol->setChecked(s.intLiveRateTo == 1);
+    OptAllSheet->setChecked(s.intLiveRateTo == 2);
+    optStrikesOutstanding->setChecked(s.intShowStrikeList == 1);
+    optStrikesTraded->setChecked(s.intShowStrikeList != 1);
+    chkLiveVol->setChecked(s.intLiveIV == 1);
+    showLiveVol();
+
+    auto loadThru = [this] {
+        const QString v = Option1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        m_ctx.settings.varLoadThruSQL = v;
+        setGridValue(QStringLiteral("[LoadThruSQL]="), v);
+    };
+    auto priceThru = [this] {
+        const QString v = Option3->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        m_ctx.settings.varPriceThruSQL = v;
+        setGridValue(QStringLiteral("[PriceThruSQL]="), v);
+    };
+    auto liveRateTo = [this] {
+        int v = 2;
+        if (optCurrSheet->isChecked())
+            v = 0;
+        else if (optCurrSymbol->isChecked())
+            v = 1;
+        m_ctx.settings.intLiveRateTo = v;
+        setGridValue(QStringLiteral("[LiveRateTo]="), QString::number(v));
+    };
+    auto strikes = [this] {
+        const int v = optStrikesOutstanding->isChecked() ? 1 : 2;
+        m_ctx.settings.intShowStrikeList = v;
+        setGridValue(QStringLiteral("[ShowStrikeList]="), QString::number(v));
+    };
+    for (QRadioButton *b : {Option1, Option2})
+        connect(b, &QRadioButton::clicked, this, loadThru);
+    for (QRadioButton *b : {Option3, Option4})
+        connect(b, &QRadioButton::clicked, this, priceThru);
+    for (QRadioButton *b : {optCurrSheet, optCurrSymbol, OptAllSheet})
+        connect(b, &QRadioButton::clicked, this, liveRateTo);
+    for (QRadioButton *b : {optStrikesOutstanding, optStrikesTraded})
+        connect(b, &QRadioButton::clicked, this, strikes);
+    connect(chkLiveVol, &QCheckBox::clicked, this, &frmExtraSettings::chkLiveVol_Click);
+
+    connect(Combo1, &QComboBox::currentIndexChanged, this, &frmExtraSettings::RefreshExtraSettings1);
+    connect(cmdRefresh, &QPushButton::clicked, this, &frmExtraSettings::RefreshExtraSettings1);
+    for (QCheckBox *b : {chkShowPaths, chkShowExp, chkShowCommon})
+        connect(b, &QCheckBox::toggled, this, &frmExtraSettings::RefreshExtraSettings1);
+    connect(cmdSave, &QPushButton::clicked, this, &frmExtraSettings::cmdSave_Click);
+    connect(cmdCancel1, &QPushButton::clicked, this, &QWidget::close);
+
+    Combo1->setCurrentIndex(0);
+    RefreshExtraSettings1();
+    resize(sizeHint().expandedTo(QSize(720, 560)));
+}
+
+bool frmExtraSettings::generalFileChosen() const
+{
+    return Combo1->currentIndex() == 0;
+}
+
+int frmExtraSettings::rowOf(const QString &field) const
+{
+    for (int row = 1; row < vsFlexGrid1->rows(); ++row)
+        if (vsFlexGrid1->textMatrix(row, ColField) == field)
+            return row;
+    return -1;
+}
+
+void frmExtraSettings::setGridValue(const QString &field, const QString &value)
+{
+    const int row = rowOf(field);
+    if (row > 0)
+        vsFlexGrid1->setTextMatrix(row, ColValue, value);
+}
+
+void frmExtraSettings::showLiveVol()
+{
+    chkLiveVol->setVisible(m_ctx.settings.intCommonIV != 1);
+}
+
+void frmExtraSettings::RefreshExtraSettings1()
+{
+    if (Combo1->currentIndex() < 0)
+        return;
+    m_typedPasswords.clear();
+    const QString path = Combo1->currentText();
+    const bool general = generalFileChosen();
+    FlexGrid *g = vsFlexGrid1;
+    g->setRedraw(false);
+    g->setRows(1);
+    g->setHeaderTexts({QStringLiteral("Field"), QStringLiteral("Value")});
+    QList<ExtraSettingsLine> lines;
+    QString why;
+    const bool read = ReadExtraSettings1(path, &lines, &why);
+    g->setRows(1 + int(lines.size()));
+    ExtraSettingsShow show;
+    show.paths = chkShowPaths->isChecked();
+    show.expense = chkShowExp->isChecked();
+    show.common = chkShowCommon->isChecked();
+    show.liveIV = chkLiveVol->isChecked();
+    for (int i = 0; i < lines.size(); ++i) {
+        const int row = i + 1;
+        const ExtraSettingsLine &l = lines[i];
+        g->setTextMatrix(row, ColField, l.field);
+        g->setTextMatrix(row, ColValue, general ? l.value : serverGridValue(m_ctx, l.field, l.value));
+        if (general && extraSettingsRowHidden(m_ctx.settings, row, l.field, show))
+            g->setRowHeight(row, 0);
+    }
+    g->setRedraw(true);
+    g->autoSizeCols(ColField, ColField, 8);
+    if (!read) {
+        m_ctx.settings.strProcTrace = QStringLiteral("in_ReadExtraSettings1");
+        m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadExtraSettings1"),
+                            MsgButtons::Ok, MsgIcon::Critical);
+        m_ctx.log.LogError(why, QStringLiteral("ReadExtraSettings1"));
+        m_ctx.settings.strProcTrace = QStringLiteral("out_ReadExtraSettings1");
+    }
+}
+
+void frmExtraSettings::chkLiveVol_Click()
+{
+    const bool on = chkLiveVol->isChecked();
+    m_ctx.settings.intLiveIV = on ? 1 : 0;
+    setGridValue(QStringLiteral("[LiveIV]="), on ? QStringLiteral("1") : QStringLiteral("0"));
+    if (m_services.chkLiveIV)
+        m_services.chkLiveIV(on);
+}
+
+void frmExtraSettings::afterEdit(int row, int col)
+{
+    if (col != ColValue)
+        return;
+    const QString field = vsFlexGrid1->textMatrix(row, ColField);
+    const QString value = vsFlexGrid1->textMatrix(row, ColValue);
+    if (!generalFileChosen() && isServerPasswordField(field)) {
+        // The typed password leaves the cell at once; the cell keeps only the mask.
+        if (value != passwordMask()) {
+            m_typedPasswords.insert(field, value);
+            vsFlexGrid1->setTextMatrix(row, ColValue, value.isEmpty() ? QString() : passwordMask());
+        }
+        return;
+    }
+    if (field == QLatin1String("[CommonIV]=") && value.trimmed() == QLatin1String("1")) {
+        // Live volatilities cannot run together with a common volatility.
+        chkLiveVol->setChecked(false);
+        chkLiveVol_Click();
+    }
+}
+
+void frmExtraSettings::cmdSave_Click()
+{
+    const MsgAnswer answer = m_ctx.ui.messageBox(QStringLiteral("Sure You Want to Save this Settings?"),
+                                                 MsgButtons::YesNo, MsgIcon::Question,
+                                                 QStringLiteral("Extra Settings : Save?"));
+    if (answer == MsgAnswer::Yes) {
+        cmdCancel1->setEnabled(false);
+        const QHash<QString, QString> &typed = m_typedPasswords;
+        QList<ExtraSettingsLine> lines;
+        for (int row = 1; row < vsFlexGrid1->rows(); ++row) {
+            const QString field = vsFlexGrid1->textMatrix(row, ColField);
+            if (field.isEmpty())
+                continue;
+            lines.append({field, typed.value(field, vsFlexGrid1->textMatrix(row, ColValue))});
+        }
+        QString why;
+        const bool saved = generalFileChosen() ? SaveGeneralSettingsGrid(m_ctx, Combo1->currentText(), lines, &why)
+                                               : SaveServerSettingsGrid(m_ctx, lines, &why);
+        if (saved) {
+            m_typedPasswords.clear();
+        } else {
+            m_ctx.log.LogError(why, QStringLiteral("WriteExtraSettings1"));
+            m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+        }
+    }
+    showLiveVol();
+    if (m_services.refreshSheet)
+        m_services.refreshSheet();
+    cmdCancel1->setEnabled(true);
+    setFocus();
+}
+
+frmExtraSettings *ShowExtraSettings(AppContext &ctx, ExtraSettingsServices services, QWidget *parent)
+{
+    return ShowSingleWindow<frmExtraSettings>(
+        parent, [&] { return new frmExtraSettings(ctx, std::move(services), parent); });
+}
+
+} // namespace kav

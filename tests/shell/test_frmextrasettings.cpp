@@ -1,0 +1,209 @@
+#include "core/ui/flexgrid.h"
+#include "shell/serversettings.h"
+#include "shell/ui/frmExtraSettings.h"
+#include "store/settings.h"
+#include "support/fixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+struct ExtraFixture : TempRoot {
+    ExtraFixture()
+    {
+        open();
+        QString why;
+        EXPECT_TRUE(WriteSettings(ctx().settings, ctx().paths.settingsFile(), &why)) << why.toStdString();
+        ctx().servers.varSer1ip = "10.1.1.1";
+        ctx().servers.varSer1password = "old-pass";
+        EXPECT_TRUE(WriteSettings2(ctx(), &why)) << why.toStdString();
+        services.chkLiveIV = [this](bool on) { liveIVCalls << on; };
+        services.refreshSheet = [this] { ++sheetRefreshes; };
+        window = std::make_unique<frmExtraSettings>(ctx(), services);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    template <class W>
+    W *find(const char *name)
+    {
+        W *w = window->findChild<W *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    FlexGrid &grid() { return *window->grid(); }
+    bool hidden(const QString &field) { return grid().isRowHidden(window->rowOf(field) - 1); }
+    // Opens the cell's editor with its first key, types the rest and ends with Enter; the editor
+    // as it was while typing.
+    QLineEdit *typeInto(const QString &field, const QString &text)
+    {
+        FlexGrid &g = grid();
+        g.setFocus();
+        g.setRow(window->rowOf(field));
+        g.setCol(1);
+        QApplication::processEvents();
+        QTest::keyClick(&g, text.at(0).toLatin1());
+        QApplication::processEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!editor)
+            return nullptr;
+        const QLineEdit::EchoMode echo = editor->echoMode();
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTest::qWait(10);
+        lastEcho = echo;
+        return editor;
+    }
+    // On the box itself: a box stretched wider than its caption takes no click at its centre.
+    static void clickBox(QCheckBox *b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); }
+    void save()
+    {
+        ui().answer(MsgAnswer::Yes);
+        QTest::mouseClick(find<QPushButton>("cmdSave"), Qt::LeftButton);
+    }
+
+    ExtraSettingsServices services;
+    QList<bool> liveIVCalls;
+    int sheetRefreshes = 0;
+    QLineEdit::EchoMode lastEcho = QLineEdit::Normal;
+    std::unique_ptr<frmExtraSettings> window;
+};
+
+} // namespace
+
+TEST(frmExtraSettings, ShowBoxesHideAndShowTheirRowsAndTheKeysWithControlsStayHidden)
+{
+    ExtraFixture f;
+    const int fileLines = int(settingKeys().size());
+    EXPECT_EQ(f.grid().rows(), 1 + fileLines);
+    EXPECT_EQ(f.grid().textMatrix(0, 0), "Field");
+    const struct {
+        const char *box;
+        QString field;
+    } groups[] = {
+        {"chkShowPaths", f.grid().textMatrix(1, 0)},
+        {"chkShowPaths", f.grid().textMatrix(23, 0)},
+        {"chkShowExp", "[SettExpOptShortVal]="},
+        {"chkShowCommon", "[ForSheetCommonIR]="},
+    };
+    for (const auto &g : groups) {
+        ASSERT_GT(f.window->rowOf(g.field), 0) << g.field.toStdString();
+        EXPECT_TRUE(f.hidden(g.field)) << g.field.toStdString();
+        ExtraFixture::clickBox(f.find<QCheckBox>(g.box));
+        EXPECT_FALSE(f.hidden(g.field)) << g.field.toStdString();
+        ExtraFixture::clickBox(f.find<QCheckBox>(g.box));
+        EXPECT_TRUE(f.hidden(g.field)) << g.field.toStdString();
+    }
+    for (QCheckBox *b : f.window->findChildren<QCheckBox *>(QRegularExpression("^chkShow")))
+        b->setChecked(true);
+    for (const char *field : {"[LiveIV]=", "[LiveRateTo]=", "[ShowStrikeList]=", "[Form1ColProfile]="})
+        EXPECT_TRUE(f.hidden(field)) << field;
+    EXPECT_FALSE(f.hidden(f.grid().textMatrix(24, 0)));
+}
+
+TEST(frmExtraSettings, SavingTheGeneralGridWritesEveryKeySoThatTheFileReadsBackEqual)
+{
+    ExtraFixture f;
+    ASSERT_FALSE(f.hidden("[StockIntRate]="));
+    ASSERT_NE(f.typeInto("[StockIntRate]=", "7.5"), nullptr);
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[StockIntRate]="), 1), "7.5");
+    f.save();
+    EXPECT_EQ(f.ctx().settings.dblStockIntRate, 7.5);
+    const QByteArray file = readBytes(f.ctx().paths.settingsFile());
+    EXPECT_EQ(file, SettingsFileText(f.ctx().settings));
+    Settings again;
+    SetDefaultSettings(again, f.ctx().paths);
+    ASSERT_TRUE(ReadSettings(again, f.ctx().paths.settingsFile(), f.ctx().paths, nullptr, nullptr));
+    EXPECT_EQ(SettingsFileText(again), file);
+    EXPECT_EQ(f.sheetRefreshes, 1);
+    EXPECT_TRUE(f.find<QPushButton>("cmdCancel1")->isEnabled());
+
+    // No: nothing is written.
+    ASSERT_NE(f.typeInto("[StockIntRate]=", "9"), nullptr);
+    f.ui().answer(MsgAnswer::No);
+    QTest::mouseClick(f.find<QPushButton>("cmdSave"), Qt::LeftButton);
+    EXPECT_EQ(readBytes(f.ctx().paths.settingsFile()), file);
+}
+
+TEST(frmExtraSettings, AValueTheFileCannotHoldIsRefusedByItsKey)
+{
+    ExtraFixture f;
+    const QByteArray before = readBytes(f.ctx().paths.settingsFile());
+    const int row = f.window->rowOf("[StockIntRate]=");
+    f.grid().setTextMatrix(row, 1, QString::fromUtf8("7\xE2\x82\xAC"));
+    f.save();
+    EXPECT_EQ(readBytes(f.ctx().paths.settingsFile()), before);
+    EXPECT_TRUE(f.ui().texts().last().contains("[StockIntRate]")) << f.ui().texts().last().toStdString();
+}
+
+TEST(frmExtraSettings, APasswordTypedInTheServerGridNeverReachesTheFile)
+{
+    ExtraFixture f;
+    f.find<QComboBox>("Combo1")->setCurrentIndex(1);
+    const QString field = "[Ser1password]=";
+    ASSERT_GT(f.window->rowOf(field), 0);
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf(field), 1), "********");
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[Ser1ip]="), 1), "10.1.1.1");
+
+    ASSERT_NE(f.typeInto(field, "n3w-Secret"), nullptr);
+    EXPECT_EQ(f.lastEcho, QLineEdit::Password);
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf(field), 1), "********");
+    ASSERT_NE(f.typeInto("[Ser1ip]=", "10.2.2.2"), nullptr);
+    f.save();
+
+    const QByteArray file = readBytes(serverSettingsFile(f.ctx().paths));
+    EXPECT_FALSE(file.contains("n3w-Secret")) << file.toStdString();
+    EXPECT_FALSE(file.contains("old-pass"));
+    EXPECT_TRUE(file.contains("[Ser1ip]=10.2.2.2\r\n"));
+    EXPECT_EQ(f.ctx().servers.varSer1ip, "10.2.2.2");
+    EXPECT_EQ(f.ctx().servers.varSer1password, "n3w-Secret");
+    if (ServerPasswords::available()) {
+        QString stored;
+        ASSERT_TRUE(ServerPasswords(f.ctx().paths).read("[Ser1password]", &stored));
+        EXPECT_EQ(stored, "n3w-Secret");
+    }
+    // A mask left alone keeps the password.
+    f.find<QPushButton>("cmdRefresh")->click();
+    f.save();
+    EXPECT_EQ(f.ctx().servers.varSer1password, "n3w-Secret");
+}
+
+TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
+{
+    ExtraFixture f;
+    f.ctx().settings.intCommonIV = 0;
+    QTest::mouseClick(f.find<QRadioButton>("optCurrSymbol"), Qt::LeftButton);
+    EXPECT_EQ(f.ctx().settings.intLiveRateTo, 1);
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[LiveRateTo]="), 1), "1");
+    QTest::mouseClick(f.find<QRadioButton>("optStrikesTraded"), Qt::LeftButton);
+    EXPECT_EQ(f.ctx().settings.intShowStrikeList, 2);
+    QTest::mouseClick(f.find<QRadioButton>("Option1"), Qt::LeftButton);
+    EXPECT_EQ(f.ctx().settings.varLoadThruSQL, "1");
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[LoadThruSQL]="), 1), "1");
+
+    QCheckBox *live = f.find<QCheckBox>("chkLiveVol");
+    ASSERT_TRUE(live->isVisible());
+    ExtraFixture::clickBox(live);
+    EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
+    EXPECT_EQ(f.liveIVCalls, QList<bool>{true});
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[LiveIV]="), 1), "1");
+
+    // A common volatility switches the live ones off at once, and after the save the box goes.
+    ASSERT_NE(f.typeInto("[CommonIV]=", "1"), nullptr);
+    EXPECT_FALSE(live->isChecked());
+    EXPECT_EQ(f.liveIVCalls, (QList<bool>{true, false}));
+    f.save();
+    EXPECT_EQ(f.ctx().settings.intCommonIV, 1);
+    EXPECT_FALSE(live->isVisible());
+}
