@@ -1,6 +1,7 @@
 #include "app/programhooks.h"
 
 #include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmNetPosition.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/ui/frmTrack.h"
@@ -14,6 +15,7 @@
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/ui/desktopopener.h"
 #include "core/ui/flexgrid.h"
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
@@ -422,6 +424,9 @@ void Program::bindCommands(frmSheetList *w)
     // run's engines and refreshes the list and the sheet window through this root.
     menu.bind(QStringLiteral("mnuAutoSquareOff"),
               [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
+    // [Net position and reports]: "&Net Position" (Shift+F6).
+    menu.bind(QStringLiteral("mnuNetPosition"),
+              [this, w] { ShowNetPosition(m_session.ctx, &desktopDocumentOpener(), w); });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)
