@@ -2,6 +2,7 @@
 
 #include "analysis/ui/frmAggregateNew.h"
 #include "analysis/ui/frmNetPosition.h"
+#include "analysis/ui/frmReports.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/ui/frmTrack.h"
@@ -424,9 +425,18 @@ void Program::bindCommands(frmSheetList *w)
     // run's engines and refreshes the list and the sheet window through this root.
     menu.bind(QStringLiteral("mnuAutoSquareOff"),
               [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
-    // [Net position and reports]: "&Net Position" (Shift+F6).
+    // [Net position and reports]: "&Net Position" (Shift+F6), and "&Report (F6)" with its twin
+    // "Reports" under the aggregate menu, for all sheets or the one on screen.
     menu.bind(QStringLiteral("mnuNetPosition"),
               [this, w] { ShowNetPosition(m_session.ctx, &desktopDocumentOpener(), w); });
+    menu.bind(QStringLiteral("mnuReport"), [this, w] {
+        const auto shown = [w] { return w->box(QStringLiteral("txtSymbol"))->text(); };
+        const ExpenseReportRunner expenses = [](QString *error) {
+            // EXPENSES CALL SITE: the expense engine refills TempExp for every sheet here.
+            return *error = QStringLiteral("The expense report is not available yet."), false;
+        };
+        ShowReports(m_session.ctx, shown, m_session.login.strUserName, expenses, w);
+    });
 }
 
 frmSheetList *Program::openSheetWindow(const QString &sheet)
