@@ -268,8 +268,9 @@ QString sheetReport(AppContext &ctx, const QString &sheet)
     for (const Row &s : reportedSheets(ctx, sheet)) {
         const QString id = s.value(QStringLiteral("Sheet")).toString();
         // With all sheets, each sheet on a page of its own.
-        h += first ? QStringLiteral("<h3>") : QStringLiteral("<h3 style=\"page-break-before: always;\">");
-        h += esc(id) + QStringLiteral("</h3>");
+        if (!first)
+            h += QLatin1String(kReportPageBreak);
+        h += QStringLiteral("<h3>") + esc(id) + QStringLiteral("</h3>");
         first = false;
         h += QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
         for (size_t i = 0; i < params.size(); i += 4) {

@@ -45,6 +45,9 @@ ReportBuild PrepareTempSheet(AppContext &ctx, const QString &sheet);
 // as HTML. `sheet` empty: all sheets; else the report is narrowed to that sheet.
 ReportBuild PrepareReport(AppContext &ctx, ReportKind kind, const QString &sheet, const ExpenseReportRunner &expenses);
 
+// Between two parts of a report body that each begin on a new page.
+inline constexpr char kReportPageBreak[] = "<!--newpage-->";
+
 // The body of a report from the working tables as they are. Every text from the tables is escaped.
 QString ReportHtml(AppContext &ctx, ReportKind kind, const QString &sheet);
 

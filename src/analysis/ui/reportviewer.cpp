@@ -1,6 +1,7 @@
 #include "analysis/ui/reportviewer.h"
 
 #include "core/context.h"
+#include "analysis/reports.h"
 #include "core/datetimeformat.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -35,20 +36,21 @@ void setUpPrinter(QPrinter &printer, bool landscape)
 } // namespace
 
 ReportDocument::ReportDocument(const QString &html, ReportPageHeader header, bool landscape)
-    : m_doc(std::make_unique<QTextDocument>()), m_header(std::move(header)), m_landscape(landscape)
+    : m_header(std::move(header)), m_landscape(landscape)
 {
-    m_doc->setDefaultFont(QFont(kFont, landscape ? 7 : 8));
-    m_doc->setDocumentMargin(0);
-    m_doc->setHtml(html);
+    for (const QString &part : html.split(QLatin1String(kReportPageBreak))) {
+        auto doc = std::make_unique<QTextDocument>();
+        doc->setDefaultFont(QFont(kFont, landscape ? 7 : 8));
+        doc->setDocumentMargin(0);
+        doc->setHtml(part);
+        m_parts.push_back(std::move(doc));
+    }
 }
 
 ReportDocument::~ReportDocument() = default;
 
 int ReportDocument::print(QPrinter &printer) const
 {
-    // A copy laid out for this printer's pages; the original keeps no page size.
-    std::unique_ptr<QTextDocument> doc(m_doc->clone());
-    doc->documentLayout()->setPaintDevice(&printer);
     QPainter p;
     if (!p.begin(&printer))
         return 0;
@@ -61,35 +63,45 @@ int ReportDocument::print(QPrinter &printer) const
     const qreal headerH = titleH + smallH * 2.2;
     const qreal footerH = smallH * 2;
     const qreal bodyH = paper.height() - headerH - footerH;
-    doc->setPageSize(QSizeF(width, bodyH));
-    const int pages = doc->pageCount();
+    // Copies laid out for this printer's pages; the originals keep no page size.
+    std::vector<std::unique_ptr<QTextDocument>> parts;
+    int pages = 0;
+    for (const auto &part : m_parts) {
+        parts.emplace_back(part->clone());
+        parts.back()->documentLayout()->setPaintDevice(&printer);
+        parts.back()->setPageSize(QSizeF(width, bodyH));
+        pages += parts.back()->pageCount();
+    }
     const QString printed = QStringLiteral("Printed : ") + generalDate(m_header.printedAt);
     const QString user = QStringLiteral("User : ") + m_header.userName;
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            printer.newPage();
-        p.setPen(Qt::black);
-        p.setFont(titleFont);
-        p.drawText(QRectF(0, 0, width, titleH), Qt::AlignHCenter | Qt::AlignVCenter, m_header.title);
-        p.setFont(small);
-        const QRectF line(0, titleH + smallH * 0.3, width, smallH);
-        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, user);
-        p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, printed);
-        const qreal rule = titleH + smallH * 1.6;
-        p.drawLine(QPointF(0, rule), QPointF(width, rule));
+    int page = 0;
+    for (const auto &doc : parts) {
+        for (int i = 0; i < doc->pageCount(); ++i, ++page) {
+            if (page > 0)
+                printer.newPage();
+            p.setPen(Qt::black);
+            p.setFont(titleFont);
+            p.drawText(QRectF(0, 0, width, titleH), Qt::AlignHCenter | Qt::AlignVCenter, m_header.title);
+            p.setFont(small);
+            const QRectF line(0, titleH + smallH * 0.3, width, smallH);
+            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, user);
+            p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, printed);
+            const qreal rule = titleH + smallH * 1.6;
+            p.drawLine(QPointF(0, rule), QPointF(width, rule));
 
-        p.save();
-        p.translate(0, headerH - i * bodyH);
-        QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.clip = QRectF(0, i * bodyH, width, bodyH);
-        ctx.palette.setColor(QPalette::Text, Qt::black);
-        p.setClipRect(ctx.clip);
-        doc->documentLayout()->draw(&p, ctx);
-        p.restore();
+            p.save();
+            p.translate(0, headerH - i * bodyH);
+            QAbstractTextDocumentLayout::PaintContext ctx;
+            ctx.clip = QRectF(0, i * bodyH, width, bodyH);
+            ctx.palette.setColor(QPalette::Text, Qt::black);
+            p.setClipRect(ctx.clip);
+            doc->documentLayout()->draw(&p, ctx);
+            p.restore();
 
-        p.setFont(small);
-        p.drawText(QRectF(0, paper.height() - footerH + smallH * 0.5, width, smallH), Qt::AlignHCenter,
-                   QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages));
+            p.setFont(small);
+            p.drawText(QRectF(0, paper.height() - footerH + smallH * 0.5, width, smallH), Qt::AlignHCenter,
+                       QStringLiteral("Page %1 of %2").arg(page + 1).arg(pages));
+        }
     }
     p.end();
     return pages;

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QPrinter;
 class QPrintPreviewWidget;
@@ -23,7 +24,8 @@ struct ReportPageHeader {
 
 // The report body laid out for printing: the HTML once, printed onto any printer's pages with the
 // title, user name and print time on top, "Page n of m" at the foot, and table header rows
-// repeated on every page.
+// repeated on every page. A body in parts (split at kReportPageBreak) starts each part on a new
+// page; each part is laid out on its own, so a long report costs in proportion to its length.
 class ReportDocument {
 public:
     ReportDocument(const QString &html, ReportPageHeader header, bool landscape);
@@ -38,7 +40,7 @@ public:
     bool savePdf(const QString &file, QString *error) const;
 
 private:
-    std::unique_ptr<QTextDocument> m_doc;
+    std::vector<std::unique_ptr<QTextDocument>> m_parts;
     ReportPageHeader m_header;
     bool m_landscape;
 };
