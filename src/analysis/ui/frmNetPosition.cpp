@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,8 +65,7 @@ frmNetPosition::frmNetPosition(AppContext &ctx, DocumentOpener *opener, QWidget 
         frameRow->addWidget(c);
     lstExpiry = new QListWidget(this);
     lstExpiry->setObjectName(QStringLiteral("lstExpiry"));
-    lstExpiry->setMaximumHeight(70);
-    lstExpiry->setMaximumWidth(160);
+    lstExpiry->setFixedSize(140, 80);
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
@@ -88,18 +88,26 @@ frmNetPosition::frmNetPosition(AppContext &ctx, DocumentOpener *opener, QWidget 
         statusBar->addWidget(m_panels[i], i == 0 ? 1 : 0);
     }
 
+    // Dates over the trade kinds, then the expiry list and the buttons.
+    auto *pickers = new QGridLayout;
+    pickers->addWidget(new QLabel(QStringLiteral("From Date :"), this), 0, 0);
+    pickers->addWidget(DTPicker1, 0, 1);
+    pickers->addWidget(new QLabel(QStringLiteral("To Date :"), this), 0, 2);
+    pickers->addWidget(DTPicker2, 0, 3);
+    pickers->addWidget(frame, 1, 0, 1, 4);
+    auto *expiry = new QVBoxLayout;
+    expiry->addWidget(new QLabel(QStringLiteral("Expiry"), this));
+    expiry->addWidget(lstExpiry);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdExport);
+    buttons->addWidget(cmdExit);
     auto *top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("From Date :"), this));
-    top->addWidget(DTPicker1);
-    top->addWidget(new QLabel(QStringLiteral("To Date :"), this));
-    top->addWidget(DTPicker2);
-    top->addWidget(frame);
-    top->addWidget(new QLabel(QStringLiteral("Expiry"), this));
-    top->addWidget(lstExpiry);
+    top->addLayout(pickers);
+    top->addSpacing(12);
+    top->addLayout(expiry);
+    top->addLayout(buttons);
     top->addStretch(1);
-    top->addWidget(cmdOK);
-    top->addWidget(cmdExport);
-    top->addWidget(cmdExit);
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(MSHFlexGrid1, 1);
