@@ -65,7 +65,8 @@ struct ReportFixture : BookFixture {
     {
         const ReportBuild built = PrepareReport(ctx(), kind, sheet, expenses);
         EXPECT_TRUE(built.ok) << built.error.toStdString();
-        ReportDocument doc(built.html, {reportDef(kind).title, "dealer <1>", QDateTime(QDate(2026, 12, 14), QTime(10, 0))},
+        ReportDocument doc(built.html, {reportDef(kind).title, "dealer <1>", QDateTime(QDate(2026, 12, 14), QTime(10, 0)),
+                            reportDef(kind).viewerCaption},
                            reportDef(kind).landscape);
         const QString pdf = file("report.pdf");
         QString error;
@@ -125,7 +126,7 @@ TEST(Reports, EachReportPrintsItsTitleSheetsAndTotals)
     };
     for (const Case &c : cases) {
         const QString text = f.pdfText(c.kind, {}, none);
-        for (const QString &want : c.texts + QStringList{f.a, f.b, "User : dealer <1>", "Printed : 14/12/2026 10:00:00",
+        for (const QString &want : c.texts + QStringList{reportDef(c.kind).viewerCaption, f.a, f.b, "User : dealer <1>", "Printed : 14/12/2026 10:00:00",
                                                          "Page 1 of"}) {
             if (c.kind == ReportKind::Expenses && (want == f.a || want == f.b))
                 continue; // no expense runs

@@ -85,6 +85,7 @@ int ReportDocument::print(QPrinter &printer) const
             p.setFont(small);
             const QRectF line(0, titleH + smallH * 0.3, width, smallH);
             p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, user);
+            p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter, m_header.caption);
             p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, printed);
             const qreal rule = titleH + smallH * 1.6;
             p.drawLine(QPointF(0, rule), QPointF(width, rule));

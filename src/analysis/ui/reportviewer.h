@@ -20,6 +20,7 @@ struct ReportPageHeader {
     QString title;
     QString userName;
     QDateTime printedAt;
+    QString caption; // the viewer's caption, under the title
 };
 
 // The report body laid out for printing: the HTML once, printed onto any printer's pages with the
