@@ -4,6 +4,7 @@
 #include "shell/rememberedlogin.h"
 #include "shell/singleinstance.h"
 #include "shell/ui/startupchain.h"
+#include "store/osservices.h"
 
 #include <QApplication>
 
@@ -12,6 +13,11 @@
 #ifndef KAVIRON_VERSION
 #define KAVIRON_VERSION "0.0.0"
 #endif
+#ifndef KAVIRON_FILE_VERSION
+#define KAVIRON_FILE_VERSION "0.0.0.0"
+#endif
+
+KAVIRON_EMBED_FILE_VERSION(KAVIRON_FILE_VERSION);
 
 int main(int argc, char **argv)
 {

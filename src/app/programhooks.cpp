@@ -5,29 +5,48 @@
 #include "analysis/ui/frmReports.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
+#include "analysis/ui/frmKORVAlgo.h"
+#include "analysis/ui/frmRoughSheet.h"
 #include "analysis/ui/frmTrack.h"
 #include "app/portfoliohost.h"
 #include "app/waitingparts.h"
 #include "book/corporateaction.h"
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
+#include "expiry/expensereport.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "import/ui/frmLoadPositionFile.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmFindCarryFwTrades.h"
+#include "expiry/ui/frmMarginReport.h"
 #include "import/ui/frmUnload.h"
+#include "import/ui/tradebookcommand.h"
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/ui/desktopopener.h"
 #include "core/ui/flexgrid.h"
+#include "import/cmecontract.h"
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
+#include "shell/serversettings.h"
+#include "shell/programupdate.h"
 #include "shell/session.h"
+#include "shell/ui/frmAbout.h"
 #include "shell/ui/frmMDI.h"
+#include "shell/ui/frmShortCuts.h"
+#include "shell/ui/frmTip.h"
 #include "shell/ui/frmSheetList.h"
+#include "shell/ui/onlineswitch.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/maintenance.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -43,7 +62,7 @@ Program::Program(StartupChain &chain)
       m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
       m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
       m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx),
-      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this))
+      m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this)), m_dynamicDelta(m_session.ctx)
 {
     // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
     m_import.useReferenceData(m_session.calendar, m_session.symbolMaps);
@@ -52,7 +71,9 @@ Program::Program(StartupChain &chain)
 Program::~Program()
 {
     // The load commands and the binding let go of the engines before they go.
+    m_online.reset();
     m_loads.reset();
+    m_sqlLoad.reset();
     m_loadView.reset();
     delete m_binding;
     m_portfolio.reset();
@@ -61,6 +82,21 @@ Program::~Program()
 Form1 *Program::portfolioList() const
 {
     return m_portfolio->list;
+}
+
+// ---- Live prices ----
+
+OnlinePrices &Program::onlinePrices()
+{
+    if (!m_online) {
+        frmMDI *mdi = m_chain.mainWindow();
+        OnlinePrices::Services services;
+        services.tradeLoadRunning = [this] { return m_import.loadRunning(); };
+        services.clearLivePriceGrid = [this] { m_livePriceGrid.clear(); };
+        services.RefreshFlexGridscommon = [this](const QString &sheet) { RefreshFlexGridscommon(sheet); };
+        m_online = std::make_unique<OnlinePrices>(m_session, mdi ? mdi->tmrOnlinePrice : nullptr, std::move(services));
+    }
+    return *m_online;
 }
 
 // `Form1`, made once as a child of the main window and kept to the end.
@@ -75,6 +111,14 @@ Form1 *Program::showPortfolioList()
         return PassOnBusyFlags{b.boolSheetDateBusy, b.boolSymbolDateBusy, b.boolSymbolMarketBusy};
     };
     m_portfolio->list = list;
+    // the GETS trade-book conversion on the list's "&Options" menu.
+    if (QAction *gets = list->action(QStringLiteral("mnuGetsF8ExcelToNSETradeFile"))) {
+        gets->setEnabled(true);
+        connect(gets, &QAction::triggered, list, [this] {
+            frmMDI *mdi = m_chain.mainWindow();
+            mnuGetsF8ExcelToNSETradeFile_Click(m_session.ctx, mdi ? static_cast<QWidget *>(mdi) : portfolioList());
+        });
+    }
     if (frmMDI *mdi = m_chain.mainWindow()) {
         QMdiSubWindow *sub =
             mdi->mdiArea()->addSubWindow(list, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -210,26 +254,38 @@ void Program::Form1_mnuOpen_Click()
         list->mnuOpen_Click();
 }
 
-// The SPAN run is not built yet (see waitingparts.h).
-
 void Program::MDIForm_Resize()
 {
     if (frmMDI *mdi = m_chain.mainWindow())
         mdi->MDIForm_Resize();
 }
 
+// the automatic run after a load, while "&Span File" is in the menu.
 bool Program::mnuSpanLoadEnabled()
 {
-    return false;
+    QAction *a = m_binding ? m_binding->menu().action(QStringLiteral("mnuSpanLoad")) : nullptr;
+    return a && a->isEnabled();
 }
 
+// The risk-parameter file of the last "&Span File", kept apart from the files other loads choose.
 QString Program::strLastFilePath()
 {
-    return {};
+    return m_span.lastRiskFile();
 }
 
-void Program::RunSpanCalculation(const QString &) {}
-void Program::mnuSpanLoad_Click() {}
+void Program::RunSpanCalculation(const QString &file)
+{
+    m_span.RunSpanCalculation(file, true);
+}
+
+void Program::mnuSpanLoad_Click()
+{
+    QWidget *parent = m_chain.mainWindow() ? static_cast<QWidget *>(m_chain.mainWindow()) : m_sheetWindow.data();
+    auto choose = spanFileDialog ? spanFileDialog : [parent](const QString &proposed, const QString &filter) {
+        return QFileDialog::getOpenFileName(parent, QString(), proposed, filter);
+    };
+    m_span.mnuSpanLoad_Click(choose, &m_triplets, [this] { refreshSheetWindow(); });
+}
 
 // ---- The sheet window ----
 
@@ -285,6 +341,8 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
         return timerControl(t);
     };
     m_scaling.boolFitToScreen = session.login.boolFitToScreen;
+    // The sheet window's "&Help" > "&About".
+    services.ShowAbout = [main] { ShowAbout(main); };
     // The sheet window's menu is the application's while it is the active child.
     services.menuBar = mdi ? mdi->menuBar() : nullptr;
     checkWiring(QStringLiteral("sheetServices."), unsetHooks(services));
@@ -303,6 +361,9 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     m_import.busy().boolSheetDateBusy = &m_days.sheetDateBusy();
     connect(m_binding, &QObject::destroyed, this, [this] { m_import.useOwnBusyFlags(); });
     bindCommands(w);
+    // The "On" and "%" buttons switch the feed.
+    onlinePrices().attach(w);
+    h.GetCheckOnline = [this] { onlinePrices().GetCheckOnline(); };
     checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
     if (mdi) {
         // The main window's own menus show while no window with menus of its own is active.
@@ -369,8 +430,15 @@ void Program::bindCommands(frmSheetList *w)
                                                        [main] { return main && main->tmrOnlineLoad->isActive(); });
     m_loads = std::make_unique<LoadCommands>(m_import, m_pathList, *m_loadView);
     BindLoadMenu(menu, m_session.ctx, *m_loads, mdi ? static_cast<QWidget *>(mdi) : w);
+    // With [LoadThruSQL] on, F8, Ctrl+F8 and Shift+F8 read the trade server.
+    m_sqlLoad = std::make_unique<SQLTradeLoad>(m_import, *m_loadView);
+    m_loads->SQLTradeLoad_Click = [this](int server) {
+        if (m_sqlLoad)
+            m_sqlLoad->SQLTradeLoad_Click(server);
+    };
     connect(w, &QObject::destroyed, this, [this] {
         m_loads.reset();
+        m_sqlLoad.reset();
         m_loadView.reset();
     });
     // Trade Manual (Future, Equity, Option), Portfolio "&New" and "&Modify", booking through the
@@ -411,6 +479,9 @@ void Program::bindCommands(frmSheetList *w)
     });
     // "&Unload (F9)" and "&Track Trade History(F5)" with their twins, on the run's trade import.
     menu.bind(QStringLiteral("mnuUnload"), [this, w] { ShowUnload(m_import, w); });
+    // "&Help" > "Whats New" and "&ShortCuts", over the main window.
+    menu.bind(QStringLiteral("mnuWhatsNew"), [this, main] { ShowWhatsNew(m_session.userOptions, main); });
+    menu.bind(QStringLiteral("mnuShortCuts"), [main] { ShowShortCuts(main); });
     menu.bind(QStringLiteral("Track"),
               [this, w] { ShowTrack(m_import, w->box(QStringLiteral("txtSymbol"))->text(), w); });
     // "&Simulate (F7)" with its twin under "A&ggregate (F4)", "A&ggregate"
@@ -425,15 +496,67 @@ void Program::bindCommands(frmSheetList *w)
     // run's engines and refreshes the list and the sheet window through this root.
     menu.bind(QStringLiteral("mnuAutoSquareOff"),
               [this, w] { ShowAutoSquareOff(m_session.ctx, m_import, m_revaluation, w); });
+    // "Position File" opens the load window on the run's import.
+    menu.bind(QStringLiteral("mnuLoadPositionFile"),
+              [this, w, main] { ShowLoadPositionFile(m_import, main ? static_cast<QWidget *>(main.data()) : w); });
+    // "&Charges" (Ctrl+C) edits the charges in force, "&Expenses"
+    // (Ctrl+E) recomputes them over the history and writes them into the sheets, "Find &Carry
+    // Forward Delivery" marks the delivery units.
+    menu.bind(QStringLiteral("mnuCharges"), [this, w] { ShowCharges(m_session.ctx, m_session.charges, w); });
+    menu.bind(QStringLiteral("mnuExpenses"), [this, w] {
+        ExpenseWindowLink link;
+        QPointer<frmSheetList> sheetWindow = w;
+        QPointer<frmMDI> mainWindow = m_chain.mainWindow();
+        link.activeSheet = [sheetWindow, mainWindow]() -> QString {
+            if (!sheetWindow || !mainWindow)
+                return {};
+            const QMdiSubWindow *active = mainWindow->mdiArea()->activeSubWindow();
+            return active && active->widget() == sheetWindow ? sheetWindow->box(QStringLiteral("txtSymbol"))->text()
+                                                             : QString();
+        };
+        link.shownSheet = [sheetWindow]() -> QString {
+            return sheetWindow ? sheetWindow->box(QStringLiteral("txtSymbol"))->text() : QString();
+        };
+        link.refreshShownSheet = [sheetWindow] {
+            if (!sheetWindow)
+                return;
+            sheetWindow->state().boolRefreshMainForm = true;
+            sheetWindow->RefreshFlexGrids();
+        };
+        ShowExpense(m_session.ctx, m_session.charges, std::move(link), w);
+    });
+    menu.bind(QStringLiteral("mnuFindCarryFwTrades"), [this, w] { ShowFindCarryFwTrades(m_session.ctx, w); });
+    // Rough sheet and dynamic delta: both windows belong to the main window; the dynamic-delta
+    // window sets the main window's timer.
+    menu.bind(QStringLiteral("mnuRoughSheet"), [this, w, main] {
+        const RoughSheetSource source{w->box(QStringLiteral("txtSymbol"))->text(),
+                                      w->box(QStringLiteral("txtMarket"))->text(),
+                                      w->box(QStringLiteral("txtDays"))->text()};
+        ShowRoughSheet(m_session.ctx, source, main ? static_cast<QWidget *>(main) : w);
+    });
+    menu.bind(QStringLiteral("mnuKORVAlgo"), [this, w, main] {
+        ShowKORVAlgo(m_session.ctx, main ? main->timerDynamicDelta : nullptr, main ? static_cast<QWidget *>(main) : w);
+    });
+    // "&Span File" runs the SPAN calculator (the shown sheet's summary follows its
+    // margins), "&Margin Report" lists the margin rows.
+    m_span.RefreshMainForm = [w = QPointer<frmSheetList>(w)] {
+        if (w && w->hooks.RefreshMainForm)
+            w->hooks.RefreshMainForm();
+    };
+    menu.bind(QStringLiteral("mnuSpanLoad"), [this] { mnuSpanLoad_Click(); });
+    menu.bind(QStringLiteral("mnuMarginReport"), [this, w] { ShowMarginReport(m_session.ctx, w); });
     // [Net position and reports]: "&Net Position" (Shift+F6), and "&Report (F6)" with its twin
     // "Reports" under the aggregate menu, for all sheets or the one on screen.
     menu.bind(QStringLiteral("mnuNetPosition"),
               [this, w] { ShowNetPosition(m_session.ctx, &desktopDocumentOpener(), w); });
     menu.bind(QStringLiteral("mnuReport"), [this, w] {
         const auto shown = [w] { return w->box(QStringLiteral("txtSymbol"))->text(); };
-        const ExpenseReportRunner expenses = [](QString *error) {
-            // EXPENSES CALL SITE: the expense engine refills TempExp for every sheet here.
-            return *error = QStringLiteral("The expense report is not available yet."), false;
+        // The expense report computes every sheet; a current sheet is selected afterwards.
+        const ExpenseReportRunner expenses = [this](QString *error) {
+            const ExpenseReport run = CalcExpenseReport(m_session.ctx, m_session.charges, QStringLiteral("ALL"),
+                                                        QStringLiteral("ALL"), false);
+            *error = run.error;
+            return run.ok;
         };
         ShowReports(m_session.ctx, shown, m_session.login.strUserName, expenses, w);
     });
@@ -520,7 +643,14 @@ ShellHooks Program::shellHooks()
         m_days.CalcForToday();
         return true;
     };
-    startup.CreateLoaders = [this](QString *error) { return m_import.ensureTrackIndex(error); };
+    startup.CreateLoaders = [this, &ctx](QString *error) {
+        // The contract scaling is read once, as the loaders are made; a contract
+        // file that cannot be written leaves the built-in contracts and does not stop the start.
+        QString why;
+        if (!LoadCMEContractFile(ctx, &why))
+            ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
+        return m_import.ensureTrackIndex(error);
+    };
     startup.ReadColorFontProfiles = [&ctx](QString *) {
         LoadColorFontProfiles(ctx);
         return true;
@@ -566,10 +696,34 @@ ShellHooks Program::shellHooks()
         tmrOnlineLoad_Timer(*m_loads, main->tmrOnlineLoad->isActive(), sheetActive);
     };
     hooks.main.Timer2_Timer = [this] { m_days.Timer2_Timer(); };
+    // Rough sheet and dynamic delta: the order lines of the watched symbols.
+    hooks.main.timerDynamicDelta_Timer = [this] { m_dynamicDelta.timerDynamicDelta_Timer(); };
     hooks.main.SheetWindow = [this]() -> QWidget * { return m_sheetWindow ? m_sheetWindow->parentWidget() : nullptr; };
     hooks.main.TimerRefresh = [this]() -> QTimer * { return m_sheetWindow ? m_sheetWindow->TimerRefresh() : nullptr; };
     hooks.main.ShowSheetWindow = [this](const QString &, const QString &sheet) { openSheetWindow(sheet); };
     hooks.main.CloseSheetWindow = [this] { closeSheetWindow(); };
+
+    // The server settings file at log-in, the switch at start, the sockets at the end.
+    hooks.login.ReadSettings2 = [&ctx] { ReadSettings2(ctx, serverSettingsFile(ctx.paths)); };
+    hooks.login.WriteSettings2 = [&ctx] {
+        QString why;
+        if (!WriteSettings2(ctx, &why))
+            ctx.log.LogError(why, QStringLiteral("CMDOK"));
+    };
+    startup.PrepareOnlinePrices = [this](QString *) {
+        onlinePrices().CheckOnlinePrice();
+        return true;
+    };
+    hooks.main.CloseOnlineSockets = [this] {
+        if (m_online)
+            m_online->feed().CloseOnlineSockets();
+    // The main window's "&About"; the program-file update at the log-in and on
+    // its "Update EXE" (true: the new file is installed and the program ends).
+    hooks.main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
+    hooks.login.CheckProgramUpdate = [&ctx](bool manual) {
+        return ProgramUpdate(ctx, QCoreApplication::applicationVersion()).CheckProgramUpdate(manual)
+            == ProgramUpdate::Outcome::Installed;
+    };
 
     checkWiring(QStringLiteral("login."), unsetHooks(hooks.login));
     checkWiring(QStringLiteral("main."), unsetHooks(hooks.main));

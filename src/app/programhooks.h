@@ -1,15 +1,19 @@
 #pragma once
 
+#include "analysis/dynamicdelta.h"
 #include "book/booking.h"
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
 #include "book/revaluation.h"
 #include "book/sheets.h"
 #include "book/shownsheetvaluation.h"
+#include "expiry/spanmargin.h"
+#include "expiry/triplets.h"
 #include "core/ui/resizecontrols.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "import/loadcommands.h"
+#include "import/sqltradeload.h"
 #include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
 #include "import/ui/loadmenu.h"
@@ -23,6 +27,7 @@
 namespace kav {
 
 class Form1;
+class OnlinePrices;
 class ProgramPortfolioHost;
 class SheetWindowBinding;
 class frmMDI;
@@ -46,11 +51,19 @@ public:
     SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
     LoadCommands *loadCommands() const { return m_loads.get(); }
     Form1 *portfolioList() const;
+    // The online-price switch and the price feed, made on first use once the main
+    // window (and its tmrOnlinePrice) exists.
+    OnlinePrices &onlinePrices();
     TradeFilePathList &pathList() { return m_pathList; }
 
     // Hooks left unset that no later part is waiting for (and waiting ones that are set), found
     // when the hooks were made and when the sheet window was built. Each is logged ("WIRING").
     QStringList wiringFaults() const { return m_wiringFaults; }
+
+    // the run and the triplet request files; the "&Span File" dialog (a file
+    // dialog on the main window unless set).
+    SpanMargins &span() { return m_span; }
+    std::function<QString(const QString &proposed, const QString &filter)> spanFileDialog;
 
     // The sheet window, made on first use as a child of the main window; it opens `sheet`.
     frmSheetList *openSheetWindow(const QString &sheet);
@@ -112,6 +125,15 @@ private:
     // The "Hide Balance" state of the list; new sheets show the balance columns again.
     bool m_boolHideBalance = false;
     QStringList m_wiringFaults;
+    // The online-price switch and its feed.
+    std::unique_ptr<OnlinePrices> m_online;
+    // Rough sheet and dynamic delta: the order lines the main window's timer appends.
+    DynamicDeltaOrders m_dynamicDelta;
+    // SPAN margins of the sheets and of the triplet request files.
+    SpanMargins m_span{m_session.ctx};
+    TripletMargins m_triplets{m_session.ctx};
+    // The load keys' trade-server road.
+    std::unique_ptr<SQLTradeLoad> m_sqlLoad;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

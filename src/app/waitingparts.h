@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QString>
 #include <QStringList>
 
@@ -18,25 +20,8 @@ struct WaitingHook {
     const char *part;
 };
 
-inline constexpr WaitingHook kWaitingHooks[] = {
-    // The log-in.
-    {"login.CheckProgramUpdate", "[About and update]"},
-    {"login.ReadSettings2", "[Live prices]"},
-    {"login.WriteSettings2", "[Live prices]"},
-    // The main window and its start-up.
-    {"main.startup.PrepareOnlinePrices", "[Live prices]"},
-    {"main.timerDynamicDelta_Timer", "[Rough sheet and dynamic delta]"},
-    {"main.CloseOnlineSockets", "[Live prices]"},
-    {"main.ShowAbout", "[About and update]"},
-    // The sheet window.
-    {"sheetWindow.GetCheckOnline", "[Live prices]"},
-    {"sheetServices.ShowAbout", "[About and update]"},
-    // What a trade load asks of windows not built yet (these calls do nothing until then).
-    {"import.mnuSpanLoadEnabled", "[SPAN margins]"},
-    {"import.strLastFilePath", "[SPAN margins]"},
-    {"import.RunSpanCalculation", "[SPAN margins]"},
-    {"import.mnuSpanLoad_Click", "[SPAN margins]"},
-};
+// Every hook is wired today; a hook that waits is listed as {"group.Name", "the feature that fills it"}.
+inline constexpr std::array<WaitingHook, 0> kWaitingHooks{};
 
 // The names of kWaitingHooks that begin with `prefix` ("main.", "sheetWindow." ...).
 QStringList waitingHooks(const QString &prefix = {});

@@ -21,8 +21,9 @@ bool isAll(const QString &text)
         || t.compare(QLatin1String("(ALL)"), Qt::CaseInsensitive) == 0;
 }
 
-// One group's rates applied to its traded amount and its delivery amount.
-void addCharges(DayExpense &e, const ChargeSchedule &s, TradeGroup g, double amount, double delivery, bool sale)
+} // namespace
+
+void AddGroupCharges(DayExpense &e, const ChargeSchedule &s, TradeGroup g, double amount, double delivery, bool sale)
 {
     const double brok = s.rate(g, ChargeKind::BROK);
     const double st = s.rate(g, ChargeKind::ST);
@@ -38,8 +39,6 @@ void addCharges(DayExpense &e, const ChargeSchedule &s, TradeGroup g, double amo
     e.BROK += delivery * carry;
     e.ST += delivery * carry * st;
 }
-
-} // namespace
 
 std::optional<double> CalcSheetExpense(AppContext &ctx, const ChargesInForce &charges, const QString &sheet,
                                        const QString & /*mode: every caller asks for the one sheet*/,
@@ -89,12 +88,12 @@ std::optional<double> CalcSheetExpense(AppContext &ctx, const ChargesInForce &ch
         const bool sale = units < 0;
         const double amount = price * std::fabs(units);
         if (fo == QLatin1String("FUT")) {
-            addCharges(e, s, TradeGroup::F, amount, price * delivery, sale);
+            AddGroupCharges(e, s, TradeGroup::F, amount, price * delivery, sale);
         } else if (fo == QLatin1String("EQ")) {
-            addCharges(e, s, TradeGroup::E_SQUP, amount, price * delivery, sale);
+            AddGroupCharges(e, s, TradeGroup::E_SQUP, amount, price * delivery, sale);
         } else if (fo == QLatin1String("CE") || fo == QLatin1String("PE")) {
-            addCharges(e, s, TradeGroup::O_SP, (strike + price) * std::fabs(units), (strike + price) * delivery, sale);
-            addCharges(e, s, TradeGroup::O_P, amount, price * delivery, sale);
+            AddGroupCharges(e, s, TradeGroup::O_SP, (strike + price) * std::fabs(units), (strike + price) * delivery, sale);
+            AddGroupCharges(e, s, TradeGroup::O_P, amount, price * delivery, sale);
         }
         e.TOT = e.BROK + e.ST + e.SD + e.TC + e.TOC + e.IPF + e.STT;
     }

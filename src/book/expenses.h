@@ -1,5 +1,7 @@
 #pragma once
 
+#include "book/charges.h"
+
 #include <QString>
 
 #include <optional>
@@ -20,6 +22,10 @@ struct DayExpense {
     double STT = 0;
     double TOT = 0;
 };
+
+// One group's rates of `s` added into `e`: every charge but STT on `amount` (rupees of
+// turnover), STT too when `sale`, and the carry-forward charge with its service tax on `delivery`.
+void AddGroupCharges(DayExpense &e, const ChargeSchedule &s, TradeGroup g, double amount, double delivery, bool sale);
 
 // What one sheet's real trades of one date cost under the charges in force: the exchange trades
 // and the manual trades booked with charges (TradeNo >= 0, TradeNum above 0), grouped into

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/cmecontracts.h"
 #include "core/colorfontprofile.h"
 #include "core/database.h"
 #include "core/hiddensheets.h"
 #include "core/liveprices.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/serversettingsvalues.h"
 #include "core/settingsvalues.h"
 #include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
 
+#include <QSet>
 #include <QString>
 
 namespace kav {
@@ -47,6 +50,9 @@ public:
 
     SeriesWindow series;
 
+    // The price database and trade servers (the server settings file).
+    ServerSettings servers;
+
     // The live price cache, the contract-table flags and the price server's subscriptions.
     LivePrices prices;
 
@@ -66,6 +72,16 @@ public:
     // The file last chosen in the SPAN file dialog, the exposure-margin load or the trade-book
     // conversion; the automatic SPAN run uses it.
     QString strLastFilePath;
+
+    // `CMEContractMap`: the scaling of the CME and CBOT contracts, read from `CMEcontract.txt` at
+    // start and grown by the CME load.
+    CMEContracts CMEContractMap;
+    // Kept equal to whether the sheet window's entry "Load CSV ForeignExchange" is visible: while
+    // it is, a sheet traded only on CME counts its quantities in its contract's units.
+    bool boolForeignExchangeEntryVisible = true;
+    // The symbols whose summed delta neutral the dynamic-delta timer orders back to zero. Only
+    // "Save" in the dynamic-delta window changes it; kept in memory, so empty at every start.
+    QSet<QString> dicDynDN;
 
     // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
     // and price writes that would join it wait for the next tick.

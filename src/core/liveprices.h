@@ -21,6 +21,10 @@ struct LivePriceRecord {
     double PL = 0;
 };
 
+// The record's text form: the ten fields in order, each followed by "|".
+QString SerializePriceRecord(const LivePriceRecord &record);
+LivePriceRecord ParsePriceRecord(const QString &text);
+
 // The price server's side of a subscription; the live feed implements it.
 class PriceSubscriber {
 public:
@@ -35,6 +39,8 @@ struct LivePrices {
     bool boolContractLoaded = false;
     bool boolContractLoading = false;
     PriceSubscriber *subscriber = nullptr;
+    // Raised while a price is being applied to the database.
+    int lngPriceDepth = 0;
 
     // Empties the portfolio list's hidden live price grid (its header and one blank row) when the
     // contract table is rebuilt; the portfolio list sets it while it is open.

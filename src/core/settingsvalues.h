@@ -120,6 +120,9 @@ struct Settings {
     QString strBackOfficeCode{};
     QString strBackupFolder{};
     int intTrdFileVariantLayout{};
+    // The SPAN calculator when the install root holds none, and how long a run may take (seconds).
+    QString strSpanCalculator{};
+    int lngSpanTimeout{};
 
     // Values that are not keys of the file.
     double dblDaysReduce = 0;

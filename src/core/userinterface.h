@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace kav {
 
@@ -30,6 +31,19 @@ public:
     // A one-line question with a proposed answer: the text typed, or an empty text when the user
     // cancels.
     virtual QString inputBox(const QString &prompt, const QString &title = {}, const QString &defaultText = {}) = 0;
+
+    // An existing file to open, chosen in a file dialog that starts in `startFolder` with
+    // `fileName` proposed; `filter` as "Text (*.txt)". The path chosen, or an empty text when the
+    // user cancels (which is all a user interface without dialogs can answer).
+    virtual QString openFileName(const QString &title, const QString &startFolder, const QString &fileName,
+                                 const QString &filter)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(startFolder);
+        Q_UNUSED(fileName);
+        Q_UNUSED(filter);
+        return {};
+    }
 
     void message(const QString &text) { messageBox(text); }
     bool askYesNo(const QString &text, const QString &title = {})

@@ -7,6 +7,7 @@
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
 #include "import/expiryquestion.h"
+#include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
 #include "store/calendar.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -173,7 +175,7 @@ struct DerivativesFileLoad::Run {
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
-    SqliteStatement duplicate;
+    std::optional<LoadedTradeBooking> booking;
     SqliteStatement createdOn;
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
@@ -693,10 +695,8 @@ void DerivativesFileLoad::bookRows(Run &r)
             return x.secs != y.secs ? x.secs > y.secs : x.line > y.line;
         });
 
-    if (!r.duplicate.prepare(ctx.db.handle(),
-                             "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND Sheet = ?3 AND F_O = ?4 "
-                             "AND TradeNum = ?5 LIMIT 1",
-                             &why))
+    LoadedTradeBooking &booking = r.booking.emplace(m_owner);
+    if (!booking.prepare(&why))
         trap(why);
     const bool equity = m_rules.contract == LoadRules::Contract::Equity;
     if (equity && !r.createdOn.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
@@ -932,29 +932,13 @@ void DerivativesFileLoad::bookRows(Run &r)
 
         const QString orderNo = QString(field(row, sOrdNo));
         const QString dated = shortDate(tradeDate);
-        SqliteStatement &dup = r.duplicate;
-        dup.reset();
-        dup.bind(1, dated);
-        dup.bind(2, int64_t(tradeNo));
-        dup.bind(3, sheet);
-        dup.bind(4, kind);
-        dup.bind(5, orderNo);
-        const bool booked = dup.next();
-        if (!dup.ok())
-            trap(dup.error());
-        dup.reset();
-        if (booked)
+        const std::optional<bool> booked = booking.isBooked(dated, tradeNo, sheet, kind, orderNo, &why);
+        if (!booked)
+            trap(why);
+        if (*booked)
             continue;
-
-        SheetArrayRecord &rec = index[at];
-        rec.TradesAdded = true;
-        const QDate sheetExpiry = parseShortDate(rec.Expiry);
-        if (!sheetExpiry.isValid())
-            trap(QStringLiteral("Type mismatch: expiry \"%1\" of sheet %2").arg(rec.Expiry, sheet));
-        if (tradeDate != sheetExpiry.addDays(-rec.Days)) {
-            rec.Days = int(tradeDate.daysTo(sheetExpiry));
-            rec.DaysChanged = true;
-        }
+        if (!LoadedTradeBooking::noteTrade(index[at], tradeDate, &why))
+            trap(why);
 
         const double units = roundHalfEven(requireAmount(field(row, sQty), "quantity")) * direction
                              * quantityFactor(sheet, c.symbolAsWritten);
@@ -975,20 +959,12 @@ void DerivativesFileLoad::bookRows(Run &r)
         } else {
             timed = QString(field(row, sTime));
         }
-        const QString &exchange = m_owner.strCurrentExchange();
-        bool ok = false;
-        if (kind == QLatin1String("FUT")) {
-            ok = m_owner.booking().ModifyFuture(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
-        } else if (kind == QLatin1String("EQ")) {
-            ok = m_owner.booking().ModifyEquity(sheet, *qty, price, tradeNo, orderNo, timed, true, true, exchange);
-        } else {
-            const double strike = m_rules.contract == LoadRules::Contract::BSEContractCode
-                                      ? requireAmount(QLatin1StringView(c.strike.toLatin1()), "strike")
-                                      : requireAmount(field(row, sStrike), "strike");
-            ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, tradeNo, orderNo, timed, true, true,
-                                                exchange);
-        }
-        if (!ok) {
+        double strike = 0;
+        if (kind != QLatin1String("FUT") && kind != QLatin1String("EQ"))
+            strike = m_rules.contract == LoadRules::Contract::BSEContractCode
+                         ? requireAmount(QLatin1StringView(c.strike.toLatin1()), "strike")
+                         : requireAmount(field(row, sStrike), "strike");
+        if (!booking.book(sheet, kind, strike, *qty, price, tradeNo, orderNo, timed)) {
             ctx.ui.messageBox(QStringLiteral("Invalid"));
             continue;
         }

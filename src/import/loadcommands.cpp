@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/failure.h"
+#include "import/fileloadcme.h"
 #include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
 #include "store/textschema.h"
@@ -186,6 +187,22 @@ bool LoadCommands::mnuLoadTradeFile_Click()
         m_view.setBusyPointer(false);
         m_view.mnuLoadMethodUpdate();
     }
+    return true;
+}
+
+bool LoadCommands::mnuLoadCSVForeignExchange_Click()
+{
+    BusyGuard guard(m_import.loadBusy());
+    if (!guard.acquired())
+        return false;
+    const QString file = m_view.chooseFile(QStringLiteral("CSV Files (*.csv)"));
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return true;
+    m_import.FillSheetArray();
+    m_import.poLoadCME().TradeLoadSheetTextALLCME(file);
+    m_import.RefreshAfterTradeLoad();
+    if (m_ctx.settings.intConfirmAfterLoad == 1)
+        m_ctx.ui.message(QStringLiteral("Loading file complete"));
     return true;
 }
 

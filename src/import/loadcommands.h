@@ -61,6 +61,10 @@ public:
     // Ctrl+L: one chosen text file, read whole.
     bool mnuLoadTradeFile_Click();
 
+    // Ctrl+I: one chosen CSV file through the CME loader. The entry stays on meanwhile; the load
+    // guard still refuses it (false) while another load runs.
+    bool mnuLoadCSVForeignExchange_Click();
+
     // "Load Method": the incremental switch turned over (`wasChecked`: the entry's check before
     // the click).
     void mnuLoadMethodOld_Click(bool wasChecked);

@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "import/fileloadbse.h"
+#include "import/fileloadcme.h"
 #include "import/fileloadcommodity.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadneq.h"
@@ -22,6 +23,17 @@ TradeImport::TradeImport(AppContext &ctx, SheetBook &sheets, BookingEngine &book
     setLoader(TradeFileLayout::TradeFileNCD, [this](const QString &file, int) { m_ncd->TradeLoadSheetTextALLCD(file); });
     addBSELoaders();
     addCashAndCommodityLoaders();
+    addForeignLoaders();
+}
+
+// CME and CBOT: chosen by the load's exchange hint, never by the file's first line.
+void TradeImport::addForeignLoaders()
+{
+    m_cme = std::make_unique<clsFileLoadCME>(*this);
+    m_cbot = std::make_unique<clsFileLoadCBOT>(*this);
+    setLoader(TradeFileLayout::TradeFileCME, [this](const QString &file, int) { m_cme->TradeLoadSheetTextALLCME(file); });
+    setLoader(TradeFileLayout::TradeFileCBOT,
+              [this](const QString &file, int) { m_cbot->TradeLoadSheetTextALLCBOT(file); });
 }
 
 void TradeImport::addBSELoaders()

@@ -26,6 +26,8 @@ class clsFileLoadBCD;
 class clsFileLoadNEQ;
 class clsFileLoadMCX;
 class clsFileLoadNCO;
+class clsFileLoadCME;
+class clsFileLoadCBOT;
 class DerivativesFileLoad;
 class SymbolMaps;
 
@@ -166,6 +168,8 @@ public:
     clsFileLoadNEQ &poLoadNEQ() { return *m_neq; }
     clsFileLoadMCX &poLoadMCX() { return *m_mcx; }
     clsFileLoadNCO &poLoadNCO() { return *m_nco; }
+    clsFileLoadCME &poLoadCME() { return *m_cme; }
+    clsFileLoadCBOT &poLoadCBOT() { return *m_cbot; }
 
     // The calendar (BSE contract codes; the series dates from which the cash-market loads read
     // and whose expiry they propose for new sheets) and the NSE-BSE map the loaders read: the
@@ -192,6 +196,7 @@ public:
 private:
     void revalue(const QString &sheet);
     void addCashAndCommodityLoaders();
+    void addForeignLoaders();
 
     AppContext &m_ctx;
     SheetBook &m_sheets;
@@ -210,6 +215,8 @@ private:
     std::unique_ptr<clsFileLoadNEQ> m_neq;
     std::unique_ptr<clsFileLoadMCX> m_mcx;
     std::unique_ptr<clsFileLoadNCO> m_nco;
+    std::unique_ptr<clsFileLoadCME> m_cme;
+    std::unique_ptr<clsFileLoadCBOT> m_cbot;
     struct BSELoaders {
         std::unique_ptr<clsFileLoadBSX> bsx;
         std::unique_ptr<clsFileLoadBCD> bcd;

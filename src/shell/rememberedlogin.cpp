@@ -11,10 +11,8 @@
 
 namespace kav {
 
-namespace {
-
 // Runs a keychain job to its end while the event loop keeps the windows alive.
-void runJob(QKeychain::Job &job)
+void runKeychainJob(QKeychain::Job &job)
 {
     bool done = false;
     QEventLoop loop;
@@ -28,8 +26,6 @@ void runJob(QKeychain::Job &job)
     if (!done)
         loop.exec();
 }
-
-} // namespace
 
 RememberedLogin::RememberedLogin(const InstallPaths &paths)
 {
@@ -79,7 +75,7 @@ QString RememberedLogin::read(const QString &user) const
         return {};
     QKeychain::ReadPasswordJob job(service());
     job.setKey(key(user));
-    runJob(job);
+    runKeychainJob(job);
     return job.error() == QKeychain::NoError ? job.textData() : QString();
 }
 
@@ -93,7 +89,7 @@ bool RememberedLogin::write(const QString &user, const QString &password, QStrin
     QKeychain::WritePasswordJob job(service());
     job.setKey(key(user));
     job.setTextData(password);
-    runJob(job);
+    runKeychainJob(job);
     if (job.error() != QKeychain::NoError) {
         if (error)
             *error = job.errorString();
@@ -108,7 +104,7 @@ void RememberedLogin::forget(const QString &user) const
         return;
     QKeychain::DeletePasswordJob job(service());
     job.setKey(key(user));
-    runJob(job);
+    runKeychainJob(job);
 }
 
 } // namespace kav

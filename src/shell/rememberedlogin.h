@@ -2,7 +2,15 @@
 
 #include <QString>
 
+namespace QKeychain {
+class Job;
+}
+
 namespace kav {
+
+// Runs a keychain job to its end while the event loop keeps the windows alive; never falls back
+// to storing the secret in clear.
+void runKeychainJob(QKeychain::Job &job);
 
 class InstallPaths;
 

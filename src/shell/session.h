@@ -2,6 +2,7 @@
 
 #include "book/charges.h"
 #include "core/context.h"
+#include "shell/useroptions.h"
 #include "store/calendar.h"
 #include "store/symbolmaps.h"
 
@@ -34,6 +35,8 @@ public:
     SymbolMaps symbolMaps;
     ChargesInForce charges;
     LoginValues login;
+    // The per-user window options ("Show Tips at Startup").
+    UserOptions userOptions;
 
     // The main window's Tag: the number of open sheet windows as decimal text.
     QString Tag;

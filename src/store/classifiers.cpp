@@ -104,7 +104,7 @@ std::optional<SymbolScaling> ParseSymbolScaling(const QString &line, QString *er
     return SymbolScaling{f[0], numbers[0], numbers[1], numbers[2]};
 }
 
-std::optional<int32_t> GetLotSize(const AppContext &ctx, const SymbolMaps &maps, const QString &sheetId,
+std::optional<int32_t> GetLotSize(const AppContext &ctx, const SymbolMaps &, const QString &sheetId,
                                   QString *error)
 {
     if (IsCurrencySymbol(sheetId))
@@ -142,14 +142,13 @@ std::optional<int32_t> GetLotSize(const AppContext &ctx, const SymbolMaps &maps,
     while (q.next())
         exchanges << q.value(0).toString();
     const QString exchange = exchanges.size() == 1 ? exchanges.first() : QStringLiteral("NSE");
-    if (exchange != u"CME")
+    if (exchange != u"CME" || !ctx.boolForeignExchangeEntryVisible)
         return 1;
 
     const QString root = sheetId.section(u' ', 0, 0);
-    const auto it = maps.CMEContractMap().constFind(root);
-    if (it == maps.CMEContractMap().constEnd())
+    if (!ctx.CMEContractMap.contains(root))
         return 1;
-    const std::optional<SymbolScaling> scaling = ParseSymbolScaling(it.value(), error);
+    const std::optional<SymbolScaling> scaling = ParseSymbolScaling(ctx.CMEContractMap.value(root), error);
     if (!scaling)
         return std::nullopt;
     return scaling->QtyMultiply > 0 ? scaling->QtyMultiply : 1;

@@ -38,8 +38,9 @@ std::optional<SymbolScaling> ParseSymbolScaling(const QString &line, QString *er
 
 // The divisor by which a sheet's quantities are counted: 1000 for currency, 2000 for interest-rate
 // sheets, the script-master lot of a commodity with [QtyAsLot_MCX] = 1, the contract's QtyMultiply
-// for a sheet traded only on CME, else 1. Reads the database at every call; a database error (or
-// a bad CME scaling line) is returned as nullopt with the reason.
+// (from the context's contract map) for a sheet traded only on CME while the entry "Load CSV
+// ForeignExchange" shows, else 1. Reads the database at every call; a database error (or a bad
+// CME scaling line) is returned as nullopt with the reason.
 std::optional<int32_t> GetLotSize(const AppContext &ctx, const SymbolMaps &maps, const QString &sheetId,
                                   QString *error = nullptr);
 

@@ -122,6 +122,8 @@ bool DelimitedReader::next()
 
 void DelimitedReader::splitLine(qsizetype lineStart, qsizetype lineEnd)
 {
+    m_lineStart = lineStart;
+    m_lineEnd = lineEnd;
     const char *p = m_buf.constData();
     const qsizetype n = lineEnd;
     const char delim = m_section.delimiter.toLatin1();

@@ -55,6 +55,9 @@ public:
     // Every column of the current row.
     QStringList row() const;
 
+    // The current row's line as the file holds it, without its line end.
+    QLatin1StringView line() const { return QLatin1StringView(m_buf.constData() + m_lineStart, m_lineEnd - m_lineStart); }
+
     // The current row's line number in the file, from 1.
     qsizetype lineNumber() const { return m_lineNumber; }
 
@@ -77,6 +80,8 @@ private:
     QByteArray m_buf;       // the piece of the file in hand
     qsizetype m_pos = 0;    // start of the next line in m_buf
     qsizetype m_end = 0;    // end of the valid bytes in m_buf
+    qsizetype m_lineStart = 0; // the current row's line in m_buf
+    qsizetype m_lineEnd = 0;
     bool m_eof = true;
     qsizetype m_lineNumber = 0;
     bool m_headerPending = false;

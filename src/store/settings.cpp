@@ -131,6 +131,8 @@ const QList<SettingKeyDef> &settingKeys()
         {QStringLiteral("[BackOfficeCode]"), SettingKind::Text, &Settings::strBackOfficeCode, true},
         {QStringLiteral("[BackupFolder]"), SettingKind::Text, &Settings::strBackupFolder, true},
         {QStringLiteral("[TrdFileVariantLayout]"), SettingKind::Integer, &Settings::intTrdFileVariantLayout, true},
+        {QStringLiteral("[SpanCalculator]"), SettingKind::Text, &Settings::strSpanCalculator, true},
+        {QStringLiteral("[SpanTimeout]"), SettingKind::Long, &Settings::lngSpanTimeout, true},
     };
     return keys;
 }
@@ -249,6 +251,8 @@ void SetDefaultSettings(Settings &s, const InstallPaths &paths)
     s.strBackOfficeCode = QStringLiteral("ZZJ001");
     s.strBackupFolder = paths.root();
     s.intTrdFileVariantLayout = 0;
+    s.strSpanCalculator = QStringLiteral("");
+    s.lngSpanTimeout = 600;
     s.dblDaysReduce = 0;
     s.strStrikeFormat = QStringLiteral("#0.0000");
     s.strExpiryTimeNFO = QStringLiteral(" 03:30:00 PM");

@@ -1,17 +1,15 @@
 #pragma once
 
 #include <QHash>
-#include <QMap>
 #include <QString>
 
 namespace kav {
 
 class AppContext;
 
-// The program's symbol maps: the NSE-BSE exchange-code map read at start, and the foreign
-// contracts' scaling lines (root symbol to "Symbol,StrikeDivide,PriceDivide,QtyMultiply"), which
-// the CME and CBOT loaders fill. One instance per program, owned next to the context. Keys are
-// compared exactly, with letter case.
+// The program's symbol maps: the NSE-BSE exchange-code map read at start. One instance per
+// program, owned next to the context. Keys are compared exactly, with letter case. (The foreign
+// contracts' scaling lines live in the context: `AppContext::CMEContractMap`.)
 class SymbolMaps {
 public:
     // Builds both NSE-BSE maps from the mapping file in the install root. A missing file leaves
@@ -24,13 +22,9 @@ public:
     const QHash<QString, QString> &NSEBSEMapByCode() const { return m_byCode; }
     const QHash<QString, QString> &NSEBSEMapBySymbol() const { return m_bySymbol; }
 
-    QMap<QString, QString> &CMEContractMap() { return m_cmeContracts; }
-    const QMap<QString, QString> &CMEContractMap() const { return m_cmeContracts; }
-
 private:
     QHash<QString, QString> m_byCode;
     QHash<QString, QString> m_bySymbol;
-    QMap<QString, QString> m_cmeContracts;
 };
 
 } // namespace kav

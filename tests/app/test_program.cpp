@@ -6,23 +6,48 @@
 #include "analysis/ui/reportviewer.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
+#include "analysis/ui/frmKORVAlgo.h"
+#include "analysis/ui/frmRoughSheet.h"
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
 #include "expiry/ui/frmAutoSquareOff.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmFindCarryFwTrades.h"
+#include "expiry/ui/frmMarginReport.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
+#include "shell/ui/frmMDI.h"
+#include "shell/ui/onlineswitch.h"
+#include "store/contracts.h"
+#include "store/schema.h"
+#include "import/ui/frmLoadPositionFile.h"
+#include "shell/ui/Form1.h"
+#include "shell/programupdate.h"
+#include "shell/ui/Form1.h"
+#include "shell/ui/frmAbout.h"
+#include "shell/ui/frmLockWorkstation.h"
+#include "shell/ui/frmShortCuts.h"
+#include "shell/ui/frmTip.h"
+#include "shell/ui/sheetmenu.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/workingtables.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
+#include "support/spanstandin.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -30,8 +55,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +352,11 @@ TEST_F(ProgramRun, NetPositionAndReportsOpenFromTheSheetMenu)
     EXPECT_EQ(viewer->windowTitle(), "Varnex : Sheet Report");
     EXPECT_EQ(f.value("SELECT count(DISTINCT Sheet) FROM TempSheet").toInt(), 1);
     EXPECT_EQ(f.value("SELECT Sheet FROM TempSheet").toString(), kInfy);
+    // The expense report runs the run's expense engine over every sheet.
+    reports[0]->findChild<QRadioButton *>("optExpenses")->click();
+    ReportViewer *expenses = reports[0]->Command1_Click();
+    ASSERT_NE(expenses, nullptr) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_EQ(expenses->windowTitle(), "Varnex : Expense Report");
 }
 
 TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)
@@ -363,6 +395,390 @@ TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)
     EXPECT_DOUBLE_EQ(f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'INFY|28-Jan-2027'").toDouble(), 0);
     EXPECT_TRUE(f.ui().texts().contains("Squared off : INFY|29-Dec-2026\nRemove from List ?"));
     w->close();
+}
+
+TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    OnlinePrices &online = program->onlinePrices();
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    LiveFeedPorts ports;
+    ports.localPort = probe.localPort();
+    probe.close();
+    online.feed().setPorts(ports);
+    online.feed().setConnectWaitMs(200); // no price server listens here
+    QTimer *prices = chain->mainWindow()->tmrOnlinePrice;
+    auto *on = window->findChild<QToolButton *>("chkOnline");
+    auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
+    auto stored = [&] { return f.value("SELECT GETONLINEPRICE FROM SETTINGS").toString(); };
+    EXPECT_EQ(stored(), "NO");
+    EXPECT_FALSE(prices->isActive());
+    EXPECT_FALSE(liveIV->isVisibleTo(window));
+    EXPECT_EQ(on->toolTip(), "[Online Price] Status = OFF -- Click to Start");
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(stored(), "YES");
+    EXPECT_TRUE(prices->isActive());
+    EXPECT_EQ(prices->interval(), 60000);
+    EXPECT_TRUE(window->TimerRefresh()->isActive());
+    EXPECT_TRUE(liveIV->isVisibleTo(window));
+    EXPECT_EQ(on->toolTip(), "[Online Price] Status = ON -- Click to Stop");
+    EXPECT_EQ(liveIV->toolTip(), "[LiveIV] Status = OFF -- Click to Start");
+    ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
+
+    // A datagram reaches the sheet's market and the window is asked to refresh.
+    window->state().boolRefreshMainForm = false;
+    QUdpSocket sender;
+    sender.writeDatagram("35001|151000", QHostAddress::LocalHost, ports.localPort);
+    const QString market = QString("SELECT Market FROM TempSheetList WHERE Sheet = '%1'").arg(kInfy);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1510; }, 5000));
+    EXPECT_TRUE(window->state().boolRefreshMainForm);
+
+    // "%" follows live volatility and is written to the settings.
+    QTest::mouseClick(liveIV, Qt::LeftButton);
+    EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
+    EXPECT_EQ(liveIV->toolTip(), "[LiveIV] Status = ON -- Click to Stop");
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(stored(), "NO");
+    EXPECT_FALSE(prices->isActive());
+    EXPECT_FALSE(window->TimerRefresh()->isActive());
+    EXPECT_FALSE(liveIV->isVisibleTo(window));
+    EXPECT_EQ(f.ctx().settings.intLiveIV, 1); // hidden, not changed
+    EXPECT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(f.ui().status(2), "0-0-0");
+    sender.writeDatagram("35001|152000", QHostAddress::LocalHost, ports.localPort);
+    QTest::qWait(200);
+    EXPECT_EQ(f.value(market).toDouble(), 1510);
+}
+
+TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
+{
+    start();
+    // The trade-book conversion waits on the portfolio list's "&Options" menu.
+    ASSERT_NE(program->portfolioList(), nullptr);
+    EXPECT_TRUE(program->portfolioList()->action("mnuGetsF8ExcelToNSETradeFile")->isEnabled());
+
+    QAction *entry = program->sheetWindowBinding()->menu().action("mnuLoadPositionFile");
+    ASSERT_TRUE(entry && entry->isEnabled());
+    entry->trigger();
+    auto *w = chain->mainWindow()->findChild<frmLoadPositionFile *>();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    QStringList fields(20, "x");
+    fields[1] = "D1";
+    fields[2] = "NSE_FO";
+    fields[3] = "FUTSTK TCS 29DEC2026";
+    for (int c : {4, 6, 10, 12, 16})
+        fields[c] = "0";
+    fields[7] = "175";
+    fields[9] = "700000";
+    test::writeBytes(f.file("NETPOS.csv"), (fields.join(',') + "\r\n").toLatin1());
+    w->findChild<QLineEdit *>("txtDealer")->setText("D1");
+    w->findChild<QLineEdit *>("txtFilePathPRN")->setText(f.file("NETPOS.csv"));
+    ASSERT_EQ(w->findChild<QListWidget *>("lstFormat")->currentItem()->text(), "pravixV2.csv");
+    const qsizetype shown = f.ui().shown.size();
+    QTest::mouseClick(w->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {kTcs}).toInt(), 175);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 4000);
+    EXPECT_EQ(f.ctx().settings.strBackOfficeCode, "D1");
+    EXPECT_EQ(f.ui().shown.size(), shown) << f.ui().texts().join(" | ").toStdString();
+}
+
+TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)
+{
+    start();
+    QTemporaryDir options;
+    chain->session().userOptions = UserOptions(options.filePath("options.ini"));
+    frmMDI *main = chain->mainWindow();
+    SheetMenu &menu = program->sheetWindowBinding()->menu();
+    for (const char *name : {"mnuAbout", "mnuWhatsNew", "mnuShortCuts"})
+        EXPECT_TRUE(menu.action(name)->isEnabled()) << name;
+
+    menu.action("mnuAbout")->trigger();
+    frmAbout *about = main->findChild<frmAbout *>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    about->close();
+    menu.action("mnuShortCuts")->trigger();
+    ASSERT_NE(main->findChild<frmShortCuts *>(), nullptr);
+    EXPECT_EQ(main->findChild<frmShortCuts *>()->List1->count(), 29);
+    main->findChild<frmShortCuts *>()->close();
+    menu.action("mnuWhatsNew")->trigger();
+    frmTip *tip = main->findChild<frmTip *>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->currentTip(), 1);
+    tip->close();
+
+    // The main window's own "&About".
+    QAction *mainAbout = nullptr;
+    for (QAction *a : main->findChildren<QAction *>("mnuAbout"))
+        if (a != menu.action("mnuAbout") && !a->menu())
+            mainAbout = a;
+    ASSERT_NE(mainAbout, nullptr);
+    EXPECT_TRUE(mainAbout->isEnabled());
+
+    // The portfolio list's "A&bout": opening the menu shows the About window, its "Whats New" the tips.
+    Form1 *list = program->portfolioList();
+    QMenu *listAbout = nullptr;
+    for (QMenu *m : list->findChildren<QMenu *>())
+        if (m->menuAction()->objectName() == "mnuAbout")
+            listAbout = m;
+    ASSERT_NE(listAbout, nullptr);
+    for (frmAbout *old : main->findChildren<frmAbout *>())
+        delete old;
+    listAbout->popup(QPoint(0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main->findChild<frmAbout *>() != nullptr; }, 2000));
+    listAbout->hide();
+    QAction *listTips = list->action("mnuWatsNew");
+    ASSERT_TRUE(listTips->isEnabled());
+    for (frmTip *old : main->findChildren<frmTip *>())
+        delete old;
+    listTips->trigger();
+    ASSERT_NE(main->findChild<frmTip *>(), nullptr);
+    EXPECT_TRUE(main->findChild<frmTip *>()->isVisible());
+
+    // The portfolio list's "Lock WorkSpace": the whole program waits for the log-in's password.
+    QAction *lockCommand = list->action("mnuLockWorkSpace");
+    ASSERT_TRUE(lockCommand->isEnabled());
+    lockCommand->trigger();
+    QPointer<frmLockWorkstation> lock;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *l = qobject_cast<frmLockWorkstation *>(w); l && l->isVisible())
+            lock = l;
+    ASSERT_TRUE(lock);
+    EXPECT_FALSE(main->isEnabled());
+    QTest::keyClicks(lock->txtPassword, "tiger");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
+    EXPECT_TRUE(main->isEnabled());
+}
+
+// The program-file update of the log-in, with this run as version 1.1 revision 159 and the
+// update file at its default place in the install root.
+class ProgramUpdateRun : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        m_version = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion("1.1.159");
+    }
+    void TearDown() override
+    {
+        ProgramRun::TearDown();
+        QCoreApplication::setApplicationVersion(m_version);
+    }
+    void placeUpdate(const char *kase)
+    {
+        const QString from = QStringLiteral(KAVIRON_TEST_DATA "/update/%1/Kaviron.exe").arg(QLatin1String(kase));
+        const QString to = f.file("Kaviron.exe");
+        ASSERT_TRUE(QFile::copy(from, to));
+        ASSERT_TRUE(QFile::copy(ChecksumFileFor(from), ChecksumFileFor(to)));
+    }
+    void openLogin()
+    {
+        chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
+        chain->setHooks(ProgramHooks(*chain));
+        chain->start();
+        QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
+    }
+    QString m_version;
+};
+
+TEST_F(ProgramUpdateRun, ANewerProgramFileAtLogInIsInstalledAndTheProgramEnds)
+{
+    placeUpdate("newer");
+    openLogin();
+    EXPECT_TRUE(f.ui().texts().contains("Varnex : Kaviron : Version 1.2.0.60 Found !!!\r\nYour Running Version is : "
+                                        "1.1.0.159\r\n Do You Want To Update?"))
+        << f.ui().texts().join(" | ").toStdString();
+    EXPECT_TRUE(chain->isFinished());
+    ASSERT_NE(chain->login(), nullptr);
+    EXPECT_FALSE(chain->login()->isVisible());
+    EXPECT_EQ(chain->mainWindow(), nullptr);
+    EXPECT_FALSE(f.ui().texts().contains("Want to Start Without Debug Log ?"));
+}
+
+TEST_F(ProgramUpdateRun, UpdateExeOffersTheRunningVersionAgain)
+{
+    placeUpdate("equal");
+    openLogin();
+    EXPECT_TRUE(f.ui().texts().filter("Found !!!").isEmpty());
+    ASSERT_TRUE(chain->login()->cmdUpdateEXE->isEnabled());
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::No);
+    QTest::mouseClick(chain->login()->cmdUpdateEXE, Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Varnex : Kaviron : Version 1.1.0.159 Found !!!\r\nYour Running Version is "
+                                           ": 1.1.0.159\r\n Do You Want To Update?"}));
+    EXPECT_FALSE(chain->isFinished());
+    EXPECT_TRUE(chain->login()->isVisible());
+}
+
+TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
+{
+    start();
+    auto action = [this](const char *name) {
+        QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a && a->isEnabled()) << name;
+        return a;
+    };
+    // "&Charges" (Ctrl+C) edits the run's charges in force.
+    action("mnuCharges")->trigger();
+    action("mnuCharges")->trigger();
+    const auto charges = window->findChildren<frmCharges *>();
+    ASSERT_EQ(charges.size(), 1);
+    QTest::mouseClick(charges[0]->findChild<QPushButton *>("cmdDefaults"), Qt::LeftButton);
+    QTest::mouseClick(charges[0]->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts().last(), "Charges Updated Successfully");
+    EXPECT_DOUBLE_EQ(chain->session().charges.cell(0).rate(TradeGroup::F, ChargeKind::STT), 0.00017);
+    charges[0]->close();
+    // "&Expenses" (Ctrl+E) and "Find &Carry Forward Delivery".
+    action("mnuExpenses")->trigger();
+    const auto expenses = window->findChildren<frmExpense *>();
+    ASSERT_EQ(expenses.size(), 1);
+    EXPECT_TRUE(expenses[0]->isVisible());
+    expenses[0]->close();
+    action("mnuFindCarryFwTrades")->trigger();
+    const auto finds = window->findChildren<frmFindCarryFwTrades *>();
+    ASSERT_EQ(finds.size(), 1);
+    EXPECT_TRUE(finds[0]->isVisible());
+    finds[0]->close();
+}
+
+TEST_F(ProgramRun, CtrlGOpensTheRoughSheetOnTheShownSheetsOptionLegs)
+{
+    start();
+    QAction *rough = chain->mainWindow()->findChild<QAction *>("mnuRoughSheet");
+    ASSERT_NE(rough, nullptr);
+    ASSERT_TRUE(rough->isEnabled());
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->grid()->setFocus();
+    QTest::keyClick(window->grid(), Qt::Key_G, Qt::ControlModifier);
+    auto *sheet = chain->mainWindow()->findChild<frmRoughSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    FlexGrid *g = sheet->grid();
+    // The short put is the sold leg, the long call the bought one; market and days from the boxes.
+    const QStringList sell = {g->textMatrix(1, 0), g->textMatrix(1, 1), g->textMatrix(1, 2), g->textMatrix(1, 3),
+                              g->textMatrix(1, 7)};
+    const QStringList buy = {g->textMatrix(2, 0), g->textMatrix(2, 1), g->textMatrix(2, 2), g->textMatrix(2, 3),
+                             g->textMatrix(2, 7)};
+    const QString market = window->box("txtMarket")->text(), days = window->box("txtDays")->text();
+    EXPECT_EQ(sell, QStringList({market, "1400", "PE", days, "20"}));
+    EXPECT_EQ(buy, QStringList({market, "1500", "CE", days, "30"}));
+}
+
+TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
+{
+    start();
+    QAction *algo = chain->mainWindow()->findChild<QAction *>("mnuKORVAlgo");
+    ASSERT_NE(algo, nullptr);
+    ASSERT_TRUE(algo->isEnabled());
+    algo->trigger();
+    QPointer<frmKORVAlgo> korv = chain->mainWindow()->findChild<frmKORVAlgo *>();
+    ASSERT_NE(korv, nullptr);
+    EXPECT_EQ(f.ui().texts().last(), "0");
+    korv->selected()->addItem("INFY");
+    korv->cmdSave_Click();
+    korv->cmdStart_Click();
+    korv->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(korv.isNull());
+
+    QTimer *timer = chain->mainWindow()->timerDynamicDelta;
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 10000);
+    // Ten seconds are too long to wait for here: the tick is the timer's own, sooner.
+    timer->setInterval(20);
+    const QString day = f.file("2026.12.14.pma");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(day); }, 5000));
+    // INFY's order is its positions' delta neutral, as the sheet window values it.
+    const int dNeutral = f.value("SELECT DNeutral FROM TempSheetList WHERE Sheet = ?", {kInfy}).toInt();
+    ASSERT_NE(dNeutral, 0);
+    const QString line = QString("2026-12-14 10:00:00,1,0,INFY,%1,0,0,0,0,%2,26666\r\n")
+                             .arg(dNeutral > 0 ? "BUY" : "SELL")
+                             .arg(std::abs(dNeutral));
+    EXPECT_TRUE(test::readBytes(day).startsWith(line.toLatin1())) << test::readBytes(day).toStdString();
+
+    f.ui().answer(MsgAnswer::Yes);
+    f.ui().answer(MsgAnswer::No);
+    ASSERT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", f.root().toLocal8Bit());
+    test::writeSpanStandIn(f.file("spanit.exe"));
+    const QString risk = f.file("nsccl.20261214.s.spn");
+    test::writeBytes(risk, "risk parameters");
+    start();
+    f.ctx().settings.intAutoRunSPAN = 1;
+    int dialogs = 0;
+    program->spanFileDialog = [&](const QString &, const QString &) {
+        ++dialogs;
+        return risk;
+    };
+    QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+    ASSERT_TRUE(span->isEnabled());
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    // INFY: 1000 x the units of its open positions - 10, on its only sheet; the summary box
+    // shows it.
+    const double units = f.value("SELECT abs(Future) + abs(Equity) + (SELECT sum(abs(Units)) FROM TempSheets "
+                                 "WHERE Sheet = ?) FROM TempSheetList WHERE Sheet = ?",
+                                 {kInfy, kInfy})
+                             .toDouble();
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), 1000 * units - 10);
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'"), 2);
+    EXPECT_EQ(window->box("txtInitMargin")->text().remove(',').toDouble(), 1000 * units - 10)
+        << window->box("txtInitMargin")->text().toStdString();
+    EXPECT_TRUE(f.ui().texts().contains("Create 3L Triplet [.Req] file"));
+
+    // A later load of a trade book puts its own file in the shared path: the run after the load
+    // still prices with the risk file, without asking again.
+    f.ctx().strLastFilePath = f.file("tradebook.xls");
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM MarginReport"));
+    program->import().FillSheetArray();
+    program->import().RefreshAfterTradeLoad();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'"), 2);
+
+    QAction *report = program->sheetWindowBinding()->menu().action("mnuMarginReport");
+    ASSERT_TRUE(report->isEnabled());
+    report->trigger();
+    const QList<frmMarginReport *> shown = window->findChildren<frmMarginReport *>();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->grid()->rows(), 5); // header, two sheets, empty row, totals
+    shown[0]->close();
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+}
+
+TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
+{
+    start();
+    f.ctx().settings.varLoadThruSQL = "1";
+    ServerSettings &s = f.ctx().servers;
+    s.varOdbcDriver = "PostgreSQL Unicode";
+    s.varSer1ip = "127.0.0.1";
+    s.varSer1port = "1"; // nothing listens there
+    s.varSer1db = "terminal";
+    s.varSer1type = "ODIN";
+    s.varSer1tblToday = "odintoday";
+    s.varSer1ctcl = "101";
+    ASSERT_NE(program->loadCommands(), nullptr);
+    EXPECT_TRUE(program->loadCommands()->Load_Click());
+    EXPECT_TRUE(f.ui().texts().contains("Can't connect Server : 1")) << f.ui().texts().join(" / ").toStdString();
 }
 
 } // namespace

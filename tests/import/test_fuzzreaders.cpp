@@ -3,10 +3,13 @@
 // without a crash, and leave the database usable. The seed is fixed, so a failure repeats;
 // `KAVIRON_FUZZ_ROUNDS` runs more rounds (the sanitizer build does).
 #include "import/markers.h"
+#include "import/positionfile.h"
+#include "import/workbookreader.h"
 #include "shell/colorfontprofiles.h"
 #include "store/contracts.h"
 #include "store/settings.h"
 #include "support/importfixture.h"
+#include "support/workbooks.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -137,3 +140,59 @@ TEST(FuzzReaders, DamagedContractFilesKeepTheOldTableOrLoad)
         ASSERT_FALSE(ctx.prices.boolContractLoading);
     }
 }
+
+// FreeXL (a library outside this code, not built with the sanitizers) reads past a buffer of its
+// own on some damaged .xls files; the address sanitizer stops there, so the sanitizer run damages
+// only the .xlsx books.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kFreeXlUnderSanitizer = true;
+#else
+constexpr bool kFreeXlUnderSanitizer = false;
+#endif
+
+TEST(FuzzReaders, DamagedPositionFilesAndTradeBooksAreReadOrRefused)
+{
+    const QByteArray positions[][2] = {
+        {"TECHEXCEL890.csv", "x,x,x,x,x,D1,x,NIFTY,x,29-Dec-2026,17500,CE,10,900,4,380\r\n"
+                             "x,x,x,x,x,D1,x,INFY,x,,0,EQ,10,15000,0,0\r\n"},
+        {"TECHEXCEL_CF.csv", "x,x,NIFTY,29-Dec-2026,x,0,XX,10,x,900,0,x,0,-5,0,-475,x,x\r\n"},
+        {"pravix.csv", "x,D1,x,NSE_FO,x,NIFTY,20261229-CE-175,-75,x,150,x,x,x,x\r\n"},
+        {"pravixV2.csv", "1,D1,NSE_FO,OPTIDX CE NIFTY 29DEC2026 17500,5,0,500,10,0,1000,4,0,400,0,0,0,100,0,0,0\r\n"
+                         "1,D1,NSE_FO,FUTIDX NIFTY 29DEC2026,0,0,0,10,0,1000,4,0,400,0,0,0,100,0,0,0\r\n"},
+        {"OdinAltF6.csv", "Exch,Symbol,Ser/Exp,Strike Price,Option Type,Net Qty,Net Val\r\n"
+                          "NSE,NIFTY,29DEC2026,0,XX,0,2500\r\nNSE,NIFTY,29DEC2026,17500,CE,-10,300\r\nTotal\r\nEnd\r\n"},
+    };
+    QRandomGenerator rng(161);
+    ImportFixture f;
+    PositionFileLoad load(f.imp());
+    load.txtDealer = QStringLiteral("D1");
+    const QStringList headers = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "Strike", "Option Type", "B/S", "Qty",
+                                 "Price", "Pro/Client", "Client", "Exch.Order No", "Time", "GreekClientId"};
+    const QList<Row> trades = {{"1", "NIFTY", QDate(2026, 12, 29), 17500, "CE", "Buy", 50, 10.5, "Pro", "C1",
+                                1100000012345678.0, "09:15:02 Hrs", "G"}};
+    ASSERT_TRUE(writeXlsx(f.file("good.xlsx"), headers, trades));
+    const bool xls = writeXls(f.file("good.xls"), headers, trades);
+    QByteArray books[2] = {readBytes(f.file("good.xlsx")), xls ? readBytes(f.file("good.xls")) : QByteArray()};
+    for (int i = 0; i < rounds(); ++i) {
+        const auto &p = positions[i % std::size(positions)];
+        load.txtFilePathPRN = f.file(QStringLiteral("pos%1.csv").arg(i));
+        write(load.txtFilePathPRN, damaged(p[1], rng));
+        load.chkOpen = i % 2;
+        load.cmdLoad(QString::fromLatin1(p[0]));
+        ASSERT_FALSE(f.ctx().longWriteOpen()) << "round " << i;
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Traded IS NULL OR Units IS NULL"), 0) << i;
+
+        for (int b = 0; b < 2; ++b) {
+            if (books[b].isEmpty() || (b == 1 && kFreeXlUnderSanitizer))
+                continue;
+            const QString book = f.file(QStringLiteral("book%1.%2").arg(i).arg(b ? "xls" : "xlsx"));
+            write(book, damaged(books[b], rng));
+            WorkbookSheet sheet;
+            QString error;
+            if (!ReadWorkbookSheet(book, &sheet, &error)) {
+                EXPECT_FALSE(error.isEmpty()) << i;
+            }
+        }
+    }
+}
+

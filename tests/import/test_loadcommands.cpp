@@ -202,6 +202,53 @@ TEST(LoadCommands, CmeRowsOfTheDerivativesPassLookForCsvFiles)
     EXPECT_TRUE(f.ui().statusHistory.contains("File Not Found : " + cmeCash + "/1214trd.TXT CME CM"));
 }
 
+namespace {
+
+QString cmeTrade(qint64 no)
+{
+    return QStringLiteral("%1,%2,20261214-09:30:00,CL DEC26,18DEC2026,FUT,,Buy,7512,,1").arg(no).arg(5000 + no);
+}
+
+const QString kCmeHeader = "AOneTradeID,AOneOrderID,ExchangeTradeTime,Symbol,Expiry Date,SecurityType,OptionType,"
+                           "Side,Price,StrikePrice,Quantity";
+
+} // namespace
+
+TEST(LoadCommands, ACmeRowLoadsTheDaysCsvFileWithF8)
+{
+    LoadFixture f;
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString cme = f.folder("cme");
+    f.addRow(cme, "FO", "F8", "mmdd", "CME");
+    f.write(cme + "/1214trd.CSV", f.lines({kCmeHeader, cmeTrade(1), cmeTrade(2)}));
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Exchange = 'CME' AND Units = 1000"), 2);
+    EXPECT_GE(f.refreshes(), 1);
+}
+
+TEST(LoadCommands, CtrlILoadsTheChosenCsvFileThroughTheCmeLoader)
+{
+    LoadFixture f;
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    f.ctx().settings.intConfirmAfterLoad = 1;
+    f.view.timerOn = true; // told even while the timed load runs
+    f.view.chosen = f.writeTradeFile("day.csv", {kCmeHeader, cmeTrade(1)});
+    ASSERT_TRUE(f.commands.mnuLoadCSVForeignExchange_Click());
+    EXPECT_TRUE(f.view.calls.contains("chooseFile(CSV Files (*.csv))"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = 'CL DEC26|18-Dec-2026' AND Exchange = 'CME'"), 1);
+    EXPECT_EQ(f.refreshes(), 1);
+    EXPECT_EQ(f.ui().texts().last(), "Loading file complete");
+
+    // Refused while another load runs; nothing chosen, nothing loaded.
+    {
+        BusyGuard running(f.imp().loadBusy());
+        EXPECT_FALSE(f.commands.mnuLoadCSVForeignExchange_Click());
+    }
+    f.view.chosen.clear();
+    ASSERT_TRUE(f.commands.mnuLoadCSVForeignExchange_Click());
+    EXPECT_EQ(f.refreshes(), 1);
+}
+
 TEST(LoadCommands, CtrlLLoadsTheChosenFileWhole)
 {
     LoadFixture f;

@@ -95,9 +95,13 @@ TEST(LoadMenu, TheKeysRunTheLoadsAndTheEntriesShowTheLoadMethod)
     writeBytes(a + "/1214trd.txt", fut(1, "14/12/2026").toLatin1() + "\r\n");
     writeBytes(b + "/1214TRD.TXT", fut(2, "14/12/2026").toLatin1() + "\r\n");
     for (const char *entry : {"Load", "mnuLoadPartners", "mnuLoadPartnersEQ", "mnuLoadTradeFile", "mnuLoadAtOnce",
-                              "mnuLoadRange", "mnuLoadMethodOld"})
+                              "mnuLoadRange", "mnuLoadMethodOld", "mnuLoadCSVForeignExchange"})
         EXPECT_TRUE(f.menu->action(entry)->isEnabled()) << entry;
-    EXPECT_FALSE(f.menu->action("mnuLoadCSVForeignExchange")->isEnabled());
+    // The lot size of CME sheets follows the Ctrl+I entry's visibility.
+    f.menu->action("mnuLoadCSVForeignExchange")->setVisible(false);
+    EXPECT_FALSE(f.ctx().boolForeignExchangeEntryVisible);
+    f.menu->action("mnuLoadCSVForeignExchange")->setVisible(true);
+    EXPECT_TRUE(f.ctx().boolForeignExchangeEntryVisible);
 
     QTest::keyClick(&f.main, Qt::Key_F8);
     EXPECT_EQ(f.trades(), 1);

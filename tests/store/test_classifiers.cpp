@@ -167,7 +167,7 @@ TEST_F(LotSize, CommodityLotFromTheScriptMasterWhenQtyAsLotIsOn)
 
 TEST_F(LotSize, CmeSheetsTakeTheContractsQtyMultiply)
 {
-    maps.CMEContractMap().insert(QStringLiteral("CL"), QStringLiteral("CL,100,100,1000"));
+    m_ctx->CMEContractMap.insert(QStringLiteral("CL"), QStringLiteral("CL,100,100,1000"));
     trade(QStringLiteral("CL DEC26|18/12/2026"), QStringLiteral("CME"));
     trade(QStringLiteral("CL DEC26|18/12/2026"), QStringLiteral("CME"));
     EXPECT_EQ(lot(QStringLiteral("CL DEC26|18/12/2026")), 1000);
@@ -184,7 +184,7 @@ TEST_F(LotSize, CmeSheetsTakeTheContractsQtyMultiply)
     EXPECT_EQ(lot(QStringLiteral("NIFTY|27/10/2026")), 1);
 
     // A broken scaling line is the caller's error.
-    maps.CMEContractMap().insert(QStringLiteral("IU"), QStringLiteral("IU,1,1"));
+    m_ctx->CMEContractMap.insert(QStringLiteral("IU"), QStringLiteral("IU,1,1"));
     trade(QStringLiteral("IU DEC26|18/12/2026"), QStringLiteral("CME"));
     QString error;
     EXPECT_FALSE(kav::GetLotSize(*m_ctx, maps, QStringLiteral("IU DEC26|18/12/2026"), &error));

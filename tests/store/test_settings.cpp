@@ -35,10 +35,11 @@ TEST(SettingsFile, DefaultFileIsByteForByteTheExpectedText)
     const QByteArray expected = readBytes(QStringLiteral(KAVIRON_TEST_DATA "/settings/default-settings.txt"));
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(SettingsFileText(defaults(paths)), expected);
-    EXPECT_EQ(settingKeys().size(), 113); // 112 keys, then the variant-layout switch
+    EXPECT_EQ(settingKeys().size(), 115); // 112 keys, the variant-layout switch, the SPAN calculator and its timeout
     EXPECT_EQ(settingKeys().first().key, QStringLiteral("[01_Load]"));
     EXPECT_EQ(settingKeys()[19].key, QStringLiteral("[02_TrdFormat_BSE_E]"));
-    EXPECT_EQ(settingKeys().last().key, QStringLiteral("[TrdFileVariantLayout]"));
+    EXPECT_EQ(settingKeys()[112].key, QStringLiteral("[TrdFileVariantLayout]"));
+    EXPECT_EQ(settingKeys().last().key, QStringLiteral("[SpanTimeout]"));
 }
 
 TEST(SettingsFile, WrittenFileIsOwnerOnlyAndReplacesTheOldOne)

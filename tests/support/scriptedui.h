@@ -24,6 +24,8 @@ public:
     // The text typed into the next input box (empty: cancelled). Dry, an input box takes its
     // default text.
     void answerInput(const QString &text) { m_inputs.append(text); }
+    // The path chosen in the next file dialog (empty: cancelled). Dry, the dialog is cancelled.
+    void answerFile(const QString &path) { m_files.append(path); }
 
     MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon, const QString &title,
                          int defaultButton) override
@@ -51,6 +53,13 @@ public:
         return defaultText;
     }
 
+    QString openFileName(const QString &title, const QString &startFolder, const QString &fileName,
+                         const QString &filter) override
+    {
+        fileDialogs.append({title, startFolder, fileName, filter});
+        return m_files.isEmpty() ? QString() : m_files.takeFirst();
+    }
+
     QStringList texts() const
     {
         QStringList t;
@@ -60,6 +69,8 @@ public:
     }
 
     QList<Shown> shown;
+    // Each file dialog opened: title, start folder, proposed name, filter.
+    QList<QStringList> fileDialogs;
     QString panels[3];
     QStringList statusHistory;
     int yields = 0;
@@ -67,6 +78,7 @@ public:
 private:
     QList<MsgAnswer> m_script;
     QStringList m_inputs;
+    QStringList m_files;
 };
 
 } // namespace kav::test

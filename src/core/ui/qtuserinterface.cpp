@@ -1,6 +1,7 @@
 #include "core/ui/qtuserinterface.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -88,6 +89,22 @@ QString QtUserInterface::inputBox(const QString &prompt, const QString &title, c
     const QString text = QInputDialog::getText(m_parent, title.isEmpty() ? QApplication::applicationName() : title,
                                                prompt, QLineEdit::Normal, defaultText, &ok);
     return ok ? text : QString();
+}
+
+QString QtUserInterface::openFileName(const QString &title, const QString &startFolder, const QString &fileName,
+                                     const QString &filter)
+{
+    QWidget *parent = QApplication::activeWindow();
+    if (!parent || !parent->isVisible())
+        parent = m_parent;
+    QFileDialog dialog(parent, title, startFolder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 void QtUserInterface::processEvents()

@@ -24,6 +24,8 @@ public:
     QString status(int panel) const override;
     void processEvents() override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QString openFileName(const QString &title, const QString &startFolder, const QString &fileName,
+                         const QString &filter) override;
 
 private:
     QPointer<QWidget> m_parent;

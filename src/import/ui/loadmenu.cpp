@@ -83,6 +83,13 @@ void BindLoadMenu(SheetMenu &menu, AppContext &ctx, LoadCommands &commands, QWid
     menu.bind(QStringLiteral("mnuLoadTradeFile"), [c] { c->mnuLoadTradeFile_Click(); });
     menu.bind(QStringLiteral("mnuLoadAtOnce"), [&ctx, c, owner] { ShowAtOnce(ctx, *c, owner); });
     menu.bind(QStringLiteral("mnuLoadRange"), [&ctx, c, owner] { ShowLoadTradeFilesRange(ctx, *c, owner); });
+    menu.bind(QStringLiteral("mnuLoadCSVForeignExchange"), [c] { c->mnuLoadCSVForeignExchange_Click(); });
+    // The lot size of CME sheets follows whether this entry shows.
+    if (QAction *foreign = menu.action(QStringLiteral("mnuLoadCSVForeignExchange"))) {
+        ctx.boolForeignExchangeEntryVisible = foreign->isVisible();
+        QObject::connect(foreign, &QAction::changed, foreign,
+                         [&ctx, foreign] { ctx.boolForeignExchangeEntryVisible = foreign->isVisible(); });
+    }
     QAction *method = menu.action(QStringLiteral("mnuLoadMethodOld"));
     // The click has turned the check over already.
     menu.bind(QStringLiteral("mnuLoadMethodOld"), [c, method] { c->mnuLoadMethodOld_Click(!method->isChecked()); });

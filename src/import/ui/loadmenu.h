@@ -38,8 +38,9 @@ private:
     bool m_busy = false;
 };
 
-// Binds the sheet window's load entries (F8, Ctrl+F8, Shift+F8, Ctrl+L, the folder and range
-// windows, the load method) to the commands; `owner` parents the two windows.
+// Binds the sheet window's load entries (F8, Ctrl+F8, Shift+F8, Ctrl+L, Ctrl+I, the folder and
+// range windows, the load method) to the commands; `owner` parents the two windows. The context's
+// `boolForeignExchangeEntryVisible` follows the Ctrl+I entry's visibility from then on.
 void BindLoadMenu(SheetMenu &menu, AppContext &ctx, LoadCommands &commands, QWidget *owner);
 
 } // namespace kav

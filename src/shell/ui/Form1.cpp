@@ -11,7 +11,10 @@
 #include "shell/portfoliolist.h"
 #include "shell/session.h"
 #include "shell/ui/frmColProfile.h"
+#include "shell/ui/frmAbout.h"
 #include "shell/ui/frmColorFontSelect.h"
+#include "shell/ui/frmLockWorkstation.h"
+#include "shell/ui/frmTip.h"
 #include "shell/ui/gridformats.h"
 #include "store/classifiers.h"
 #include "store/ui/frmContractDetails.h"
@@ -167,7 +170,8 @@ void Form1::buildMenu()
     QMenu *options = m_bar->addMenu(QStringLiteral("&Options"));
     add(options, "HiddenF11", "SheetList Hide/Show", QKeySequence(Qt::Key_F11), &Form1::HiddenF11_Click);
     add(options, "HiddenF12", "SheetList Full/Half Screen", QKeySequence(Qt::Key_F12), &Form1::HiddenF12_Click);
-    add(options, "mnuLockWorkSpace", "Lock WorkSpace", QKeySequence(Qt::CTRL | Qt::Key_W), nullptr);
+    add(options, "mnuLockWorkSpace", "Lock WorkSpace", QKeySequence(Qt::CTRL | Qt::Key_W),
+        &Form1::mnuLockWorkSpace_Click);
     QMenu *profiles = options->addMenu(QStringLiteral("Column Profile"));
     add(profiles, "mnuColumnProfile", "SheetList", {}, &Form1::mnuColumnProfile_Click);
     add(profiles, "mnuColumnProfileStrikeList", "StrikeList", {}, &Form1::mnuColumnProfileStrikeList_Click);
@@ -182,8 +186,24 @@ void Form1::buildMenu()
     });
     QMenu *about = m_bar->addMenu(QStringLiteral("A&bout"));
     about->menuAction()->setObjectName(QStringLiteral("mnuAbout"));
-    add(about, "mnuWatsNew", "Whats New", {}, nullptr);
-    about->setEnabled(false);
+    add(about, "mnuWatsNew", "Whats New", {}, &Form1::mnuWatsNew_Click);
+    // The menu itself opens the About window, its list stays open beside it.
+    connect(about, &QMenu::aboutToShow, this, &Form1::mnuAbout_Click);
+}
+
+void Form1::mnuLockWorkSpace_Click()
+{
+    ShowLockWorkstation(m_session, window());
+}
+
+void Form1::mnuAbout_Click()
+{
+    ShowAbout(window());
+}
+
+void Form1::mnuWatsNew_Click()
+{
+    ShowWhatsNew(m_session.userOptions, window());
 }
 
 QAction *Form1::action(const QString &name) const

@@ -78,6 +78,9 @@ public:
     void chkExcelSave_Click();
     // Where the saved workbook is opened (the desktop's program unless a test says otherwise).
     void setDocumentOpener(DocumentOpener *opener) { m_opener = opener; }
+    void mnuLockWorkSpace_Click();
+    void mnuAbout_Click();
+    void mnuWatsNew_Click();
     // The window lost the focus: its live columns become `colproForm1`.
     void Form_LostFocus();
     void Form_Activate();

@@ -192,15 +192,15 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     connect(cmdChangeUserName, &QPushButton::clicked, this, &frmLogin::cmdChangeUserName_Click);
     connect(cmdResetUserPwd, &QPushButton::clicked, this, &frmLogin::cmdResetUserPwd_Click);
     connect(cmdUpdateEXE, &QPushButton::clicked, this, [this] {
-        if (m_hooks.CheckProgramUpdate)
-            m_hooks.CheckProgramUpdate(true);
+        if (m_hooks.CheckProgramUpdate && m_hooks.CheckProgramUpdate(true))
+            endForUpdate();
     });
     // A selection made by the program runs the handlers too, as the user's does.
     connect(comMonth, &QComboBox::currentIndexChanged, this, &frmLogin::comMonth_Click);
     connect(comYear, &QComboBox::currentIndexChanged, this, &frmLogin::comYear_Click);
 }
 
-void frmLogin::Form_Load()
+bool frmLogin::Form_Load()
 {
     AppContext &ctx = m_session.ctx;
     Settings &s = ctx.settings;
@@ -217,8 +217,10 @@ void frmLogin::Form_Load()
     if (QFileInfo::exists(settingsFile))
         ReadSettings(s, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
 
-    if (m_hooks.CheckProgramUpdate)
-        m_hooks.CheckProgramUpdate(false);
+    if (m_hooks.CheckProgramUpdate && m_hooks.CheckProgramUpdate(false)) {
+        endForUpdate();
+        return false;
+    }
 
     m_session.login.boolDebugLog = false;
     if (ctx.ui.messageBox(QStringLiteral("Want to Start Without Debug Log ?"), MsgButtons::YesNo, MsgIcon::Question)
@@ -260,6 +262,7 @@ void frmLogin::Form_Load()
         txtUserName->setFocus();
     else
         txtPassword->setFocus();
+    return true;
 }
 
 bool frmLogin::eventFilter(QObject *watched, QEvent *event)
@@ -431,6 +434,14 @@ void frmLogin::backToLoginMode()
     txtNewPassword->clear();
     txtConfirmPassword->clear();
     txtNewUserName->clear();
+}
+
+// The new program file is in place: the program ends without the quit questions.
+void frmLogin::endForUpdate()
+{
+    m_session.login.LoginSucceeded = false;
+    hide();
+    emit cancelled();
 }
 
 void frmLogin::cmdCancel_Click()

@@ -20,8 +20,9 @@ class Session;
 
 // What the log-in needs of parts of the program built elsewhere.
 struct LoginHooks {
-    // The program-file update; `manual` for the "Update EXE" button.
-    std::function<void(bool manual)> CheckProgramUpdate;
+    // The program-file update; `manual` for the "Update EXE" button. True when a new program
+    // file was installed: the program ends at once.
+    std::function<bool(bool manual)> CheckProgramUpdate;
     // The server settings file.
     std::function<void()> ReadSettings2;
     std::function<void()> WriteSettings2;
@@ -34,8 +35,9 @@ class frmLogin : public QDialog {
 public:
     frmLogin(Session &session, LoginHooks hooks, QWidget *parent = nullptr);
 
-    // Set-up before the window shows: settings, the first series, the remembered user.
-    void Form_Load();
+    // Set-up before the window shows: settings, the first series, the remembered user. False when
+    // the program ends instead (a new program file was installed).
+    bool Form_Load();
 
     QDate dtpStartDate() const { return m_startDate; }
     void setStartDate(const QDate &d); // as the hidden date picker's change: the rule runs
@@ -75,7 +77,7 @@ public:
 signals:
     // The log-in went through: the main window comes next.
     void loggedIn();
-    // Cancel in log-in mode: the program ends.
+    // Cancel in log-in mode, or a new program file installed: the program ends.
     void cancelled();
 
 protected:
@@ -95,6 +97,7 @@ private:
     void showFolder(const QString &folder, bool exists);
     void backToLoginMode();
     void loginFailed();
+    void endForUpdate();
     int chosenMonth() const;
     int chosenYear() const;
     int lastListYear() const;

@@ -1,5 +1,7 @@
 #include "shell/ui/frmMDI.h"
 
+#include "shell/programupdate.h"
+
 #include "core/context.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
@@ -181,7 +183,7 @@ void frmMDI::resizeEvent(QResizeEvent *event)
 
 void frmMDI::Timer1_Timer()
 {
-    setWindowTitle(MainCaption(QCoreApplication::applicationVersion(), m_session.ctx.settings.intShowTime == 1,
+    setWindowTitle(MainCaption(AppVersionText(QCoreApplication::applicationVersion()), m_session.ctx.settings.intShowTime == 1,
                                m_session.ctx.clock.now()));
 }
 

@@ -131,8 +131,8 @@ void frmSheetList::buildControls()
              {"Token", "txtLotSize"}}) {
         const bool shownOnly = !qstrcmp(name, "txtToday") || !qstrcmp(name, "txtExpiry");
         QLineEdit *b = m_boxes.make(Picture1, QLatin1String(name), !shownOnly);
-        if (shownOnly)
-            b->setFixedWidth(84);
+        if (shownOnly) // a whole dd/MM/yyyy with the frame's margins
+            b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 14);
         auto *label = new QLabel(QLatin1String(caption), frame4);
         label->setObjectName(QStringLiteral("lbl") + QLatin1String(name + 3));
         label->setBuddy(b);

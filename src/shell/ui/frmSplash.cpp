@@ -1,6 +1,7 @@
 #include "shell/ui/frmSplash.h"
 
 #include "core/context.h"
+#include "shell/ui/programlogo.h"
 #include "store/settings.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,34 +19,6 @@
 #include <QVBoxLayout>
 
 namespace kav {
-
-namespace {
-
-// The program's mark: a dark blue tile with a gold "K" and a rising line.
-QPixmap logoPixmap(int size)
-{
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x12, 0x2b, 0x55));
-    p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.16, size * 0.16);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(int(size * 0.62));
-    p.setFont(f);
-    p.setPen(QColor(0xf2, 0xc1, 0x4e));
-    p.drawText(QRectF(0, -size * 0.06, size, size), Qt::AlignCenter, QStringLiteral("K"));
-    QPen line(QColor(0x6f, 0xd1, 0x8a), size * 0.05, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(line);
-    const QPointF pts[] = {{size * 0.14, size * 0.86}, {size * 0.38, size * 0.74}, {size * 0.56, size * 0.80},
-                           {size * 0.86, size * 0.62}};
-    p.drawPolyline(pts, 4);
-    return pm;
-}
-
-} // namespace
 
 frmSplash::frmSplash(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
 {
@@ -56,7 +28,7 @@ frmSplash::frmSplash(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(
 
     auto *imgLogo = new QLabel(this);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setPixmap(logoPixmap(96));
+    imgLogo->setPixmap(ProgramLogo(96));
     imgLogo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     lblCompany = new QLabel(this);

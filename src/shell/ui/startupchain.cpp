@@ -56,8 +56,8 @@ void StartupChain::openLogin()
     m_login = new frmLogin(*m_session, m_hooks.login);
     connect(m_login, &frmLogin::loggedIn, this, &StartupChain::openMainWindow);
     connect(m_login, &frmLogin::cancelled, this, [this] { end(0); });
-    m_login->Form_Load();
-    m_login->show();
+    if (m_login->Form_Load())
+        m_login->show();
 }
 
 void StartupChain::openMainWindow()

@@ -1,0 +1,58 @@
+// Loading a day's CME trade file end to end (the sheet index, the dispatcher with its
+// transaction, the loader, the refresh after the load): 100,000 trades of futures and options of
+// 10 roots over 5 expiries, every root's scaling in the contract file. Target: 5 s.
+#include "support/benchimport.h"
+
+#include "core/context.h"
+
+namespace {
+
+constexpr int kTrades = 100000;
+
+const char *const kRoots[] = {"CL", "GC", "ES", "NQ", "ZB", "ZN", "ZC", "ZS", "6E", "SI"};
+const char *const kExpiries[] = {"18DEC2026", "19JAN2027", "19FEB2027", "19MAR2027", "19APR2027"};
+
+QByteArray header(int)
+{
+    return "AOneTradeID,AOneOrderID,ExchangeTradeTime,Symbol,Expiry Date,SecurityType,OptionType,Side,Price,"
+           "StrikePrice,Quantity\r\n";
+}
+
+QByteArray cmeLine(int i)
+{
+    if (i == 0)
+        return header(0);
+    const int contract = i % 50;
+    const bool future = i % 5 < 2;
+    const QString root = QLatin1String(kRoots[contract % 10]);
+    return QStringLiteral("%1,%2,20261214-%3.125,%4 %5,%5,%6,%7,%8,%9,%10,%11\r\n")
+        .arg(100000000 + i)
+        .arg(200000000 + i)
+        .arg(kav::bench::spreadTimeOfDay(i, kTrades), root, QLatin1String(kExpiries[contract / 10]))
+        .arg(future ? QStringLiteral("FUT") : QStringLiteral("OPT"), i % 2 ? QStringLiteral("C") : QStringLiteral("P"),
+             i % 3 == 0 ? QStringLiteral("Sell") : QStringLiteral("Buy"))
+        .arg(QString::number(future ? 7500 + (i % 17) * 5 : 100 + (i % 9) * 25))
+        .arg(future ? QString() : QString::number(7000 + 100 * (i % 5)))
+        .arg(1 + i % 4)
+        .toLatin1();
+}
+
+void BM_LoadCmeFile(benchmark::State &state)
+{
+    kav::bench::ImportBench b;
+    if (!b.open(state, QStringLiteral("cme.csv"), cmeLine, kTrades + 1))
+        return;
+    kav::AppContext &ctx = b.root.ctx;
+    ctx.settings.intAutoCreatePortfolio = 1;
+    for (const char *r : kRoots)
+        ctx.CMEContractMap.insert(QLatin1String(r), QStringLiteral("%1,100,100,10").arg(QLatin1String(r)));
+    ctx.CMEContractMap.loaded = true;
+    for (auto _ : state)
+        b.load(QStringLiteral("CME")); // the sheets are made by the load
+    if (b.booked() != kTrades)
+        state.SkipWithError("not every trade was booked");
+    state.SetItemsProcessed(kTrades);
+}
+BENCHMARK(BM_LoadCmeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,100 @@
+// The expense report over every sheet and the delivery marking: 300 sheets (100 symbols of three
+// expiries) with 100,000 trades of futures, options and equity over 20 days.
+#include "book/charges.h"
+#include "book/sheets.h"
+#include "core/context.h"
+#include "expiry/chargeeditor.h"
+#include "expiry/deliverymarking.h"
+#include "expiry/expensereport.h"
+#include "store/schema.h"
+#include "support/benchroot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+struct ExpenseHistory {
+    kav::bench::BenchRoot root;
+    kav::ChargesInForce charges;
+    bool ready = false;
+
+    explicit ExpenseHistory(benchmark::State &state)
+    {
+        if (!root.open(state))
+            return;
+        kav::AppContext &ctx = root.ctx;
+        charges.setCell(0, kav::storedRates(kav::defaultShownRates()));
+        kav::SheetBook book(ctx);
+        const QDate expiries[3] = {QDate(2026, 12, 31), QDate(2027, 1, 28), QDate(2027, 2, 25)};
+        QStringList sheets;
+        kav::Transaction tx(ctx.db);
+        for (int s = 0; s < 100; ++s) {
+            for (const QDate &d : expiries) {
+                kav::NewSheet n;
+                n.symbol = QStringLiteral("SYM%1").arg(s);
+                n.sheet = kav::MakeSheetId(n.symbol, d);
+                n.expiry = d.toString(QStringLiteral("dd/MM/yyyy"));
+                n.createdOn = QStringLiteral("01/12/2026");
+                n.expSort = d.year() * 10000 + d.month() * 100 + d.day();
+                n.middle = 1000;
+                n.callIV = 20;
+                n.putIV = 22;
+                book.CreateSheetRows(n);
+                sheets << n.sheet;
+            }
+        }
+        kav::RowInserter track(ctx.db, kav::schema::table(QStringLiteral("TempTrack")));
+        const char *const kinds[] = {"FUT", "CE", "PE", "EQ"};
+        for (int i = 0; i < 100000; ++i) {
+            const QDate day = QDate(2026, 11, 20).addDays(i % 20);
+            const QString fo = QLatin1String(kinds[(i / 7) % 4]);
+            const int units = (i % 3 == 0 ? -1 : 1) * (25 + 25 * (i % 5));
+            const double strike = fo == QLatin1String("CE") || fo == QLatin1String("PE") ? 900 + 50 * (i % 5) : 0;
+            track.insert({day.toString(QStringLiteral("dd/MM/yyyy")), fo, strike, units, 100.0 + i % 40, double(i + 1),
+                          QString::number(i + 1), QDateTime(day, QTime(10, 0)),
+                          day.year() * 10000 + day.month() * 100 + day.day(), 0, sheets[i % sheets.size()],
+                          i % 11 == 0 ? QStringLiteral("MCX") : QStringLiteral("NSE")});
+        }
+        tx.commit();
+        ready = true;
+    }
+};
+
+} // namespace
+
+static void BM_CalcExpenseReportAll(benchmark::State &state)
+{
+    ExpenseHistory h(state);
+    if (!h.ready)
+        return;
+    for (auto _ : state) {
+        const kav::ExpenseReport r = kav::CalcExpenseReport(h.root.ctx, h.charges, QStringLiteral("ALL"),
+                                                            QStringLiteral("ALL"), false, QDate(2026, 10, 29),
+                                                            QDate(2026, 11, 26), QDate(2026, 12, 31));
+        benchmark::DoNotOptimize(r.sums);
+        if (!r.ok)
+            state.SkipWithError(qPrintable(r.error));
+    }
+}
+BENCHMARK(BM_CalcExpenseReportAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_MarkCarryFwUnitsAll(benchmark::State &state)
+{
+    ExpenseHistory h(state);
+    if (!h.ready)
+        return;
+    for (auto _ : state) {
+        QString why;
+        if (!kav::MarkCarryFwUnits(h.root.ctx, QStringLiteral("(ALL)"), QStringLiteral("(ALL)"),
+                                   QStringLiteral("ALL"), QStringLiteral("0"), QStringLiteral("99999999"), {}, {},
+                                   &why))
+            state.SkipWithError(qPrintable(why));
+        // The next pass starts from unmarked trades again.
+        state.PauseTiming();
+        h.root.ctx.db.exec(QStringLiteral("UPDATE TempTrack SET Units_CF = 0"));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MarkCarryFwUnitsAll)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,49 @@
+// Loading a pravixV2 position file end to end: 20,000 rows over 50 symbols, futures and options
+// of the series with both sides and a carry forward, each row booked as a buy and a sell.
+#include "import/positionfile.h"
+#include "support/benchimport.h"
+
+namespace {
+
+constexpr int kRows = 20000;
+constexpr int kSymbols = 50;
+
+// 20 fields: dealer 1, segment 2, contract 3, carry forward 4/6, buy 7/9, sell 10/12, price 16.
+QByteArray pravixV2Line(int i)
+{
+    const QString symbol = QStringLiteral("SYM%1").arg(i % kSymbols, 2, 10, QLatin1Char('0'));
+    const bool future = i % 4 == 0;
+    const QString contract = future ? QStringLiteral("FUTSTK %1 29DEC2026").arg(symbol)
+                                    : QStringLiteral("OPTSTK %1 %2 29DEC2026 %3")
+                                          .arg(i % 2 ? QStringLiteral("CE") : QStringLiteral("PE"), symbol)
+                                          .arg(1000 + 50 * (i % 7));
+    const int bq = 10 * (1 + i % 5), sq = 10 * (i % 3);
+    return QStringLiteral("1,D1,NSE_FO,%1,%2,0,%3,%4,0,%5,%6,0,%7,0,0,0,%8,0,0,0\r\n")
+        .arg(contract)
+        .arg(i % 6 == 0 ? 5 : 0)
+        .arg(i % 6 == 0 ? 500 : 0)
+        .arg(bq)
+        .arg(bq * 101)
+        .arg(sq)
+        .arg(sq * 99)
+        .arg(100)
+        .toLatin1();
+}
+
+void BM_LoadPravixV2PositionFile(benchmark::State &state)
+{
+    kav::bench::ImportBench b;
+    if (!b.open(state, QStringLiteral("NETPOS.csv"), pravixV2Line, kRows))
+        return;
+    kav::PositionFileLoad load(*b.imp);
+    load.txtFilePathPRN = b.file;
+    load.txtDealer = QStringLiteral("D1");
+    for (auto _ : state)
+        load.LoadPravixV2(); // the sheets are made by the load
+    if (b.booked() < kRows)
+        state.SkipWithError("not every row was booked");
+    state.SetItemsProcessed(kRows);
+}
+BENCHMARK(BM_LoadPravixV2PositionFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace kav {
+
+// The dealer's back-office servers: the price database (0) and the trade servers (1 to 3), as
+// the server settings file holds them. Passwords live in the desktop keyring, never in the file;
+// without a keyring they are held here for the run only.
+struct ServerSettings {
+    QString varSer0ip, varSer0db;
+    QString varSer1ip, varSer1db, varSer1user, varSer1password, varSer1tblPrev, varSer1tblToday, varSer1type,
+        varSer1ctcl;
+    QString varSer2ip, varSer2db, varSer2user, varSer2password, varSer2tblPrev, varSer2tblToday, varSer2type,
+        varSer2ctcl;
+    QString varSer3ip, varSer3db, varSer3user, varSer3password, varSer3tblPrev, varSer3tblToday, varSer3type,
+        varSer3ctcl;
+
+    // The price database's own login (no built-in account), the ODBC driver, the servers' ports
+    // (empty: 1433 for an address, the driver's default for a name) and the hosts whose price
+    // datagrams are taken (empty: this machine and the price server).
+    QString varSer0user, varSer0password;
+    QString varOdbcDriver;
+    QString varSer0port, varSer1port, varSer2port, varSer3port;
+    QString varPriceSources;
+};
+
+} // namespace kav

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "expiry/spanfiles.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kav {
+
+class AppContext;
+
+// One leg of a triplet: the ten columns of its contract-file row that travel with it.
+struct TripletLeg {
+    enum Column { Name1, Instrument, Symbol, ExpirySeconds, StrikePaise, OptionType, Column10, Quantity, ContractName,
+                  Column68, ColumnCount };
+    QStringList cols;
+    QString col(Column c) const { return cols.value(c); }
+};
+
+// A future with a call and a put of its symbol and expiry at one strike, and the margins of the
+// two small portfolios the calculator priced (WIND: long future, short call, long put; UNWIND: the
+// same reversed). A margin the calculator gave no figure for stays empty.
+struct Triplet {
+    TripletLeg future, call, put;
+    std::optional<double> wind, unwind;
+};
+
+// The triplet request files: every future of contract.txt with its calls and puts, paired strike
+// by strike, priced by the SPAN calculator, one `<contract name>.req` per future in the install
+// root's parent folder.
+class TripletMargins {
+public:
+    static constexpr int kMaxFutures = 600;
+    static constexpr int kMaxTriplets = 30000;
+
+    explicit TripletMargins(AppContext &ctx);
+
+    // The whole command over the risk-parameter file of the SPAN run.
+    void CreateTripletReqFiles(const QString &riskFile);
+
+    // Reads the futures and forms the triplets afresh; says when the limits cut the input. False
+    // with the reason when the file cannot be read.
+    bool readContracts(const QString &path, QString *error = nullptr);
+    const QList<TripletLeg> &futures() const { return m_futures; }
+    const QList<Triplet> &triplets() const { return m_triplets; }
+
+    // The position file of every triplet's two portfolios.
+    QByteArray CreateTripletPosFile() const;
+    // Runs the calculator over the triplets and stores their margins; false when it failed (told).
+    bool RunSpanForTriplets(const QString &riskFile);
+    // Stores the margins of the portfolios named "<index>|WIND" and "<index>|UNWIND".
+    void ReadTripletOutputFile(const QList<SpanPortfolio> &portfolios);
+    // Writes one request file per future; names that would leave the folder are refused (told).
+    bool writeRequestFiles(QString *error = nullptr);
+
+    // A contract name is a file name: no separators, "..", or NUL.
+    static bool safeFileName(const QString &name);
+
+private:
+    AppContext &m_ctx;
+    QList<TripletLeg> m_futures;
+    QList<Triplet> m_triplets;
+};
+
+} // namespace kav

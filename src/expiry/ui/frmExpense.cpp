@@ -1,0 +1,412 @@
+#include "expiry/ui/frmExpense.h"
+
+#include "book/charges.h"
+#include "core/context.h"
+#include "core/datetimeformat.h"
+#include "core/numbertext.h"
+#include "core/rounding.h"
+#include "core/ui/flexgrid.h"
+#include "core/ui/gridtotals.h"
+#include "core/ui/singlewindow.h"
+#include "expiry/deliverymarking.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+const QString kAll = QStringLiteral("---ALL---");
+
+const char *const kHeadings[] = {"DATED", "BROK", "ST", "SD", "TC", "TOC", "IPF", "STT", "TOT", "Sheet"};
+// The statutory headings of the "New" grid, column by column (DATED and Sheet keep theirs).
+const char *const kNewHeadings[] = {"DATED",
+                                    "TURN OVER CHARGES-EXCHANGE (2)",
+                                    "S.TAX ON CLEARING FEES (2)",
+                                    "STAMP DUTY",
+                                    "CLEARING FEES-IL&FS (1)",
+                                    "SEBI FEES",
+                                    "S.TAX ON CLEARING FEES (1)",
+                                    "STT ON SALE",
+                                    "Total",
+                                    "Sheet"};
+
+QString monthName(const QDate &d)
+{
+    return d.isValid() ? QLocale::c().standaloneMonthName(d.month(), QLocale::LongFormat) : QString();
+}
+
+} // namespace
+
+frmExpense::frmExpense(AppContext &ctx, const ChargesInForce &charges, ExpenseWindowLink link, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint),
+      m_ctx(ctx), m_charges(charges), m_link(std::move(link))
+{
+    setObjectName(QStringLiteral("frmExpense"));
+    setWindowTitle(QStringLiteral("Expenses"));
+    auto named = [](QWidget *w, const QString &name) {
+        w->setObjectName(name);
+        return w;
+    };
+    optSheetWise = new QRadioButton(QStringLiteral("&Sheet Wise"), this);
+    named(optSheetWise, QStringLiteral("optSheetWise"));
+    optSymbolWise = new QRadioButton(QStringLiteral("Sy&mbol Wise"), this);
+    named(optSymbolWise, QStringLiteral("optSymbolWise"));
+    optSheetWise->setChecked(true);
+    comSheet = new QComboBox(this);
+    named(comSheet, QStringLiteral("comSheet"));
+    comSheet->setMinimumWidth(200);
+    lblExpiry = new QLabel(this);
+    named(lblExpiry, QStringLiteral("lblExpiry"));
+    chkNew = new QCheckBox(QStringLiteral("New"), this);
+    named(chkNew, QStringLiteral("chkNew"));
+
+    auto *figures = new QGridLayout;
+    auto rowLabel = [&](const QString &text, int row) {
+        auto *l = new QLabel(text, this);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        figures->addWidget(l, row, 0);
+    };
+    rowLabel(QStringLiteral("Month :"), 0);
+    rowLabel(QStringLiteral("From Date :"), 1);
+    rowLabel(QStringLiteral("To Date :"), 2);
+    const QString boxStyle = QStringLiteral("QLineEdit { color: red; background: black; font-weight: bold; }");
+    auto amountRow = [&](std::array<QLineEdit *, 4> &boxes, const QString &caption, const QString &prefix,
+                         const QString &suffix, int row) {
+        rowLabel(caption, row);
+        for (int i = 0; i < 4; ++i) {
+            auto *b = new QLineEdit(this);
+            b->setObjectName(prefix + (i < 3 ? QString::number(i + 1) : QStringLiteral("Total")) + suffix);
+            b->setReadOnly(true);
+            b->setAlignment(Qt::AlignRight);
+            b->setStyleSheet(boxStyle);
+            b->setText(QStringLiteral("0"));
+            figures->addWidget(b, row, i + 1);
+            boxes[i] = b;
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        chkMonth[i] = new QCheckBox(this);
+        named(chkMonth[i], QStringLiteral("chkMonth%1").arg(i + 1));
+        figures->addWidget(chkMonth[i], 0, i + 1);
+        lblFrom[i] = new QLabel(this);
+        named(lblFrom[i], QStringLiteral("Label%1").arg(i + 7));
+        figures->addWidget(lblFrom[i], 1, i + 1);
+        DTPickerMonth[i] = new QDateEdit(this);
+        named(DTPickerMonth[i], QStringLiteral("DTPickerMonth%1").arg(i + 1));
+        DTPickerMonth[i]->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        DTPickerMonth[i]->setCalendarPopup(true);
+        figures->addWidget(DTPickerMonth[i], 2, i + 1);
+    }
+    lblFrom[0]->setText(QStringLiteral("00/00/0000"));
+    auto *totalHead = new QLabel(QStringLiteral("Exp. Total"), this);
+    figures->addWidget(totalHead, 0, 4);
+    amountRow(txtExpFuture, QStringLiteral("Exp. Future"), QStringLiteral("txtExpFuture"), {}, 3);
+    amountRow(txtExpEquity, QStringLiteral("Exp. Equity"), QStringLiteral("txtExpEquity"), {}, 4);
+    amountRow(txtExpEquityCrFw, QStringLiteral("Eq Delivery"), QStringLiteral("txtExpEquity"), QStringLiteral("CrFw"),
+              5);
+    amountRow(txtExpOption, QStringLiteral("Exp. Option"), QStringLiteral("txtExpOption"), {}, 6);
+    amountRow(txtExpTotal, QStringLiteral("Exp. Total"), QStringLiteral("txtExpTotal"), {}, 7);
+
+    auto button = [&](const char *name, const char *caption) {
+        auto *b = new QPushButton(QLatin1String(caption), this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdOK = button("cmdOK", "&OK");
+    cmdOK->setDefault(true);
+    cmdExit = button("cmdExit", "E&xit");
+    cmdSetToMainScreen = button("cmdSetToMainScreen", "Set To Main Screen");
+    cmdMarkDelivery = button("cmdMarkDelivery", "Mark Delivery");
+
+    MSHFlexGrid1 = new FlexGrid(this);
+    MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
+    MSHFlexGrid1->setCols(10);
+    MSHFlexGrid1->setHeaderTexts({});
+    MSHFlexGrid1->setMinimumHeight(220);
+
+    auto *status = new QStatusBar(this);
+    status->setSizeGripEnabled(false);
+    panel1 = new QLabel(this);
+    panel1->setObjectName(QStringLiteral("panel1"));
+    panel2 = new QLabel(this);
+    panel2->setObjectName(QStringLiteral("panel2"));
+    status->addWidget(panel1, 1);
+    status->addWidget(panel2, 1);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(optSheetWise);
+    top->addWidget(optSymbolWise);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QStringLiteral("Sheet :"), this));
+    top->addWidget(comSheet);
+    top->addWidget(new QLabel(QStringLiteral("Expiry :"), this));
+    top->addWidget(lblExpiry);
+    top->addStretch();
+    top->addWidget(chkNew);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdSetToMainScreen);
+    buttons->addWidget(cmdMarkDelivery);
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdExit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(figures);
+    layout->addLayout(buttons);
+    layout->addWidget(MSHFlexGrid1, 1);
+    layout->addWidget(status);
+    resize(900, 600);
+
+    connect(optSheetWise, &QRadioButton::clicked, this, &frmExpense::FillListBox);
+    connect(optSymbolWise, &QRadioButton::clicked, this, &frmExpense::FillListBox);
+    connect(comSheet, &QComboBox::activated, this, &frmExpense::comSheet_Click);
+    connect(chkNew, &QCheckBox::clicked, this, [this](bool on) { m_new = on; });
+    for (int i = 0; i < 2; ++i)
+        connect(DTPickerMonth[i], &QDateEdit::dateChanged, this, &frmExpense::setFromLabels);
+    connect(cmdOK, &QPushButton::clicked, this, &frmExpense::cmdOK_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &QDialog::close);
+    connect(cmdSetToMainScreen, &QPushButton::clicked, this, &frmExpense::cmdSetToMainScreen_Click);
+    connect(cmdMarkDelivery, &QPushButton::clicked, this, &frmExpense::cmdMarkDelivery_Click);
+}
+
+void frmExpense::setFromLabels()
+{
+    lblFrom[1]->setText(shortDate(DTPickerMonth[0]->date().addDays(1)));
+    lblFrom[2]->setText(shortDate(DTPickerMonth[1]->date().addDays(1)));
+}
+
+void frmExpense::Form_Load()
+{
+    m_new = false;
+    chkNew->setChecked(false);
+    FillListBox();
+    if (m_link.activeSheet) {
+        const QString shown = m_link.activeSheet().trimmed();
+        if (!shown.isEmpty()) {
+            for (int i = 0; i < comSheet->count(); ++i) {
+                if (comSheet->itemText(i).trimmed().compare(shown, Qt::CaseInsensitive) == 0) {
+                    comSheet->setCurrentIndex(i);
+                    comSheet_Click();
+                    break;
+                }
+            }
+        }
+    }
+    setFromLabels();
+}
+
+void frmExpense::FillListBox()
+{
+    comSheet->clear();
+    comSheet->addItem(kAll);
+    QSqlQuery q(m_ctx.db.sql());
+    const bool sheetWise = optSheetWise->isChecked();
+    if (q.exec(sheetWise ? QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY Symbol, ExpSort")
+                         : QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol"))) {
+        while (q.next())
+            comSheet->addItem(q.value(0).toString());
+    } else {
+        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("FillListBox"));
+    }
+    comSheet->setCurrentIndex(0);
+    comSheet_Click();
+}
+
+void frmExpense::comSheet_Click()
+{
+    const QString entry = comSheet->currentText();
+    QDate e3;
+    if (entry != kAll) {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(optSheetWise->isChecked()
+                      ? QStringLiteral("SELECT Expiry FROM TempSheetList WHERE Sheet = ?")
+                      : QStringLiteral("SELECT Expiry FROM TempSheetList WHERE Symbol = ? ORDER BY ExpSort LIMIT 1"));
+        q.addBindValue(entry);
+        QString expiry;
+        if (q.exec() && q.next())
+            expiry = q.value(0).toString();
+        lblExpiry->setText(expiry);
+        e3 = parseShortDate(expiry);
+    } else {
+        e3 = LastThursday(m_ctx.clock.today().addMonths(1));
+    }
+    const QDate e2 = LastThursday(e3);
+    const QDate e1 = LastThursday(e2);
+    const QDate ends[3] = {e1, e2, e3};
+    for (int i = 0; i < 3; ++i) {
+        DTPickerMonth[i]->setDate(ends[i]);
+        chkMonth[i]->setText(monthName(ends[i]));
+    }
+    cmdOK_Click();
+    setFromLabels();
+}
+
+double frmExpense::box(QLineEdit *b) const
+{
+    return numberOf(b->text()).value_or(0.0);
+}
+
+void frmExpense::cmdOK_Click()
+{
+    cmdOK->setEnabled(false);
+    for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
+        for (QLineEdit *b : *row)
+            b->setText(QStringLiteral("0"));
+    const QString entry = comSheet->currentText();
+    const QString mode = entry == kAll ? QStringLiteral("ALL")
+                                       : (optSheetWise->isChecked() ? QStringLiteral("SHEET") : QStringLiteral("SYMBOL"));
+    const ExpenseReport report = CalcExpenseReport(m_ctx, m_charges, entry, mode, m_new, DTPickerMonth[0]->date(),
+                                                   DTPickerMonth[1]->date(), DTPickerMonth[2]->date());
+    for (int p = 0; p < 3; ++p) {
+        const ExpensePeriodSum &s = report.sums[p];
+        auto put = [&](QLineEdit *b, double v) { b->setText(numberText(roundHalfEven(box(b) + v, 2))); };
+        put(txtExpFuture[p], s.future);
+        put(txtExpEquity[p], s.equity);
+        put(txtExpEquityCrFw[p], s.equityDelivery);
+        put(txtExpOption[p], s.options);
+        // Delivery is a part of equity, so it stays out of the total.
+        txtExpTotal[p]->setText(
+            numberText(roundHalfEven(box(txtExpFuture[p]) + box(txtExpEquity[p]) + box(txtExpOption[p]), 2)));
+    }
+    for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
+        (*row)[3]->setText(numberText(roundHalfEven(box((*row)[0]) + box((*row)[1]) + box((*row)[2]), 2)));
+
+    FlexGrid &g = *MSHFlexGrid1;
+    g.setRedraw(false);
+    if (!m_new) {
+        RefreshFlexGrid();
+    } else {
+        g.clearCells();
+        g.setCols(10);
+        g.setRows(int(report.gridRows.size()) + 1);
+        QStringList heads;
+        for (const char *h : kHeadings)
+            heads << QLatin1String(h);
+        g.setHeaderTexts(heads);
+        for (int r = 0; r < report.gridRows.size(); ++r) {
+            const ExpenseRow &e = report.gridRows[r];
+            const double v[] = {e.BROK, e.ST, e.SD, e.TC, e.TOC, e.IPF, e.STT, e.TOT};
+            g.setTextMatrix(r + 1, 0, e.DATED);
+            for (int c = 0; c < 8; ++c)
+                g.setTextMatrix(r + 1, c + 1, numberText(v[c]));
+            g.setTextMatrix(r + 1, 9, e.Sheet);
+        }
+    }
+    AddGridTotalRow(g,
+                    QStringLiteral("BROK,ST,SD,TC,TOC,IPF,STT,TOT,TURN OVER CHARGES-EXCHANGE (2),S.TAX ON CLEARING "
+                                   "FEES (2),STAMP DUTY,CLEARING FEES-IL&FS (1),SEBI FEES,S.TAX ON CLEARING FEES "
+                                   "(1),STT ON SALE,Total"),
+                    QStringLiteral("DATED,Sheet"), false);
+    if (m_new) {
+        QStringList heads;
+        for (const char *h : kNewHeadings)
+            heads << QLatin1String(h);
+        g.setHeaderTexts(heads);
+    }
+    g.autoSizeCols(0, g.cols() - 1, 6);
+    g.setRedraw(true);
+    cmdOK->setEnabled(true);
+}
+
+void frmExpense::RefreshFlexGrid()
+{
+    FlexGrid &g = *MSHFlexGrid1;
+    const QString entry = comSheet->currentText();
+    const bool oneSheet = optSheetWise->isChecked() && entry != kAll;
+    QList<QStringList> rows;
+    QSqlQuery q(m_ctx.db.sql());
+    if (q.exec(QStringLiteral("SELECT DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet FROM TempExp ORDER BY rowid"))) {
+        while (q.next()) {
+            const QString key = q.value(9).toString();
+            // "Begins with" in code: a LIKE pattern would read the sheet's own "_" and "%".
+            if (oneSheet && !key.startsWith(entry))
+                continue;
+            QStringList row{q.value(0).toString()};
+            for (int c = 1; c < 9; ++c)
+                row << numberText(q.value(c).toDouble());
+            row << key;
+            rows << row;
+        }
+    } else {
+        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("RefreshFlexGrid"));
+    }
+    g.clearCells();
+    g.setCols(10);
+    g.setRows(int(rows.size()) + 1);
+    QStringList heads;
+    for (const char *h : kHeadings)
+        heads << QLatin1String(h);
+    g.setHeaderTexts(heads);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 10; ++c)
+            g.setTextMatrix(r + 1, c, rows[r][c]);
+}
+
+void frmExpense::cmdSetToMainScreen_Click()
+{
+    if (!m_ctx.ui.askYesNo(QStringLiteral("Are you Sure to Set this Re-Calculated Expense to Main-Screen ???")))
+        return;
+    const QString shown = m_link.shownSheet ? m_link.shownSheet() : QString();
+    for (int i = 1; i < comSheet->count(); ++i) {
+        comSheet->setCurrentIndex(i);
+        comSheet_Click();
+        const QString entry = comSheet->itemText(i);
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral(
+            "UPDATE TempSheetList SET Expense = ?, ExpFuture = ?, ExpEquity = ?, ExpOptions = ? WHERE Sheet = ?"));
+        const auto whole = toInt32(box(txtExpTotal[3]));
+        q.addBindValue(whole ? *whole : 0);
+        q.addBindValue(box(txtExpFuture[3]));
+        q.addBindValue(box(txtExpEquity[3]));
+        q.addBindValue(box(txtExpOption[3]));
+        q.addBindValue(entry);
+        if (!q.exec()) {
+            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("cmdSetToMainScreen"));
+            continue;
+        }
+        if (!shown.isEmpty() && entry == shown && m_link.refreshShownSheet)
+            m_link.refreshShownSheet();
+    }
+}
+
+void frmExpense::cmdMarkDelivery_Click()
+{
+    cmdMarkDelivery->setEnabled(false);
+    panel1->setText(QStringLiteral("Calculating..."));
+    QString why;
+    if (!MarkCarryFwUnits(m_ctx, QStringLiteral("(ALL)"), QStringLiteral("(ALL)"), QStringLiteral("ALL"),
+                          QStringLiteral("0"), QStringLiteral("99999999"), QStringLiteral(",EQ"), {}, &why))
+        m_ctx.ui.message(why);
+    panel1->setText(QStringLiteral("Done !"));
+    cmdMarkDelivery->setEnabled(true);
+}
+
+frmExpense *ShowExpense(AppContext &ctx, const ChargesInForce &charges, ExpenseWindowLink link, QWidget *owner)
+{
+    bool made = false;
+    frmExpense *w = ShowSingleWindow<frmExpense>(owner, [&] {
+        made = true;
+        return new frmExpense(ctx, charges, std::move(link), owner);
+    });
+    if (made)
+        w->Form_Load();
+    return w;
+}
+
+} // namespace kav

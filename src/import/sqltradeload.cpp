@@ -1,0 +1,463 @@
+#include "import/sqltradeload.h"
+
+#include "core/context.h"
+#include "core/database.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
+#include "import/loadcommands.h"
+#include "import/tradebooking.h"
+#include "import/tradeimport.h"
+#include "shell/dealerdatabase.h"
+#include "store/calendar.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace kav {
+
+namespace {
+
+const QString kLogTag = QStringLiteral("MDILOADCLK_Partner");
+const QString kPriceServer = QStringLiteral("TrenzoPlus");
+
+// An error that ends the load; what was booked before it stays booked.
+struct LoadError : std::runtime_error {
+    explicit LoadError(const QString &why) : std::runtime_error(why.toStdString()) {}
+};
+
+// Turns the command's menu entry off for as long as the load runs.
+class EntryOff {
+public:
+    EntryOff(LoadCommandsView &view, QString entry) : m_view(view), m_entry(std::move(entry))
+    {
+        m_view.setEntryEnabled(m_entry, false);
+    }
+    ~EntryOff() { m_view.setEntryEnabled(m_entry, true); }
+    EntryOff(const EntryOff &) = delete;
+    EntryOff &operator=(const EntryOff &) = delete;
+
+private:
+    LoadCommandsView &m_view;
+    QString m_entry;
+};
+
+QDateTime at1980(qint64 seconds)
+{
+    // Plain calendar arithmetic: no time zone, no daylight saving.
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const qint64 rest = seconds - days * 86400;
+    return QDateTime(QDate(1980, 1, 1).addDays(days), QTime(0, 0).addSecs(int(rest)));
+}
+
+// A dealer or client id selects the trades of one account; nothing, zero or another text would
+// select them all.
+bool isAccountId(const QString &id)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    return digits.match(id).hasMatch() && id.toLongLong() != 0;
+}
+
+// The LIKE pattern "prefix%" with the prefix taken literally ("!" escapes).
+QString likePrefix(const QString &prefix)
+{
+    QString escaped;
+    for (const QChar c : prefix) {
+        if (c == u'!' || c == u'%' || c == u'_' || c == u'[')
+            escaped += u'!';
+        escaped += c;
+    }
+    return escaped + u'%';
+}
+
+qint64 wholeNumber(const QVariant &v)
+{
+    bool ok = false;
+    const QString text = v.toString().trimmed();
+    const qint64 n = text.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > 9.2e18)
+        throw LoadError(QStringLiteral("Type mismatch: \"%1\" is no whole number").arg(text));
+    return qint64(std::llround(d));
+}
+
+double number(const QVariant &v)
+{
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        throw LoadError(QStringLiteral("Type mismatch: \"%1\" is no number").arg(v.toString()));
+    return d;
+}
+
+// Binds a token as the number it is (the masters keep tokens as numbers), else as text.
+void bindToken(QSqlQuery &q, const QString &token)
+{
+    bool ok = false;
+    const qint64 n = token.toLongLong(&ok);
+    if (ok)
+        q.addBindValue(n);
+    else
+        q.addBindValue(token);
+}
+
+void execOrThrow(QSqlQuery &q)
+{
+    if (!q.exec())
+        throw LoadError(q.lastError().text());
+}
+
+} // namespace
+
+// The open trade and price servers of one load.
+class SQLTradeLoad::Servers {
+public:
+    DealerDatabase trade;
+    DealerDatabase price;
+    Servers(const DealerConnection &t, const DealerConnection &p) : trade(t), price(p) {}
+};
+
+// One trade of the server as the working row gives it.
+struct SQLTradeLoad::Trade {
+    Contract contract;
+    QString side;
+    qint64 quantity = 0;
+    double price = 0; // rupees
+    qint64 time = 0;  // seconds since 01/01/1980
+    qint64 tradeNo = 0;
+    qint64 orderNo = 0;
+};
+
+SQLTradeLoad::SQLTradeLoad(TradeImport &import, LoadCommandsView &view) : m_import(import), m_view(view) {}
+
+QString SQLTradeLoad::orderNumberText(qint64 orderNo)
+{
+    return QString::number(orderNo / 100000000) + QStringLiteral("%1").arg(orderNo % 100000000, 8, 10, QLatin1Char('0'));
+}
+
+void SQLTradeLoad::SQLTradeLoad_Click(int SQLSerNo)
+{
+    AppContext &ctx = m_import.ctx();
+    const ServerSettings &s = ctx.servers;
+    EntryOff off(m_view, QStringLiteral("Load"));
+    try {
+        const auto priceServer = dealerConnection(s, 0);
+        if (priceServer) {
+            DealerDatabase check(*priceServer);
+            QString why;
+            if (!check.open(&why)) {
+                ctx.log.LogError(why, kLogTag);
+                ctx.ui.message(QStringLiteral("Can't connect Server : ") + kPriceServer);
+                return;
+            }
+        }
+        const QString type = s.varSer1type.trimmed();
+        if (type == QLatin1String("FILE") || SQLSerNo != 1) {
+            ctx.ui.setStatus(1, QStringLiteral("Nothing is loaded from trade server %1").arg(SQLSerNo));
+            return;
+        }
+        if ((type != QLatin1String("ODIN") && type != QLatin1String("GETS")) || s.varSer1ip.trimmed().isEmpty())
+            return;
+        const auto tradeServer = dealerConnection(s, 1);
+        {
+            DealerDatabase check(*tradeServer);
+            QString why;
+            if (!check.open(&why)) {
+                ctx.log.LogError(why, kLogTag);
+                ctx.ui.message(QStringLiteral("Can't connect Server : ") + QString::number(SQLSerNo));
+                return;
+            }
+        }
+        m_import.FillSheetArray();
+        m_view.setBusyPointer(true);
+        bool loaded = false;
+        try {
+            loaded = TradeLoadFromSQL(priceServer, tradeServer, type, s.varSer1tblPrev, s.varSer1tblToday,
+                                      s.varSer1ctcl.trimmed());
+        } catch (const std::exception &e) {
+            ctx.log.LogError(QString::fromStdString(e.what()), kLogTag);
+        }
+        m_view.setBusyPointer(false);
+        // Trades booked before an error stay booked: their sheets are refreshed all the same.
+        m_import.RefreshAfterTradeLoad();
+        if (loaded && ctx.settings.intConfirmAfterLoad == 1)
+            ctx.ui.message(QStringLiteral("SQL Loading file complete : ") + QString::number(SQLSerNo));
+    } catch (const std::exception &e) {
+        m_view.setBusyPointer(false);
+        ctx.log.LogError(QString::fromStdString(e.what()), kLogTag);
+    }
+}
+
+bool SQLTradeLoad::TradeLoadFromSQL(const std::optional<DealerConnection> &priceServer,
+                                    const std::optional<DealerConnection> &tradeServer, const QString &type,
+                                    const QString & /*tblPrev: passed along, not read*/, const QString &tblToday,
+                                    const QString &id)
+{
+    AppContext &ctx = m_import.ctx();
+    m_booked = 0;
+    m_tokens.clear();
+    if (!isAccountId(id)) {
+        ctx.ui.messageBox(QStringLiteral("[Ser1ctcl] must be the dealer or client id, a number other than 0: "
+                                         "no trades are loaded from the trade server"),
+                          MsgButtons::Ok, MsgIcon::Exclamation);
+        return false;
+    }
+    if (!tradeServer) {
+        ctx.ui.message(QStringLiteral("Can't connect Server : "));
+        return false;
+    }
+    if (!priceServer) {
+        ctx.ui.message(QStringLiteral("Can't connect Server : ") + kPriceServer);
+        return false;
+    }
+    auto servers = std::make_unique<Servers>(*tradeServer, *priceServer);
+    QString why;
+    if (!servers->trade.open(&why)) {
+        ctx.log.LogError(why, kLogTag);
+        ctx.ui.message(QStringLiteral("Can't connect Server : "));
+        return false;
+    }
+    if (!servers->price.open(&why)) {
+        ctx.log.LogError(why, kLogTag);
+        ctx.ui.message(QStringLiteral("Can't connect Server : ") + kPriceServer);
+        return false;
+    }
+    const std::optional<QString> table = quotedTableName(servers->trade.sql(), tblToday);
+    if (!table) {
+        ctx.ui.messageBox(QStringLiteral("[Ser1tblToday] \"%1\" is not a table name: no trades are loaded from the "
+                                         "trade server")
+                              .arg(tblToday),
+                          MsgButtons::Ok, MsgIcon::Exclamation);
+        return false;
+    }
+    return loadRows(*servers, type, *table, id);
+}
+
+std::optional<SQLTradeLoad::Contract> SQLTradeLoad::getsContract(Servers &servers, const QString &token)
+{
+    if (const auto it = m_tokens.constFind(token); it != m_tokens.cend())
+        return *it;
+    std::optional<Contract> found;
+    for (const char *master : {"contractfomaster", "greektokenmaster"}) {
+        QSqlQuery q(servers.trade.sql());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT cinstrumentname, csymbol, lexpirydt, dstrikeprice, coptiontype FROM %1 "
+                                 "WHERE lourtoken = ?")
+                      .arg(QLatin1String(master)));
+        bindToken(q, token);
+        execOrThrow(q);
+        if (q.next()) {
+            found = Contract{q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
+                             q.value(4).toString().trimmed(), wholeNumber(q.value(2)), number(q.value(3))};
+            break;
+        }
+    }
+    if (!found) {
+        // A long token is the price server's token behind a four-character prefix.
+        const bool priceSide = token.size() > 4;
+        QSqlQuery q(priceSide ? servers.price.sql() : servers.trade.sql());
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT instrumentname, symbol, expdate, strike, opttype FROM spreadmaster "
+                                 "WHERE token = ?"));
+        bindToken(q, priceSide ? token.mid(4) : token);
+        execOrThrow(q);
+        if (q.next())
+            found = Contract{q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
+                             q.value(4).toString().trimmed(), wholeNumber(q.value(2)), number(q.value(3))};
+    }
+    m_tokens.insert(token, found);
+    return found;
+}
+
+bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString &table, const QString &id)
+{
+    AppContext &ctx = m_import.ctx();
+    const bool odin = type == QLatin1String("ODIN");
+    QSqlQuery q(servers.trade.sql());
+    q.setForwardOnly(true);
+    if (odin) {
+        QString prefix = id;
+        QSqlQuery dealer(servers.trade.sql());
+        dealer.setForwardOnly(true);
+        dealer.prepare(QStringLiteral("SELECT sDealerCode FROM tbl_DealerMaster WHERE sDealerId = ?"));
+        dealer.addBindValue(id);
+        execOrThrow(dealer);
+        const QString code = dealer.next() ? dealer.value(0).toString().trimmed() : QString();
+        dealer.finish();
+        if (code.isEmpty())
+            ctx.ui.message(QStringLiteral("ODIN Mapping For : Login : ") + id + QStringLiteral(" Not Found"));
+        else
+            prefix = code.left(5);
+        q.prepare(QStringLiteral("SELECT sAccountCode, nTokenNumber, sInstrumentName, sSymbol, nExpiryDate, "
+                                 "nStrikePrice, sOptionType, nQuantityTraded, nTradedPrice, nTradedTime, "
+                                 "ntradenumber, ntradedordernumber, nBuyOrSell FROM %1 "
+                                 "WHERE SUBSTRING(sAccountCode, 1, 5) LIKE ? ESCAPE '!' "
+                                 "ORDER BY SUBSTRING(sAccountCode, 1, 5), nTokenNumber, nTradedTime")
+                      .arg(table));
+        q.addBindValue(likePrefix(prefix));
+    } else {
+        const qint64 dayStart = QDate(1980, 1, 1).daysTo(ctx.clock.today()) * 86400;
+        q.prepare(QStringLiteral("SELECT cgreekclientid, lourtoken, lfillquantity, dfillprice, lactivitytime, "
+                                 "lfillnumber, dresponseordernumber, ibuysell FROM %1 "
+                                 "WHERE cgreekclientid = ? AND lactivitytime >= ? AND lactivitytime < ? "
+                                 "ORDER BY cgreekclientid, lourtoken, lactivitytime")
+                      .arg(table));
+        q.addBindValue(id);
+        q.addBindValue(dayStart);
+        q.addBindValue(dayStart + 86400);
+    }
+    execOrThrow(q);
+
+    // Read in one pass before booking: the yields of the booking must not find a query open.
+    std::vector<Trade> trades;
+    std::vector<QString> tokens;
+    while (q.next()) {
+        Trade t;
+        if (odin) {
+            t.contract = Contract{q.value(2).toString().trimmed(), q.value(3).toString().trimmed(),
+                                  q.value(6).toString().trimmed(), wholeNumber(q.value(4)), number(q.value(5)) / 100.0};
+            t.quantity = wholeNumber(q.value(7));
+            t.price = number(q.value(8)) / 100.0;
+            t.time = wholeNumber(q.value(9));
+            t.tradeNo = wholeNumber(q.value(10));
+            t.orderNo = wholeNumber(q.value(11));
+            t.side = q.value(12).toString().trimmed();
+        } else {
+            tokens.push_back(q.value(1).toString().trimmed());
+            t.quantity = wholeNumber(q.value(2));
+            t.price = number(q.value(3));
+            t.time = wholeNumber(q.value(4));
+            t.tradeNo = wholeNumber(q.value(5));
+            t.orderNo = wholeNumber(q.value(6));
+            t.side = q.value(7).toString().trimmed();
+        }
+        trades.push_back(std::move(t));
+    }
+    if (q.lastError().isValid())
+        throw LoadError(q.lastError().text());
+    q.finish();
+
+    QString why;
+    if (!m_import.ensureTrackIndex(&why))
+        throw LoadError(why);
+    Transaction tx(ctx.db);
+    if (!tx.ok())
+        throw LoadError(tx.error());
+    // The exchange the bookings carry: the contract masters are the NSE's.
+    m_import.setCurrentExchange(QStringLiteral("NSE"));
+    LoadedTradeBooking booking(m_import);
+    if (!booking.prepare(&why))
+        throw LoadError(why);
+    const QString nSuffix = QStringLiteral("/") + QString::number(trades.size());
+    try {
+        for (size_t n = 0; n < trades.size(); ++n) {
+            ctx.ui.setStatus(1, QString::number(n + 1) + nSuffix);
+            ctx.ui.processEvents();
+            Trade &t = trades[n];
+            if (!odin) {
+                const std::optional<Contract> c = getsContract(servers, tokens[n]);
+                if (!c)
+                    continue;
+                t.contract = *c;
+            }
+            bookTrade(t, booking);
+        }
+    } catch (...) {
+        // What was booked before the error stays booked.
+        tx.commit();
+        throw;
+    }
+    if (!tx.commit())
+        throw LoadError(tx.error());
+    return true;
+}
+
+void SQLTradeLoad::bookTrade(const Trade &t, LoadedTradeBooking &booking)
+{
+    AppContext &ctx = m_import.ctx();
+    const Contract &c = t.contract;
+    const QDate expiryDay = at1980(c.expiry).date();
+    const bool cash = expiryDay == QDate(1980, 1, 1);
+    QString expiry = ExpiryToDate(QLocale::c().toString(expiryDay, QStringLiteral("ddMMMyyyy")).toUpper());
+    if (expiry == QLatin1String("25/12/2008"))
+        expiry = QStringLiteral("24/12/2008");
+    else if (expiry == QLatin1String("30/04/2009"))
+        expiry = QStringLiteral("29/04/2009");
+    QString symbol = c.symbol;
+    if (ctx.settings.intMINIFTYasNIFTY == 1 && symbol == QLatin1String("MINIFTY"))
+        symbol = QStringLiteral("NIFTY");
+
+    // The sheet: a cash trade goes to its symbol's nearest sheet; no sheet is made here.
+    SheetArray &index = m_import.sheetArray();
+    int at = -1;
+    if (cash) {
+        const int first = index.findFirstOfSymbol(symbol);
+        if (first >= 0)
+            at = index.indexOfSheet(index[first].NearSheet);
+    } else {
+        at = index.findByExpiry(symbol, expiry);
+    }
+    if (at < 0)
+        return;
+
+    int side = 0;
+    if (t.side == QLatin1String("1"))
+        side = 1;
+    else if (t.side == QLatin1String("2"))
+        side = -1;
+    if (side == 0) {
+        // Booking an unknown side as a buy would put a false position on the sheet.
+        ctx.ui.message(QStringLiteral("Not valid."));
+        return;
+    }
+    QString kind;
+    if (cash) {
+        kind = QStringLiteral("EQ");
+    } else {
+        const QString prefix = c.instrument.left(3);
+        if (prefix == QLatin1String("FUT"))
+            kind = QStringLiteral("FUT");
+        else if (prefix == QLatin1String("OPT") && !c.optionType.isEmpty())
+            kind = c.optionType.left(1) + u'E';
+        else {
+            ctx.ui.message(QStringLiteral("Not valid."));
+            return;
+        }
+    }
+
+    const QDateTime when = at1980(t.time);
+    const QString dated = shortDate(when.date());
+    const QString orderNo = orderNumberText(t.orderNo);
+    const QString sheet = index[at].Sheet;
+    QString why;
+    const std::optional<bool> known = booking.isBooked(dated, t.tradeNo, sheet, kind, orderNo, &why);
+    if (!known)
+        throw LoadError(why);
+    if (*known)
+        return;
+    if (!LoadedTradeBooking::noteTrade(index[at], when.date(), &why))
+        throw LoadError(why);
+    const qint64 units = t.quantity * side;
+    if (units < INT_MIN || units > INT_MAX)
+        throw LoadError(QStringLiteral("Overflow: quantity %1").arg(t.quantity));
+    if (!booking.book(sheet, kind, c.strike, int(units), t.price, t.tradeNo, orderNo, generalDate(when))) {
+        ctx.ui.message(QStringLiteral("Invalid"));
+        return;
+    }
+    ++m_booked;
+    const bool setsMarket = kind == QLatin1String("FUT")
+                            || (kind == QLatin1String("EQ") && ctx.settings.intGetLTPFromEQTrdFile == 1);
+    if (setsMarket) {
+        index[at].Market = t.price;
+        index[at].MarketChanged = true;
+    }
+}
+
+} // namespace kav

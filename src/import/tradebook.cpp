@@ -1,0 +1,163 @@
+#include "import/tradebook.h"
+
+#include "core/context.h"
+#include "core/numbertext.h"
+#include "core/rounding.h"
+#include "core/textfile.h"
+#include "import/workbookreader.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace kav {
+
+namespace {
+
+const char *const kHeaders[] = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "Strike", "Option Type",
+                                "B/S",       "Qty",            "Price",         "Pro/Client", "Client",
+                                "Exch.Order No", "Time",       "GreekClientId"};
+enum Column { TradeNo, Symbol, Expiry, Strike, OptionType, BuySell, Qty, Price, ProClient, Client, OrderNo, Time, Greek };
+
+QString cellText(const WorkbookCell &c)
+{
+    switch (c.kind) {
+    case WorkbookCell::Kind::Text:
+        return c.text;
+    case WorkbookCell::Kind::Number:
+        return numberText(c.number);
+    case WorkbookCell::Kind::Date:
+        return QLocale::c().toString(c.date, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    case WorkbookCell::Kind::Empty:
+        break;
+    }
+    return {};
+}
+
+// A cell that must hold a number; an empty one counts as 0.
+std::optional<double> cellNumber(const WorkbookCell &c)
+{
+    if (c.kind == WorkbookCell::Kind::Empty)
+        return 0.0;
+    if (c.kind == WorkbookCell::Kind::Number)
+        return c.number;
+    if (c.kind == WorkbookCell::Kind::Text)
+        return numberOf(c.text.trimmed());
+    return std::nullopt;
+}
+
+} // namespace
+
+QString PadFixed(const QString &value, int width, QChar fill)
+{
+    return value.left(width).leftJustified(width, fill);
+}
+
+bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lines, QString *error)
+{
+    int col[13];
+    std::fill(std::begin(col), std::end(col), -1);
+    for (int c = 0; c < book.columns; ++c) {
+        const QString header = cellText(book.cell(0, c));
+        for (int h = 0; h < 13; ++h)
+            if (header == QLatin1String(kHeaders[h]))
+                col[h] = c;
+    }
+    for (int h = 0; h < 13; ++h) {
+        if (col[h] < 0) {
+            *error = QStringLiteral("Column \"%1\" not found in the first row").arg(QLatin1String(kHeaders[h]));
+            return false;
+        }
+    }
+    const QString dayText = QLocale::c().toString(day, QStringLiteral("dd MMM yyyy")).toUpper();
+    QString out;
+    for (int r = 1; r < int(book.rows.size()); ++r) {
+        auto cell = [&](Column c) -> const WorkbookCell & { return book.cell(r, col[c]); };
+        auto number = [&](Column c, double *v) {
+            const auto n = cellNumber(cell(c));
+            if (!n || !std::isfinite(*n)) {
+                *error = QStringLiteral("Row %1: \"%2\" is not a number in column \"%3\"")
+                             .arg(r + 1)
+                             .arg(cellText(cell(c)), QLatin1String(kHeaders[c]));
+                return false;
+            }
+            *v = *n;
+            return true;
+        };
+        double strike = 0, order = 0;
+        if (!number(Strike, &strike) || !number(OrderNo, &order))
+            return false;
+        const auto orderNo = toInt64(order);
+        if (!orderNo) {
+            *error = QStringLiteral("Row %1: the order number %2 is out of range").arg(r + 1).arg(cellText(cell(OrderNo)));
+            return false;
+        }
+        const QString symbol = cellText(cell(Symbol));
+        const WorkbookCell &e = cell(Expiry);
+        const QString expiry = e.kind == WorkbookCell::Kind::Date
+                                   ? QLocale::c().toString(e.date.date(), QStringLiteral("ddMMMyyyy")).toUpper()
+                                   : cellText(e);
+        const QString strikeText = cellText(cell(Strike));
+        const QString optType = cellText(cell(OptionType));
+        const bool index = symbol == QLatin1String("NIFTY") || symbol == QLatin1String("BANKNIFTY");
+        const QString instrument = QLatin1String(strike > 0 ? "OPT" : "FUT") + QLatin1String(index ? "IDX" : "STK");
+        QString time;
+        const WorkbookCell &t = cell(Time);
+        if (t.kind == WorkbookCell::Kind::Date)
+            time = QLocale::c().toString(t.date.time(), QStringLiteral("HH:mm:ss"));
+        else
+            time = cellText(t).remove(QStringLiteral(" Hrs"));
+        const QString dt = dayText + u' ' + time;
+        const QString client = cellText(cell(Client));
+        const QStringList fields = {
+            PadFixed(cellText(cell(TradeNo)), 8),
+            QStringLiteral("11"),
+            instrument,
+            PadFixed(symbol, 10),
+            expiry,
+            PadFixed(strikeText, 10),
+            optType,
+            PadFixed(symbol + expiry + strikeText + optType, 25),
+            QStringLiteral("1 "),
+            QStringLiteral("RL "),
+            QStringLiteral("1 "),
+            QStringLiteral("29681"),
+            QStringLiteral("1  "),
+            cellText(cell(BuySell)).trimmed().startsWith(u'B', Qt::CaseInsensitive) ? QStringLiteral("1")
+                                                                                   : QStringLiteral("2"),
+            PadFixed(cellText(cell(Qty)), 9),
+            PadFixed(cellText(cell(Price)), 12),
+            cellText(cell(ProClient)).trimmed().startsWith(u'P', Qt::CaseInsensitive) ? QStringLiteral("2")
+                                                                                     : QStringLiteral("1"),
+            PadFixed(client, 10),
+            PadFixed(client, 10),
+            QStringLiteral("OPEN "),
+            QStringLiteral("UNCOVER"),
+            dt,
+            dt,
+            QString::number(*orderNo),
+            QStringLiteral("Nil  "),
+            dt,
+        };
+        out += fields.join(u',') + QStringLiteral("\r\n");
+    }
+    *lines = toLatin1Bytes(out);
+    return true;
+}
+
+bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile, QString *error)
+{
+    WorkbookSheet book;
+    if (!ReadWorkbookSheet(path, &book, error))
+        return false;
+    const QDate day = ctx.clock.today();
+    QByteArray lines;
+    if (!TradeBookLines(book, day, &lines, error))
+        return false;
+    *outFile = ctx.paths.root() + QStringLiteral("/trade") + QLocale::c().toString(day, QStringLiteral("yyyyMMdd"))
+               + QStringLiteral(".txt");
+    // Written beside and renamed over: a failed conversion leaves no half file behind.
+    return writeFileAtomically(*outFile, lines, error);
+}
+
+} // namespace kav

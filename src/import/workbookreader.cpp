@@ -1,0 +1,492 @@
+#include "import/workbookreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <freexl.h>
+#include <orcus/orcus_xlsx.hpp>
+#include <orcus/spreadsheet/import_interface.hpp>
+#include <orcus/spreadsheet/import_interface_view.hpp>
+
+#include <exception>
+#include <memory>
+
+namespace kav {
+
+namespace ss = orcus::spreadsheet;
+
+const WorkbookCell &WorkbookSheet::cell(int row, int col) const
+{
+    static const WorkbookCell empty;
+    if (row < 0 || row >= int(rows.size()) || col < 0 || col >= int(rows[size_t(row)].size()))
+        return empty;
+    return rows[size_t(row)][size_t(col)];
+}
+
+namespace {
+
+WorkbookCell &cellAt(WorkbookSheet &s, int row, int col)
+{
+    if (int(s.rows.size()) <= row)
+        s.rows.resize(size_t(row) + 1);
+    auto &r = s.rows[size_t(row)];
+    if (int(r.size()) <= col)
+        r.resize(size_t(col) + 1);
+    s.columns = std::max(s.columns, col + 1);
+    return r[size_t(col)];
+}
+
+// The spreadsheet's serial day number (1900 system, with its 29/02/1900) as a date and time.
+QDateTime fromSerial(double serial)
+{
+    const qint64 ms = qint64(std::llround(serial * 86400000.0));
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(ms);
+}
+
+// ---- .xls ----
+
+bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
+{
+    const void *handle = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = freexl_open(name.constData(), &handle);
+    std::unique_ptr<const void, int (*)(const void *)> closer(handle, freexl_close);
+    auto fail = [&](const QString &what) {
+        *error = what + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
+        return false;
+    };
+    if (rc != FREEXL_OK)
+        return fail(QStringLiteral("Not a readable Excel workbook (error %1)").arg(rc));
+    unsigned int protectedBook = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &protectedBook) == FREEXL_OK && protectedBook == FREEXL_BIFF_OBFUSCATED)
+        return fail(QStringLiteral("The workbook is protected by a password"));
+    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
+        return fail(QStringLiteral("The workbook holds no sheet"));
+    unsigned int rows = 0;
+    unsigned short cols = 0;
+    if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK)
+        return fail(QStringLiteral("The sheet cannot be read"));
+    for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < cols; ++c) {
+            FreeXL_CellValue v;
+            if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK)
+                return fail(QStringLiteral("Cell %1,%2 cannot be read").arg(r + 1).arg(c + 1));
+            WorkbookCell cell;
+            switch (v.type) {
+            case FREEXL_CELL_INT:
+                cell.kind = WorkbookCell::Kind::Number;
+                cell.number = v.value.int_value;
+                break;
+            case FREEXL_CELL_DOUBLE:
+                cell.kind = WorkbookCell::Kind::Number;
+                cell.number = v.value.double_value;
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+                cell.kind = WorkbookCell::Kind::Text;
+                cell.text = QString::fromUtf8(v.value.text_value);
+                break;
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME: {
+                const QString t = QString::fromUtf8(v.value.text_value);
+                cell.kind = WorkbookCell::Kind::Date;
+                cell.date = QDateTime::fromString(t, v.type == FREEXL_CELL_DATE ? QStringLiteral("yyyy-MM-dd")
+                                                                                 : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                break;
+            }
+            case FREEXL_CELL_TIME:
+                cell.kind = WorkbookCell::Kind::Text;
+                cell.text = QString::fromUtf8(v.value.text_value);
+                break;
+            default:
+                continue;
+            }
+            cellAt(*sheet, int(r), int(c)) = std::move(cell);
+        }
+    }
+    return true;
+}
+
+// ---- .xlsx: orcus's filter feeding our own small factory ----
+
+class SharedStrings final : public ss::iface::import_shared_strings {
+public:
+    std::vector<QString> strings;
+    size_t append(std::string_view s) override
+    {
+        strings.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        return strings.size() - 1;
+    }
+    size_t add(std::string_view s) override { return append(s); }
+    void set_segment_font(size_t) override {}
+    void set_segment_bold(bool) override {}
+    void set_segment_italic(bool) override {}
+    void set_segment_font_name(std::string_view) override {}
+    void set_segment_font_size(double) override {}
+    void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void append_segment(std::string_view s) override { m_segments += QString::fromUtf8(s.data(), qsizetype(s.size())); }
+    size_t commit_segments() override
+    {
+        strings.push_back(m_segments);
+        m_segments.clear();
+        return strings.size() - 1;
+    }
+
+private:
+    QString m_segments;
+};
+
+// Only the number formats matter here: they tell a date cell from a number.
+class Styles final : public ss::iface::import_styles {
+public:
+    bool xfIsDate(size_t xf) const { return xf < m_xfFormats.size() && formatIsDate(m_xfFormats[xf]); }
+
+    void set_font_count(size_t) override {}
+    void set_font_bold(bool) override {}
+    void set_font_italic(bool) override {}
+    void set_font_name(std::string_view) override {}
+    void set_font_size(double) override {}
+    void set_font_underline(ss::underline_t) override {}
+    void set_font_underline_width(ss::underline_width_t) override {}
+    void set_font_underline_mode(ss::underline_mode_t) override {}
+    void set_font_underline_type(ss::underline_type_t) override {}
+    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_strikethrough_style(ss::strikethrough_style_t) override {}
+    void set_strikethrough_type(ss::strikethrough_type_t) override {}
+    void set_strikethrough_width(ss::strikethrough_width_t) override {}
+    void set_strikethrough_text(ss::strikethrough_text_t) override {}
+    size_t commit_font() override { return 0; }
+    void set_fill_count(size_t) override {}
+    void set_fill_pattern_type(ss::fill_pattern_t) override {}
+    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
+    size_t commit_fill() override { return 0; }
+    void set_border_count(size_t) override {}
+    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
+    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
+                          ss::color_elem_t) override
+    {
+    }
+    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
+    size_t commit_border() override { return 0; }
+    void set_cell_hidden(bool) override {}
+    void set_cell_locked(bool) override {}
+    void set_cell_print_content(bool) override {}
+    void set_cell_formula_hidden(bool) override {}
+    size_t commit_cell_protection() override { return 0; }
+    void set_number_format_count(size_t) override {}
+    void set_number_format_identifier(size_t id) override { m_formatId = id; }
+    void set_number_format_code(std::string_view s) override
+    {
+        m_formatCode = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    size_t commit_number_format() override
+    {
+        m_codes.insert(m_formatId, m_formatCode);
+        m_formatId = 0;
+        m_formatCode.clear();
+        return m_codes.size() - 1;
+    }
+    void set_cell_xf_count(size_t) override {}
+    void set_cell_style_xf_count(size_t) override {}
+    void set_dxf_count(size_t) override {}
+    void set_xf_font(size_t) override {}
+    void set_xf_fill(size_t) override {}
+    void set_xf_border(size_t) override {}
+    void set_xf_protection(size_t) override {}
+    void set_xf_number_format(size_t index) override { m_xfFormat = index; }
+    void set_xf_style_xf(size_t) override {}
+    void set_xf_apply_alignment(bool) override {}
+    void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
+    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
+    size_t commit_cell_xf() override
+    {
+        m_xfFormats.push_back(m_xfFormat);
+        m_xfFormat = 0;
+        return m_xfFormats.size() - 1;
+    }
+    size_t commit_cell_style_xf() override
+    {
+        m_xfFormat = 0;
+        return 0;
+    }
+    size_t commit_dxf() override
+    {
+        m_xfFormat = 0;
+        return 0;
+    }
+    void set_cell_style_count(size_t) override {}
+    void set_cell_style_name(std::string_view) override {}
+    void set_cell_style_xf(size_t) override {}
+    void set_cell_style_builtin(size_t) override {}
+    void set_cell_style_parent_name(std::string_view) override {}
+    size_t commit_cell_style() override { return 0; }
+
+private:
+    bool formatIsDate(size_t id) const
+    {
+        // The built-in date and time formats.
+        if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
+            return true;
+        const auto it = m_codes.constFind(id);
+        if (it == m_codes.constEnd())
+            return false;
+        // A custom format is a date when it shows day, month or year outside quotes and brackets.
+        QString code = *it;
+        code.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\.")));
+        return code.contains(QRegularExpression(QStringLiteral("[dDyY]")));
+    }
+
+    QHash<size_t, QString> m_codes;
+    std::vector<size_t> m_xfFormats;
+    size_t m_formatId = 0;
+    QString m_formatCode;
+    size_t m_xfFormat = 0;
+};
+
+class SheetView final : public ss::iface::import_sheet_view {
+public:
+    explicit SheetView(bool *active) : m_active(active) {}
+    void set_sheet_active() override { *m_active = true; }
+    void set_split_pane(double, double, const ss::address_t &, ss::sheet_pane_t) override {}
+    void set_frozen_pane(ss::col_t, ss::row_t, const ss::address_t &, ss::sheet_pane_t) override {}
+    void set_selected_range(ss::sheet_pane_t, ss::range_t) override {}
+
+private:
+    bool *m_active;
+};
+
+// A formula cell counts by the result the workbook stored with it.
+class FormulaResult final : public ss::iface::import_formula {
+public:
+    explicit FormulaResult(WorkbookSheet &cells) : m_cells(cells) {}
+    void set_position(ss::row_t row, ss::col_t col) override
+    {
+        m_row = row;
+        m_col = col;
+        m_result = {};
+    }
+    void set_formula(ss::formula_grammar_t, std::string_view) override {}
+    void set_shared_formula_index(size_t) override {}
+    void set_result_string(std::string_view value) override
+    {
+        m_result.kind = WorkbookCell::Kind::Text;
+        m_result.text = QString::fromUtf8(value.data(), qsizetype(value.size()));
+    }
+    void set_result_value(double value) override
+    {
+        m_result.kind = WorkbookCell::Kind::Number;
+        m_result.number = value;
+    }
+    void set_result_bool(bool value) override
+    {
+        m_result.kind = WorkbookCell::Kind::Text;
+        m_result.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    }
+    void set_result_empty() override { m_result = {}; }
+    void commit() override
+    {
+        if (m_row >= 0 && m_col >= 0 && m_result.kind != WorkbookCell::Kind::Empty)
+            cellAt(m_cells, m_row, m_col) = m_result;
+    }
+
+private:
+    WorkbookSheet &m_cells;
+    ss::row_t m_row = -1;
+    ss::col_t m_col = -1;
+    WorkbookCell m_result;
+};
+
+class Sheet final : public ss::iface::import_sheet {
+public:
+    Sheet(const SharedStrings &strings, const Styles &styles)
+        : m_strings(strings), m_styles(styles), m_view(&active), m_formula(cells)
+    {
+    }
+    WorkbookSheet cells;
+    bool active = false;
+
+    ss::iface::import_sheet_view *get_sheet_view() override { return &m_view; }
+    ss::iface::import_formula *get_formula() override { return &m_formula; }
+    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override
+    {
+        WorkbookCell &c = cellAt(cells, row, col);
+        c.kind = WorkbookCell::Kind::Text;
+        c.text = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    }
+    void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override
+    {
+        WorkbookCell &c = cellAt(cells, row, col);
+        c.kind = WorkbookCell::Kind::Text;
+        c.text = sindex < m_strings.strings.size() ? m_strings.strings[sindex] : QString();
+    }
+    void set_value(ss::row_t row, ss::col_t col, double value) override
+    {
+        WorkbookCell &c = cellAt(cells, row, col);
+        c.kind = WorkbookCell::Kind::Number;
+        c.number = value;
+    }
+    void set_bool(ss::row_t row, ss::col_t col, bool value) override
+    {
+        WorkbookCell &c = cellAt(cells, row, col);
+        c.kind = WorkbookCell::Kind::Text;
+        c.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    }
+    void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour, int minute,
+                       double second) override
+    {
+        WorkbookCell &c = cellAt(cells, row, col);
+        c.kind = WorkbookCell::Kind::Date;
+        c.date = QDateTime(QDate(year, month, day), QTime(hour, minute, int(second)));
+    }
+    void set_format(ss::row_t row, ss::col_t col, size_t xf) override { m_formats[key(row, col)] = xf; }
+    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
+    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override {}
+    ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
+
+    // A number in a date format is a date cell. The styles may be read after the sheets, so the
+    // cells learn their formats once the whole workbook is in.
+    void resolveDates()
+    {
+        for (auto it = m_formats.constBegin(); it != m_formats.constEnd(); ++it) {
+            const int row = int(it.key() >> 20), col = int(it.key() & 0xFFFFF);
+            if (row >= int(cells.rows.size()) || col >= int(cells.rows[size_t(row)].size()) || !m_styles.xfIsDate(*it))
+                continue;
+            WorkbookCell &c = cells.rows[size_t(row)][size_t(col)];
+            if (c.kind != WorkbookCell::Kind::Number)
+                continue;
+            c.kind = WorkbookCell::Kind::Date;
+            c.date = fromSerial(c.number);
+        }
+    }
+
+private:
+    static qint64 key(ss::row_t row, ss::col_t col) { return (qint64(row) << 20) | col; }
+
+    const SharedStrings &m_strings;
+    const Styles &m_styles;
+    SheetView m_view;
+    FormulaResult m_formula;
+    QHash<qint64, size_t> m_formats;
+};
+
+// "A1", "$B$12", "Sheet1!C3" to row and column from 0.
+class ReferenceResolver final : public ss::iface::import_reference_resolver {
+public:
+    ss::src_address_t resolve_address(std::string_view address) override
+    {
+        QString a = QString::fromUtf8(address.data(), qsizetype(address.size()));
+        a = a.mid(a.lastIndexOf(u'!') + 1).remove(u'$').toUpper();
+        ss::src_address_t out{0, 0, 0};
+        int i = 0, col = 0, row = 0;
+        while (i < a.size() && a[i] >= u'A' && a[i] <= u'Z')
+            col = col * 26 + (a[i++].unicode() - 'A' + 1);
+        while (i < a.size() && a[i].isDigit())
+            row = row * 10 + a[i++].digitValue();
+        if (col == 0 || row == 0 || i != a.size())
+            throw std::invalid_argument("not a cell reference");
+        out.row = row - 1;
+        out.column = col - 1;
+        return out;
+    }
+    ss::src_range_t resolve_range(std::string_view range) override
+    {
+        const std::string_view::size_type colon = range.find(':');
+        ss::src_range_t out;
+        out.first = resolve_address(range.substr(0, colon));
+        out.last = colon == std::string_view::npos ? out.first : resolve_address(range.substr(colon + 1));
+        return out;
+    }
+};
+
+class Factory final : public ss::iface::import_factory {
+public:
+    std::vector<std::unique_ptr<Sheet>> sheets;
+
+    ss::iface::import_shared_strings *get_shared_strings() override { return &m_strings; }
+    ss::iface::import_styles *get_styles() override { return &m_styles; }
+    ss::iface::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override
+    {
+        return &m_resolver;
+    }
+    ss::iface::import_sheet *append_sheet(ss::sheet_t, std::string_view name) override
+    {
+        sheets.push_back(std::make_unique<Sheet>(m_strings, m_styles));
+        m_names.push_back(std::string(name));
+        return sheets.back().get();
+    }
+    ss::iface::import_sheet *get_sheet(std::string_view name) override
+    {
+        for (size_t i = 0; i < m_names.size(); ++i)
+            if (m_names[i] == name)
+                return sheets[i].get();
+        return nullptr;
+    }
+    ss::iface::import_sheet *get_sheet(ss::sheet_t index) override
+    {
+        return index >= 0 && size_t(index) < sheets.size() ? sheets[size_t(index)].get() : nullptr;
+    }
+    void finalize() override {}
+
+private:
+    SharedStrings m_strings;
+    Styles m_styles;
+    ReferenceResolver m_resolver;
+    std::vector<std::string> m_names;
+};
+
+bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = f.errorString() + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    Factory factory;
+    try {
+        // Even the test of the package can throw on a damaged file.
+        if (!orcus::orcus_xlsx::detect(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                       size_t(bytes.size()))) {
+            *error = QStringLiteral("Not a readable Excel workbook (") + QFileInfo(path).fileName() + u')';
+            return false;
+        }
+        orcus::orcus_xlsx filter(&factory);
+        filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const std::exception &e) {
+        *error = QStringLiteral("Not a readable Excel workbook: ") + QString::fromUtf8(e.what()) + QStringLiteral(" (")
+                 + QFileInfo(path).fileName() + u')';
+        return false;
+    }
+    if (factory.sheets.empty()) {
+        *error = QStringLiteral("The workbook holds no sheet (") + QFileInfo(path).fileName() + u')';
+        return false;
+    }
+    Sheet *chosen = factory.sheets.front().get();
+    for (const auto &s : factory.sheets)
+        s->resolveDates();
+    for (const auto &s : factory.sheets)
+        if (s->active)
+            chosen = s.get();
+    *sheet = std::move(chosen->cells);
+    return true;
+}
+
+} // namespace
+
+bool ReadWorkbookSheet(const QString &path, WorkbookSheet *sheet, QString *error)
+{
+    *sheet = {};
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xls"))
+        return readXls(path, sheet, error);
+    if (suffix == QLatin1String("xlsx"))
+        return readXlsx(path, sheet, error);
+    *error = QStringLiteral("Only Excel workbooks (.xls, .xlsx) can be converted: ") + QFileInfo(path).fileName();
+    return false;
+}
+
+} // namespace kav

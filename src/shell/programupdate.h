@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+namespace kav {
+
+class AppContext;
+
+// The version number of a version text "a.b.c.d": 1000 a + 100 b + 10 c + d. A missing or
+// non-numeric part counts 0; a fifth part and beyond do not count.
+int VersionNumber(const QString &version);
+
+// The running program's version text `strAppVersion` from its build version "major.minor.revision":
+// major, ".", minor, ".0.", revision ("1.1.159" gives "1.1.0.159").
+QString AppVersionText(const QString &buildVersion);
+// The running program's number: 1000 major + 100 minor + revision.
+int AppVersionNumber(const QString &buildVersion);
+
+// The checksum file that must stand beside an update file: its name with ".sha256" added,
+// holding the file's SHA-256 in hexadecimal (as sha256sum writes it).
+QString ChecksumFileFor(const QString &updateFile);
+
+// The program-file update at the log-in: finds the update file ("[MonthlyUpdatePath]", else one the
+// user chooses), compares its version with the running one and, when the user agrees, installs it
+// into the install root.
+class ProgramUpdate {
+public:
+    // `buildVersion` is the running program's "major.minor.revision".
+    ProgramUpdate(AppContext &ctx, QString buildVersion);
+
+    enum class Outcome {
+        NoFile,    // none found or chosen (told)
+        NoOffer,   // not newer (or equal without `offerWhenEqual`)
+        Declined,  // the user said No
+        Refused,   // the file failed its checksum or could not be installed (told)
+        Installed, // the new program file is in place: the program ends now
+    };
+
+    Outcome CheckProgramUpdate(bool offerWhenEqual);
+
+    QString strAppVersion() const { return m_appVersion; }
+
+    // Installs `updateFile` as the file of the same name in the install root, but only when its
+    // checksum file matches what is installed; written under a temporary name and renamed, so the
+    // installed file is never half-written. False with the reason.
+    bool InstallProgramFile(const QString &updateFile, QString *error = nullptr);
+
+private:
+    QString findUpdateFile();
+
+    AppContext &m_ctx;
+    QString m_buildVersion;
+    QString m_appVersion;
+};
+
+} // namespace kav

@@ -1,0 +1,203 @@
+#include "shell/serversettings.h"
+
+#include "core/context.h"
+#include "core/paths.h"
+#include "core/textfile.h"
+#include "shell/rememberedlogin.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <qt6keychain/keychain.h>
+
+namespace kav {
+
+const QList<ServerSettingKey> &serverSettingKeys()
+{
+    using S = ServerSettings;
+    static const QList<ServerSettingKey> keys{
+        {"[Ser0ip]", &S::varSer0ip, false},
+        {"[Ser0db]", &S::varSer0db, false},
+        {"[Ser1ip]", &S::varSer1ip, false},
+        {"[Ser1db]", &S::varSer1db, false},
+        {"[Ser1user]", &S::varSer1user, false},
+        {"[Ser1password]", &S::varSer1password, true},
+        {"[Ser1tblPrev]", &S::varSer1tblPrev, false},
+        {"[Ser1tblToday]", &S::varSer1tblToday, false},
+        {"[Ser1type]", &S::varSer1type, false},
+        {"[Ser1ctcl]", &S::varSer1ctcl, false},
+        {"[Ser2ip]", &S::varSer2ip, false},
+        {"[Ser2db]", &S::varSer2db, false},
+        {"[Ser2user]", &S::varSer2user, false},
+        {"[Ser2password]", &S::varSer2password, true},
+        {"[Ser2tblPrev]", &S::varSer2tblPrev, false},
+        {"[Ser2tblToday]", &S::varSer2tblToday, false},
+        {"[Ser2type]", &S::varSer2type, false},
+        {"[Ser2ctcl]", &S::varSer2ctcl, false},
+        {"[Ser3ip]", &S::varSer3ip, false},
+        {"[Ser3db]", &S::varSer3db, false},
+        {"[Ser3user]", &S::varSer3user, false},
+        {"[Ser3password]", &S::varSer3password, true},
+        {"[Ser3tblPrev]", &S::varSer3tblPrev, false},
+        {"[Ser3tblToday]", &S::varSer3tblToday, false},
+        {"[Ser3type]", &S::varSer3type, false},
+        {"[Ser3ctcl]", &S::varSer3ctcl, false},
+        {"[Ser0user]", &S::varSer0user, false},
+        {"[Ser0password]", &S::varSer0password, true},
+        {"[OdbcDriver]", &S::varOdbcDriver, false},
+        {"[Ser0port]", &S::varSer0port, false},
+        {"[Ser1port]", &S::varSer1port, false},
+        {"[Ser2port]", &S::varSer2port, false},
+        {"[Ser3port]", &S::varSer3port, false},
+        {"[PriceSources]", &S::varPriceSources, false},
+    };
+    return keys;
+}
+
+QString serverSettingsFile(const InstallPaths &paths)
+{
+    return paths.file(QStringLiteral("KavironsettingsLive.txt"));
+}
+
+// ---- ServerPasswords ----
+
+ServerPasswords::ServerPasswords(const InstallPaths &paths)
+{
+    const QString canonical = QFileInfo(paths.root()).canonicalFilePath();
+    m_root = canonical.isEmpty() ? QDir::cleanPath(paths.root()) : canonical;
+}
+
+bool ServerPasswords::available()
+{
+    return RememberedLogin::sessionAvailable();
+}
+
+bool ServerPasswords::read(const QString &key, QString *password) const
+{
+    if (!available())
+        return false;
+    QKeychain::ReadPasswordJob job(service());
+    job.setKey(m_root + u'|' + key);
+    runKeychainJob(job);
+    if (job.error() == QKeychain::EntryNotFound) {
+        password->clear();
+        return true;
+    }
+    if (job.error() != QKeychain::NoError)
+        return false;
+    *password = job.textData();
+    return true;
+}
+
+bool ServerPasswords::write(const QString &key, const QString &password, QString *error) const
+{
+    if (!available()) {
+        if (error)
+            *error = QStringLiteral("No desktop keyring");
+        return false;
+    }
+    QKeychain::WritePasswordJob job(service());
+    job.setKey(m_root + u'|' + key);
+    job.setTextData(password);
+    runKeychainJob(job);
+    if (job.error() != QKeychain::NoError) {
+        if (error)
+            *error = job.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ServerPasswords::forget(const QString &key) const
+{
+    if (!available())
+        return;
+    QKeychain::DeletePasswordJob job(service());
+    job.setKey(m_root + u'|' + key);
+    runKeychainJob(job);
+}
+
+// ---- the file ----
+
+bool ReadSettings2(AppContext &ctx, const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        ctx.ui.message(path + QStringLiteral("\r\nNot Found!"));
+        return false;
+    }
+    QString text, why;
+    if (!readLatin1File(path, &text, &why)) {
+        ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+        ctx.log.LogError(why, QStringLiteral("ReadSettings2"));
+        return false;
+    }
+    const ServerPasswords passwords(ctx.paths);
+    const QStringList lines = splitLines(text);
+    bool clearTextFound = false;
+    // The final line is never applied: the writer ends the file with an empty one.
+    for (qsizetype n = 0; n + 1 < lines.size(); ++n) {
+        const QStringList parts = lines.at(n).split(u'=');
+        const QString key = parts.first().trimmed();
+        for (const ServerSettingKey &k : serverSettingKeys()) {
+            if (parts.size() < 2 && key.startsWith(QLatin1String(k.key))) {
+                // The line itself may hold a password: only its number goes to the log.
+                ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+                ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(QLatin1String(k.key)),
+                                 QStringLiteral("ReadSettings2"));
+                return false;
+            }
+            if (key != QLatin1String(k.key))
+                continue;
+            const QString value = parts.at(1).trimmed();
+            QString &field = ctx.servers.*k.field;
+            if (!k.password) {
+                field = value;
+            } else if (value == keyringMarker()) {
+                QString stored;
+                if (passwords.read(QLatin1String(k.key), &stored))
+                    field = stored;
+            } else if (!value.isEmpty()) {
+                // A password an older file kept in clear: it moves to the keyring (or, without
+                // one, into memory for this run) and leaves the file.
+                field = value;
+                clearTextFound = true;
+            } else if (ServerPasswords::available()) {
+                field.clear();
+            }
+            break;
+        }
+    }
+    if (clearTextFound && !WriteSettings2(ctx, &why))
+        ctx.log.LogError(why, QStringLiteral("ReadSettings2"));
+    return true;
+}
+
+bool WriteSettings2(AppContext &ctx, QString *error)
+{
+    const ServerPasswords passwords(ctx.paths);
+    QString text;
+    for (const ServerSettingKey &k : serverSettingKeys()) {
+        QString value = ctx.servers.*k.field;
+        if (k.password) {
+            const QString key = QLatin1String(k.key);
+            QString why;
+            if (value.isEmpty()) {
+                passwords.forget(key);
+            } else if (passwords.write(key, value, &why)) {
+                value = keyringMarker();
+            } else {
+                // No keyring: the password stays in memory for the run, never in the file.
+                if (ServerPasswords::available())
+                    ctx.log.LogError(QStringLiteral("The keyring did not take the password of ") + key + u' '
+                                         + why,
+                                     QStringLiteral("WriteSettings2"));
+                value.clear();
+            }
+        }
+        text += QLatin1String(k.key) + u'=' + value + QStringLiteral("\r\n");
+    }
+    text += QStringLiteral("\r\n");
+    return writeFileAtomically(serverSettingsFile(ctx.paths), toLatin1Bytes(text), error, true);
+}
+
+} // namespace kav

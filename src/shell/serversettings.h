@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/serversettingsvalues.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kav {
+
+class AppContext;
+class InstallPaths;
+
+// One line of the server settings file: its key, the field it fills and whether it is a password.
+struct ServerSettingKey {
+    const char *key;
+    QString ServerSettings::*field;
+    bool password;
+};
+
+// The 26 keys in the file's order, then the keys this system adds (the price database's login,
+// the ODBC driver, the ports and the accepted price sources).
+const QList<ServerSettingKey> &serverSettingKeys();
+
+// "KavironsettingsLive.txt" in the install root.
+QString serverSettingsFile(const InstallPaths &paths);
+
+// The server passwords in the desktop keyring, one entry per install root and key. Without a
+// keyring (no desktop session, a headless run) nothing is stored: the password lives in memory for
+// the run and is asked for again in the next one.
+class ServerPasswords {
+public:
+    explicit ServerPasswords(const InstallPaths &paths);
+    static bool available();
+    // True with the stored password (maybe empty) when the keyring answered.
+    bool read(const QString &key, QString *password) const;
+    bool write(const QString &key, const QString &password, QString *error = nullptr) const;
+    void forget(const QString &key) const;
+    static QString service() { return QStringLiteral("Kaviron servers"); }
+
+private:
+    QString m_root;
+};
+
+// What the file holds in place of a password that the keyring keeps.
+inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
+
+// Reads the file at `path` into ctx.servers. A missing file is told ("<path>\r\nNot Found!") and
+// changes nothing. The last line of the file is never applied (the writer ends it with an empty
+// line). A password found in clear text is moved into the keyring and the file rewritten without
+// it. False when the file was missing or a line could not be read (told and logged).
+bool ReadSettings2(AppContext &ctx, const QString &path);
+
+// Rewrites the server settings file from ctx.servers; passwords go to the keyring, never into the
+// file. False with the reason.
+bool WriteSettings2(AppContext &ctx, QString *error = nullptr);
+
+} // namespace kav

@@ -1,0 +1,131 @@
+#include "shell/ui/frmLockWorkstation.h"
+
+#include "core/context.h"
+#include "shell/accounts.h"
+#include "shell/session.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kav {
+
+frmLockWorkstation::frmLockWorkstation(Session &session, QWidget *mainWindow)
+    : QDialog(nullptr), m_session(session), m_mainWindow(mainWindow)
+{
+    // Not a child of the main window: disabling that window would disable the lock with it.
+    setObjectName(QStringLiteral("frmLockWorkstation"));
+    setWindowTitle(QStringLiteral("Lock WorkStation"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowModality(Qt::ApplicationModal);
+
+    auto *frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    frame->setLineWidth(2);
+    lblLockWorkstation = new QLabel(QStringLiteral("----: Lock WorkStation :---"), frame);
+    lblLockWorkstation->setObjectName(QStringLiteral("lblLockWorkstation"));
+    lblLockWorkstation->setAlignment(Qt::AlignCenter);
+    QFont bold = lblLockWorkstation->font();
+    bold.setBold(true);
+    lblLockWorkstation->setFont(bold);
+    lblPassword = new QLabel(QStringLiteral("&Password:"), frame);
+    lblPassword->setObjectName(QStringLiteral("lblLabels1"));
+    txtPassword = new QLineEdit(frame);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setMaxLength(LoginAccounts::kMaxPasswordLength);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setToolTip(QStringLiteral("Enter Password to Unlock the Application"));
+    lblPassword->setBuddy(txtPassword);
+    cmdOK = new QPushButton(QStringLiteral("OK"), frame);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdOK->setAutoDefault(true);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(lblPassword);
+    row->addWidget(txtPassword, 1);
+    row->addWidget(cmdOK);
+    auto *inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(18, 14, 18, 16);
+    inner->setSpacing(12);
+    inner->addWidget(lblLockWorkstation);
+    inner->addLayout(row);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+    setFixedWidth(340);
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmLockWorkstation::cmdOK_Click);
+    // The lock goes with the program's windows.
+    if (mainWindow)
+        connect(mainWindow, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+void frmLockWorkstation::Form_Load()
+{
+    txtPassword->clear();
+    m_loginSucceeded = false;
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(false);
+    adjustSize();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmLockWorkstation::cmdOK_Click()
+{
+    AppContext &ctx = m_session.ctx;
+    QString why;
+    // The log-in's own check, on the user who logged in: no other account unlocks the screen.
+    if (!LoginAccounts(ctx).CheckLogin(m_session.login.strUserName.trimmed(), txtPassword->text().trimmed(), &why)) {
+        if (!why.isEmpty())
+            ctx.log.LogError(why, QStringLiteral("FRMLOCKWORKSTATION"));
+        ctx.ui.messageBox(QStringLiteral("Invalid User/Password, try again!"), MsgButtons::Ok, MsgIcon::None,
+                          QStringLiteral("Login Failed!"));
+        txtPassword->setFocus();
+        txtPassword->selectAll();
+        return;
+    }
+    m_loginSucceeded = true;
+    close();
+    if (m_mainWindow) {
+        m_mainWindow->setEnabled(true);
+        m_mainWindow->activateWindow();
+        m_mainWindow->setFocus();
+    }
+}
+
+void frmLockWorkstation::closeEvent(QCloseEvent *event)
+{
+    if (!m_loginSucceeded) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void frmLockWorkstation::reject()
+{
+    if (m_loginSucceeded)
+        QDialog::reject();
+}
+
+frmLockWorkstation *ShowLockWorkstation(Session &session, QWidget *mainWindow)
+{
+    auto *lock = new frmLockWorkstation(session, mainWindow);
+    lock->setAttribute(Qt::WA_DeleteOnClose);
+    lock->Form_Load();
+    lock->show();
+    lock->raise();
+    lock->activateWindow();
+    lock->txtPassword->setFocus();
+    return lock;
+}
+
+} // namespace kav

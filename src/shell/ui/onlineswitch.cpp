@@ -1,0 +1,231 @@
+#include "shell/ui/onlineswitch.h"
+
+#include "core/context.h"
+#include "shell/onlineprices.h"
+#include "shell/session.h"
+#include "shell/ui/frmSheetList.h"
+#include "store/settings.h"
+
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace kav {
+
+namespace {
+
+const QString kTag = QStringLiteral("MDIONLINECLK");
+
+QString statusTip(const char *what, bool on)
+{
+    return QLatin1String(what) + (on ? QStringLiteral(" Status = ON") : QStringLiteral(" Status = OFF"))
+        + QStringLiteral(" -- ") + (on ? QStringLiteral("Click to Stop") : QStringLiteral("Click to Start"));
+}
+
+} // namespace
+
+OnlinePrices::OnlinePrices(Session &session, QTimer *tmrOnlinePrice, Services services, QObject *parent)
+    : QObject(parent), m_session(session), m_tmrOnlinePrice(tmrOnlinePrice), m_services(std::move(services)),
+      m_feed(std::make_unique<LivePriceFeed>(session.ctx, static_cast<LiveFeedHost &>(*this)))
+{
+}
+
+OnlinePrices::~OnlinePrices() = default;
+
+void OnlinePrices::attach(frmSheetList *window)
+{
+    m_window = window;
+    if (QToolButton *b = chkOnline())
+        connect(b, &QToolButton::clicked, this, [this] { SetCheckOnline(); });
+    if (QToolButton *b = chkLiveIV()) {
+        b->setAutoRaise(false);
+        b->setAutoFillBackground(true);
+        connect(b, &QToolButton::clicked, this, [this] { chkLiveIV_Click(); });
+    }
+}
+
+QToolButton *OnlinePrices::chkOnline() const
+{
+    return m_window ? m_window->findChild<QToolButton *>(QStringLiteral("chkOnline")) : nullptr;
+}
+
+QToolButton *OnlinePrices::chkLiveIV() const
+{
+    return m_window ? m_window->findChild<QToolButton *>(QStringLiteral("chkLiveIV")) : nullptr;
+}
+
+bool OnlinePrices::pricesOn() const
+{
+    return m_tmrOnlinePrice && m_tmrOnlinePrice->isActive();
+}
+
+// ---- LiveFeedHost ----
+
+bool OnlinePrices::livePricesOn()
+{
+    return pricesOn();
+}
+
+bool OnlinePrices::mainLoadedFull()
+{
+    return m_session.varBoolMDILoadedFull;
+}
+
+bool OnlinePrices::tradeLoadRunning()
+{
+    return m_services.tradeLoadRunning && m_services.tradeLoadRunning();
+}
+
+QString OnlinePrices::shownSheet()
+{
+    return m_window ? m_window->box(QStringLiteral("txtSymbol"))->text() : QString();
+}
+
+void OnlinePrices::flagSheetRefresh()
+{
+    if (!m_window)
+        return;
+    m_window->state().boolRefreshTempSheet = true;
+    m_window->state().boolRefreshMainForm = true;
+}
+
+void OnlinePrices::clearLivePriceGrid()
+{
+    if (!m_session.EXITAPPFLAG && m_services.clearLivePriceGrid)
+        m_services.clearLivePriceGrid();
+}
+
+// ---- the switch ----
+
+void OnlinePrices::refreshSheetWindow()
+{
+    if (!m_window)
+        return;
+    flagSheetRefresh();
+    m_window->RefreshFlexGrids();
+}
+
+void OnlinePrices::SetCheckOnline()
+{
+    AppContext &ctx = m_session.ctx;
+    if (ctx.log.debug())
+        ctx.log.DebugIn(QStringLiteral("SetCheckOnline"));
+    QToolButton *button = chkOnline();
+    const bool on = button && button->isChecked();
+    QString why;
+    bool ok = SetStoredOnlinePrice(ctx, on, &why);
+    if (m_window && m_window->TimerRefresh()) {
+        if (on)
+            m_window->TimerRefresh()->start();
+        else
+            m_window->TimerRefresh()->stop();
+    }
+    if (ok)
+        ok = on ? SwitchOnStrikePrices(ctx, &why) : RestoreOwnVolatility(ctx, &why);
+    if (!ok)
+        ctx.log.LogError(why, kTag);
+    GetCheckOnline();
+    if (m_session.varBoolMDILoadedFull)
+        CheckOnlinePrice();
+    refreshSheetWindow();
+    readPriceDatabase();
+}
+
+void OnlinePrices::readPriceDatabase()
+{
+    AppContext &ctx = m_session.ctx;
+    if (!m_window || ctx.settings.varPriceThruSQL.trimmed() != QLatin1String("1")
+        || StoredOnlinePrice(ctx) != QLatin1String("YES") || ctx.servers.varSer0ip.trimmed().isEmpty())
+        return;
+    const QString sheet = shownSheet();
+    QString why;
+    auto marketSet = [this, &sheet](double market) {
+        if (m_services.RefreshFlexGridscommon)
+            m_services.RefreshFlexGridscommon(sheet);
+        if (!m_window || shownSheet() != sheet)
+            return;
+        QLineEdit *box = m_window->box(QStringLiteral("txtMarket"));
+        if (box && box->text().toDouble() != market) {
+            box->setText(QString::number(market, 'g', 15));
+            refreshSheetWindow();
+        }
+    };
+    if (!ReadSheetFromPriceDatabase(ctx, sheet, marketSet, nullptr, &why) && !why.isEmpty())
+        ctx.log.LogError(why, kTag);
+}
+
+void OnlinePrices::GetCheckOnline()
+{
+    AppContext &ctx = m_session.ctx;
+    if (ctx.log.debug())
+        ctx.log.DebugIn(QStringLiteral("GetCheckOnline"));
+    QToolButton *online = chkOnline();
+    QToolButton *liveIV = chkLiveIV();
+    if (!online || !liveIV)
+        return;
+    const bool on = StoredOnlinePrice(ctx) == QLatin1String("YES");
+    online->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
+    online->setToolTip(statusTip("[Online Price]", on));
+    liveIV->setVisible(on);
+    if (online->isChecked() != on) {
+        // A change made here takes effect as a click does.
+        online->setChecked(on);
+        SetCheckOnline();
+        return;
+    }
+    liveIV->setChecked(ctx.settings.intLiveIV == 1);
+    chkLiveIV_Click();
+}
+
+void OnlinePrices::showLiveIV()
+{
+    QToolButton *b = chkLiveIV();
+    if (!b)
+        return;
+    const bool on = b->isChecked();
+    QPalette p = b->palette();
+    p.setColor(QPalette::Button, on ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    b->setPalette(p);
+    b->setStyleSheet(on ? QStringLiteral("QToolButton { background: #00ff00; }")
+                        : QStringLiteral("QToolButton { background: #ff0000; }"));
+    b->setToolTip(statusTip("[LiveIV]", on));
+}
+
+void OnlinePrices::chkLiveIV_Click()
+{
+    AppContext &ctx = m_session.ctx;
+    QToolButton *b = chkLiveIV();
+    if (!b)
+        return;
+    ctx.settings.intLiveIV = b->isChecked() ? 1 : 0;
+    showLiveIV();
+    QString why;
+    if (ctx.settings.intLiveIV == 1 && !LiveIVStrikePrices(ctx, &why))
+        ctx.log.LogError(why, kTag);
+    if (!WriteSettings(ctx.settings, ctx.paths.settingsFile(), &why))
+        ctx.log.LogError(why, kTag);
+    refreshSheetWindow();
+}
+
+void OnlinePrices::CheckOnlinePrice()
+{
+    AppContext &ctx = m_session.ctx;
+    if (!m_session.sheetWindowsOpen())
+        return;
+    if (m_window)
+        m_window->box(QStringLiteral("txtMarket"))->setEnabled(true);
+    if (StoredOnlinePrice(ctx) == QLatin1String("YES")) {
+        if (m_tmrOnlinePrice)
+            m_tmrOnlinePrice->start(60000);
+        if (ctx.settings.varPriceThruSQL.trimmed() != QLatin1String("1"))
+            m_feed->ConnectOnlinePrice();
+    } else {
+        if (m_tmrOnlinePrice)
+            m_tmrOnlinePrice->stop();
+        m_feed->CloseOnlineSockets();
+        ctx.ui.setStatus(2, QStringLiteral("0-") + QString::number(ctx.prices.lngPriceDepth) + QStringLiteral("-0"));
+    }
+    GetCheckOnline();
+}
+
+} // namespace kav

@@ -1,0 +1,246 @@
+#include "core/ui/flexgrid.h"
+#include "expiry/chargeeditor.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmFindCarryFwTrades.h"
+#include "support/bookfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kav;
+using kav::test::BookFixture;
+
+namespace {
+
+// Sheets with a few real trades each, charged at the factory rates in slot 0.
+class ExpenseWindow : public ::testing::Test {
+protected:
+    ExpenseWindow()
+    {
+        f.charges().setCell(0, storedRates(defaultShownRates()));
+        nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
+        bank = f.addSheet("BANKNIFTY", QDate(2026, 12, 31));
+        sbin = f.addSheet("SBIN", QDate(2027, 1, 28));
+        add(nifty, "15/12/2026", "FUT", 0, -100, 1000, 0);      // 21.3
+        add(nifty, "20/11/2026", "CE", 5000, -50, 100, 0);      // 46.01
+        add(bank, "15/12/2026", "FUT", 0, 100, 1000, 0);        // 4.3
+        add(sbin, "15/12/2026", "EQ", 0, -100, 200, -40);       // 21.6, delivery 17.28
+    }
+
+    void add(const QString &sheet, const QString &dated, const QString &fo, double strike, int units, double traded,
+             int unitsCF, double tradeNo = 1)
+    {
+        const QDate d = QDate::fromString(dated, "dd/MM/yyyy");
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, "
+                  "Units_CF, Sheet, Exchange) VALUES (?, ?, ?, ?, ?, ?, '1', ?, ?, ?, ?, 'NSE')");
+        for (const QVariant &v : {QVariant(dated), QVariant(fo), QVariant(strike), QVariant(units), QVariant(traded),
+                                  QVariant(tradeNo), QVariant(d.toString("yyyy-MM-dd") + " 10:00:00"),
+                                  QVariant(d.year() * 10000 + d.month() * 100 + d.day()), QVariant(unitsCF),
+                                  QVariant(sheet)})
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+
+    frmExpense &open()
+    {
+        ExpenseWindowLink link;
+        link.activeSheet = [this] { return activeSheet; };
+        link.shownSheet = [this] { return activeSheet; };
+        link.refreshShownSheet = [this] { ++refreshed; };
+        window = std::make_unique<frmExpense>(f.ctx(), f.charges(), link);
+        window->Form_Load();
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return *window;
+    }
+    template <class W>
+    W *child(const QString &name)
+    {
+        W *w = window->findChild<W *>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+    QString text(const QString &box) { return child<QLineEdit>(box)->text(); }
+    void choose(const QString &entry)
+    {
+        QComboBox *list = window->sheetList();
+        list->setCurrentIndex(list->findText(entry));
+        emit list->activated(list->currentIndex());
+    }
+
+    BookFixture f; // clock 14/12/2026
+    QString nifty, bank, sbin;
+    QString activeSheet;
+    int refreshed = 0;
+    std::unique_ptr<frmExpense> window;
+};
+
+} // namespace
+
+TEST_F(ExpenseWindow, AllSheetsOverTheThreePeriodsEndingThisMonth)
+{
+    open();
+    EXPECT_EQ(window->sheetList()->currentText(), "---ALL---");
+    EXPECT_EQ(child<QDateEdit>("DTPickerMonth1")->date(), QDate(2026, 10, 29));
+    EXPECT_EQ(child<QDateEdit>("DTPickerMonth2")->date(), QDate(2026, 11, 26));
+    EXPECT_EQ(child<QDateEdit>("DTPickerMonth3")->date(), QDate(2026, 12, 31));
+    EXPECT_EQ(child<QCheckBox>("chkMonth1")->text(), "October");
+    EXPECT_EQ(child<QCheckBox>("chkMonth3")->text(), "December");
+    EXPECT_EQ(child<QLabel>("Label7")->text(), "00/00/0000");
+    EXPECT_EQ(child<QLabel>("Label8")->text(), "30/10/2026");
+    EXPECT_EQ(child<QLabel>("Label9")->text(), "27/11/2026");
+    EXPECT_EQ(text("txtExpFuture3"), "25.6");
+    EXPECT_EQ(text("txtExpOption2"), "46.01");
+    EXPECT_EQ(text("txtExpEquity3"), "21.6");
+    EXPECT_EQ(text("txtExpEquity3CrFw"), "17.28");
+    // Delivery is part of equity and stays out of the totals.
+    EXPECT_EQ(text("txtExpTotal3"), "47.2");
+    EXPECT_EQ(text("txtExpTotalTotal"), "93.21");
+    EXPECT_EQ(text("txtExpEquityTotalCrFw"), "17.28");
+    FlexGrid *g = window->grid();
+    ASSERT_EQ(g->rows(), 1 + 4 + 2); // header, four runs, a gap and the totals row
+    EXPECT_EQ(g->textMatrix(0, 9), "Sheet");
+    EXPECT_EQ(g->textMatrix(1, 9), "BANKNIFTY|31-Dec-2026|FUT|B");
+    EXPECT_EQ(g->textMatrix(6, 0), "Total : ");
+    EXPECT_EQ(g->textMatrix(6, 8), "93.21");
+}
+
+TEST_F(ExpenseWindow, OneSheetAndTheNewGrid)
+{
+    open();
+    choose(sbin);
+    EXPECT_EQ(child<QLabel>("lblExpiry")->text(), "28/01/2027");
+    EXPECT_EQ(child<QDateEdit>("DTPickerMonth2")->date(), QDate(2026, 12, 31));
+    EXPECT_EQ(text("txtExpEquity2"), "21.6");
+    EXPECT_EQ(text("txtExpFutureTotal"), "0");
+    EXPECT_EQ(window->grid()->textMatrix(1, 9), "SBIN|28-Jan-2027|EQ|S");
+    QTest::mouseClick(child<QCheckBox>("chkNew"), Qt::LeftButton);
+    choose(nifty);
+    FlexGrid *g = window->grid();
+    EXPECT_EQ(g->textMatrix(0, 1), "TURN OVER CHARGES-EXCHANGE (2)");
+    EXPECT_EQ(g->textMatrix(0, 8), "Total");
+    EXPECT_EQ(g->textMatrix(1, 9), nifty);
+    EXPECT_EQ(g->rows(), 1 + 2 + 2);
+    EXPECT_EQ(g->textMatrix(4, 8), "67.31");
+}
+
+TEST_F(ExpenseWindow, SymbolWiseAndTheActiveSheet)
+{
+    activeSheet = "  banknifty|31-dec-2026 ";
+    open();
+    EXPECT_EQ(window->sheetList()->currentText(), bank);
+    EXPECT_EQ(text("txtExpTotalTotal"), "4.3");
+    QTest::mouseClick(child<QRadioButton>("optSymbolWise"), Qt::LeftButton);
+    QStringList entries;
+    for (int i = 0; i < window->sheetList()->count(); ++i)
+        entries << window->sheetList()->itemText(i);
+    EXPECT_EQ(entries, QStringList({"---ALL---", "BANKNIFTY", "NIFTY", "SBIN"}));
+    choose("NIFTY");
+    EXPECT_EQ(text("txtExpTotalTotal"), "67.31");
+}
+
+TEST_F(ExpenseWindow, SetToMainScreenWritesEverySheetAndRefreshesTheShownOne)
+{
+    activeSheet = nifty;
+    open();
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(child<QPushButton>("cmdSetToMainScreen"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Are you Sure to Set this Re-Calculated Expense to Main-Screen ???"}));
+    auto col = [&](const char *c, const QString &s) {
+        return f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(c), {s}).toDouble();
+    };
+    EXPECT_EQ(col("Expense", nifty), 67);
+    EXPECT_DOUBLE_EQ(col("ExpFuture", nifty), 21.3);
+    EXPECT_DOUBLE_EQ(col("ExpOptions", nifty), 46.01);
+    EXPECT_DOUBLE_EQ(col("ExpEquity", sbin), 21.6);
+    EXPECT_EQ(col("Expense", bank), 4);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(window->sheetList()->currentIndex(), window->sheetList()->count() - 1);
+}
+
+TEST_F(ExpenseWindow, MarkDeliveryMarksEquityOfAllDates)
+{
+    add(sbin, "16/12/2026", "EQ", 0, 60, 200, 0, 4);
+    add(nifty, "16/12/2026", "FUT", 0, 60, 200, 0, 4);
+    open();
+    QTest::mouseClick(child<QPushButton>("cmdMarkDelivery"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>("panel1")->text(), "Done !");
+    EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '16/12/2026'", {sbin}).toInt(), 60);
+    EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '15/12/2026'", {sbin}).toInt(), -100);
+    EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '16/12/2026'", {nifty}).toInt(), 0);
+}
+
+TEST(FindCarryFwTradesWindow, ChecksAreCoupledAndOkMarksTheRange)
+{
+    BookFixture f;
+    const QString sbin = f.addSheet("SBIN", QDate(2026, 12, 31));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec(QString("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, "
+                               "DatedSort, Units_CF, Sheet, Exchange) VALUES ('14/12/2026', 'EQ', 0, 40, 10, 3, '3', "
+                               "'2026-12-14 10:00:00', 20261214, 0, '%1', 'NSE')")
+                           .arg(sbin)));
+    frmFindCarryFwTrades w(f.ctx());
+    w.Form_Load();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto *options = w.findChild<QCheckBox *>("chkOptions");
+    auto *call = w.findChild<QCheckBox *>("chkCall");
+    auto *put = w.findChild<QCheckBox *>("chkPut");
+    EXPECT_EQ(w.instrumentList(), ",EQ");
+    QTest::mouseClick(options, Qt::LeftButton);
+    EXPECT_TRUE(call->isChecked() && put->isChecked());
+    EXPECT_EQ(w.instrumentList(), ",OPT,EQ");
+    QTest::mouseClick(call, Qt::LeftButton);
+    EXPECT_EQ(w.instrumentList(), ",PE,EQ");
+    QTest::mouseClick(put, Qt::LeftButton);
+    EXPECT_FALSE(options->isChecked());
+    QTest::mouseClick(call, Qt::LeftButton);
+    EXPECT_TRUE(options->isChecked());
+    QTest::mouseClick(options, Qt::LeftButton);
+    EXPECT_FALSE(call->isChecked() || put->isChecked());
+    QTest::mouseClick(w.findChild<QCheckBox *>("chkFutures"), Qt::LeftButton);
+    EXPECT_EQ(w.instrumentList(), ",FUT,EQ");
+    QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(w.panel(2), "Done !");
+    EXPECT_EQ(w.panel(1), "Sheet : [1 / 1] Trade : [1 / 1] [1 / 1] [1]");
+    EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack").toInt(), 40);
+    auto *sheets = w.findChild<QComboBox *>("comSheet");
+    EXPECT_EQ(sheets->itemText(0), "(ALL)");
+    EXPECT_EQ(sheets->itemText(1), sbin);
+}
+
+TEST(ChargesExpenseScreens, Grab)
+{
+    if (qEnvironmentVariableIsEmpty("KAVIRON_SHOTS"))
+        GTEST_SKIP();
+    BookFixture f;
+    frmCharges c(f.ctx(), f.charges());
+    c.Form_Load();
+    c.show();
+    c.ApplyBrokerPreset("TORVAL");
+    QTest::qWait(50);
+    c.grab().save(qEnvironmentVariable("KAVIRON_SHOTS") + "/charges.png");
+}
+
+TEST_F(ExpenseWindow, Grab)
+{
+    if (qEnvironmentVariableIsEmpty("KAVIRON_SHOTS"))
+        GTEST_SKIP();
+    open();
+    QTest::qWait(50);
+    window->grab().save(qEnvironmentVariable("KAVIRON_SHOTS") + "/expense.png");
+}

@@ -1,0 +1,83 @@
+#include "core/ui/flexgrid.h"
+#include "expiry/ui/frmMarginReport.h"
+#include "support/fixtures.h"
+
+#include <QDateEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::TempRoot;
+
+namespace {
+
+void addRow(AppContext &ctx, const QDate &day, const QString &sheet, const QVariant &span, const QVariant &expMargin)
+{
+    QSqlQuery q = ctx.db.query();
+    q.prepare("INSERT INTO MarginReport (Date, Sheet, Expiry, Prim, PrimR, Stock, Symbol, ExpSort, \"SPAN Margin\", "
+              "Exposure, \"Exposure Margin\", \"Addition Margin\", DateSort) VALUES (?, ?, '31/12/2026', 1, 2, 3, "
+              "'NIFTY', 20261231, ?, 4, ?, ?, ?)");
+    q.addBindValue(day.toString("dd/MM/yyyy"));
+    q.addBindValue(sheet);
+    q.addBindValue(span);
+    q.addBindValue(expMargin);
+    q.addBindValue(expMargin.isNull() ? QVariant() : QVariant(expMargin.toDouble() / 2));
+    q.addBindValue(day.toString("yyyyMMdd"));
+    ASSERT_TRUE(q.exec());
+}
+
+int col(FlexGrid &g, const QString &header)
+{
+    for (int c = 0; c < g.cols(); ++c)
+        if (g.textMatrix(0, c) == header)
+            return c;
+    return -1;
+}
+
+} // namespace
+
+TEST(MarginReportWindow, OpensOnTodayWithTotalsAndListsARangeOnEnter)
+{
+    TempRoot t;
+    AppContext &ctx = t.open();
+    const QDate today = ctx.clock.today();
+    addRow(ctx, today, "NIFTY|31-Dec-2026", 240, 50);
+    addRow(ctx, today, "NIFTY|28-Jan-2027", QVariant(), 30); // an empty margin counts as nothing
+    addRow(ctx, today.addDays(-1), "NIFTY|31-Dec-2026", 100, 10);
+    addRow(ctx, today.addDays(-2), "NIFTY|31-Dec-2026", 1000, 0);
+
+    QWidget owner;
+    frmMarginReport *w = ShowMarginReport(ctx, &owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(w->windowTitle(), "Margin Report");
+    FlexGrid &g = *w->grid();
+    ASSERT_EQ(g.cols(), 15);
+    EXPECT_EQ(g.textMatrix(0, 1), "Date");
+    EXPECT_EQ(g.textMatrix(0, 14), "TotalMargin");
+    // Two rows, an empty row, the totals.
+    ASSERT_EQ(g.rows(), 5);
+    const int total = col(g, "TotalMargin");
+    EXPECT_EQ(g.textMatrix(1, total), "290");
+    EXPECT_EQ(g.textMatrix(2, total), "30");
+    EXPECT_EQ(g.textMatrix(4, total), "320.00");
+    EXPECT_EQ(g.textMatrix(4, col(g, "SPAN Margin")), "240.00");
+
+    // Three days back to today, confirmed with Enter.
+    w->fromDate()->setDate(today.addDays(-2));
+    QTest::keyClick(w->fromDate(), Qt::Key_Return);
+    ASSERT_EQ(g.rows(), 7);
+    EXPECT_EQ(g.textMatrix(6, total), "1430.00");
+
+    // A range that ends before it begins lists nothing, and does not fail.
+    w->fromDate()->setDate(today.addDays(1));
+    w->findChild<QPushButton *>("cmdOK")->click();
+    EXPECT_EQ(g.rows(), 1);
+
+    // The same window comes back; Exit closes it.
+    EXPECT_EQ(ShowMarginReport(ctx, &owner), w);
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+}

@@ -1,0 +1,361 @@
+#include "expiry/spancalculator.h"
+#include "expiry/spanfiles.h"
+#include "expiry/spanmargin.h"
+#include "support/dbhelpers.h"
+#include "support/spanstandin.h"
+#include "support/valuationfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::StandInMode;
+using kav::test::ValuationFixture;
+
+namespace {
+
+const QDate kDec(2026, 12, 31);
+const QDate kJan(2027, 1, 28);
+const QDate kFeb(2027, 2, 25);
+
+QByteArray crlf(const QStringList &lines)
+{
+    return (lines.join("\r\n") + "\r\n").toLatin1();
+}
+
+QByteArray positionFile(ValuationFixture &f)
+{
+    QByteArray out;
+    QString error;
+    EXPECT_TRUE(CreateSpanPosFile(f.ctx().db, f.clock().today(), &out, &error)) << error.toStdString();
+    return out;
+}
+
+// Figures of the working sheets: "sheet=margin".
+QStringList margins(ValuationFixture &f)
+{
+    QStringList out;
+    QSqlQuery q = f.ctx().db.query();
+    q.exec("SELECT Sheet, \"SPAN Margin\" FROM TempSheetList ORDER BY Sheet");
+    while (q.next())
+        out << q.value(0).toString() + "=" + QString::number(q.value(1).toDouble());
+    return out;
+}
+
+QStringList reportRows(ValuationFixture &f)
+{
+    return kav::test::rows(f.ctx().db, "SELECT Date, Sheet, \"SPAN Margin\", \"Exposure Margin\", \"Addition Margin\", "
+                                       "DateSort FROM MarginReport ORDER BY DateSort, Sheet");
+}
+
+} // namespace
+
+TEST(SpanPositionFile, OneShortCallIsTheWholeFileByteForByte)
+{
+    ValuationFixture f;
+    const QString s = f.addSheet("NIFTY", kDec);
+    ASSERT_EQ(s, "NIFTY|31-Dec-2026");
+    f.strikeRow(s, 175, "CE", {{"Units", -50}});
+
+    const QByteArray expected = crlf({
+        "<?xml version=\"1.0\"?>", "", "<posFile>", "<fileFormat>4.00</fileFormat>", "<created>20261214</created>", "",
+        "<pointInTime>", "<date>20261214</date>", "<isSetl>0</isSetl>", "<time>:</time>", "<run>0</run>", "",
+        "<portfolio>", "<firm>NSCCL</firm>", "<acctId>*** New Portfolio ***</acctId>", "<acctType>S</acctType>",
+        "<isCust>1</isCust>", "<seg>N/A</seg>", "<isNew>1</isNew>", "<pclient>0</pclient>", "<currency>INR</currency>",
+        "<ledgerBal>0.00</ledgerBal>", "<ote>0.00</ote>", "<securities>0.00</securities>", "",
+        "<ecPort>", "<ec>NSCCL</ec>", "",
+        "<ccPort>", "<cc>NIFTY</cc>", "<r>1</r>", "<currency>INR</currency>", "<pss>0</pss>", "",
+        "<np>", "<exch>NSE</exch>", "<pfCode>NIFTY</pfCode>", "<pfType>OOP</pfType>", "<pe>20261231</pe>",
+        "<undPe>00000000</undPe>", "<o>C</o>", "<k>175.00</k>", "<net>-50</net>", "</np>",
+        "</ccPort>", "</ecPort>", "</portfolio>", "</pointInTime>", "</posFile>"});
+    EXPECT_EQ(QString::fromLatin1(positionFile(f)).toStdString(), QString::fromLatin1(expected).toStdString());
+}
+
+TEST(SpanPositionFile, EntriesOfEachKind)
+{
+    ValuationFixture f;
+    const QString usd = f.addSheet("USDINR", QDate(2026, 12, 26));
+    f.setSheet(usd, {{"Future", 5000}});
+    f.strikeRow(usd, 84.5, "PE", {{"Units", 2500}});
+    const QString mm = f.addSheet("M&M", kDec);
+    f.setSheet(mm, {{"Future", 700}});
+    const QString infy1 = f.addSheet("INFY", kDec);
+    const QString infy2 = f.addSheet("INFY", kJan);
+    f.setSheet(infy1, {{"Equity", 100}});
+    f.setSheet(infy2, {{"Equity", -40}});
+    const QString tcs1 = f.addSheet("TCS", kDec);
+    const QString tcs2 = f.addSheet("TCS", kJan);
+    f.setSheet(tcs1, {{"Equity", 30}});
+    f.setSheet(tcs2, {{"Equity", -30}});
+
+    const QString text = QString::fromLatin1(positionFile(f));
+    // Each row: a run of lines that must appear together.
+    const QStringList together[] = {
+        {"<pfType>FUT</pfType>", "<pe>202612</pe>", "<net>5</net>"},                            // currency lots
+        {"<pe>202612</pe>", "<undPe>000000</undPe>", "<o>P</o>", "<k>84.50</k>", "<net>2.5</net>"}, // fractional lots
+        {"<cc>M&amp;M</cc>"},
+        {"<pfCode>M&amp;M</pfCode>", "<pfType>FUT</pfType>", "<pe>20261231</pe>", "<net>700</net>"},
+        {"<pfCode>INFY</pfCode>", "<pfType>PHY</pfType>", "<pe>000000</pe>", "<net>60</net>"},
+    };
+    for (const QStringList &lines : together)
+        EXPECT_TRUE(text.contains(lines.join("\r\n"))) << lines.join(" ").toStdString();
+    EXPECT_EQ(text.count("<pfType>PHY</pfType>"), 1) << "TCS nets to 0 and gets no equity entry";
+    EXPECT_FALSE(text.contains("M&M"));
+    // Symbols in order, each block once.
+    EXPECT_LT(text.indexOf("<cc>INFY</cc>"), text.indexOf("<cc>M&amp;M</cc>"));
+    EXPECT_LT(text.indexOf("<cc>M&amp;M</cc>"), text.indexOf("<cc>TCS</cc>"));
+    EXPECT_LT(text.indexOf("<cc>TCS</cc>"), text.indexOf("<cc>USDINR</cc>"));
+}
+
+TEST(SpanPositionFile, NoSheetsNoCommodityBlock)
+{
+    ValuationFixture f;
+    const QString text = QString::fromLatin1(positionFile(f));
+    EXPECT_FALSE(text.contains("<ecPort>"));
+    EXPECT_TRUE(text.endsWith("<securities>0.00</securities>\r\n\r\n</portfolio>\r\n</pointInTime>\r\n</posFile>\r\n"));
+}
+
+TEST(SpanOutput, LinesThatCountAndLinesThatDoNot)
+{
+    ValuationFixture f;
+    const QString path = f.file("out.oun");
+    kav::test::writeBytes(path, crlf({"<spanFile>", "<ccPort>", "<cc>OUTSIDE</cc>", "</ccPort>",
+                                      "  <PORTFOLIO>  ", "<acctId>7|WIND</acctId>",
+                                      "<ccPort>", "<cc>NIFTY</cc>", "<lfv>1</lfv>", "<spanReq>100</spanReq>",
+                                      "<spanReq>250</spanReq>", "<anov>10</anov>", "</ccPort>",
+                                      "<ccPort>", "<cc>M&amp;M</cc>", "<SPANREQ>75</SpanReq>",
+                                      "  <anov>5</anov>", "</ccPort>",
+                                      "</portfolio>"}));
+    QString error;
+    const auto read = ReadSpanOutput(path, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    ASSERT_EQ(read->size(), 1);
+    EXPECT_EQ(read->first().acctId, "7|WIND");
+    ASSERT_EQ(read->first().commodities.size(), 2);
+    const SpanCommodity nifty = read->first().commodities[0];
+    const SpanCommodity mm = read->first().commodities[1];
+    EXPECT_EQ(nifty.symbol, "NIFTY");
+    EXPECT_EQ(nifty.margin(), 240) << "the last of a repeated tag wins";
+    EXPECT_EQ(mm.symbol, "M&M");
+    EXPECT_EQ(mm.margin(), 75) << "tags in capitals count, an indented line does not";
+}
+
+TEST(SpanOutput, BrokenFilesFailTheWholeRead)
+{
+    struct Case {
+        const char *what;
+        QStringList lines;
+    } cases[] = {
+        {"ends inside a commodity", {"<portfolio>", "<ccPort>", "<cc>NIFTY</cc>"}},
+        {"ends inside a portfolio", {"<portfolio>"}},
+        {"closing tag on the next line", {"<portfolio>", "<ccPort>", "<spanReq>5", "</spanReq>", "</ccPort>", "</portfolio>"}},
+        {"figure not a number", {"<portfolio>", "<ccPort>", "<anov>ten</anov>", "</ccPort>", "</portfolio>"}},
+    };
+    ValuationFixture f;
+    for (const Case &c : cases) {
+        const QString path = f.file("bad.oun");
+        kav::test::writeBytes(path, crlf(c.lines));
+        QString error;
+        EXPECT_FALSE(ReadSpanOutput(path, &error)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+}
+
+// A working book of three NIFTY sheets and one INFY sheet, the stand-in calculator in the install
+// root and a risk-parameter file.
+struct SpanRun : ::testing::Test {
+    SpanRun() : engine(f.ctx())
+    {
+        // Folders of failed runs stay for inspection: keep them inside the test's root.
+        m_tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", f.root().toLocal8Bit());
+        near = f.addSheet("NIFTY", kDec);
+        mid = f.addSheet("NIFTY", kJan);
+        far = f.addSheet("NIFTY", kFeb);
+        infy = f.addSheet("INFY", kDec);
+        f.strikeRow(near, 175, "CE", {{"Units", -50}});
+        f.setSheet(mid, {{"Future", 25}});
+        f.setSheet(infy, {{"Equity", 300}, {"Exposure Margin", 50000}});
+        // Figures of an earlier run that a failed run must leave alone.
+        f.setSheet(near, {{"SPAN Margin", 7}});
+        risk = f.file("nsccl.20261214.s.spn");
+        kav::test::writeBytes(risk, "risk parameters");
+        kav::test::writeSpanStandIn(f.file("spanit.exe"));
+        insertReportRow("14/12/2026", "20261214", "OLD|TODAY");
+        insertReportRow("13/12/2026", "20261213", "OLD|YESTERDAY");
+    }
+
+    void insertReportRow(const QString &date, const QString &dateSort, const QString &sheet)
+    {
+        QSqlQuery q = f.ctx().db.query();
+        q.prepare("INSERT INTO MarginReport (Date, Sheet, DateSort, \"SPAN Margin\") VALUES (?, ?, ?, 1)");
+        q.addBindValue(date);
+        q.addBindValue(sheet);
+        q.addBindValue(dateSort);
+        ASSERT_TRUE(q.exec());
+    }
+
+    ~SpanRun() override
+    {
+        if (m_tmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_tmp);
+    }
+
+    ValuationFixture f;
+    SpanMargins engine;
+    QString near, mid, far, infy, risk;
+    QByteArray m_tmp;
+};
+
+TEST_F(SpanRun, MarginsOnTheNearestSheetAndOneReportRowPerSheet)
+{
+    ASSERT_TRUE(engine.RunSpanCalculation(risk)) << f.ui().texts().join("\n").toStdString();
+    // NIFTY: 1000 x (50 + 25) - 10 on the nearest sheet; INFY: 1000 x 300 - 10.
+    EXPECT_EQ(margins(f), QStringList({"INFY|31-Dec-2026=299990", "NIFTY|25-Feb-2027=0", "NIFTY|28-Jan-2027=0",
+                                       "NIFTY|31-Dec-2026=74990"}));
+    EXPECT_EQ(reportRows(f).join("\n").toStdString(),
+              QStringList({"text:13/12/2026|text:OLD|YESTERDAY|real:1.0|null|null|text:20261213",
+                           "text:14/12/2026|text:INFY|31-Dec-2026|real:299990.0|real:50000.0|real:25000.0|text:20261214",
+                           "text:14/12/2026|text:NIFTY|25-Feb-2027|real:0.0|real:0.0|real:0.0|text:20261214",
+                           "text:14/12/2026|text:NIFTY|28-Jan-2027|real:0.0|real:0.0|real:0.0|text:20261214",
+                           "text:14/12/2026|text:NIFTY|31-Dec-2026|real:74990.0|real:0.0|real:0.0|text:20261214"})
+                  .join("\n")
+                  .toStdString());
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join("\n").toStdString();
+    EXPECT_EQ(f.ui().status(1), "SPAN Finished");
+    EXPECT_TRUE(f.ui().statusHistory.contains("SPAN Run Finished"));
+
+    // A second run of the day replaces the day's rows; a deleted sheet has none any more.
+    QSqlQuery q = f.ctx().db.query();
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = 'NIFTY|25-Feb-2027'"));
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    EXPECT_EQ(kav::test::scalar(f.ctx().db, "SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'").toInt(), 3);
+    EXPECT_EQ(kav::test::scalar(f.ctx().db, "SELECT count(*) FROM MarginReport WHERE DateSort = '20261213'").toInt(), 1);
+}
+
+TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
+{
+    struct Case {
+        const char *mode;
+        bool calculator;
+        const char *message;
+    } cases[] = {
+        {"", false, "SPAN Exe Not Found!"},
+        {"nooutput", true, "SPAN Run Failed : the calculator wrote no output file"},
+        {"hang", true, "SPAN Run Failed : the calculator did not finish within 1 seconds"},
+        {"bad", true, "SPAN Run Failed : "},
+    };
+    f.ctx().settings.lngSpanTimeout = 1;
+    const QStringList before = margins(f);
+    const QStringList rowsBefore = reportRows(f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QFile::remove(f.file("spanit.exe"));
+        if (c.calculator)
+            kav::test::writeSpanStandIn(f.file("spanit.exe"));
+        StandInMode mode(c.mode);
+        f.ui().shown.clear();
+        EXPECT_FALSE(engine.RunSpanCalculation(risk));
+        ASSERT_EQ(f.ui().texts().size(), 1);
+        EXPECT_TRUE(f.ui().texts().first().startsWith(c.message)) << f.ui().texts().first().toStdString();
+        EXPECT_EQ(margins(f), before);
+        EXPECT_EQ(reportRows(f), rowsBefore);
+    }
+    EXPECT_TRUE(QFileInfo(f.file("LogKaviron.txt")).size() > 0);
+}
+
+TEST_F(SpanRun, OutputSymbolWithoutSheetIsLoggedAndPassedOver)
+{
+    StandInMode mode("unknown");
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=74990"));
+    EXPECT_TRUE(kav::test::readBytes(f.file("LogKaviron.txt")).contains("UNKNOWNSYM"));
+}
+
+TEST_F(SpanRun, OddTagsAreReadAsTheLinesSay)
+{
+    StandInMode mode("tags");
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    // SPANREQ counts; the indented anov does not.
+    EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=75000"));
+}
+
+TEST_F(SpanRun, OneRunAtATime)
+{
+    // The shown sheet's summary is recomputed while the run still holds its place.
+    f.ctx().sheetWindow.arySheetFormFree = 0;
+    f.ctx().sheetWindow.txtSymbol = [this] { return near; };
+    bool second = true, automatic = true;
+    int refreshed = 0;
+    engine.RefreshMainForm = [&] {
+        ++refreshed;
+        EXPECT_TRUE(engine.running());
+        second = engine.RunSpanCalculation(risk);
+        automatic = engine.RunSpanCalculation(risk, true);
+    };
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(automatic);
+    // The refused menu run is told; the skipped automatic one only logged.
+    EXPECT_EQ(f.ui().texts().size(), 1);
+    EXPECT_FALSE(engine.running());
+}
+
+TEST_F(SpanRun, MenuCommandKeepsTheRiskFileApartFromOtherLoads)
+{
+    f.ctx().strLastFilePath = f.file("tradebook.xls");
+    QString proposed, filter;
+    int refreshes = 0;
+    f.ui().answer(MsgAnswer::No); // no triplets
+    engine.mnuSpanLoad_Click(
+        [&](const QString &p, const QString &fl) {
+            proposed = p;
+            filter = fl;
+            return risk;
+        },
+        nullptr, [&] { ++refreshes; });
+    EXPECT_EQ(proposed, "nsccl.20261214.s.spn");
+    EXPECT_EQ(engine.lastRiskFile(), risk);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_TRUE(f.ui().statusHistory.contains("Looking For : " + risk));
+    EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=74990"));
+
+    // Another load's file in the shared value does not move the SPAN run's.
+    f.ctx().strLastFilePath = f.file("exposure.csv");
+    EXPECT_EQ(engine.lastRiskFile(), risk);
+
+    f.ui().shown.clear();
+    engine.mnuSpanLoad_Click([](const QString &, const QString &) { return QString(); }, nullptr, [] {});
+    EXPECT_EQ(f.ui().texts(), QStringList({"SPAN FILE For Date : 20261214 : NOT FOUND"}));
+}
+
+TEST_F(SpanRun, CalculatorFromTheSettingMustBeSafe)
+{
+    QFile::remove(f.file("spanit.exe"));
+    QDir().mkpath(f.file("span4"));
+    const QString configured = f.file("span4/spanit");
+    kav::test::writeSpanStandIn(configured);
+    f.ctx().settings.strSpanCalculator = configured;
+    QString why;
+    EXPECT_EQ(FindSpanCalculator(f.ctx(), &why), configured);
+    QFile::setPermissions(configured, QFile::permissions(configured) | QFile::WriteOther);
+    EXPECT_TRUE(FindSpanCalculator(f.ctx(), &why).isEmpty());
+    EXPECT_TRUE(why.startsWith("SPAN Exe Not Usable : ")) << why.toStdString();
+    // The one in the install root wins.
+    kav::test::writeSpanStandIn(f.file("spanit.exe"));
+    EXPECT_EQ(FindSpanCalculator(f.ctx(), &why), f.file("spanit.exe"));
+}
+
+TEST_F(SpanRun, ReadFiguresGoToTheNearestSheetOfEachSymbol)
+{
+    ASSERT_TRUE(engine.ReadSpanOutputFile({{"NIFTY", 250, 10}, {"nowhere", 5, 0}}));
+    EXPECT_EQ(margins(f), QStringList({"INFY|31-Dec-2026=0", "NIFTY|25-Feb-2027=0", "NIFTY|28-Jan-2027=0",
+                                       "NIFTY|31-Dec-2026=240"}));
+}

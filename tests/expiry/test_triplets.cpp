@@ -1,0 +1,209 @@
+#include "expiry/triplets.h"
+#include "core/context.h"
+#include "store/installroot.h"
+#include "support/fixtures.h"
+#include "support/scriptedui.h"
+#include "support/spanstandin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+
+namespace {
+
+// 31/12/2026 as seconds after 01/01/1980.
+const qint64 kExpiry = qint64(QDate(1980, 1, 1).daysTo(QDate(2026, 12, 31))) * 86400;
+
+// One contract-file line: 80 "|"-separated fields with those the triplets use filled in.
+QString contractLine(const QString &instrument, const QString &symbol, qint64 strikePaise, const QString &type,
+                     int qty, const QString &name)
+{
+    QStringList f(80);
+    f[0] = "1";
+    f[2] = instrument;
+    f[3] = symbol;
+    f[6] = QString::number(kExpiry);
+    f[7] = QString::number(strikePaise);
+    f[8] = type;
+    f[30] = QString::number(qty);
+    f[53] = name;
+    return f.join('|');
+}
+
+// An install root one folder down in a temporary folder, so that the request files (beside the
+// install root) stay inside it too.
+struct Root {
+    Root() : clock(QDateTime(QDate(2026, 12, 14), QTime(10, 0))), c(InstallPaths(dir.filePath("Varnex/Kaviron")), clock, u)
+    {
+        QString error;
+        EXPECT_TRUE(OpenInstallRoot(c, &error)) << error.toStdString();
+    }
+    QString root() const { return dir.path(); }
+    QString file(const QString &relative) const { return c.paths.file(relative); }
+    AppContext &ctx() { return c; }
+    const AppContext &ctx() const { return c; }
+    kav::test::ScriptedUi &ui() { return u; }
+
+    QTemporaryDir dir;
+    FixedClock clock;
+    kav::test::ScriptedUi u;
+    AppContext c;
+};
+
+struct Triplets : ::testing::Test {
+    Triplets() : engine(t.ctx())
+    {
+        t.ctx().settings.lngSpanTimeout = 30;
+        m_tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", t.root().toLocal8Bit());
+        risk = t.file("risk.spn");
+        kav::test::writeBytes(risk, "risk");
+        kav::test::writeSpanStandIn(t.file("spanit.exe"));
+    }
+    ~Triplets() override
+    {
+        if (m_tmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_tmp);
+    }
+
+    // Futures of the given symbols, each with a call and a put at five strikes (the puts listed
+    // first, the strikes backwards, so the reading must order them).
+    void writeContracts(const QStringList &symbols, const QStringList &extra = {})
+    {
+        QStringList lines{"header"};
+        for (const QString &s : symbols) {
+            lines << contractLine("FUTSTK", s, -1, "XX", 100, s + "26DECFUT");
+            for (int k = 5; k >= 1; --k) {
+                lines << contractLine("OPTSTK", s, k * 10000, "PE", 100, s + "26DEC" + QString::number(k * 100) + "PE");
+                lines << contractLine("OPTSTK", s, k * 10000, "CE", 100, s + "26DEC" + QString::number(k * 100) + "CE");
+            }
+        }
+        lines << extra;
+        kav::test::writeBytes(t.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    }
+
+    QString reqFile(const QString &name) const { return QDir(t.ctx().paths.parentFolder()).filePath(name + ".req"); }
+
+    Root t;
+    TripletMargins engine;
+    QString risk;
+    QByteArray m_tmp;
+};
+
+} // namespace
+
+TEST_F(Triplets, ThreeFuturesFiveStrikesEachMakeThreeRequestFiles)
+{
+    writeContracts({"NIFTY", "BANKNIFTY", "INFY"});
+    engine.CreateTripletReqFiles(risk);
+    ASSERT_EQ(engine.triplets().size(), 15);
+    EXPECT_EQ(engine.futures().first().col(TripletLeg::Symbol), "BANKNIFTY");
+    for (const QString s : {"BANKNIFTY", "INFY", "NIFTY"}) {
+        const QString text = QString::fromLatin1(kav::test::readBytes(reqFile(s + "26DECFUT")));
+        const QStringList lines = text.split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 5) << s.toStdString();
+        // WIND and UNWIND: 1000 x (100 + 100 + 100) - 10 each side.
+        EXPECT_EQ(lines.first(), s + "26DEC100CE\t" + s + "26DEC100PE\t" + s + "26DECFUT\t~WWW~\t299990\t299990");
+        EXPECT_TRUE(lines.last().startsWith(s + "26DEC500CE\t" + s + "26DEC500PE\t"));
+    }
+    EXPECT_EQ(t.ui().status(2), "triplets done!");
+    EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join("\n").toStdString();
+}
+
+TEST_F(Triplets, PositionFileOfOneTriplet)
+{
+    writeContracts({"M&M", "A", "B"});
+    ASSERT_TRUE(engine.readContracts(t.file("contract.txt")));
+    const QString text = QString::fromLatin1(engine.CreateTripletPosFile());
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\"?>\r\n\r\n<posFile>\r\n<fileFormat>4.00</fileFormat>\r\n"
+                                "<created>20261214</created>\r\n\r\n<pointInTime>\r\n<date>20261214</date>\r\n"));
+    EXPECT_EQ(text.count("<pointInTime>"), 30);
+    EXPECT_EQ(text.count("</pointInTime>"), 30);
+    const QString wind = "<acctId>10|WIND</acctId>";
+    ASSERT_TRUE(text.contains(wind));
+    const QString block = text.mid(text.indexOf(wind), text.indexOf("</portfolio>", text.indexOf(wind)) - text.indexOf(wind));
+    for (const char *lines : {"<cc>M&amp;M</cc>",
+                              "<pfCode>M&amp;M</pfCode>\r\n<pfType>FUT</pfType>\r\n<pe>20261231</pe>\r\n<net>100</net>",
+                              "<pfType>OOP</pfType>\r\n<pe>20261231</pe>\r\n<undPe>00000000</undPe>\r\n<o>C</o>\r\n"
+                              "<k>100.00</k>\r\n<net>-100</net>",
+                              "<o>P</o>\r\n<k>100.00</k>\r\n<net>100</net>"})
+        EXPECT_TRUE(block.contains(lines)) << lines;
+    EXPECT_TRUE(text.contains("<acctId>10|UNWIND</acctId>"));
+    EXPECT_TRUE(text.endsWith("</pointInTime>\r\n</posFile>\r\n"));
+}
+
+TEST_F(Triplets, StrikesPairOnlyACallWithAPutOfTheSameStrike)
+{
+    // A lone call at 600 and a lone put at 700 make nothing; the limits are not reached.
+    writeContracts({"A", "B", "C"}, {contractLine("OPTSTK", "A", 60000, "CE", 100, "A600CE"),
+                                     contractLine("OPTSTK", "A", 70000, "PE", 100, "A700PE")});
+    ASSERT_TRUE(engine.readContracts(t.file("contract.txt")));
+    ASSERT_EQ(engine.triplets().size(), 15);
+    for (const Triplet &tr : engine.triplets())
+        EXPECT_EQ(tr.call.col(TripletLeg::StrikePaise), tr.put.col(TripletLeg::StrikePaise));
+    // A second command starts afresh.
+    writeContracts({"A", "B", "C"});
+    ASSERT_TRUE(engine.readContracts(t.file("contract.txt")));
+    EXPECT_EQ(engine.triplets().size(), 15);
+    EXPECT_TRUE(t.ui().texts().isEmpty());
+}
+
+TEST_F(Triplets, TwoFuturesRunNothing)
+{
+    writeContracts({"A", "B"});
+    QFile::remove(t.file("spanit.exe"));
+    engine.CreateTripletReqFiles(risk);
+    EXPECT_TRUE(t.ui().texts().isEmpty()) << "no calculator looked for";
+    EXPECT_FALSE(QFileInfo::exists(reqFile("A26DECFUT")));
+}
+
+TEST_F(Triplets, ContractNamesThatLeaveTheFolderAreRefused)
+{
+    EXPECT_FALSE(TripletMargins::safeFileName("../x"));
+    EXPECT_FALSE(TripletMargins::safeFileName("a/b"));
+    EXPECT_FALSE(TripletMargins::safeFileName(QString("a") + QChar(0)));
+    EXPECT_FALSE(TripletMargins::safeFileName(""));
+    EXPECT_TRUE(TripletMargins::safeFileName("NIFTY26DECFUT"));
+
+    writeContracts({"A", "B"}, {contractLine("FUTSTK", "C", -1, "XX", 100, "../x")});
+    engine.CreateTripletReqFiles(risk);
+    EXPECT_TRUE(QFileInfo::exists(reqFile("A26DECFUT")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(t.ctx().paths.parentFolder()).filePath("../x.req")));
+    ASSERT_EQ(t.ui().texts().size(), 1);
+    EXPECT_TRUE(t.ui().texts().first().contains("../x"));
+}
+
+TEST_F(Triplets, WithoutCalculatorTheFilesComeWithEmptyMargins)
+{
+    writeContracts({"A", "B", "C"});
+    QFile::remove(t.file("spanit.exe"));
+    engine.CreateTripletReqFiles(risk);
+    EXPECT_EQ(t.ui().texts(), QStringList({"SPAN Exe Not Found!"}));
+    const QString text = QString::fromLatin1(kav::test::readBytes(reqFile("A26DECFUT")));
+    EXPECT_TRUE(text.startsWith("A26DEC100CE\tA26DEC100PE\tA26DECFUT\t~WWW~\t\t\r\n"));
+}
+
+TEST_F(Triplets, MissingContractFileIsTold)
+{
+    engine.CreateTripletReqFiles(risk);
+    EXPECT_EQ(t.ui().texts(), QStringList({"File doesn't Exists : " + t.file("contract.txt")}));
+}
+
+TEST_F(Triplets, TheFuturesLimitIsTold)
+{
+    QStringList lines{"header"};
+    for (int i = 0; i < 700; ++i)
+        lines << contractLine("FUTSTK", QString("S%1").arg(i, 3, 10, QChar('0')), -1, "XX", 1, QString("S%1FUT").arg(i));
+    kav::test::writeBytes(t.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    ASSERT_TRUE(engine.readContracts(t.file("contract.txt")));
+    EXPECT_EQ(engine.futures().size(), TripletMargins::kMaxFutures);
+    EXPECT_EQ(engine.futures().last().col(TripletLeg::Symbol), "S599");
+    ASSERT_EQ(t.ui().texts().size(), 1);
+    EXPECT_TRUE(t.ui().texts().first().contains("only the first 600 of its 700 futures are taken"));
+}

@@ -1,0 +1,332 @@
+// The CME and CBOT trade files and the contract scaling of CME, into a real database.
+#include "core/context.h"
+#include "import/cmecontract.h"
+#include "import/fileloadcme.h"
+#include "store/classifiers.h"
+#include "store/symbolmaps.h"
+#include "support/importfixture.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+const QString kCmeHeader = "AOneTradeID,AOneOrderID,ExchangeTradeTime,Symbol,Expiry Date,SecurityType,OptionType,"
+                           "Side,Price,StrikePrice,Quantity";
+
+// A CME line in the order of kCmeHeader.
+QString cme(const QString &id, const QString &symbol, const QString &type, const QString &side, const QString &price,
+            const QString &strike, const QString &qty, const QString &time = "20261214-09:30:15.250")
+{
+    return QStringList{id, "2002", time, symbol, "18DEC2026", type.left(3), type.mid(3), side, price, strike, qty}.join(',');
+}
+
+struct CmeFixture : ImportFixture {
+    CmeFixture()
+    {
+        ctx().settings.intAutoCreatePortfolio = 1;
+        ctx().settings.intConfirmAfterLoad = 0;
+    }
+    void loadCme(const QStringList &lines, const QString &header = kCmeHeader, const QString &name = "cme.csv")
+    {
+        QStringList all{header};
+        all << lines;
+        load(writeTradeFile(name, all), "CME");
+    }
+    QStringList track(const QString &where = "1")
+    {
+        QStringList out;
+        QSqlQuery q = ctx().db.query();
+        q.exec("SELECT Sheet, F_O, Strike, Units, Traded, TradeNo, TradeNum, Exchange FROM TempTrack WHERE " + where
+               + " ORDER BY rowid");
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < 8; ++i)
+                r << q.value(i).toString();
+            out << r.join('|');
+        }
+        return out;
+    }
+    int inputBoxes() const
+    {
+        int n = 0;
+        for (const auto &s : const_cast<CmeFixture *>(this)->ui().shown)
+            n += s.question ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+// ---- The contract file ----
+
+TEST(CmeContractFile, WithoutAFileTheBuiltInContractsAreUsedAndWritten)
+{
+    ImportFixture f;
+    AppContext &ctx = f.ctx();
+    ASSERT_TRUE(LoadCMEContractFile(ctx));
+    EXPECT_EQ(ctx.CMEContractMap.values(), QStringList({"CL,100,100,1000", "GC,10,100,100", "IU,1,1,200"}));
+    EXPECT_EQ(fileBytes(CMEContractFilePath(ctx)),
+              QByteArray("Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\nCL,100,100,1000\r\nGC,10,100,100\r\n"
+                         "IU,1,1,200\r\n"));
+}
+
+TEST(CmeContractFile, ColumnsByNameLaterLinesWinAndBadLinesAreSkippedWithALogLine)
+{
+    struct Case {
+        const char *file;
+        QStringList map;
+        int logged;
+    } cases[] = {
+        // Columns in another order; 0 or less reads as 1; the later ES wins.
+        {"QtyMultiply,Symbol,PriceDivide,StrikeDivide\r\n50,ES,100,0\r\n-3,NQ,0,20\r\n75,ES,25,4\r\n",
+         {"NQ,20,1,1", "ES,4,25,75"}, 0},
+        {"Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\n", {}, 0},
+        {"", {}, 0},
+        // A header without one of the four names: none of the lines.
+        {"Symbol,StrikeDivide,QtyMultiply\r\nES,1,1\r\n", {}, 0},
+        // Among other columns, LF line ends; short, non-numeric and too large lines skipped.
+        {"Note,Symbol,StrikeDivide,PriceDivide,QtyMultiply\nx,ZN,1,1,1\nx,ZB,1,1\nx,YM,one,1,1\nx,ZF,40000,1,1\n"
+         "x,ZT,2,32767,1.4\n",
+         {"ZN,1,1,1", "ZT,2,32767,1"}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ImportFixture f;
+        writeFile(CMEContractFilePath(f.ctx()), c.file);
+        f.newLogLines();
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), c.map);
+        const QStringList log = f.newLogLines();
+        EXPECT_EQ(log.size(), c.logged) << log.join('\n').toStdString();
+        for (const QString &l : log)
+            EXPECT_TRUE(l.contains("LoadCMEContractFile")) << l.toStdString();
+    }
+}
+
+TEST(CmeContractFile, ReadOnceAndAddedContractsAppendToAnExistingFileOnly)
+{
+    ImportFixture f;
+    AppContext &ctx = f.ctx();
+    const QString path = CMEContractFilePath(ctx);
+    writeFile(path, "Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\nES,1,1,50"); // no line end at the end
+    ASSERT_TRUE(LoadCMEContractFile(ctx));
+    writeFile(path + ".x", "");
+    ASSERT_TRUE(AddCMEContract(ctx, SymbolScaling{"ZB", 1, 1, 1000}));
+    EXPECT_EQ(fileBytes(path), QByteArray("Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\nES,1,1,50\r\nZB,1,1,1000\r\n"));
+    // A second load adds nothing, not even what the file says now.
+    writeFile(path, "Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\nNQ,1,1,20\r\n");
+    ASSERT_TRUE(LoadCMEContractFile(ctx));
+    EXPECT_EQ(ctx.CMEContractMap.values(), QStringList({"ES,1,1,50", "ZB,1,1,1000"}));
+
+    // No file: the map takes the contract, no file is made.
+    QFile::remove(path);
+    ASSERT_TRUE(AddCMEContract(ctx, SymbolScaling{"ZC", 1, 1, 5000}));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(ctx.CMEContractMap.value("ZC"), "ZC,1,1,5000");
+}
+
+// ---- CME ----
+
+TEST(CmeLoader, AFirstTradeTimeWithoutADashIsToldAndNothingIsLoaded)
+{
+    CmeFixture f;
+    f.loadCme({cme("1", "CL DEC26", "FUT", "Buy", "7512", "", "1", "20261214 09:30:15"),
+               cme("2", "CL DEC26", "FUT", "Buy", "7512", "", "1")});
+    EXPECT_TRUE(f.ui().texts().contains("Invalid Date 20261214 09:30:15 Expected - Seperated"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 0);
+}
+
+TEST(CmeLoader, StrikePriceAndQuantityAreScaledWhateverTheHeadersOrder)
+{
+    const QString expected = "CL DEC26|18-Dec-2026|CE|75|2000|75.12|2001|2002|CME";
+    // {header, line}: the AOne names, the MAIN names with an unused last column, and the quantity
+    // placed last, where it used to keep its default field.
+    const std::pair<QString, QString> cases[] = {
+        {kCmeHeader, cme("2001", "CL DEC26", "OPTC", "Buy", "7512", "7500", "2")},
+        {"MAINTradeID,MAINOrderID,ExchangeTradeTime,Symbol,Expiry Date,SecurityType,OptionType,Side,Price,"
+         "StrikePrice,Quantity,Account",
+         cme("2001", "CL DEC26", "OPTC", "Buy", "7512", "7500", "2") + ",A1"},
+        {"Side,Price,StrikePrice,AOneTradeID,AOneOrderID,ExchangeTradeTime,Symbol,Expiry Date,SecurityType,"
+         "OptionType,Quantity",
+         "Buy,7512,7500,2001,2002,20261214-09:30:15,CL DEC26,18DEC2026,OPT,C,2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first.toStdString());
+        CmeFixture f;
+        f.loadCme({c.second}, c.first);
+        EXPECT_EQ(f.track(), QStringList{expected});
+        EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+        // The same file again books nothing.
+        f.loadCme({c.second}, c.first);
+        EXPECT_EQ(f.track().size(), 1);
+    }
+}
+
+TEST(CmeLoader, ANewRootIsAskedForOnceAndItsAnswerKeptInTheContractFile)
+{
+    CmeFixture f;
+    f.ui().answerInput("1,1");   // two numbers: asked again
+    f.ui().answerInput("0,1,1"); // below 1: asked again
+    f.ui().answerInput("1,1,1000");
+    f.ui().answer(MsgAnswer::Cancel); // not these values: asked again
+    f.ui().answerInput("1,1,1000");
+    f.loadCme({cme("1", "ZB MAR27", "FUT", "Buy", "113.5", "", "2"), cme("2", "ZB MAR27", "FUT", "Sell", "114", "", "1")});
+
+    EXPECT_EQ(f.inputBoxes(), 4);
+    const auto &first = f.ui().shown.first();
+    EXPECT_EQ(first.title, "For Symbol ZB");
+    EXPECT_EQ(first.text, "Values in StrikeDivide, PriceDivide , QtyMultiply format\r\ncurrent values  - 113.5 - 2");
+    EXPECT_TRUE(f.ui().texts().contains("New Values will be \r\nStrike =  - to - 0\r\nPrice = 113.5 - to - 113.5\r\n"
+                                        "Qty = 2 - to - 2000"));
+    EXPECT_EQ(f.track(), QStringList({"ZB MAR27|18-Dec-2026|FUT|0|2000|113.5|1|2002|CME",
+                                      "ZB MAR27|18-Dec-2026|FUT|0|-1000|114|2|2002|CME"}));
+    EXPECT_EQ(f.ctx().CMEContractMap.value("ZB"), "ZB,1,1,1000");
+    EXPECT_TRUE(fileBytes(CMEContractFilePath(f.ctx())).endsWith("IU,1,1,200\r\nZB,1,1,1000\r\n"));
+
+    // The sheet counts its quantities in the contract's units while the Ctrl+I entry shows.
+    QString error;
+    EXPECT_EQ(GetLotSize(f.ctx(), SymbolMaps(), "ZB MAR27|18-Dec-2026", &error), 1000) << error.toStdString();
+    f.ctx().boolForeignExchangeEntryVisible = false;
+    EXPECT_EQ(GetLotSize(f.ctx(), SymbolMaps(), "ZB MAR27|18-Dec-2026", &error), 1);
+}
+
+TEST(CmeLoader, GivingNoScalingEndsTheLoadAndKeepsWhatWasBooked)
+{
+    CmeFixture f;
+    f.ui().answerInput(""); // cancelled
+    f.loadCme({cme("1", "CL DEC26", "FUT", "Buy", "7512", "", "1"), cme("2", "ZB MAR27", "FUT", "Buy", "113", "", "1"),
+               cme("3", "CL DEC26", "FUT", "Buy", "7513", "", "1")});
+    EXPECT_EQ(f.track(), QStringList({"CL DEC26|18-Dec-2026|FUT|0|1000|75.12|1|2002|CME"}));
+    EXPECT_FALSE(f.ctx().CMEContractMap.contains("ZB"));
+    const QStringList log = f.newLogLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) { return l.contains("no scaling given for ZB"); }))
+        << log.join('\n').toStdString();
+}
+
+TEST(CmeLoader, BadLinesAreToldAndPassedOverAndTheMarketIsTheNewestFuturePrice)
+{
+    CmeFixture f;
+    const QString badId = cme("x1", "CL DEC26", "FUT", "Buy", "7500", "", "1");
+    const QString badOrder = cme("5", "CL DEC26", "FUT", "Buy", "7500", "", "1").replace(",2002,", ",O9,");
+    f.loadCme({cme("1", "CL DEC26", "FUT", "Buy", "7520", "", "1", "20261214-10:00:00"), badId, badOrder,
+               cme("2", "CL DEC26", "FUT", "Hold", "7500", "", "1"), cme("3", "CL DEC26", "SWAP", "Buy", "7500", "", "1"),
+               cme("4", "CL DEC26", "FUT", "Sell", "7510", "", "1", "20261214-09:00:00")});
+    EXPECT_EQ(f.ui().texts(), QStringList({"TradeNo not Numericx1\r\n" + badId, "OrderNo not NumericO9\r\n" + badOrder,
+                                           "Not valid.", "Not valid. SWA  Traders in FO Trade File"}));
+    EXPECT_EQ(f.track("1").size(), 2);
+    const int at = f.imp().sheetArray().indexOfSheet("CL DEC26|18-Dec-2026");
+    ASSERT_GE(at, 0);
+    EXPECT_DOUBLE_EQ(f.imp().sheetArray()[at].Market, 75.2); // 10:00, not the file's last line
+    const QStringList &status = f.ui().statusHistory;
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(), [](const QString &t) {
+        return t.startsWith("Last Loaded : ") && t.endsWith(" [CL DEC26|18-Dec-2026]");
+    }));
+    EXPECT_TRUE(f.ui().statusHistory.contains("Loading File...6/7"));
+}
+
+TEST(CmeLoader, ALaterTimeWithoutADashEndsTheLoadThroughItsErrorBox)
+{
+    CmeFixture f;
+    const QString path = f.writeTradeFile("cme.csv", {kCmeHeader, cme("1", "CL DEC26", "FUT", "Buy", "7512", "", "1"),
+                                                      cme("2", "CL DEC26", "FUT", "Buy", "7512", "", "1", "20261214 09:31:00"),
+                                                      cme("3", "CL DEC26", "FUT", "Buy", "7512", "", "1")});
+    f.imp().FillSheetArray();
+    f.imp().poLoadCME().TradeLoadSheetTextALLCME(path);
+    EXPECT_EQ(f.track().size(), 1);
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
+    EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextALLCME");
+}
+
+// ---- CBOT ----
+
+namespace {
+
+const QString kCbotHeader =
+    "ID,Order ID,Date,Time,Underlying,Last Trading Day,Security Type,Put/Call,Action,Price,Strike,Quantity";
+
+QString cbot(const QString &id, const QString &order, const QString &underlying, const QString &ltd,
+             const QString &type, const QString &action, const QString &price, const QString &qty,
+             const QString &putCall = "", const QString &strike = "")
+{
+    return QStringList{id, order, "20261214", "09:30:00", underlying, ltd, type, putCall, action, price, strike, qty}
+        .join(',');
+}
+
+} // namespace
+
+TEST(CbotLoader, IdsAreCleanedFuturesCountInHundredsAndEquityGoesToTheNearestSheet)
+{
+    CmeFixture f;
+    f.addSheet("ZC", QDate(2026, 12, 18));
+    f.addSheet("ZC", QDate(2027, 3, 19));
+    const QStringList lines = {cbot("U1.c4.01", "O.1.a0", "ZC", "20261218", "FUT", "SLD", "450", "3"),
+                               cbot("U1.7.01", "O.1.8", "ZC", "", "STK", "BOT", "12.5", "50"),
+                               cbot("U1.9.01", "O.1.9", "ZC", "20270319", "OPT", "BOT", "20", "1", "P", "440")};
+    f.load(f.writeTradeFile("cbot.csv", QStringList{kCbotHeader} + lines), "CBOT");
+    EXPECT_EQ(f.track(), QStringList({"ZC|18-Dec-2026|FUT|0|-300|450|124|100|CBOT",
+                                      "ZC|18-Dec-2026|EQ|0|50|12.5|7|8|CBOT",
+                                      "ZC|19-Mar-2027|PE|440|100|20|9|9|CBOT"}));
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+    f.load(f.writeTradeFile("cbot.csv", QStringList{kCbotHeader} + lines), "CBOT");
+    EXPECT_EQ(f.track().size(), 3);
+}
+
+TEST(CbotLoader, AnotherSecurityTypeStopsTheLoadAfterItsTwoBoxes)
+{
+    CmeFixture f;
+    f.addSheet("ZC", QDate(2026, 12, 18));
+    const QString bond = cbot("U1.2.01", "O.1.2", "ZC", "20261218", "BND", "BOT", "99", "1");
+    const QString badId = cbot("U1.zz.01", "O.1.3", "ZC", "20261218", "FUT", "BOT", "450", "1");
+    f.load(f.writeTradeFile("cbot.csv",
+                            {kCbotHeader, cbot("U1.1.01", "O.1.1", "ZC", "20261218", "FUT", "BOT", "450", "1"), badId,
+                             cbot("U1.4.01", "O.1.4", "ZC", "20261218", "FUT", "HOLD", "450", "1"), bond,
+                             cbot("U1.5.01", "O.1.5", "ZC", "20261218", "FUT", "BOT", "450", "1")}),
+           "CBOT");
+    EXPECT_EQ(f.ui().texts(),
+              QStringList({"TradeNo not NumericU1.zz.01\r\n" + badId,
+                           "Not valid.Buy/Sell = HOLDin " + f.tradeFile("cbot.csv"),
+                           "Not valid. BND  Traders in FO Trade File", "Invalid trade data " + bond}));
+    EXPECT_EQ(f.track(), QStringList({"ZC|18-Dec-2026|FUT|0|100|450|1|1|CBOT"}));
+}
+
+TEST(CbotLoader, EquityOnlyUnderlyingsWithoutASheetAreAskedForTheirExpiry)
+{
+    CmeFixture f;
+    f.ctx().settings.intAutoCreatePortfolioEQ = 1;
+    f.addSheet("ZC", QDate(2026, 12, 18));
+    f.ui().answerInput("29/12/2026");
+    f.load(f.writeTradeFile("cbot.csv", {kCbotHeader, cbot("1.1.1", "1.1.1", "IBM", "", "STK", "BOT", "150", "10"),
+                                         cbot("1.2.1", "1.1.2", "AAPL", "", "STK", "BOT", "190", "5"),
+                                         cbot("1.3.1", "1.1.3", "AAPL", "20261218", "FUT", "BOT", "191", "1"),
+                                         cbot("1.4.1", "1.1.4", "ZC", "", "STK", "BOT", "5", "1")}),
+           "CBOT");
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_TRUE(f.ui().shown.first().question);
+    EXPECT_TRUE(f.ui().shown.first().text.contains("\r\nIBM\r\n for Which")) << f.ui().shown.first().text.toStdString();
+    EXPECT_FALSE(f.ui().shown.first().text.contains("AAPL"));
+    // AAPL's sheet comes from its future's line.
+    EXPECT_EQ(f.track("F_O = 'EQ'"), QStringList({"IBM|29-Dec-2026|EQ|0|10|150|1|1|CBOT",
+                                                  "AAPL|18-Dec-2026|EQ|0|5|190|2|2|CBOT",
+                                                  "ZC|18-Dec-2026|EQ|0|1|5|4|4|CBOT"}));
+    EXPECT_EQ(f.track("F_O = 'FUT'"), QStringList({"AAPL|18-Dec-2026|FUT|0|100|191|3|3|CBOT"}));
+}

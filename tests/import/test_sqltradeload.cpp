@@ -1,0 +1,366 @@
+// The trade load from the trading terminal's database, read through the ODBC road from a real
+// PostgreSQL server of the test's own that holds an ODIN and a GETS trade table, their contract
+// masters and the price server's spreadmaster, reached with a SELECT-only login.
+#include "import/loadcommands.h"
+#include "import/sqltradeload.h"
+#include "import/tradefilepathlist.h"
+#include "shell/dealerdatabase.h"
+#include "shell/serversettings.h"
+
+#include "support/dbhelpers.h"
+#include "support/importfixture.h"
+#include "support/pgserver.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QString kPassword = QStringLiteral("tr4de;pw}");
+
+// 01/12/2026 10:15:30 and 30/11/2026 23:59:59, in seconds since 01/01/1980; the NIFTY expiry
+// 24/12/2026.
+constexpr qint64 kMorning = 1480587330;
+constexpr qint64 kEveBefore = 1480550399;
+constexpr qint64 kExpiry = 1482537600;
+
+class RecordingView : public LoadCommandsView {
+public:
+    void setEntryEnabled(const QString &entry, bool enabled) override
+    {
+        calls << QStringLiteral("%1.Enabled=%2").arg(entry, enabled ? "1" : "0");
+    }
+    void mnuLoadMethodUpdate() override {}
+    QString txtToday() const override { return {}; }
+    void setBusyPointer(bool busy) override { calls << QStringLiteral("busy=%1").arg(busy ? 1 : 0); }
+    QString chooseFile(const QString &) override { return {}; }
+    bool onlineLoadTimerOn() const override { return false; }
+    QStringList calls;
+};
+
+// The server is made once: initdb is the slow part.
+class SqlTradeServer {
+public:
+    static SqlTradeServer &get()
+    {
+        if (!s_server)
+            s_server = new SqlTradeServer;
+        return *s_server;
+    }
+    // Stopped before the test program's end, while its event loop objects are still there.
+    static void stop()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    QString error;
+    bool ok = false;
+    PostgresServer server;
+
+private:
+    inline static SqlTradeServer *s_server = nullptr;
+    SqlTradeServer()
+    {
+        if (!server.start(&error))
+            return;
+        QString pw = kPassword;
+        pw.replace("'", "''");
+        const QString trades = QStringLiteral(
+            "CREATE TABLE tbl_DealerMaster (sDealerId VARCHAR(20), sDealerCode VARCHAR(20));"
+            "INSERT INTO tbl_DealerMaster VALUES ('101', 'AB123XYZ'), ('102', 'A_%');"
+            "CREATE TABLE odintoday (sAccountCode VARCHAR(20), nTokenNumber INTEGER, sInstrumentName VARCHAR(10),"
+            " sSymbol VARCHAR(20), nExpiryDate BIGINT, nStrikePrice BIGINT, sOptionType VARCHAR(2),"
+            " nQuantityTraded INTEGER, nTradedPrice BIGINT, nTradedTime BIGINT, ntradenumber BIGINT,"
+            " ntradedordernumber BIGINT, nBuyOrSell SMALLINT);"
+            "INSERT INTO odintoday VALUES"
+            " ('AB123001', 35001, 'OPTIDX', 'NIFTY', %1, 1750000, 'CE', 50, 12550, %2, 5001, 1234567890, 2),"
+            " ('AB123002', 11536, 'EQUITY', 'INFY', 0, 0, 'XX', 10, 151250, %2, 5002, 12345678, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2, 5003, 5, 3),"
+            " ('ZZ999001', 35001, 'OPTIDX', 'NIFTY', %1, 1750000, 'CE', 75, 12550, %2, 5004, 5004, 1),"
+            " ('55500001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2, 5005, 1299999999, 1);"
+            "CREATE TABLE getstoday (cgreekclientid VARCHAR(20), lourtoken BIGINT, lfillquantity INTEGER,"
+            " dfillprice FLOAT, lactivitytime BIGINT, lfillnumber BIGINT, dresponseordernumber FLOAT, ibuysell SMALLINT);"
+            "INSERT INTO getstoday VALUES"
+            " ('7001', 1001, 50, 24010.5, %2, 9001, 1100000012345678, 1),"
+            " ('7001', 1001, 50, 24020, %3, 9002, 1100000012345679, 1),"
+            " ('7001', 12345678, 25, 80.25, %2, 9003, 1100000012345680, 2),"
+            " ('7001', 99995555, 25, 80, %2, 9004, 1100000012345681, 1),"
+            " ('7002', 1001, 75, 24000, %2, 9005, 1100000012345682, 1),"
+            " ('7001', 1001, 50, 24000, %2, 9006, 1100000012345683, 3),"
+            " ('7001', 2002, 50, 250, %2, 9007, 1100000012345684, 1);"
+            "CREATE TABLE contractfomaster (lourtoken BIGINT, cinstrumentname VARCHAR(10), csymbol VARCHAR(20),"
+            " lexpirydt BIGINT, dstrikeprice FLOAT, coptiontype VARCHAR(2));"
+            "INSERT INTO contractfomaster VALUES (1001, 'FUTIDX', 'NIFTY', %1, 0, 'XX');"
+            "CREATE TABLE greektokenmaster (lourtoken BIGINT, cinstrumentname VARCHAR(10), csymbol VARCHAR(20),"
+            " lexpirydt BIGINT, dstrikeprice FLOAT, coptiontype VARCHAR(2));"
+            "INSERT INTO greektokenmaster VALUES (2002, 'OPTIDX', 'NIFTY', %1, 17000, 'PE');"
+            "CREATE TABLE spreadmaster (token BIGINT, instrumentname VARCHAR(10), symbol VARCHAR(20),"
+            " expdate BIGINT, strike FLOAT, opttype VARCHAR(2));"
+            "INSERT INTO spreadmaster VALUES (5678, 'OPTIDX', 'NIFTY', %1, 99999, 'PE');"
+            "CREATE ROLE kavtrades LOGIN PASSWORD '%4';"
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO kavtrades;")
+                                   .arg(kExpiry)
+                                   .arg(kMorning)
+                                   .arg(kEveBefore)
+                                   .arg(pw);
+        // The price server's spreadmaster as the live prices read it, with the instrument name.
+        const QString prices = QStringLiteral(
+            "CREATE TABLE SpreadMaster (Token INTEGER, InstrumentName VARCHAR(10), Symbol VARCHAR(20), ExpDate BIGINT,"
+            " Strike VARCHAR(12), OptType VARCHAR(2), LTP NUMERIC(12,2), SeriesID INTEGER);"
+            "INSERT INTO SpreadMaster VALUES (5678, 'OPTIDX', 'NIFTY', %1, '17600', 'CE', 8000, 1);"
+            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO kavtrades;")
+                                   .arg(kExpiry);
+        ok = server.sql("postgres", "CREATE DATABASE terminal", &error)
+             && server.sql("postgres", "CREATE DATABASE trenzo", &error) && server.sql("terminal", trades, &error)
+             && server.sql("trenzo", prices, &error);
+    }
+};
+
+struct SqlLoadFixture : ImportFixture {
+    SqlLoadFixture() : ImportFixture(QDateTime(QDate(2026, 12, 1), QTime(15, 0, 0))), load(imp(), view)
+    {
+        nifty = addSheet("NIFTY", QDate(2026, 12, 24));
+        infy = addSheet("INFY", QDate(2026, 12, 24));
+        infyLater = addSheet("INFY", QDate(2027, 1, 28));
+        ServerSettings &s = ctx().servers;
+        const QString port = QString::number(SqlTradeServer::get().server.port());
+        s.varOdbcDriver = "PostgreSQL Unicode";
+        s.varSer0ip = "127.0.0.1";
+        s.varSer0port = port;
+        s.varSer0db = "trenzo";
+        s.varSer0user = "kavtrades";
+        s.varSer0password = kPassword;
+        s.varSer1ip = "127.0.0.1";
+        s.varSer1port = port;
+        s.varSer1db = "terminal";
+        s.varSer1user = "kavtrades";
+        s.varSer1password = kPassword;
+        s.varSer1type = "ODIN";
+        s.varSer1tblToday = "odintoday";
+        s.varSer1ctcl = "101";
+    }
+    void gets(const QString &client = "7001")
+    {
+        ctx().servers.varSer1type = "GETS";
+        ctx().servers.varSer1tblToday = "public.getstoday";
+        ctx().servers.varSer1ctcl = client;
+    }
+    QStringList trades()
+    {
+        return rows(ctx().db, "SELECT Sheet, F_O, Strike, Units, Traded, Dated, TradeNo, TradeNum, Exchange "
+                              "FROM TempTrack ORDER BY TradeNo");
+    }
+    int tradeCount() { return count("SELECT COUNT(*) FROM TempTrack"); }
+
+    RecordingView view;
+    SQLTradeLoad load;
+    QString nifty, infy, infyLater;
+};
+
+class TradeServerLoad : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { SqlTradeServer::stop(); }
+};
+
+#define REQUIRE_SERVER()                                                                                             \
+    do {                                                                                                             \
+        SqlTradeServer &srv = SqlTradeServer::get();                                                                 \
+        ASSERT_TRUE(srv.ok) << srv.error.toStdString();                                                              \
+    } while (0)
+
+} // namespace
+
+TEST_F(TradeServerLoad, OrderNumberTextKeepsTenDigitsAndPadsShortOnes)
+{
+    const struct {
+        qint64 orderNo;
+        const char *text;
+    } cases[] = {
+        {1234567890, "1234567890"}, {1299999999, "1299999999"}, {12345678, "012345678"},
+        {5, "000000005"},           {1100000012345678, "1100000012345678"}, {100000000, "100000000"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SQLTradeLoad::orderNumberText(c.orderNo), c.text) << c.orderNo;
+}
+
+TEST_F(TradeServerLoad, OdinBooksTheDealersAccountsOnceWithCashTradesInTheNearestSheet)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.setSetting("[GetLTPFromTrdFile]", "1");
+    f.setSetting("[GetDaysFromTrdFile]", "1");
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(f.trades(), QStringList({
+                              "text:" + f.nifty + "|text:CE|real:17500.0|integer:-50|real:125.5|text:01/12/2026|"
+                                                  "integer:5001|text:1234567890|text:NSE",
+                              "text:" + f.infy + "|text:EQ|real:0.0|integer:10|real:1512.5|text:01/12/2026|"
+                                                 "integer:5002|text:012345678|text:NSE",
+                          }))
+        << f.ui().texts().join(" / ").toStdString();
+    // The side-3 future is refused with its box; other accounts are not read.
+    EXPECT_TRUE(f.ui().texts().contains("Not valid."));
+    EXPECT_TRUE(f.revalued.contains(f.nifty));
+    EXPECT_TRUE(f.revalued.contains(f.infy));
+    EXPECT_TRUE(f.view.calls.contains("Load.Enabled=0"));
+    EXPECT_EQ(f.view.calls.last(), "Load.Enabled=1");
+    EXPECT_TRUE(f.view.calls.contains("busy=1"));
+
+    // Every run reads the whole table again: the second books nothing.
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(f.tradeCount(), 2);
+    EXPECT_EQ(f.load.booked(), 0);
+}
+
+TEST_F(TradeServerLoad, AnUnmappedDealerSelectsItsOwnIdAndADealerCodeIsNoPattern)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.ctx().servers.varSer1ctcl = "555";
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_TRUE(f.ui().texts().contains("ODIN Mapping For : Login : 555 Not Found"));
+    EXPECT_EQ(f.count("SELECT COUNT(*) FROM TempTrack WHERE TradeNo = 5005 AND TradeNum = '1299999999'"), 1);
+    EXPECT_EQ(f.tradeCount(), 1);
+
+    // Dealer 102's code "A_%" is taken as written, not as a pattern for every account.
+    f.ctx().servers.varSer1ctcl = "102";
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(f.tradeCount(), 1);
+}
+
+TEST_F(TradeServerLoad, GetsBooksTheClientsFillsOfTodayThroughTheThreeMasters)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.gets();
+    f.setSetting("[TrdFileType]", "NOW");
+    f.load.SQLTradeLoad_Click(1);
+    // 9001 from contractfomaster; 9003 from the price server's spreadmaster under "5678" (not the
+    // trade server's); 9007 from greektokenmaster, its price of 250 rupees as it is. Not: the
+    // fill of the day before (9002), the unknown token (9004), the other client (9005), side 3 (9006).
+    EXPECT_EQ(f.trades(), QStringList({
+                              "text:" + f.nifty + "|text:FUT|real:0.0|integer:50|real:24010.5|text:01/12/2026|"
+                                                  "integer:9001|text:1100000012345678|text:NSE",
+                              "text:" + f.nifty + "|text:CE|real:17600.0|integer:-25|real:80.25|text:01/12/2026|"
+                                                  "integer:9003|text:1100000012345680|text:NSE",
+                              "text:" + f.nifty + "|text:PE|real:17000.0|integer:50|real:250.0|text:01/12/2026|"
+                                                  "integer:9007|text:1100000012345684|text:NSE",
+                          }))
+        << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.ui().texts().count("Not valid."), 1);
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(f.tradeCount(), 3);
+}
+
+TEST_F(TradeServerLoad, TheFutureSetsTheMarketAndEquityOnlyWhenTheSettingsSaySo)
+{
+    REQUIRE_SERVER();
+    for (const char *setting : {"0", "1"}) {
+        SqlLoadFixture f;
+        f.setSetting("[GetLTPFromEQTrdFile]", setting);
+        f.ctx().servers.varSer1ctcl = "555"; // the future of account 55500001
+        f.imp().FillSheetArray();
+        ASSERT_TRUE(f.load.TradeLoadFromSQL(dealerConnection(f.ctx().servers, 0), dealerConnection(f.ctx().servers, 1),
+                                            "ODIN", {}, "odintoday", "555"));
+        const SheetArray &index = f.imp().sheetArray();
+        EXPECT_TRUE(index[index.indexOfSheet(f.nifty)].MarketChanged);
+        EXPECT_DOUBLE_EQ(index[index.indexOfSheet(f.nifty)].Market, 24010.5);
+
+        SqlLoadFixture e;
+        e.setSetting("[GetLTPFromEQTrdFile]", setting);
+        e.imp().FillSheetArray();
+        ASSERT_TRUE(e.load.TradeLoadFromSQL(dealerConnection(e.ctx().servers, 0),
+                                            dealerConnection(e.ctx().servers, 1), "ODIN", {}, "odintoday", "101"));
+        const SheetArrayRecord &infy = e.imp().sheetArray()[e.imp().sheetArray().indexOfSheet(e.infy)];
+        EXPECT_TRUE(infy.TradesAdded);
+        EXPECT_EQ(infy.MarketChanged, QString(setting) == "1") << setting;
+    }
+}
+
+TEST_F(TradeServerLoad, WhatIsNotASingleAccountsTableIsRefusedAndOtherServersLoadNothing)
+{
+    REQUIRE_SERVER();
+    const struct {
+        const char *type;
+        const char *table;
+        const char *id;
+        int server;
+        const char *shown; // part of a box, or "" for none
+    } cases[] = {
+        {"FILE", "odintoday", "101", 1, ""},
+        {"ODIN", "odintoday", "101", 2, ""},
+        {"GETS", "getstoday", "7001", 3, ""},
+        {"ODIN", "odintoday; DELETE FROM odintoday", "101", 1, "is not a table name"},
+        {"ODIN", "odintoday", "", 1, "[Ser1ctcl]"},
+        {"GETS", "getstoday", "0", 1, "[Ser1ctcl]"},
+        {"GETS", "getstoday", "7001' OR '1'='1", 1, "[Ser1ctcl]"},
+    };
+    for (const auto &c : cases) {
+        SqlLoadFixture f;
+        f.ctx().servers.varSer1type = c.type;
+        f.ctx().servers.varSer1tblToday = c.table;
+        f.ctx().servers.varSer1ctcl = c.id;
+        f.load.SQLTradeLoad_Click(c.server);
+        EXPECT_EQ(f.tradeCount(), 0) << c.type << " " << c.table << " " << c.server;
+        const QString shown = f.ui().texts().join(" / ");
+        if (*c.shown)
+            EXPECT_TRUE(shown.contains(c.shown)) << shown.toStdString();
+        else
+            EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+    }
+}
+
+TEST_F(TradeServerLoad, AWrongPasswordNamesTheServerAndNeverReachesTheLog)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.ctx().servers.varSer1password = "not-the-password";
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_TRUE(f.ui().texts().contains("Can't connect Server : 1")) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.tradeCount(), 0);
+    EXPECT_FALSE(f.newLogLines().join("\n").contains("not-the-password"));
+
+    SqlLoadFixture p;
+    p.ctx().servers.varSer0password = "not-the-password";
+    p.load.SQLTradeLoad_Click(1);
+    EXPECT_TRUE(p.ui().texts().contains("Can't connect Server : TrenzoPlus"));
+    EXPECT_EQ(p.tradeCount(), 0);
+}
+
+TEST_F(TradeServerLoad, F8ThroughTheTradeServerBooksUnderTheLoadGuard)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    TradeFilePathList list(f.ctx());
+    LoadCommands commands(f.imp(), list, f.view);
+    commands.SQLTradeLoad_Click = [&](int server) { f.load.SQLTradeLoad_Click(server); };
+    f.setSetting("[LoadThruSQL]", "1");
+    f.setSetting("[ConfirmAfterLoad]", "1");
+    EXPECT_TRUE(commands.Load_Click());
+    EXPECT_EQ(f.tradeCount(), 2);
+    EXPECT_TRUE(f.ui().texts().contains("SQL Loading file complete : 1"));
+    // Ctrl+F8 asks trade server 2, which has no load.
+    EXPECT_TRUE(commands.mnuLoadPartners_Click());
+    EXPECT_EQ(f.tradeCount(), 2);
+}
+
+TEST_F(TradeServerLoad, ThePasswordsComeFromTheKeyring)
+{
+    REQUIRE_SERVER();
+    if (!ServerPasswords::available())
+        GTEST_SKIP() << "no keyring in this session";
+    SqlLoadFixture f;
+    QString error;
+    ASSERT_TRUE(WriteSettings2(f.ctx(), &error)) << error.toStdString();
+    QFile written(serverSettingsFile(f.ctx().paths));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(written.readAll().contains(kPassword.toUtf8()));
+    f.ctx().servers = ServerSettings{};
+    ASSERT_TRUE(ReadSettings2(f.ctx(), serverSettingsFile(f.ctx().paths)));
+    EXPECT_EQ(f.ctx().servers.varSer1password, kPassword);
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(f.tradeCount(), 2);
+}

@@ -1,0 +1,150 @@
+// The server settings file and how a dealer server is reached.
+#include "shell/dealerdatabase.h"
+#include "shell/serversettings.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::TempRoot;
+
+namespace {
+
+void fillAll(ServerSettings &s)
+{
+    int n = 0;
+    for (const ServerSettingKey &k : serverSettingKeys())
+        s.*k.field = QStringLiteral("v%1 %2").arg(++n).arg(QLatin1String(k.key).mid(1, 4));
+    s.varSer1password = "Pa55 w0rd;x}";
+    s.varSer0password = "reader-secret";
+}
+
+} // namespace
+
+TEST(ServerSettingsFile, WrittenAndReadBackWithPasswordsOutOfTheFile)
+{
+    TempRoot t;
+    t.open();
+    fillAll(t.ctx().servers);
+    const ServerSettings written = t.ctx().servers;
+    QString error;
+    ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
+
+    const QString path = serverSettingsFile(t.ctx().paths);
+    const QString text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.startsWith("[Ser0ip]=v1 Ser0\r\n[Ser0db]=v2 Ser0\r\n[Ser1ip]=v3 Ser1\r\n"));
+    EXPECT_TRUE(text.contains("[Ser3ctcl]=v26 Ser3\r\n[Ser0user]="));
+    EXPECT_TRUE(text.endsWith("\r\n\r\n"));
+    EXPECT_FALSE(text.contains("Pa55")) << text.toStdString();
+    EXPECT_FALSE(text.contains("reader-secret"));
+    EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    if (ServerPasswords::available()) {
+        // A fresh run gets every value back, the passwords from the keyring.
+        t.ctx().servers = {};
+        ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+        for (const ServerSettingKey &k : serverSettingKeys())
+            EXPECT_EQ(t.ctx().servers.*k.field, written.*k.field) << k.key;
+    } else {
+        // No keyring: the file says nothing of the passwords and the run keeps them in memory.
+        EXPECT_TRUE(text.contains("[Ser1password]=\r\n"));
+        ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+        for (const ServerSettingKey &k : serverSettingKeys())
+            EXPECT_EQ(t.ctx().servers.*k.field, written.*k.field) << k.key;
+    }
+}
+
+TEST(ServerSettingsFile, TheLastLineIsNeverApplied)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    test::writeBytes(path, "[Ser0ip]=10.1.1.5\r\n[Ser0db]=Prices = old\r\n junk line\r\n[Ser1type]= ODIN \r\n"
+                           "[Ser1type]=GETS\r\n[Ser3ctcl]=777");
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer0ip, "10.1.1.5");
+    EXPECT_EQ(t.ctx().servers.varSer0db, "Prices"); // only the text up to a further "="
+    EXPECT_EQ(t.ctx().servers.varSer1type, "GETS"); // the later line wins
+    EXPECT_EQ(t.ctx().servers.varSer3ctcl, "");     // no empty line after it
+}
+
+TEST(ServerSettingsFile, AClearTextPasswordLeavesTheFile)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    test::writeBytes(path, "[Ser1ip]=tradesrv\r\n[Ser1user]=dealer\r\n[Ser1password]=OldSecret1\r\n\r\n");
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer1password, "OldSecret1");
+    const QString text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_FALSE(text.contains("OldSecret1")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[Ser1ip]=tradesrv\r\n"));
+    EXPECT_FALSE(QString::fromLatin1(test::readBytes(t.ctx().paths.logFile())).contains("OldSecret1"));
+    if (ServerPasswords::available()) {
+        QString stored;
+        ASSERT_TRUE(ServerPasswords(t.ctx().paths).read("[Ser1password]", &stored));
+        EXPECT_EQ(stored, "OldSecret1");
+        EXPECT_TRUE(text.contains("[Ser1password]=" + keyringMarker() + "\r\n"));
+    }
+}
+
+TEST(ServerSettingsFile, MissingFileAndABadLineAreTold)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    t.ctx().servers.varSer0ip = "kept";
+    EXPECT_FALSE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ui().texts().value(0), path + "\r\nNot Found!");
+    EXPECT_EQ(t.ctx().servers.varSer0ip, "kept");
+
+    test::writeBytes(path, "[Ser0ip]=1.2.3.4\r\n[Ser1password] secret-without-equals\r\n[Ser0db]=x\r\n\r\n");
+    EXPECT_FALSE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ui().texts().value(1), "Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2");
+    EXPECT_EQ(t.ctx().servers.varSer0ip, "1.2.3.4");
+    EXPECT_EQ(t.ctx().servers.varSer0db, "");
+    const QString log = QString::fromLatin1(test::readBytes(t.ctx().paths.logFile()));
+    EXPECT_TRUE(log.contains("ReadSettings2"));
+    EXPECT_FALSE(log.contains("secret-without-equals"));
+}
+
+TEST(DealerConnection, EachAttributeOnItsOwnAndQuoted)
+{
+    ServerSettings s;
+    EXPECT_FALSE(dealerConnection(s, 0)) << "no price database without a server";
+    s.varSer0ip = "192.168.1.20";
+    s.varSer0db = "Spread";
+    s.varSer0user = "reader";
+    s.varSer0password = "a;b}c";
+    std::optional<DealerConnection> c = dealerConnection(s, 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->driver, "FreeTDS");
+    EXPECT_EQ(c->port, "1433");
+    EXPECT_EQ(odbcConnectionText(*c),
+              "DRIVER=FreeTDS;SERVER=192.168.1.20;PORT=1433;DATABASE=Spread;UID=reader;PWD={a;b}}c};"
+              "Encryption=request;");
+    s.varSer0ip = "PRICESRV";
+    EXPECT_EQ(dealerConnection(s, 0)->port, "");
+    s.varSer1ip = "tradesrv";
+    s.varSer1port = "51433";
+    s.varSer1db = "x;DRIVER={evil}";
+    s.varOdbcDriver = "PostgreSQL Unicode";
+    c = dealerConnection(s, 1);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(odbcConnectionText(*c),
+              "DRIVER=PostgreSQL Unicode;SERVER=tradesrv;PORT=51433;DATABASE={x;DRIVER={evil}}};");
+    c->port = "1433;UID=sa";
+    EXPECT_EQ(odbcConnectionText(*c), "");
+    c->port.clear();
+    c->password = QString("a") + QChar(0);
+    EXPECT_EQ(odbcConnectionText(*c), "");
+    EXPECT_FALSE(dealerConnection(s, 4));
+}
+
+TEST(DealerConnection, PriceDatabaseExpiryCountsFrom1980)
+{
+    EXPECT_EQ(priceDatabaseExpiry(QDate(1980, 1, 1)), 52200);
+    EXPECT_EQ(priceDatabaseExpiry(QDate(1980, 1, 2)), 86400 + 52200);
+    EXPECT_EQ(priceDatabaseExpiry(QDate(2026, 12, 29)), qint64(QDate(1980, 1, 1).daysTo(QDate(2026, 12, 29))) * 86400 + 52200);
+}

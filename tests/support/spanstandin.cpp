@@ -1,0 +1,58 @@
+#include "support/spanstandin.h"
+
+#include <QFile>
+
+namespace kav::test {
+
+namespace {
+
+const char kScript[] = R"SH(#!/bin/sh
+# Stand-in SPAN calculator for the tests.
+script="$1"
+pos=$(sed -n '3s/^Load //p' "$script" | tr -d '\r')
+out=$(sed -n '5s/^save //p' "$script" | tr -d '\r')
+case "$SPAN_STANDIN_FAIL" in
+  nooutput) exit 0 ;;
+  hang) sleep 30 ;;
+esac
+awk -v mode="$SPAN_STANDIN_FAIL" '
+  { sub(/\r$/, "") }
+  /^<portfolio>$/ { print "<portfolio>"; if (mode == "unknown") { print "<ccPort>"; print "<cc>UNKNOWNSYM</cc>"; print "<spanReq>5</spanReq>"; print "</ccPort>" } next }
+  /^<acctId>/ { print; next }
+  /^<ccPort>$/ { cc = ""; sum = 0; next }
+  /^<cc>/ { cc = $0; next }
+  /^<net>/ { v = $0; gsub(/<\/?net>/, "", v); v = v + 0; if (v < 0) v = -v; sum += v; next }
+  /^<\/ccPort>$/ {
+    print "<ccPort>"; print cc
+    if (mode == "tags") { printf "<SPANREQ>%.0f</SPANREQ>\n", sum * 1000; print "  <anov>999</anov>" }
+    else if (mode == "bad") { print "<spanReq>many</spanReq>" }
+    else { printf "<spanReq>%.0f</spanReq>\n", sum * 1000; print "<anov>10</anov>" }
+    print "</ccPort>"; next
+  }
+  /^<\/portfolio>$/ { print "</portfolio>"; next }
+' "$pos" > "$out"
+)SH";
+
+} // namespace
+
+void writeSpanStandIn(const QString &path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(kScript);
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+StandInMode::StandInMode(const char *mode)
+{
+    qputenv("SPAN_STANDIN_FAIL", mode);
+}
+
+StandInMode::~StandInMode()
+{
+    qunsetenv("SPAN_STANDIN_FAIL");
+}
+
+} // namespace kav::test

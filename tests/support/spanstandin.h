@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace kav::test {
+
+// Writes a stand-in SPAN calculator (a shell script) at `path`, owner-executable. It runs the
+// script it is given: reads the position file of the second "Load" line and writes the output
+// named in the "save" line, one "<ccPort>" per combined commodity with spanReq = 1000 x the sum of
+// |net| of its entries and anov = 10, each portfolio keeping its "<acctId>".
+// The environment variable SPAN_STANDIN_FAIL makes it misbehave:
+//   nooutput  writes nothing;   hang     sleeps 30 s first;
+//   unknown   adds a commodity UNKNOWNSYM ahead of the others;
+//   tags      writes SPANREQ in capitals and an indented anov (which is not read);
+//   bad       writes a spanReq that is not a number.
+void writeSpanStandIn(const QString &path);
+
+// Sets SPAN_STANDIN_FAIL for its lifetime.
+class StandInMode {
+public:
+    explicit StandInMode(const char *mode);
+    ~StandInMode();
+};
+
+} // namespace kav::test
