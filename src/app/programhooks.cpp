@@ -717,6 +717,7 @@ ShellHooks Program::shellHooks()
     hooks.main.CloseOnlineSockets = [this] {
         if (m_online)
             m_online->feed().CloseOnlineSockets();
+    };
     // The main window's "&About"; the program-file update at the log-in and on
     // its "Update EXE" (true: the new file is installed and the program ends).
     hooks.main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
