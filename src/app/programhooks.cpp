@@ -1,6 +1,8 @@
 #include "app/programhooks.h"
 
 #include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmNetPosition.h"
+#include "analysis/ui/frmReports.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/ui/frmKORVAlgo.h"
@@ -11,6 +13,7 @@
 #include "book/corporateaction.h"
 #include "book/hiddensheets.h"
 #include "book/ui/frmBonusSplit.h"
+#include "expiry/expensereport.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "import/ui/frmAtonce.h"
 #include "import/ui/frmLoadPositionFile.h"
@@ -24,6 +27,7 @@
 #include "shell/ui/sheetwindowcommands.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/ui/desktopopener.h"
 #include "core/ui/flexgrid.h"
 #include "import/cmecontract.h"
 #include "import/markers.h"
@@ -577,6 +581,21 @@ void Program::bindCommands(frmSheetList *w)
                 m_sheetWindow->Combo1_Click();
         };
         ShowExtraSettings(m_session.ctx, std::move(services), main ? static_cast<QWidget *>(main.data()) : w);
+    });
+    // "&Net Position" (Shift+F6), and "&Report (F6)" with its twin
+    // "Reports" under the aggregate menu, for all sheets or the one on screen.
+    menu.bind(QStringLiteral("mnuNetPosition"),
+              [this, w] { ShowNetPosition(m_session.ctx, &desktopDocumentOpener(), w); });
+    menu.bind(QStringLiteral("mnuReport"), [this, w] {
+        const auto shown = [w] { return w->box(QStringLiteral("txtSymbol"))->text(); };
+        // The expense report computes every sheet; a current sheet is selected afterwards.
+        const ExpenseReportRunner expenses = [this](QString *error) {
+            const ExpenseReport run = CalcExpenseReport(m_session.ctx, m_session.charges, QStringLiteral("ALL"),
+                                                        QStringLiteral("ALL"), false);
+            *error = run.error;
+            return run.ok;
+        };
+        ShowReports(m_session.ctx, shown, m_session.login.strUserName, expenses, w);
     });
 }
 

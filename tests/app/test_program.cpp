@@ -1,6 +1,9 @@
 // The running program as a user meets it: the real start-up chain with the program's own root,
 // on an install root that holds sheets with open options, a future and equity.
 #include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmNetPosition.h"
+#include "analysis/ui/frmReports.h"
+#include "analysis/ui/reportviewer.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/ui/frmKORVAlgo.h"
@@ -326,6 +329,38 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
     const auto scenarios = window->findChildren<frmSimulationBrenn *>();
     ASSERT_EQ(scenarios.size(), 1);
     EXPECT_GT(scenarios[0]->grid()->rows(), 1);
+}
+
+TEST_F(ProgramRun, NetPositionAndReportsOpenFromTheSheetMenu)
+{
+    start();
+    auto action = [this](const char *name) {
+        QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        EXPECT_TRUE(a && a->isEnabled()) << name;
+        return a;
+    };
+    action("mnuNetPosition")->trigger();
+    const auto net = window->findChildren<frmNetPosition *>();
+    ASSERT_EQ(net.size(), 1);
+    EXPECT_EQ(net[0]->grid()->textMatrix(0, 0), "Symbol");
+    // "&Report (F6)" and its twin open one window; the current sheet is the one on screen.
+    action("mnuReport")->trigger();
+    action("mnuAggReports")->trigger();
+    const auto reports = window->findChildren<frmReports *>();
+    ASSERT_EQ(reports.size(), 1);
+    reports[0]->findChild<QRadioButton *>("optCurrentSheet")->click();
+    reports[0]->findChild<QRadioButton *>("optSheetReport")->click();
+    ReportViewer *viewer = reports[0]->Command1_Click();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->windowTitle(), "Varnex : Sheet Report");
+    EXPECT_EQ(f.value("SELECT count(DISTINCT Sheet) FROM TempSheet").toInt(), 1);
+    EXPECT_EQ(f.value("SELECT Sheet FROM TempSheet").toString(), kInfy);
+    // The expense report runs the run's expense engine over every sheet.
+    reports[0]->findChild<QRadioButton *>("optExpenses")->click();
+    ReportViewer *expenses = reports[0]->Command1_Click();
+    ASSERT_NE(expenses, nullptr) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_EQ(expenses->windowTitle(), "Varnex : Expense Report");
 }
 
 TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)

@@ -7,6 +7,7 @@
 #include "core/rounding.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -485,8 +486,7 @@ bool frmAggregateNew::eventFilter(QObject *watched, QEvent *event)
 
 void frmAggregateNew::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

@@ -8,6 +8,7 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/numerickeyup.h"
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -308,17 +309,12 @@ void frmSimulation::ColorSimulateMin()
 void frmSimulation::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnFirstShow(*this, m_centred);
 }
 
 void frmSimulation::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

@@ -8,6 +8,7 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/numerickeyup.h"
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -595,17 +596,12 @@ bool frmSimulationBrenn::eventFilter(QObject *watched, QEvent *event)
 void frmSimulationBrenn::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnFirstShow(*this, m_centred);
 }
 
 void frmSimulationBrenn::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/windowplacement.h"
 #include "import/tradeimport.h"
 #include "shell/ui/gridformats.h"
 #include "store/classifiers.h"
@@ -446,17 +447,12 @@ bool frmTrack::eventFilter(QObject *watched, QEvent *event)
 void frmTrack::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnFirstShow(*this, m_centred);
 }
 
 void frmTrack::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

@@ -12,6 +12,7 @@
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/numerickeyup.h"
+#include "core/ui/windowplacement.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -380,8 +381,7 @@ bool frmManual::eventFilter(QObject *watched, QEvent *event)
 
 void frmManual::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

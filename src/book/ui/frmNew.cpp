@@ -17,6 +17,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/numerickeyup.h"
+#include "core/ui/windowplacement.h"
 #include "store/calendar.h"
 #include "store/classifiers.h"
 #include "store/scriptmaster.h"
@@ -462,8 +463,7 @@ bool frmNew::eventFilter(QObject *watched, QEvent *event)
 
 void frmNew::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

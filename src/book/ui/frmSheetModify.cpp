@@ -13,6 +13,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/numerickeyup.h"
+#include "core/ui/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -246,8 +247,7 @@ bool frmSheetModify::eventFilter(QObject *watched, QEvent *event)
 
 void frmSheetModify::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

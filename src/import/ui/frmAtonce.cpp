@@ -3,6 +3,7 @@
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "import/loadcommands.h"
 #include "import/tradefilepathlist.h"
 
@@ -138,8 +139,7 @@ frmAtonce::frmAtonce(AppContext &ctx, LoadCommands &commands, QWidget *parent)
     connect(cmdExit, &QPushButton::clicked, this, &QDialog::close);
 
     setFixedSize(640, 460);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     SetAtOncePath();
 }
 
@@ -219,8 +219,7 @@ void frmAtonce::cmdUpload_Click()
 
 void frmAtonce::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     QDialog::closeEvent(event);
 }
 

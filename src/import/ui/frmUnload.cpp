@@ -3,6 +3,7 @@
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "import/tradeimport.h"
 
 #include <QButtonGroup>
@@ -143,17 +144,12 @@ void frmUnload::cmdUnload_Click()
 void frmUnload::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnFirstShow(*this, m_centred);
 }
 
 void frmUnload::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_import.ctx().ui.processEvents();
+    drainEventsBeforeClose(m_import.ctx().ui);
     m_closing = true;
     event->accept();
 }

@@ -1,6 +1,7 @@
 #include "shell/ui/frmAbout.h"
 
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowplacement.h"
 #include "shell/ui/frmSplash.h"
 #include "shell/ui/programlogo.h"
 
@@ -95,8 +96,7 @@ void frmAbout::Form_Load()
     lblCompany->setText(QStringLiteral("Varnex Corporation"));
     adjustSize();
     setFixedHeight(sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
 }
 
 frmAbout *ShowAbout(QWidget *parent)

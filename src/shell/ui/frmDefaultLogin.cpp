@@ -1,6 +1,7 @@
 #include "shell/ui/frmDefaultLogin.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "shell/accounts.h"
 
 #include <QFormLayout>
@@ -57,8 +58,7 @@ frmDefaultLogin::frmDefaultLogin(AppContext &ctx, QWidget *parent) : QDialog(par
     setMinimumWidth(380);
     adjustSize();
     setFixedSize(size());
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
 }
 
 void frmDefaultLogin::cmdOK_Click()

@@ -1,6 +1,7 @@
 #include "shell/ui/frmLockWorkstation.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "shell/accounts.h"
 #include "shell/session.h"
 
@@ -74,8 +75,7 @@ void frmLockWorkstation::Form_Load()
     if (m_mainWindow)
         m_mainWindow->setEnabled(false);
     adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
 }
 
 void frmLockWorkstation::cmdOK_Click()

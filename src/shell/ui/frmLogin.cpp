@@ -1,6 +1,7 @@
 #include "shell/ui/frmLogin.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "shell/accounts.h"
 #include "shell/firstseries.h"
 #include "shell/rememberedlogin.h"
@@ -256,8 +257,7 @@ bool frmLogin::Form_Load()
     }
 
     adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
     if (txtUserName->text().isEmpty() || !txtPassword->text().isEmpty())
         txtUserName->setFocus();
     else

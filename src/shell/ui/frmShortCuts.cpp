@@ -1,6 +1,7 @@
 #include "shell/ui/frmShortCuts.h"
 
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowplacement.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -97,8 +98,7 @@ frmShortCuts::frmShortCuts(QWidget *parent) : QDialog(parent)
     layout->addWidget(List1, 1);
     layout->addLayout(buttons);
     setFixedSize(560, 540);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
 
     // OK is the default and the cancel button: Enter and Esc both close.
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,6 +1,7 @@
 #include "shell/ui/frmSplash.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "shell/ui/programlogo.h"
 #include "store/settings.h"
 
@@ -139,8 +140,7 @@ void frmSplash::Form_Load()
 
     SetDefaultSettings(m_ctx.settings, m_ctx.paths);
     adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(*this);
 }
 
 void frmSplash::Command1_Click()

@@ -3,6 +3,7 @@
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
+#include "core/ui/windowplacement.h"
 #include "store/contracts.h"
 
 #include <QCloseEvent>
@@ -174,11 +175,7 @@ void frmContractUpdate::cmdBhavFO_Click()
 void frmContractUpdate::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnFirstShow(*this, m_centred);
 }
 
 void frmContractUpdate::closeEvent(QCloseEvent *event)

@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/windowplacement.h"
 #include "store/scriptmaster.h"
 
 #include <QCloseEvent>
@@ -483,17 +484,12 @@ void frmScriptMaster::cmdDeleteAll1_Click()
 void frmScriptMaster::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnFirstShow(*this, m_centred);
 }
 
 void frmScriptMaster::closeEvent(QCloseEvent *event)
 {
-    for (int i = 0; i < 501; ++i)
-        m_ctx.ui.processEvents();
+    drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
 }

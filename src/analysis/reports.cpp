@@ -1,0 +1,561 @@
+#include "analysis/reports.h"
+
+#include "analysis/simulation.h"
+#include "book/sheets.h"
+#include "core/context.h"
+#include "core/database.h"
+#include "core/numbertext.h"
+#include "store/schema.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace kav {
+
+namespace {
+
+const std::array<ReportDef, kReportCount> kDefs = {{
+    {ReportKind::SheetSummaryOnePage, "Sheet Summar&y(One Page)", "optSheetSummaryOnePage",
+     "Varnex : Sheet Summury Report", "frmReportSheetSummuryOnePage", "Sheet Summary (One Page)", true},
+    {ReportKind::SheetSummary, "Shee&t Summary(Group Wise)", "optSheetSummary", "Varnex : Sheet Summury Report",
+     "frmReportSheetSummury", "Sheet Summary (Group Wise)", false},
+    {ReportKind::SheetReport, "Sheet &Report", "optSheetReport", "Varnex : Sheet Report", "frmReportSheetReport",
+     "Sheet Report", false},
+    {ReportKind::OpenPosition, "&Open Position", "optOpenPosition", "Varnex : Open Position Report",
+     "frmReportOpenPosition", "Open Position Report", false},
+    {ReportKind::Simulation, "&Simulation", "optSimulation", "Varnex : Simulation Report", "frmReportSimulation",
+     "Simulation Report", true},
+    {ReportKind::Expenses, "&Expenses", "optExpenses", "Varnex : Expense Report", "frmReportExpenses",
+     "Expense Report", false},
+}};
+
+// The sheet-list columns the reports read, one row per sheet.
+using Row = QHash<QString, QVariant>;
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString money(double v)
+{
+    return formatNumber(v, QStringLiteral("#0.00"));
+}
+
+QString whole(double v)
+{
+    return formatNumber(v, QStringLiteral("#0"));
+}
+
+// A column of a report table: its header, the sheet-list or strike-row field it shows and how.
+struct Col {
+    const char *header;
+    const char *field;
+    enum Kind { Text, Money, Whole } kind;
+    bool summed = false;
+};
+
+QString cell(const Row &r, const Col &c)
+{
+    const QVariant v = r.value(QLatin1String(c.field));
+    switch (c.kind) {
+    case Col::Text:
+        return QStringLiteral("<td>%1</td>").arg(esc(v.toString()));
+    case Col::Money:
+        return QStringLiteral("<td align=\"right\" nowrap>%1</td>").arg(money(v.toDouble()));
+    case Col::Whole:
+        return QStringLiteral("<td align=\"right\" nowrap>%1</td>").arg(whole(v.toDouble()));
+    }
+    return {};
+}
+
+QString tableStart()
+{
+    return QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
+                          "style=\"border-collapse: collapse; border-color: #808080;\">");
+}
+
+// The header row, repeated on every page the table runs over. The sheet id gets the room it
+// needs; numbers and headers do not wrap.
+QString headerRow(const std::vector<Col> &cols)
+{
+    QString h = QStringLiteral("<thead><tr bgcolor=\"#dde3ea\">");
+    for (const Col &c : cols) {
+        const bool sheetCol = qstrcmp(c.field, "Sheet") == 0;
+        h += QStringLiteral("<th nowrap%1>%2</th>")
+                 .arg(sheetCol ? QStringLiteral(" width=\"17%\"") : QString(), esc(QLatin1String(c.header)));
+    }
+    return h + QStringLiteral("</tr></thead>");
+}
+
+// A bold row with `label` across the columns before the first sum and the sums under the summed
+// columns.
+QString totalRow(const QString &label, const std::vector<Col> &cols, const std::vector<double> &sums,
+                 const char *background = "#f2f2f2")
+{
+    size_t span = 1;
+    while (span < cols.size() && !cols[span].summed)
+        ++span;
+    QString h = QStringLiteral("<tr bgcolor=\"%1\"><td colspan=\"%2\"><b>%3</b></td>")
+                    .arg(QLatin1String(background))
+                    .arg(span)
+                    .arg(esc(label));
+    for (size_t i = span; i < cols.size(); ++i) {
+        if (cols[i].summed)
+            h += QStringLiteral("<td align=\"right\" nowrap><b>%1</b></td>")
+                     .arg(cols[i].kind == Col::Whole ? whole(sums[i]) : money(sums[i]));
+        else
+            h += QStringLiteral("<td></td>");
+    }
+    return h + QStringLiteral("</tr>");
+}
+
+void addTo(std::vector<double> &sums, const std::vector<Col> &cols, const Row &r)
+{
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].summed)
+            sums[i] += r.value(QLatin1String(cols[i].field)).toDouble();
+}
+
+std::vector<Row> readRows(QSqlQuery &q)
+{
+    std::vector<Row> rows;
+    while (q.next()) {
+        const QSqlRecord rec = q.record();
+        Row r;
+        for (int i = 0; i < rec.count(); ++i)
+            r.insert(rec.fieldName(i), rec.value(i));
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+// The reported sheets in Symbol order, every column; one sheet when `sheet` is given.
+std::vector<Row> reportedSheets(AppContext &ctx, const QString &sheet)
+{
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    if (sheet.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT * FROM TempSheetList ORDER BY Symbol, Sheet"));
+    } else {
+        q.prepare(QStringLiteral("SELECT * FROM TempSheetList WHERE Sheet = ? ORDER BY Symbol, Sheet"));
+        q.addBindValue(sheet);
+    }
+    if (!q.exec())
+        return {};
+    return readRows(q);
+}
+
+// Rows of a table keyed by sheet (upper case), in the order the statement gives.
+QHash<QString, std::vector<Row>> rowsBySheet(AppContext &ctx, const QString &sql, const QString &sheet)
+{
+    QHash<QString, std::vector<Row>> out;
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (sql.contains(u'?'))
+        q.addBindValue(sheet);
+    if (!q.exec())
+        return out;
+    for (Row &r : readRows(q))
+        out[r.value(QStringLiteral("Sheet")).toString().toUpper()].push_back(std::move(r));
+    return out;
+}
+
+QString sheetFilter(const QString &sheet, const char *table)
+{
+    return sheet.isEmpty() ? QString() : QStringLiteral(" WHERE %1.Sheet = ?").arg(QLatin1String(table));
+}
+
+const std::vector<Col> &summaryCols()
+{
+    static const std::vector<Col> cols = {
+        {"Sheet", "Sheet", Col::Text},          {"Expiry", "Expiry", Col::Text},
+        {"Market", "Market", Col::Money},       {"Future", "Future", Col::Whole},
+        {"Fut Avg", "Traded", Col::Money},      {"Equity", "Equity", Col::Whole},
+        {"Eq Avg", "ETraded", Col::Money},      {"Premium", "Prim", Col::Whole, true},
+        {"Balance", "Balance", Col::Whole, true}, {"Expense", "Expense", Col::Whole, true},
+        {"Net Balance", "NetBalance", Col::Whole, true}, {"D Neutral", "DNeutral", Col::Whole, true},
+        {"Delta", "Delta", Col::Whole, true},   {"Gamma", "Gamma", Col::Money, true},
+        {"Theta", "Theta", Col::Whole, true},   {"Vega", "Vega", Col::Whole, true}};
+    return cols;
+}
+
+QString sheetSummaryOnePage(AppContext &ctx, const QString &sheet)
+{
+    const std::vector<Col> &cols = summaryCols();
+    QString h = tableStart() + headerRow(cols);
+    std::vector<double> sums(cols.size());
+    for (const Row &r : reportedSheets(ctx, sheet)) {
+        h += QStringLiteral("<tr>");
+        for (const Col &c : cols)
+            h += cell(r, c);
+        h += QStringLiteral("</tr>");
+        addTo(sums, cols, r);
+    }
+    h += totalRow(QStringLiteral("Grand Total"), cols, sums, "#dde3ea");
+    return h + QStringLiteral("</table>");
+}
+
+QString sheetSummaryGroupWise(AppContext &ctx, const QString &sheet)
+{
+    // Upright pages: the positions' averages stay on the one-page summary.
+    static const std::vector<Col> cols = {
+        {"Sheet", "Sheet", Col::Text},          {"Expiry", "Expiry", Col::Text},
+        {"Market", "Market", Col::Money},       {"Future", "Future", Col::Whole},
+        {"Equity", "Equity", Col::Whole},       {"Premium", "Prim", Col::Whole, true},
+        {"Balance", "Balance", Col::Whole, true}, {"Expense", "Expense", Col::Whole, true},
+        {"Net Bal.", "NetBalance", Col::Whole, true}, {"Delta", "Delta", Col::Whole, true},
+        {"Gamma", "Gamma", Col::Money, true},   {"Theta", "Theta", Col::Whole, true},
+        {"Vega", "Vega", Col::Whole, true}};
+    QString h = tableStart() + headerRow(cols);
+    std::vector<double> grand(cols.size()), group(cols.size());
+    QString symbol;
+    bool open = false;
+    auto closeGroup = [&] {
+        if (open)
+            h += totalRow(QStringLiteral("Total ") + symbol, cols, group);
+        std::fill(group.begin(), group.end(), 0.0);
+    };
+    for (const Row &r : reportedSheets(ctx, sheet)) {
+        const QString s = r.value(QStringLiteral("Symbol")).toString();
+        if (!open || s.compare(symbol, Qt::CaseInsensitive) != 0) {
+            closeGroup();
+            symbol = s;
+            open = true;
+            h += QStringLiteral("<tr><td colspan=\"%1\"><b>%2</b></td></tr>").arg(cols.size()).arg(esc(symbol));
+        }
+        h += QStringLiteral("<tr>");
+        for (const Col &c : cols)
+            h += cell(r, c);
+        h += QStringLiteral("</tr>");
+        addTo(group, cols, r);
+        addTo(grand, cols, r);
+    }
+    closeGroup();
+    h += totalRow(QStringLiteral("Grand Total"), cols, grand, "#dde3ea");
+    return h + QStringLiteral("</table>");
+}
+
+QString sheetReport(AppContext &ctx, const QString &sheet)
+{
+    static const std::vector<Col> params = {
+        {"Symbol", "Symbol", Col::Text},      {"Expiry", "Expiry", Col::Text},      {"Market", "Market", Col::Money},
+        {"Days", "Days", Col::Money},         {"Call IV", "CallIV", Col::Money},    {"Put IV", "PutIV", Col::Money},
+        {"Int. Rate", "IntRate", Col::Money}, {"Price Diff", "PriceDiff", Col::Money}, {"Future", "Future", Col::Whole},
+        {"Fut Avg", "Traded", Col::Money},    {"Equity", "Equity", Col::Whole},     {"Eq Avg", "ETraded", Col::Money},
+        {"Fut Realised", "FutR", Col::Whole}, {"Eq Realised", "EquR", Col::Whole},  {"Call Realised", "CallR", Col::Whole},
+        {"Put Realised", "PutR", Col::Whole}, {"Premium", "Prim", Col::Whole},      {"Balance", "Balance", Col::Whole},
+        {"Expense", "Expense", Col::Whole},   {"Net Balance", "NetBalance", Col::Whole}, {"Delta", "Delta", Col::Whole},
+        {"Gamma", "Gamma", Col::Money},       {"Theta", "Theta", Col::Whole},       {"Vega", "Vega", Col::Whole}};
+    static const std::vector<Col> strikes = {
+        {"Strike", "Strike", Col::Money},   {"C/P", "C_P", Col::Text},         {"Units", "Units", Col::Whole, true},
+        {"Avg Price", "Traded", Col::Money}, {"Price", "Price", Col::Money},    {"IV", "IV", Col::Money},
+        {"Delta", "Delta", Col::Money},     {"Gamma", "Gamma", Col::Money},    {"Theta", "Theta", Col::Money},
+        {"Vega", "Vega", Col::Money},       {"Delta Val", "DVal", Col::Money, true}, {"Gamma Val", "GVal", Col::Money, true},
+        {"Theta Val", "TVal", Col::Money, true}, {"Vega Val", "VVal", Col::Money, true}};
+    const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSheet") + sheetFilter(sheet, "TempSheet")
+                                           + QStringLiteral(" ORDER BY rowid"),
+                                  sheet);
+    QString h;
+    bool first = true;
+    for (const Row &s : reportedSheets(ctx, sheet)) {
+        const QString id = s.value(QStringLiteral("Sheet")).toString();
+        // With all sheets, each sheet on a page of its own.
+        if (!first)
+            h += QLatin1String(kReportPageBreak);
+        h += QStringLiteral("<h3>") + esc(id) + QStringLiteral("</h3>");
+        first = false;
+        h += QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
+        for (size_t i = 0; i < params.size(); i += 4) {
+            h += QStringLiteral("<tr>");
+            for (size_t j = i; j < i + 4 && j < params.size(); ++j)
+                h += QStringLiteral("<td><b>%1</b></td>").arg(esc(QLatin1String(params[j].header))) + cell(s, params[j]);
+            h += QStringLiteral("</tr>");
+        }
+        h += QStringLiteral("</table><p></p>") + tableStart() + headerRow(strikes);
+        std::vector<double> sums(strikes.size());
+        for (const Row &r : rows.value(id.toUpper())) {
+            h += QStringLiteral("<tr>");
+            for (const Col &c : strikes)
+                h += cell(r, c);
+            h += QStringLiteral("</tr>");
+            addTo(sums, strikes, r);
+        }
+        h += totalRow(QStringLiteral("Total"), strikes, sums) + QStringLiteral("</table>");
+    }
+    return h;
+}
+
+QString openPosition(AppContext &ctx, const QString &sheet)
+{
+    static const std::vector<Col> cols = {
+        {"Sheet", "Sheet", Col::Text},       {"Kind", "Kind", Col::Text},         {"Strike", "Strike", Col::Money},
+        {"Units", "Units", Col::Whole},      {"Avg Price", "Traded", Col::Money}, {"Market Price", "Price", Col::Money},
+        {"MTM", "MTM", Col::Money, true}};
+    const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSheet") + sheetFilter(sheet, "TempSheet")
+                                           + QStringLiteral(" ORDER BY rowid"),
+                                  sheet);
+    QString h = tableStart() + headerRow(cols);
+    std::vector<double> grand(cols.size());
+    for (const Row &s : reportedSheets(ctx, sheet)) {
+        const QString id = s.value(QStringLiteral("Sheet")).toString();
+        std::vector<Row> lines;
+        auto line = [&](const QString &kind, double strike, double units, double traded, double price) {
+            Row r;
+            r.insert(QStringLiteral("Sheet"), id);
+            r.insert(QStringLiteral("Kind"), kind);
+            r.insert(QStringLiteral("Strike"), strike);
+            r.insert(QStringLiteral("Units"), units);
+            r.insert(QStringLiteral("Traded"), traded);
+            r.insert(QStringLiteral("Price"), price);
+            r.insert(QStringLiteral("MTM"), (price - traded) * units);
+            lines.push_back(r);
+        };
+        const double market = s.value(QStringLiteral("Market")).toDouble();
+        if (s.value(QStringLiteral("Future")).toDouble() != 0)
+            line(QStringLiteral("FUT"), 0, s.value(QStringLiteral("Future")).toDouble(),
+                 s.value(QStringLiteral("Traded")).toDouble(), market);
+        if (s.value(QStringLiteral("Equity")).toDouble() != 0)
+            line(QStringLiteral("EQ"), 0, s.value(QStringLiteral("Equity")).toDouble(),
+                 s.value(QStringLiteral("ETraded")).toDouble(), market);
+        for (const Row &r : rows.value(id.toUpper())) {
+            const double units = r.value(QStringLiteral("Units")).toDouble();
+            // A sheet's zero row says it holds no open option.
+            const QString kind = units == 0 ? QStringLiteral("-") : r.value(QStringLiteral("C_P")).toString();
+            line(kind, r.value(QStringLiteral("Strike")).toDouble(), units, r.value(QStringLiteral("Traded")).toDouble(),
+                 r.value(QStringLiteral("Price")).toDouble());
+        }
+        std::vector<double> sums(cols.size());
+        for (const Row &r : lines) {
+            h += QStringLiteral("<tr>");
+            for (const Col &c : cols)
+                h += cell(r, c);
+            h += QStringLiteral("</tr>");
+            addTo(sums, cols, r);
+            addTo(grand, cols, r);
+        }
+        h += totalRow(QStringLiteral("Total ") + id, cols, sums);
+    }
+    h += totalRow(QStringLiteral("Grand Total"), cols, grand, "#dde3ea");
+    return h + QStringLiteral("</table>");
+}
+
+QString simulation(AppContext &ctx, const QString &sheet)
+{
+    static const std::vector<Col> cols = {
+        {"Market", "Market", Col::Money},        {"P&L Today", "Today", Col::Whole},
+        {"DN Today", "DN_Today", Col::Whole},    {"Delta Today", "D_Today", Col::Whole},
+        {"Gamma Today", "G_Today", Col::Money},  {"Theta Today", "T_Today", Col::Whole},
+        {"Vega Today", "V_Today", Col::Whole},   {"P&L Expiry", "Expiry", Col::Whole},
+        {"DN Expiry", "DN_Expiry", Col::Whole},  {"Delta Expiry", "D_Expiry", Col::Whole},
+        {"Gamma Expiry", "G_Expiry", Col::Money}, {"Theta Expiry", "T_Expiry", Col::Whole}};
+    const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSim") + sheetFilter(sheet, "TempSim")
+                                           + QStringLiteral(" ORDER BY Market"),
+                                  sheet);
+    QString h;
+    for (const Row &s : reportedSheets(ctx, sheet)) {
+        const QString id = s.value(QStringLiteral("Sheet")).toString();
+        h += QStringLiteral("<h3>%1</h3>").arg(esc(id));
+        h += QStringLiteral("<p>Market %1 &nbsp; Days %2</p>")
+                 .arg(money(s.value(QStringLiteral("Market")).toDouble()),
+                      money(s.value(QStringLiteral("Days")).toDouble()));
+        h += tableStart() + headerRow(cols);
+        for (const Row &r : rows.value(id.toUpper())) {
+            h += QStringLiteral("<tr>");
+            for (const Col &c : cols)
+                h += cell(r, c);
+            h += QStringLiteral("</tr>");
+        }
+        h += QStringLiteral("</table>");
+    }
+    return h;
+}
+
+QString expenses(AppContext &ctx, const QString &sheet)
+{
+    static const std::vector<Col> cols = {
+        {"Date", "DATED", Col::Text},  {"Kind", "Kind", Col::Text},  {"Side", "Side", Col::Text},
+        {"Brokerage", "BROK", Col::Money, true}, {"Service Tax", "ST", Col::Money, true},
+        {"Stamp Duty", "SD", Col::Money, true}, {"Trxn Charges", "TC", Col::Money, true},
+        {"Turnover Chg", "TOC", Col::Money, true}, {"IPF", "IPF", Col::Money, true},
+        {"STT", "STT", Col::Money, true},        {"Total", "TOT", Col::Money, true}};
+    // The key is SheetId|F_O|B or S: the sheet is linked on its SheetId part.
+    QHash<QString, std::vector<Row>> runs;
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT * FROM TempExp ORDER BY rowid"))) {
+        for (Row &r : readRows(q)) {
+            const QString key = r.value(QStringLiteral("Sheet")).toString();
+            const QStringList parts = key.split(u'|');
+            r.insert(QStringLiteral("Kind"), parts.size() >= 3 ? parts[parts.size() - 2] : QString());
+            const QString side = parts.size() >= 3 ? parts.last() : QString();
+            r.insert(QStringLiteral("Side"), side == QLatin1String("B")   ? QStringLiteral("Buy")
+                                             : side == QLatin1String("S") ? QStringLiteral("Sell")
+                                                                          : side);
+            runs[expenseKeySheet(key).toUpper()].push_back(std::move(r));
+        }
+    }
+    QString h = tableStart() + headerRow(cols);
+    std::vector<double> grand(cols.size());
+    for (const Row &s : reportedSheets(ctx, sheet)) {
+        const QString id = s.value(QStringLiteral("Sheet")).toString();
+        const auto found = runs.constFind(id.toUpper());
+        if (found == runs.constEnd())
+            continue;
+        h += QStringLiteral("<tr><td colspan=\"%1\"><b>%2</b></td></tr>").arg(cols.size()).arg(esc(id));
+        std::vector<double> sums(cols.size());
+        for (const Row &r : *found) {
+            h += QStringLiteral("<tr>");
+            for (const Col &c : cols)
+                h += cell(r, c);
+            h += QStringLiteral("</tr>");
+            addTo(sums, cols, r);
+            addTo(grand, cols, r);
+        }
+        h += totalRow(QStringLiteral("Total ") + id, cols, sums);
+    }
+    h += totalRow(QStringLiteral("Grand Total"), cols, grand, "#dde3ea");
+    return h + QStringLiteral("</table>");
+}
+
+} // namespace
+
+const ReportDef &reportDef(ReportKind kind)
+{
+    return kDefs[size_t(kind)];
+}
+
+const ReportDef &reportDefAt(int i)
+{
+    return kDefs[size_t(i)];
+}
+
+QString expenseKeySheet(const QString &key)
+{
+    const int side = key.lastIndexOf(u'|');
+    const int kind = side > 0 ? key.lastIndexOf(u'|', side - 1) : -1;
+    return kind >= 0 ? key.left(kind) : key;
+}
+
+ReportBuild PrepareTempSheet(AppContext &ctx, const QString &sheet)
+{
+    ReportBuild b;
+    auto failed = [&](const QString &why) {
+        b.ok = false;
+        b.error = why;
+        ctx.log.LogError(why, QStringLiteral("MDIREPORT"));
+        return b;
+    };
+    QStringList sheets;
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    if (sheet.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY Symbol, Sheet"));
+    } else {
+        q.prepare(QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Sheet = ?"));
+        q.addBindValue(sheet);
+    }
+    if (!q.exec())
+        return failed(q.lastError().text());
+    while (q.next())
+        sheets << q.value(0).toString();
+    if (sheets.isEmpty()) {
+        b.empty = true;
+        return b;
+    }
+    const TableDef *def = schema::findTable(QStringLiteral("TempSheet"));
+    QStringList copied;
+    for (const QString &c : def->columnNames()) {
+        const QString name = schema::quoted(c);
+        copied << QStringLiteral("coalesce(nullif(s.%1, ''), 0)").arg(name);
+    }
+    QStringList names;
+    for (const QString &c : def->columnNames())
+        names << schema::quoted(c);
+    Transaction t(ctx.db);
+    if (!t.ok())
+        return failed(t.error());
+    if (!q.exec(QStringLiteral("DELETE FROM TempSheet")))
+        return failed(q.lastError().text());
+    q.prepare(QStringLiteral("INSERT INTO TempSheet (%1) SELECT %2 FROM TempSheets s JOIN TempSheetList l "
+                             "ON l.Sheet = s.Sheet WHERE s.Units <> 0%3 ORDER BY l.Symbol, l.Sheet, s.Strike, s.C_P")
+                  .arg(names.join(u','), copied.join(u','),
+                       sheet.isEmpty() ? QString() : QStringLiteral(" AND l.Sheet = ?")));
+    if (!sheet.isEmpty())
+        q.addBindValue(sheet);
+    if (!q.exec())
+        return failed(q.lastError().text());
+    QSet<QString> withRows;
+    if (!q.exec(QStringLiteral("SELECT DISTINCT Sheet FROM TempSheet")))
+        return failed(q.lastError().text());
+    while (q.next())
+        withRows.insert(q.value(0).toString().toUpper());
+    SheetBook book(ctx);
+    for (const QString &s : sheets) {
+        QString error;
+        if (!withRows.contains(s.toUpper()) && !book.AddStrikeRow(ctx.db, QStringLiteral("TempSheet"), s, 0, QStringLiteral("0"), 0, &error))
+            return failed(error);
+    }
+    if (!t.commit())
+        return failed(t.error());
+    return b;
+}
+
+ReportBuild PrepareReport(AppContext &ctx, ReportKind kind, const QString &sheet, const ExpenseReportRunner &expenses)
+{
+    ReportBuild b = PrepareTempSheet(ctx, sheet);
+    if (!b.ok || b.empty)
+        return b;
+    if (kind == ReportKind::Simulation) {
+        const SimulationRun run =
+            SimulateSheet(ctx, sheet.isEmpty() ? QStringLiteral("ALL") : sheet, 2400, 10, 10, 10, QStringLiteral("AUTO"));
+        // A failed run leaves the last simulation in TempSim: never print that as this one.
+        if (!run.ok) {
+            b.ok = false;
+            b.error = run.error;
+            return b;
+        }
+    } else if (kind == ReportKind::Expenses) {
+        QString error;
+        if (!expenses) {
+            b.ok = false;
+            b.error = QStringLiteral("The expense report cannot be computed.");
+            return b;
+        }
+        if (!expenses(&error)) {
+            b.ok = false;
+            b.error = error;
+            return b;
+        }
+    }
+    b.html = ReportHtml(ctx, kind, sheet);
+    return b;
+}
+
+QString ReportHtml(AppContext &ctx, ReportKind kind, const QString &sheet)
+{
+    switch (kind) {
+    case ReportKind::SheetSummaryOnePage:
+        return sheetSummaryOnePage(ctx, sheet);
+    case ReportKind::SheetSummary:
+        return sheetSummaryGroupWise(ctx, sheet);
+    case ReportKind::SheetReport:
+        return sheetReport(ctx, sheet);
+    case ReportKind::OpenPosition:
+        return openPosition(ctx, sheet);
+    case ReportKind::Simulation:
+        return simulation(ctx, sheet);
+    case ReportKind::Expenses:
+        return expenses(ctx, sheet);
+    }
+    return {};
+}
+
+} // namespace kav

@@ -1,0 +1,270 @@
+#include "support/bookfixture.h"
+
+#include "analysis/reports.h"
+#include "analysis/ui/frmReports.h"
+#include "analysis/ui/reportviewer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+// Sheet A holds CE 100 (10 units at 5, priced 7) and an empty PE 200 row, a future of 2 and a
+// market of 105; sheet B holds nothing.
+struct ReportFixture : BookFixture {
+    ReportFixture()
+    {
+        a = addSheet("AAA", QDate(2027, 1, 28));
+        b = addSheet("BBB", QDate(2027, 1, 28));
+        exec("DELETE FROM TempSheets", {});
+        EXPECT_TRUE(sheets().AddStrikeRow(ctx().db, "TempSheets", a, 100, "CE", 20));
+        EXPECT_TRUE(sheets().AddStrikeRow(ctx().db, "TempSheets", a, 200, "PE", 20));
+        exec("UPDATE TempSheets SET Units = 10, Traded = 5, Price = 7 WHERE Sheet = ? AND Strike = 100", {a});
+        exec("UPDATE TempSheetList SET Market = 105, Future = 2, Traded = 100, Balance = 1234, PriceDiff = 5 "
+             "WHERE Sheet = ?",
+             {a});
+        exec("UPDATE TempSheetList SET Market = 50, Balance = 766, PriceDiff = 5 WHERE Sheet = ?", {b});
+    }
+    void exec(const QString &sql, const QVariantList &binds)
+    {
+        QSqlQuery q(ctx().db.sql());
+        q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << sql.toStdString();
+    }
+    QStringList tempSheet()
+    {
+        QStringList out;
+        QSqlQuery q(ctx().db.sql());
+        EXPECT_TRUE(q.exec("SELECT Sheet, Strike, C_P, Units FROM TempSheet ORDER BY rowid"));
+        while (q.next())
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(q.value(0).toString())
+                       .arg(q.value(1).toDouble())
+                       .arg(q.value(2).toString())
+                       .arg(q.value(3).toInt());
+        return out;
+    }
+    // The report as a PDF, read back as text.
+    QString pdfText(ReportKind kind, const QString &sheet, const ExpenseReportRunner &expenses = {},
+                    int *pages = nullptr)
+    {
+        const ReportBuild built = PrepareReport(ctx(), kind, sheet, expenses);
+        EXPECT_TRUE(built.ok) << built.error.toStdString();
+        ReportDocument doc(built.html, {reportDef(kind).title, "dealer <1>", QDateTime(QDate(2026, 12, 14), QTime(10, 0)),
+                            reportDef(kind).viewerCaption},
+                           reportDef(kind).landscape);
+        const QString pdf = file("report.pdf");
+        QString error;
+        EXPECT_TRUE(doc.savePdf(pdf, &error)) << error.toStdString();
+        return pdfToText(pdf, pages);
+    }
+    static QString pdfToText(const QString &pdf, int *pages = nullptr)
+    {
+        QProcess p;
+        p.start("pdftotext", {pdf, "-"});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        if (pages)
+            *pages = int(text.count(u'\f'));
+        return text;
+    }
+    QString a, b;
+};
+
+bool havePdfToText()
+{
+    return !QStandardPaths::findExecutable("pdftotext").isEmpty();
+}
+
+TEST(Reports, TempSheetHoldsOpenRowsAndAZeroRowPerEmptySheet)
+{
+    ReportFixture f;
+    ASSERT_TRUE(PrepareTempSheet(f.ctx(), {}).ok);
+    EXPECT_EQ(f.tempSheet(), QStringList({f.a + " 100 CE 10", f.b + " 0 0 0"}));
+    // The current sheet alone, with a bound id.
+    ASSERT_TRUE(PrepareTempSheet(f.ctx(), f.a).ok);
+    EXPECT_EQ(f.tempSheet(), QStringList({f.a + " 100 CE 10"}));
+    EXPECT_TRUE(PrepareTempSheet(f.ctx(), "X' OR '1'='1").empty);
+
+    f.exec("DELETE FROM TempSheetList", {});
+    EXPECT_TRUE(PrepareTempSheet(f.ctx(), {}).empty);
+    EXPECT_TRUE(PrepareReport(f.ctx(), ReportKind::SheetReport, {}, {}).empty);
+}
+
+TEST(Reports, EachReportPrintsItsTitleSheetsAndTotals)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    ReportFixture f;
+    const ExpenseReportRunner none = [](QString *) { return true; };
+    struct Case {
+        ReportKind kind;
+        QStringList texts;
+    } cases[] = {
+        {ReportKind::SheetSummaryOnePage, {"Sheet Summary (One Page)", "Grand Total", "2000"}},
+        {ReportKind::SheetSummary, {"Sheet Summary (Group Wise)", "Total AAA", "Total BBB", "1234", "2000"}},
+        {ReportKind::SheetReport, {"Sheet Report", "Call IV", "Delta Val"}},
+        // Option MTM (7 - 5) x 10 = 20, future (105 - 100) x 2 = 10.
+        {ReportKind::OpenPosition, {"Open Position Report", "FUT", "CE", "30.00", "Grand Total"}},
+        {ReportKind::Simulation, {"Simulation Report", "P&L Today", "110.00"}}, // A's ladder: 100, 105, 110
+        {ReportKind::Expenses, {"Expense Report", "Grand Total"}},
+    };
+    for (const Case &c : cases) {
+        const QString text = f.pdfText(c.kind, {}, none);
+        for (const QString &want : c.texts + QStringList{reportDef(c.kind).viewerCaption, f.a, f.b, "User : dealer <1>", "Printed : 14/12/2026 10:00:00",
+                                                         "Page 1 of"}) {
+            if (c.kind == ReportKind::Expenses && (want == f.a || want == f.b))
+                continue; // no expense runs
+            EXPECT_TRUE(text.contains(want)) << reportDef(c.kind).title << ": " << want.toStdString() << "\n"
+                                             << text.toStdString();
+        }
+    }
+}
+
+TEST(Reports, SheetReportTakesAPagePerSheetAndCurrentSheetNarrows)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    ReportFixture f;
+    int pages = 0;
+    QString text = f.pdfText(ReportKind::SheetReport, {}, {}, &pages);
+    EXPECT_EQ(pages, 2);
+    EXPECT_TRUE(text.contains("Page 2 of 2"));
+    text = f.pdfText(ReportKind::SheetReport, f.b, {}, &pages);
+    EXPECT_EQ(pages, 1);
+    EXPECT_TRUE(text.contains(f.b));
+    EXPECT_FALSE(text.contains(f.a));
+}
+
+TEST(Reports, ExpenseReportLinksRunsOnTheSheetIdPart)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    ReportFixture f;
+    int runs = 0;
+    // The runner stands in for the expense engine: it fills TempExp for every sheet.
+    const ExpenseReportRunner fill = [&](QString *) {
+        ++runs;
+        f.exec("DELETE FROM TempExp", {});
+        const QVariantList rows[] = {{"10/01/2027", 10, 1, 0, 0.5, 0, 0, 2, 13.5, f.a + "|FUT|B"},
+                                     {"10/01/2027", 20, 2, 0, 1, 0, 0, 4, 27, f.a + "|CE|S"},
+                                     {"11/01/2027", 40, 4, 0, 2, 0, 0, 8, 54, f.b + "|FUT|S"}};
+        for (const QVariantList &r : rows)
+            f.exec("INSERT INTO TempExp (DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   r);
+        return true;
+    };
+    QString text = f.pdfText(ReportKind::Expenses, {}, fill);
+    EXPECT_EQ(runs, 1);
+    for (const char *want : {"Buy", "Sell", "FUT", "CE", "Total AAA", "40.50", "Total BBB", "94.50"})
+        EXPECT_TRUE(text.contains(want)) << want << "\n" << text.toStdString();
+    // The current sheet: every sheet computed, one selected.
+    text = f.pdfText(ReportKind::Expenses, f.a, fill);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(text.contains("40.50"));
+    EXPECT_FALSE(text.contains(f.b));
+    EXPECT_EQ(expenseKeySheet("NIFTY|25-Dec-2008|FUT|B"), "NIFTY|25-Dec-2008");
+
+    const ReportBuild failed = PrepareReport(f.ctx(), ReportKind::Expenses, {}, [](QString *e) {
+        *e = "no charges";
+        return false;
+    });
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "no charges");
+}
+
+TEST(Reports, TextFromTheTablesIsEscaped)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    ReportFixture f;
+    f.exec("UPDATE TempSheetList SET Symbol = 'M<B>&M' WHERE Sheet = ?", {f.a});
+    const QString html = ReportHtml(f.ctx(), ReportKind::SheetSummary, {});
+    EXPECT_TRUE(html.contains("M&lt;B&gt;&amp;M"));
+    EXPECT_FALSE(html.contains("M<B>"));
+    EXPECT_TRUE(f.pdfText(ReportKind::SheetSummary, {}).contains("Total M<B>&M"));
+}
+
+TEST(Reports, FailedSimulationIsShownNotTheStaleLadder)
+{
+    ReportFixture f;
+    f.exec("DELETE FROM TempSim", {});
+    f.exec("INSERT INTO TempSim (Market, Today, Sheet) VALUES (999, 1, ?)", {f.a});
+    f.exec("UPDATE TempSheetList SET PriceDiff = 0 WHERE Sheet = ?", {f.b});
+    const ReportBuild built = PrepareReport(f.ctx(), ReportKind::Simulation, {}, {});
+    EXPECT_FALSE(built.ok);
+    EXPECT_FALSE(built.error.isEmpty());
+    EXPECT_TRUE(built.html.isEmpty());
+}
+
+struct ReportsWindow {
+    ReportFixture f;
+    QWidget owner;
+    QString shown;
+    frmReports *w = nullptr;
+    ReportsWindow()
+    {
+        w = ShowReports(f.ctx(), [this] { return shown; }, "dealer", [](QString *) { return true; }, &owner);
+    }
+    template <typename T>
+    T *child(const char *name)
+    {
+        auto *c = w->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QList<ReportViewer *> viewers() { return owner.findChildren<ReportViewer *>(); }
+};
+
+TEST(ReportsWindow, OpensOnTheOnePageSummaryForAllSheetsAndShowsViewers)
+{
+    ReportsWindow r;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.w));
+    EXPECT_EQ(r.w->windowTitle(), "Reports");
+    EXPECT_TRUE(r.child<QRadioButton>("optSheetSummaryOnePage")->isChecked());
+    EXPECT_TRUE(r.child<QRadioButton>("optAllSheets")->isChecked());
+
+    QTest::mouseClick(r.child<QPushButton>("Command1"), Qt::LeftButton);
+    ASSERT_EQ(r.viewers().size(), 1);
+    EXPECT_EQ(r.viewers()[0]->windowTitle(), "Varnex : Sheet Summury Report");
+    EXPECT_TRUE(r.viewers()[0]->isMaximized());
+    EXPECT_TRUE(r.w->isVisible()); // the reports window stays open
+
+    // The current sheet with none on screen.
+    r.child<QRadioButton>("optCurrentSheet")->click();
+    r.child<QRadioButton>("optOpenPosition")->click();
+    QTest::mouseClick(r.child<QPushButton>("Command1"), Qt::LeftButton);
+    EXPECT_EQ(r.f.ui().texts(), QStringList{"Load a Sheet First"});
+    EXPECT_EQ(r.viewers().size(), 1);
+
+    r.shown = " " + r.f.a + " ";
+    QTest::mouseClick(r.child<QPushButton>("Command1"), Qt::LeftButton);
+    ASSERT_EQ(r.viewers().size(), 2);
+    EXPECT_EQ(r.viewers()[1]->objectName(), "frmReportOpenPosition");
+    EXPECT_EQ(r.viewers()[1]->windowTitle(), "Varnex : Open Position Report");
+
+    // A failed simulation: its reason, no viewer.
+    r.f.exec("UPDATE TempSheetList SET PriceDiff = 0 WHERE Sheet = ?", {r.f.a});
+    r.child<QRadioButton>("optSimulation")->click();
+    QTest::mouseClick(r.child<QPushButton>("Command1"), Qt::LeftButton);
+    EXPECT_EQ(r.viewers().size(), 2);
+    EXPECT_EQ(r.f.ui().texts().size(), 2);
+}
+
+} // namespace
