@@ -109,7 +109,7 @@ void BM_RenderSheetReportAllSheets(benchmark::State &state)
     const QString pdf = f.dir.filePath(QStringLiteral("report.pdf"));
     for (auto _ : state) {
         const kav::ReportBuild built = kav::PrepareReport(f.ctx, kav::ReportKind::SheetReport, {}, {});
-        kav::ReportDocument doc(built.html, {QStringLiteral("Sheet Report"), QStringLiteral("dealer"), f.clock.now()},
+        kav::ReportDocument doc(built, {QStringLiteral("Sheet Report"), QStringLiteral("dealer"), f.clock.now()},
                                 false);
         QString error;
         if (!built.ok || !doc.savePdf(pdf, &error)) {

@@ -243,7 +243,7 @@ QString sheetSummaryGroupWise(AppContext &ctx, const QString &sheet)
     return h + QStringLiteral("</table>");
 }
 
-QString sheetReport(AppContext &ctx, const QString &sheet)
+const std::vector<Col> &sheetParamCols()
 {
     static const std::vector<Col> params = {
         {"Symbol", "Symbol", Col::Text},      {"Expiry", "Expiry", Col::Text},      {"Market", "Market", Col::Money},
@@ -254,12 +254,46 @@ QString sheetReport(AppContext &ctx, const QString &sheet)
         {"Put Realised", "PutR", Col::Whole}, {"Premium", "Prim", Col::Whole},      {"Balance", "Balance", Col::Whole},
         {"Expense", "Expense", Col::Whole},   {"Net Balance", "NetBalance", Col::Whole}, {"Delta", "Delta", Col::Whole},
         {"Gamma", "Gamma", Col::Money},       {"Theta", "Theta", Col::Whole},       {"Vega", "Vega", Col::Whole}};
+    return params;
+}
+
+const std::vector<Col> &sheetStrikeCols()
+{
     static const std::vector<Col> strikes = {
         {"Strike", "Strike", Col::Money},   {"C/P", "C_P", Col::Text},         {"Units", "Units", Col::Whole, true},
         {"Avg Price", "Traded", Col::Money}, {"Price", "Price", Col::Money},    {"IV", "IV", Col::Money},
         {"Delta", "Delta", Col::Money},     {"Gamma", "Gamma", Col::Money},    {"Theta", "Theta", Col::Money},
         {"Vega", "Vega", Col::Money},       {"Delta Val", "DVal", Col::Money, true}, {"Gamma Val", "GVal", Col::Money, true},
         {"Theta Val", "TVal", Col::Money, true}, {"Vega Val", "VVal", Col::Money, true}};
+    return strikes;
+}
+
+QString cellText(const QVariant &v, Col::Kind kind)
+{
+    switch (kind) {
+    case Col::Text:
+        return v.toString();
+    case Col::Money:
+        return money(v.toDouble());
+    case Col::Whole:
+        return whole(v.toDouble());
+    }
+    return {};
+}
+
+// The fields of `cols` as a select list, after the sheet id.
+QString selectList(const std::vector<Col> &cols)
+{
+    QStringList names{QStringLiteral("Sheet")};
+    for (const Col &c : cols)
+        names << schema::quoted(QLatin1String(c.field));
+    return names.join(u',');
+}
+
+QString sheetReport(AppContext &ctx, const QString &sheet)
+{
+    const std::vector<Col> &params = sheetParamCols();
+    const std::vector<Col> &strikes = sheetStrikeCols();
     const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSheet") + sheetFilter(sheet, "TempSheet")
                                            + QStringLiteral(" ORDER BY rowid"),
                                   sheet);
@@ -437,6 +471,76 @@ const ReportDef &reportDefAt(int i)
     return kDefs[size_t(i)];
 }
 
+std::vector<ReportSheetPage> SheetReportPages(AppContext &ctx, const QString &sheet)
+{
+    const std::vector<Col> &params = sheetParamCols();
+    const std::vector<Col> &strikes = sheetStrikeCols();
+    // Read by position: a keyed row per strike would cost more than the whole page.
+    QHash<QString, std::vector<QStringList>> rows;
+    QHash<QString, std::vector<double>> sums;
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM TempSheet%2 ORDER BY rowid")
+                  .arg(selectList(strikes), sheetFilter(sheet, "TempSheet")));
+    if (!sheet.isEmpty())
+        q.addBindValue(sheet);
+    if (q.exec()) {
+        while (q.next()) {
+            const QString id = q.value(0).toString().toUpper();
+            std::vector<double> &sum = sums[id];
+            sum.resize(strikes.size());
+            QStringList cells;
+            cells.reserve(qsizetype(strikes.size()));
+            for (size_t i = 0; i < strikes.size(); ++i) {
+                const QVariant v = q.value(int(i) + 1);
+                cells << cellText(v, strikes[i].kind);
+                if (strikes[i].summed)
+                    sum[i] += v.toDouble();
+            }
+            rows[id].push_back(std::move(cells));
+        }
+    }
+    ReportGrid grid;
+    for (const Col &c : strikes) {
+        grid.headers << QLatin1String(c.header);
+        grid.right.push_back(c.kind != Col::Text);
+    }
+    while (size_t(grid.totalSpan) < strikes.size() && !strikes[size_t(grid.totalSpan)].summed)
+        ++grid.totalSpan;
+    QStringList labels;
+    for (const Col &c : params)
+        labels << QLatin1String(c.header);
+
+    std::vector<ReportSheetPage> pages;
+    q.prepare(sheet.isEmpty()
+                  ? QStringLiteral("SELECT %1 FROM TempSheetList ORDER BY Symbol, Sheet").arg(selectList(params))
+                  : QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ? ORDER BY Symbol, Sheet")
+                        .arg(selectList(params)));
+    if (!sheet.isEmpty())
+        q.addBindValue(sheet);
+    if (!q.exec())
+        return pages;
+    while (q.next()) {
+        ReportSheetPage page;
+        page.sheet = q.value(0).toString();
+        page.labels = labels;
+        for (size_t i = 0; i < params.size(); ++i)
+            page.values << cellText(q.value(int(i) + 1), params[i].kind);
+        page.strikes = grid;
+        const QString id = page.sheet.toUpper();
+        page.strikes.rows = rows.value(id);
+        std::vector<double> sum = sums.value(id);
+        sum.resize(strikes.size());
+        page.strikes.total << QStringLiteral("Total");
+        for (size_t i = size_t(grid.totalSpan); i < strikes.size(); ++i)
+            page.strikes.total << (!strikes[i].summed            ? QString()
+                                   : strikes[i].kind == Col::Whole ? whole(sum[i])
+                                                                   : money(sum[i]));
+        pages.push_back(std::move(page));
+    }
+    return pages;
+}
+
 QString expenseKeySheet(const QString &key)
 {
     const int side = key.lastIndexOf(u'|');
@@ -535,7 +639,10 @@ ReportBuild PrepareReport(AppContext &ctx, ReportKind kind, const QString &sheet
             return b;
         }
     }
-    b.html = ReportHtml(ctx, kind, sheet);
+    if (kind == ReportKind::SheetReport)
+        b.sheetPages = SheetReportPages(ctx, sheet);
+    else
+        b.html = ReportHtml(ctx, kind, sheet);
     return b;
 }
 

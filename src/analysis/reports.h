@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace kav {
 
@@ -28,12 +30,35 @@ const ReportDef &reportDefAt(int i);
 // Fills the expense working table TempExp for every sheet; false (with the reason) when it failed.
 using ExpenseReportRunner = std::function<bool(QString *error)>;
 
+// A table drawn straight onto the pages, without rich-text layout: a long report of many plain
+// tables would take seconds to lay out as HTML.
+struct ReportGrid {
+    QStringList headers;
+    std::vector<bool> right;        // per column: numbers to the right
+    std::vector<QStringList> rows;
+    QStringList total;              // the bold total row: its label, then a text per column after the span
+    int totalSpan = 1;              // columns the label covers
+};
+
+// One sheet of the Sheet Report: its id, its parameters (label and value, four to a line) and its
+// strike table. Each starts on a page of its own.
+struct ReportSheetPage {
+    QString sheet;
+    QStringList labels;
+    QStringList values;
+    ReportGrid strikes;
+};
+
 struct ReportBuild {
     bool ok = true;   // false: `error` says what failed; nothing is shown
     QString error;
     bool empty = false; // no sheet to report: nothing is shown, nothing said
-    QString html;       // the report body
+    QString html;       // the report body, when it is laid out as HTML
+    std::vector<ReportSheetPage> sheetPages; // the Sheet Report's body instead
 };
+
+// The Sheet Report's pages from the working tables as they are.
+std::vector<ReportSheetPage> SheetReportPages(AppContext &ctx, const QString &sheet);
 
 // Refills TempSheet, the report copy of the strike rows: the rows with Units not 0 of every
 // working sheet (ordered by Symbol, then Strike, C_P), or of `sheet` alone when it is given, and a

@@ -65,7 +65,7 @@ struct ReportFixture : BookFixture {
     {
         const ReportBuild built = PrepareReport(ctx(), kind, sheet, expenses);
         EXPECT_TRUE(built.ok) << built.error.toStdString();
-        ReportDocument doc(built.html, {reportDef(kind).title, "dealer <1>", QDateTime(QDate(2026, 12, 14), QTime(10, 0)),
+        ReportDocument doc(built, {reportDef(kind).title, "dealer <1>", QDateTime(QDate(2026, 12, 14), QTime(10, 0)),
                             reportDef(kind).viewerCaption},
                            reportDef(kind).landscape);
         const QString pdf = file("report.pdf");

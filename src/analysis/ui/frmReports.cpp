@@ -89,7 +89,7 @@ ReportViewer *frmReports::Command1_Click()
     ReportViewer *viewer = nullptr;
     if (built.ok && !built.empty) {
         auto report = std::make_unique<ReportDocument>(
-            built.html, ReportPageHeader{QLatin1String(def.title), m_userName, m_ctx.clock.now(),
+            built, ReportPageHeader{QLatin1String(def.title), m_userName, m_ctx.clock.now(),
                                         QLatin1String(def.viewerCaption)}, def.landscape);
         // The viewer outlives the reports window: it belongs to the window that opened it.
         viewer = new ReportViewer(m_ctx, QLatin1String(def.viewerCaption), QLatin1String(def.viewerName),

@@ -5,6 +5,7 @@
 #include "core/datetimeformat.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -19,6 +20,10 @@
 #include <QShortcut>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace kav {
 
@@ -47,7 +52,189 @@ ReportDocument::ReportDocument(const QString &html, ReportPageHeader header, boo
     }
 }
 
+ReportDocument::ReportDocument(const ReportBuild &built, ReportPageHeader header, bool landscape)
+    : ReportDocument(built.sheetPages.empty() ? built.html : QString(), std::move(header), landscape)
+{
+    if (!built.sheetPages.empty()) {
+        m_parts.clear();
+        m_sheetPages = built.sheetPages;
+    }
+}
+
 ReportDocument::~ReportDocument() = default;
+
+namespace {
+
+// Widths of short texts without shaping each one: the advances of the ASCII characters once.
+class TextWidths {
+public:
+    TextWidths(const QFont &font, QPaintDevice *device) : m_metrics(font, device)
+    {
+        for (int c = 0; c < 128; ++c)
+            m_ascii[size_t(c)] = m_metrics.horizontalAdvance(QChar(c));
+    }
+    qreal width(const QString &text) const
+    {
+        qreal w = 0;
+        for (QChar c : text) {
+            if (c.unicode() >= 128)
+                return m_metrics.horizontalAdvance(text);
+            w += m_ascii[c.unicode()];
+        }
+        return w;
+    }
+    const QFontMetricsF &metrics() const { return m_metrics; }
+
+private:
+    QFontMetricsF m_metrics;
+    std::array<qreal, 128> m_ascii{};
+};
+
+// The Sheet Report's pages laid out for one printer: fixed row heights, one set of column widths
+// for every sheet, each sheet from the top of a new page with the table's header on every page.
+class SheetPagesLayout {
+public:
+    SheetPagesLayout(const std::vector<ReportSheetPage> &sheets, QPaintDevice *device, qreal width, qreal height)
+        : m_sheets(sheets), m_font(kFont, 8), m_bold(kFont, 8, QFont::Bold), m_titleFont(kFont, 10, QFont::Bold),
+          m_plain(m_font, device), m_strong(m_bold, device), m_width(width), m_height(height)
+    {
+        const qreal px = device->logicalDpiY() / 96.0;
+        m_pad = 3 * px;
+        m_lineH = m_plain.metrics().height();
+        m_rowH = std::ceil(m_lineH + 2 * m_pad + px);
+        m_paramH = std::ceil(m_lineH + 4 * px);
+        m_titleH = std::ceil(QFontMetricsF(m_titleFont, device).height() * 1.8);
+        if (sheets.empty())
+            return;
+        const ReportGrid &g0 = sheets.front().strikes;
+        std::vector<qreal> natural(size_t(g0.headers.size()));
+        for (qsizetype c = 0; c < g0.headers.size(); ++c)
+            natural[size_t(c)] = m_strong.metrics().horizontalAdvance(g0.headers[c]);
+        for (const ReportSheetPage &s : sheets) {
+            for (const QStringList &r : s.strikes.rows)
+                for (qsizetype c = 0; c < r.size() && size_t(c) < natural.size(); ++c)
+                    natural[size_t(c)] = std::max(natural[size_t(c)], m_plain.width(r[c]));
+            for (qsizetype c = 1; c < s.strikes.total.size(); ++c) {
+                const size_t col = size_t(s.strikes.totalSpan + c - 1);
+                if (col < natural.size())
+                    natural[col] = std::max(natural[col], m_strong.width(s.strikes.total[c]));
+            }
+        }
+        qreal sum = 0;
+        for (qreal &w : natural)
+            sum += (w += 2 * m_pad + px);
+        // Spare room goes to the columns in proportion, as a full-width table would share it.
+        m_x.push_back(0);
+        for (qreal w : natural)
+            m_x.push_back(m_x.back() + w * width / sum);
+        const qreal params = m_paramH * qreal((sheets.front().labels.size() + 3) / 4);
+        m_firstRows = std::max(1, int((height - m_titleH - params - m_lineH - m_rowH) / m_rowH));
+        m_nextRows = std::max(1, int((height - m_rowH) / m_rowH));
+        for (const ReportSheetPage &s : sheets) {
+            const int lines = int(s.strikes.rows.size()) + 1; // and the total
+            m_firstPage.push_back(m_pages);
+            m_pages += 1 + (lines > m_firstRows ? (lines - m_firstRows + m_nextRows - 1) / m_nextRows : 0);
+        }
+    }
+
+    int pages() const { return m_pages; }
+
+    // Paints page `page` (from 0) of the body, its top left at the origin.
+    void paint(QPainter &p, int page) const
+    {
+        const auto it = std::upper_bound(m_firstPage.begin(), m_firstPage.end(), page);
+        const size_t sheet = size_t(it - m_firstPage.begin()) - 1;
+        const ReportSheetPage &s = m_sheets[sheet];
+        const int sub = page - m_firstPage[sheet];
+        const int lines = int(s.strikes.rows.size()) + 1;
+        qreal y = 0;
+        int from = 0, to = 0;
+        if (sub == 0) {
+            p.setFont(m_titleFont);
+            p.drawText(QRectF(0, 0, m_width, m_titleH), Qt::AlignLeft | Qt::AlignVCenter, s.sheet);
+            y = m_titleH;
+            const qreal quarter = m_width / 4;
+            for (qsizetype i = 0; i < s.labels.size(); ++i) {
+                const qreal x = quarter * qreal(i % 4);
+                const qreal base = y + m_paramH * qreal(i / 4) + (m_paramH - m_lineH) / 2 + m_plain.metrics().ascent();
+                p.setFont(m_bold);
+                p.drawText(QPointF(x + m_pad, base), s.labels[i]);
+                if (i < s.values.size()) {
+                    p.setFont(m_font);
+                    p.drawText(QPointF(x + quarter - m_pad * 3 - m_plain.width(s.values[i]), base), s.values[i]);
+                }
+            }
+            y += m_paramH * qreal((s.labels.size() + 3) / 4) + m_lineH;
+            to = std::min(lines, m_firstRows);
+        } else {
+            from = m_firstRows + (sub - 1) * m_nextRows;
+            to = std::min(lines, from + m_nextRows);
+        }
+        const ReportGrid &g = s.strikes;
+        const qreal tableTop = y;
+        const qreal ascent = m_plain.metrics().ascent();
+        const qreal textDy = (m_rowH - m_lineH) / 2 + ascent;
+        const int columns = int(m_x.size()) - 1;
+        // The header row, on every page the table runs over.
+        p.fillRect(QRectF(0, y, m_width, m_rowH), QColor(0xdd, 0xe3, 0xea));
+        p.setFont(m_bold);
+        for (int c = 0; c < columns && c < g.headers.size(); ++c)
+            p.drawText(QRectF(m_x[size_t(c)], y, m_x[size_t(c) + 1] - m_x[size_t(c)], m_rowH), Qt::AlignCenter,
+                       g.headers[c]);
+        y += m_rowH;
+        p.setFont(m_font);
+        auto drawCell = [&](int c, const QString &text, const TextWidths &w, qreal top) {
+            if (text.isEmpty())
+                return;
+            const qreal x = g.right[size_t(c)] ? m_x[size_t(c) + 1] - m_pad - w.width(text) : m_x[size_t(c)] + m_pad;
+            p.drawText(QPointF(x, top + textDy), text);
+        };
+        for (int r = from; r < to; ++r, y += m_rowH) {
+            if (r == lines - 1) {
+                const int span = std::clamp(g.totalSpan, 1, columns);
+                p.fillRect(QRectF(0, y, m_width, m_rowH), QColor(0xf2, 0xf2, 0xf2));
+                p.setFont(m_bold);
+                if (!g.total.isEmpty())
+                    p.drawText(QPointF(m_pad, y + textDy), g.total[0]);
+                for (int c = span; c < columns && c - span + 1 < g.total.size(); ++c)
+                    drawCell(c, g.total[c - span + 1], m_strong, y);
+                p.setFont(m_font);
+                continue;
+            }
+            const QStringList &row = g.rows[size_t(r)];
+            for (int c = 0; c < columns && c < row.size(); ++c)
+                drawCell(c, row[c], m_plain, y);
+        }
+        // The rules: a line under every row and between the columns, the total's label spanning.
+        QVector<QLineF> rules;
+        const int count = to - from + 1;
+        for (int i = 0; i <= count; ++i)
+            rules << QLineF(0, tableTop + m_rowH * i, m_width, tableTop + m_rowH * i);
+        const bool totalHere = to == lines;
+        const qreal bodyEnd = tableTop + m_rowH * count;
+        const qreal plainEnd = totalHere ? bodyEnd - m_rowH : bodyEnd;
+        for (int c = 0; c <= columns; ++c) {
+            const bool inSpan = totalHere && c > 0 && c < std::clamp(g.totalSpan, 1, columns);
+            rules << QLineF(m_x[size_t(c)], tableTop, m_x[size_t(c)], inSpan ? plainEnd : bodyEnd);
+        }
+        p.save();
+        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 0));
+        p.drawLines(rules);
+        p.restore();
+    }
+
+private:
+    const std::vector<ReportSheetPage> &m_sheets;
+    QFont m_font, m_bold, m_titleFont;
+    TextWidths m_plain, m_strong;
+    qreal m_width, m_height;
+    qreal m_pad = 3, m_lineH = 0, m_rowH = 0, m_paramH = 0, m_titleH = 0;
+    std::vector<qreal> m_x;
+    int m_firstRows = 1, m_nextRows = 1, m_pages = 0;
+    std::vector<int> m_firstPage;
+};
+
+} // namespace
 
 int ReportDocument::print(QPrinter &printer) const
 {
@@ -66,6 +253,8 @@ int ReportDocument::print(QPrinter &printer) const
     // Copies laid out for this printer's pages; the originals keep no page size.
     std::vector<std::unique_ptr<QTextDocument>> parts;
     int pages = 0;
+    SheetPagesLayout sheets(m_sheetPages, &printer, width, bodyH);
+    pages += sheets.pages();
     for (const auto &part : m_parts) {
         parts.emplace_back(part->clone());
         parts.back()->documentLayout()->setPaintDevice(&printer);
@@ -75,21 +264,32 @@ int ReportDocument::print(QPrinter &printer) const
     const QString printed = QStringLiteral("Printed : ") + generalDate(m_header.printedAt);
     const QString user = QStringLiteral("User : ") + m_header.userName;
     int page = 0;
+    auto frame = [&] {
+        if (page > 0)
+            printer.newPage();
+        p.setPen(Qt::black);
+        p.setFont(titleFont);
+        p.drawText(QRectF(0, 0, width, titleH), Qt::AlignHCenter | Qt::AlignVCenter, m_header.title);
+        p.setFont(small);
+        const QRectF line(0, titleH + smallH * 0.3, width, smallH);
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, user);
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter, m_header.caption);
+        p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, printed);
+        const qreal rule = titleH + smallH * 1.6;
+        p.drawLine(QPointF(0, rule), QPointF(width, rule));
+        p.drawText(QRectF(0, paper.height() - footerH + smallH * 0.5, width, smallH), Qt::AlignHCenter,
+                   QStringLiteral("Page %1 of %2").arg(page + 1).arg(pages));
+    };
+    for (int i = 0; i < sheets.pages(); ++i, ++page) {
+        frame();
+        p.save();
+        p.translate(0, headerH);
+        sheets.paint(p, i);
+        p.restore();
+    }
     for (const auto &doc : parts) {
         for (int i = 0; i < doc->pageCount(); ++i, ++page) {
-            if (page > 0)
-                printer.newPage();
-            p.setPen(Qt::black);
-            p.setFont(titleFont);
-            p.drawText(QRectF(0, 0, width, titleH), Qt::AlignHCenter | Qt::AlignVCenter, m_header.title);
-            p.setFont(small);
-            const QRectF line(0, titleH + smallH * 0.3, width, smallH);
-            p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, user);
-            p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter, m_header.caption);
-            p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, printed);
-            const qreal rule = titleH + smallH * 1.6;
-            p.drawLine(QPointF(0, rule), QPointF(width, rule));
-
+            frame();
             p.save();
             p.translate(0, headerH - i * bodyH);
             QAbstractTextDocumentLayout::PaintContext ctx;
@@ -98,10 +298,6 @@ int ReportDocument::print(QPrinter &printer) const
             p.setClipRect(ctx.clip);
             doc->documentLayout()->draw(&p, ctx);
             p.restore();
-
-            p.setFont(small);
-            p.drawText(QRectF(0, paper.height() - footerH + smallH * 0.5, width, smallH), Qt::AlignHCenter,
-                       QStringLiteral("Page %1 of %2").arg(page + 1).arg(pages));
         }
     }
     p.end();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/reports.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -30,6 +32,8 @@ struct ReportPageHeader {
 class ReportDocument {
 public:
     ReportDocument(const QString &html, ReportPageHeader header, bool landscape);
+    // The body a report build holds: its HTML, or the Sheet Report's pages drawn straight on.
+    ReportDocument(const ReportBuild &built, ReportPageHeader header, bool landscape);
     ~ReportDocument();
 
     bool landscape() const { return m_landscape; }
@@ -42,6 +46,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<QTextDocument>> m_parts;
+    std::vector<ReportSheetPage> m_sheetPages;
     ReportPageHeader m_header;
     bool m_landscape;
 };
