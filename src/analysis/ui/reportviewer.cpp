@@ -25,6 +25,10 @@
 #include <array>
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace kav {
 
 namespace {
@@ -64,6 +68,31 @@ ReportDocument::ReportDocument(const ReportBuild &built, ReportPageHeader header
 ReportDocument::~ReportDocument() = default;
 
 namespace {
+
+// The PDF writer compresses every page through two buffers of about 10 MB. Left to itself the C
+// library hands them back to the system after each page and faults them in again for the next,
+// which costs more than drawing the page: keep them in the heap while a report prints, and give
+// the memory back once it is done.
+class KeepHeapWhilePrinting {
+public:
+    KeepHeapWhilePrinting()
+    {
+#ifdef __GLIBC__
+        static const bool tuned = [] {
+            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+            return true;
+        }();
+        Q_UNUSED(tuned);
+#endif
+    }
+    ~KeepHeapWhilePrinting()
+    {
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+};
 
 // Widths of short texts without shaping each one: the advances of the ASCII characters once.
 class TextWidths {
@@ -238,6 +267,7 @@ private:
 
 int ReportDocument::print(QPrinter &printer) const
 {
+    KeepHeapWhilePrinting keep;
     QPainter p;
     if (!p.begin(&printer))
         return 0;
