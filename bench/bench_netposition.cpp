@@ -11,8 +11,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
-#include <cstdio>
 
 #include <benchmark/benchmark.h>
 
@@ -110,19 +108,12 @@ void BM_RenderSheetReportAllSheets(benchmark::State &state)
     }
     const QString pdf = f.dir.filePath(QStringLiteral("report.pdf"));
     for (auto _ : state) {
-        QElapsedTimer tm; tm.start();
-        kav::PrepareTempSheet(f.ctx, {});
-        fprintf(stderr, "temp %lld ms\n", tm.restart());
-        kav::SheetReportPages(f.ctx, {});
-        fprintf(stderr, "pages %lld ms\n", tm.restart());
         const kav::ReportBuild built = kav::PrepareReport(f.ctx, kav::ReportKind::SheetReport, {}, {});
-        fprintf(stderr, "prepare %lld ms\n", tm.restart());
-        kav::ReportDocument doc(built, {QStringLiteral("Sheet Report"), QStringLiteral("dealer"), f.clock.now()},
+        kav::ReportDocument doc(built, {QStringLiteral("Sheet Report"), QStringLiteral("dealer"), f.clock.now(),
+                                        QStringLiteral("Varnex : Sheet Report")},
                                 false);
         QString error;
-        const bool saved = doc.savePdf(pdf, &error);
-        fprintf(stderr, "pdf %lld ms\n", tm.restart());
-        if (!built.ok || !saved) {
+        if (!built.ok || !doc.savePdf(pdf, &error)) {
             state.SkipWithError(qPrintable(built.error + error));
             return;
         }

@@ -6,6 +6,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -119,13 +121,75 @@ private:
     std::array<qreal, 128> m_ascii{};
 };
 
+// Rows of plain ASCII cells as one glyph run each: the glyphs and advances of the ASCII characters
+// looked up once, so no cell is shaped on its own. A cell with any other character is left to
+// the painter.
+class GlyphRows {
+public:
+    GlyphRows(const QFont &font, QPaintDevice *device) : m_raw(QRawFont::fromFont(font)), m_metrics(font, device)
+    {
+        m_raw.setPixelSize(font.pointSizeF() * device->logicalDpiY() / 72.0);
+        for (int c = 32; c < 127; ++c) {
+            const QList<quint32> g = m_raw.glyphIndexesForString(QString(QChar(c)));
+            if (g.size() != 1 || g[0] == 0)
+                continue;
+            m_glyph[size_t(c)] = g[0];
+            m_advance[size_t(c)] = m_raw.advancesForGlyphIndexes(g).value(0).x();
+        }
+    }
+    qreal width(const QString &text) const
+    {
+        qreal w = 0;
+        for (QChar c : text) {
+            if (c.unicode() >= 128 || m_glyph[c.unicode()] == 0)
+                return m_metrics.horizontalAdvance(text);
+            w += m_advance[c.unicode()];
+        }
+        return w;
+    }
+    // Adds `text` at (x, baseline); false when it holds a character without a looked-up glyph.
+    bool add(const QString &text, qreal x, qreal baseline)
+    {
+        for (QChar c : text)
+            if (c.unicode() >= 128 || m_glyph[c.unicode()] == 0)
+                return false;
+        for (QChar c : text) {
+            m_indexes.push_back(m_glyph[c.unicode()]);
+            m_positions.push_back(QPointF(x, baseline));
+            x += m_advance[c.unicode()];
+        }
+        return true;
+    }
+    void flush(QPainter &p)
+    {
+        if (m_indexes.isEmpty())
+            return;
+        QGlyphRun run;
+        run.setRawFont(m_raw);
+        run.setGlyphIndexes(m_indexes);
+        run.setPositions(m_positions);
+        p.drawGlyphRun(QPointF(0, 0), run);
+        m_indexes.clear();
+        m_positions.clear();
+    }
+
+private:
+    QRawFont m_raw;
+    QFontMetricsF m_metrics;
+    std::array<quint32, 128> m_glyph{};
+    std::array<qreal, 128> m_advance{};
+    QList<quint32> m_indexes;
+    QList<QPointF> m_positions;
+};
+
 // The Sheet Report's pages laid out for one printer: fixed row heights, one set of column widths
 // for every sheet, each sheet from the top of a new page with the table's header on every page.
 class SheetPagesLayout {
 public:
     SheetPagesLayout(const std::vector<ReportSheetPage> &sheets, QPaintDevice *device, qreal width, qreal height)
         : m_sheets(sheets), m_font(kFont, 8), m_bold(kFont, 8, QFont::Bold), m_titleFont(kFont, 10, QFont::Bold),
-          m_plain(m_font, device), m_strong(m_bold, device), m_width(width), m_height(height)
+          m_plain(m_font, device), m_strong(m_bold, device), m_plainGlyphs(m_font, device),
+          m_boldGlyphs(m_bold, device), m_width(width), m_height(height)
     {
         const qreal px = device->logicalDpiY() / 96.0;
         m_pad = 3 * px;
@@ -186,12 +250,10 @@ public:
             for (qsizetype i = 0; i < s.labels.size(); ++i) {
                 const qreal x = quarter * qreal(i % 4);
                 const qreal base = y + m_paramH * qreal(i / 4) + (m_paramH - m_lineH) / 2 + m_plain.metrics().ascent();
-                p.setFont(m_bold);
-                p.drawText(QPointF(x + m_pad, base), s.labels[i]);
-                if (i < s.values.size()) {
-                    p.setFont(m_font);
-                    p.drawText(QPointF(x + quarter - m_pad * 3 - m_plain.width(s.values[i]), base), s.values[i]);
-                }
+                text(p, m_boldGlyphs, m_bold, s.labels[i], x + m_pad, base);
+                if (i < s.values.size())
+                    text(p, m_plainGlyphs, m_font, s.values[i],
+                         x + quarter - m_pad * 3 - m_plainGlyphs.width(s.values[i]), base);
             }
             y += m_paramH * qreal((s.labels.size() + 3) / 4) + m_lineH;
             to = std::min(lines, m_firstRows);
@@ -206,34 +268,34 @@ public:
         const int columns = int(m_x.size()) - 1;
         // The header row, on every page the table runs over.
         p.fillRect(QRectF(0, y, m_width, m_rowH), QColor(0xdd, 0xe3, 0xea));
-        p.setFont(m_bold);
-        for (int c = 0; c < columns && c < g.headers.size(); ++c)
-            p.drawText(QRectF(m_x[size_t(c)], y, m_x[size_t(c) + 1] - m_x[size_t(c)], m_rowH), Qt::AlignCenter,
-                       g.headers[c]);
+        for (int c = 0; c < columns && c < g.headers.size(); ++c) {
+            const qreal mid = (m_x[size_t(c)] + m_x[size_t(c) + 1]) / 2;
+            text(p, m_boldGlyphs, m_bold, g.headers[c], mid - m_boldGlyphs.width(g.headers[c]) / 2, y + textDy);
+        }
         y += m_rowH;
-        p.setFont(m_font);
-        auto drawCell = [&](int c, const QString &text, const TextWidths &w, qreal top) {
-            if (text.isEmpty())
+        auto drawCell = [&](int c, const QString &t, GlyphRows &glyphs, const QFont &font, qreal top) {
+            if (t.isEmpty())
                 return;
-            const qreal x = g.right[size_t(c)] ? m_x[size_t(c) + 1] - m_pad - w.width(text) : m_x[size_t(c)] + m_pad;
-            p.drawText(QPointF(x, top + textDy), text);
+            const qreal x =
+                g.right[size_t(c)] ? m_x[size_t(c) + 1] - m_pad - glyphs.width(t) : m_x[size_t(c)] + m_pad;
+            text(p, glyphs, font, t, x, top + textDy);
         };
         for (int r = from; r < to; ++r, y += m_rowH) {
             if (r == lines - 1) {
                 const int span = std::clamp(g.totalSpan, 1, columns);
                 p.fillRect(QRectF(0, y, m_width, m_rowH), QColor(0xf2, 0xf2, 0xf2));
-                p.setFont(m_bold);
                 if (!g.total.isEmpty())
-                    p.drawText(QPointF(m_pad, y + textDy), g.total[0]);
+                    text(p, m_boldGlyphs, m_bold, g.total[0], m_pad, y + textDy);
                 for (int c = span; c < columns && c - span + 1 < g.total.size(); ++c)
-                    drawCell(c, g.total[c - span + 1], m_strong, y);
-                p.setFont(m_font);
+                    drawCell(c, g.total[c - span + 1], m_boldGlyphs, m_bold, y);
                 continue;
             }
             const QStringList &row = g.rows[size_t(r)];
             for (int c = 0; c < columns && c < row.size(); ++c)
-                drawCell(c, row[c], m_plain, y);
+                drawCell(c, row[c], m_plainGlyphs, m_font, y);
         }
+        m_plainGlyphs.flush(p);
+        m_boldGlyphs.flush(p);
         // The rules: a line under every row and between the columns, the total's label spanning.
         QVector<QLineF> rules;
         const int count = to - from + 1;
@@ -253,9 +315,20 @@ public:
     }
 
 private:
+    // Text at (x, baseline): gathered into the page's glyph runs, or painted at once when it holds
+    // a character the runs do not carry.
+    static void text(QPainter &p, GlyphRows &glyphs, const QFont &font, const QString &t, qreal x, qreal baseline)
+    {
+        if (glyphs.add(t, x, baseline))
+            return;
+        p.setFont(font);
+        p.drawText(QPointF(x, baseline), t);
+    }
+
     const std::vector<ReportSheetPage> &m_sheets;
     QFont m_font, m_bold, m_titleFont;
     TextWidths m_plain, m_strong;
+    mutable GlyphRows m_plainGlyphs, m_boldGlyphs;
     qreal m_width, m_height;
     qreal m_pad = 3, m_lineH = 0, m_rowH = 0, m_paramH = 0, m_titleH = 0;
     std::vector<qreal> m_x;
