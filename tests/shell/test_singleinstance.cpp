@@ -159,6 +159,7 @@ TEST(SingleInstance, TheProgramStartedTwiceEndsTheSecondCopy)
 
     first.kill();
     first.waitForFinished(5000);
+    QLocalServer::removeServer(name); // a killed copy leaves its socket file behind
 }
 
 // The processes below this one's tree that run on `display`, of the given names.
@@ -219,6 +220,7 @@ TEST(SingleInstance, WithoutASessionBusNoBusDaemonOutlivesTheProgram)
     QTest::qWait(1500); // the splash is on the screen with everything its libraries started
     run.kill();
     run.waitForFinished(5000);
+    QLocalServer::removeServer(name);
 
     const QList<qint64> left = processesOnDisplay(display, {QStringLiteral("dbus-launch"), QStringLiteral("dbus-daemon")});
     for (qint64 pid : left)
