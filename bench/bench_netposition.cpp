@@ -6,6 +6,7 @@
 #include "book/sheets.h"
 #include "core/context.h"
 #include "store/installroot.h"
+#include "support/benchsheets.h"
 
 #include <QPrinter>
 #include <QSqlError>
@@ -27,25 +28,9 @@ struct NetPositionFixture {
     {
         if (!kav::OpenInstallRoot(ctx, &error))
             return false;
-        kav::SheetBook book(ctx);
         kav::Transaction tx(ctx.db);
-        for (int i = 0; i < 100; ++i) {
-            const QString symbol = QStringLiteral("SYM%1").arg(i);
-            for (int m = 0; m < 3; ++m) {
-                const QDate expiry = QDate(2026, 12, 31).addMonths(m);
-                kav::NewSheet s;
-                s.symbol = symbol;
-                s.sheet = kav::MakeSheetId(symbol, expiry);
-                s.expiry = expiry.toString(QStringLiteral("dd/MM/yyyy"));
-                s.createdOn = QStringLiteral("01/12/2026");
-                s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
-                s.middle = 1000;
-                s.below = 10;
-                s.strikeStep = 10;
-                if (!book.CreateSheetRows(s, &error))
-                    return false;
-            }
-        }
+        if (!kav::bench::CreateBenchSheets(ctx, 10, 10, &error))
+            return false;
         QSqlQuery q(ctx.db.sql());
         const QString statements[] = {
             QStringLiteral("DELETE FROM TempSheets"),

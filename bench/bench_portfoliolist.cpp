@@ -8,6 +8,7 @@
 #include "shell/session.h"
 #include "shell/ui/Form1.h"
 #include "store/installroot.h"
+#include "support/benchsheets.h"
 
 #include <QApplication>
 #include <QSqlQuery>
@@ -29,25 +30,12 @@ struct ListFixture {
     {
         if (!kav::OpenInstallRoot(ctx, &error))
             return false;
-        kav::SheetBook book(ctx);
         kav::Transaction tx(ctx.db);
-        for (int i = 0; i < 100; ++i) {
-            const QString symbol = i % 10 == 0 ? QStringLiteral("USDINR%1").arg(i) : QStringLiteral("SYM%1").arg(i);
-            for (int m = 0; m < 3; ++m) {
-                const QDate expiry = QDate(2026, 12, 31).addMonths(m);
-                kav::NewSheet s;
-                s.symbol = symbol;
-                s.sheet = kav::MakeSheetId(symbol, expiry);
-                s.expiry = expiry.toString(QStringLiteral("dd/MM/yyyy"));
-                s.createdOn = QStringLiteral("01/12/2026");
-                s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
-                s.middle = 1000;
-                s.below = 4;
-                s.strikeStep = 50;
-                if (!book.CreateSheetRows(s, &error))
-                    return false;
-            }
-        }
+        const auto symbolOf = [](int i) {
+            return i % 10 == 0 ? QStringLiteral("USDINR%1").arg(i) : QStringLiteral("SYM%1").arg(i);
+        };
+        if (!kav::bench::CreateBenchSheets(ctx, 4, 50, &error, symbolOf))
+            return false;
         QSqlQuery q(ctx.db.sql());
         if (!q.exec(QStringLiteral("UPDATE TempSheets SET Units = (CAST(Strike AS INTEGER) % 7 - 3) * 25")))
             return false;

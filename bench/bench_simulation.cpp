@@ -5,6 +5,7 @@
 #include "book/sheets.h"
 #include "core/context.h"
 #include "store/installroot.h"
+#include "support/benchsheets.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,25 +29,9 @@ struct SimulationFixture {
         if (!kav::OpenInstallRoot(ctx, &error))
             return false;
         ctx.settings.dblPrecisionPrice = 2;
-        kav::SheetBook book(ctx);
         kav::Transaction tx(ctx.db);
-        for (int i = 0; i < 100; ++i) {
-            const QString symbol = QStringLiteral("SYM%1").arg(i);
-            for (int m = 0; m < 3; ++m) {
-                const QDate expiry = QDate(2026, 12, 31).addMonths(m);
-                kav::NewSheet s;
-                s.symbol = symbol;
-                s.sheet = kav::MakeSheetId(symbol, expiry);
-                s.expiry = expiry.toString(QStringLiteral("dd/MM/yyyy"));
-                s.createdOn = QStringLiteral("01/12/2026");
-                s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
-                s.middle = 1000;
-                s.below = 20;
-                s.strikeStep = 10;
-                if (!book.CreateSheetRows(s, &error))
-                    return false;
-            }
-        }
+        if (!kav::bench::CreateBenchSheets(ctx, 20, 10, &error))
+            return false;
         QSqlQuery q(ctx.db.sql());
         if (!q.exec(QStringLiteral(
                 "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 39) "
