@@ -33,6 +33,26 @@ bool ReadSheetList(Database &db, const QStringList &hidden, QStringList *ids, QS
     return true;
 }
 
+bool ReadSymbolList(Database &db, QStringList *symbols, QString *error)
+{
+    symbols->clear();
+    QSqlQuery q(db.sql());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        symbols->append(q.value(0).toString());
+    return true;
+}
+
+bool ReadSheetOrSymbolList(Database &db, bool symbols, QStringList *out, QString *error)
+{
+    return symbols ? ReadSymbolList(db, out, error) : ReadSheetList(db, {}, out, error);
+}
+
 QString TabCaptionOfSheet(const QString &sheet)
 {
     QString caption = sheet;

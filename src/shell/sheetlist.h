@@ -19,6 +19,13 @@ QStringList HiddenSheetIds(const QString &strHideSheets);
 // here, never spliced into the statement.
 bool ReadSheetList(Database &db, const QStringList &hidden, QStringList *ids, QString *error = nullptr);
 
+// The working symbols, each once, in order.
+bool ReadSymbolList(Database &db, QStringList *symbols, QString *error = nullptr);
+
+// The sheet ids (ReadSheetList, nothing hidden) or the symbols (ReadSymbolList): what the
+// windows' sheet-or-symbol pickers offer.
+bool ReadSheetOrSymbolList(Database &db, bool symbols, QStringList *out, QString *error = nullptr);
+
 // A tab shows the id with every "&" as ":" (a tab caption would take "&" as a mnemonic).
 QString TabCaptionOfSheet(const QString &sheet);
 QString SheetOfTabCaption(const QString &caption);

@@ -8,6 +8,7 @@
 #include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
 #include "core/ui/windowplacement.h"
+#include "shell/sheetlist.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -230,15 +231,13 @@ void frmAggregateNew::Form_Load(const QString &shownSheet)
         Frame1[size_t(i)]->hide();
     }
     clearTotals();
-    QSqlQuery q(m_ctx.db.sql());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol"))) {
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("AGGLOAD"));
+    QStringList symbols;
+    QString error;
+    if (!ReadSymbolList(m_ctx.db, &symbols, &error)) {
+        m_ctx.log.LogError(error, QStringLiteral("AGGLOAD"));
         return;
     }
-    while (q.next())
-        comSymbol->addItem(q.value(0).toString());
-    q.finish();
+    comSymbol->addItems(symbols);
     if (comSymbol->count() == 0)
         return;
     int at = 0;

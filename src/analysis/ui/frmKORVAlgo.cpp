@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/ui/singlewindow.h"
+#include "shell/sheetlist.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -104,19 +105,15 @@ frmKORVAlgo::frmKORVAlgo(AppContext &ctx, QTimer *timer, QWidget *parent)
 
 void frmKORVAlgo::Form_Load()
 {
-    QSqlQuery q(m_ctx.db.sql());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol"))) {
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("FRMKORVALGO_LOAD"));
+    QStringList symbols;
+    QString error;
+    if (!ReadSymbolList(m_ctx.db, &symbols, &error)) {
+        m_ctx.log.LogError(error, QStringLiteral("FRMKORVALGO_LOAD"));
         return;
     }
-    int symbols = 0;
-    while (q.next()) {
-        const QString symbol = q.value(0).toString();
+    for (const QString &symbol : symbols)
         (m_ctx.dicDynDN.contains(symbol) ? lstSelected : lstAvailable)->addItem(symbol);
-        ++symbols;
-    }
-    if (symbols > 0)
+    if (!symbols.isEmpty())
         m_ctx.ui.message(QString::number(m_ctx.dicDynDN.size()));
 }
 

@@ -9,6 +9,7 @@
 #include "core/ui/numerickeyup.h"
 #include "core/ui/singlewindow.h"
 #include "core/ui/windowplacement.h"
+#include "shell/sheetlist.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -229,15 +230,11 @@ frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownShee
 void frmSimulationBrenn::FillListBox()
 {
     comSheet->clear();
-    QSqlQuery q(m_ctx.db.sql());
-    q.setForwardOnly(true);
-    q.exec(optSymbolWise->isChecked()
-               ? QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol")
-               : QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY Symbol, ExpSort"));
-    while (q.next())
-        comSheet->addItem(q.value(0).toString());
-    if (q.lastError().isValid())
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("SIMFILLLIST"));
+    QStringList entries;
+    QString error;
+    if (!ReadSheetOrSymbolList(m_ctx.db, optSymbolWise->isChecked(), &entries, &error))
+        m_ctx.log.LogError(error, QStringLiteral("SIMFILLLIST"));
+    comSheet->addItems(entries);
     if (comSheet->count() > 0) {
         comSheet->setCurrentIndex(0);
         comSheet_Click();

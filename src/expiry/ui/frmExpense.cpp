@@ -9,6 +9,7 @@
 #include "core/ui/gridtotals.h"
 #include "core/ui/singlewindow.h"
 #include "expiry/deliverymarking.h"
+#include "shell/sheetlist.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -215,15 +216,12 @@ void frmExpense::FillListBox()
 {
     comSheet->clear();
     comSheet->addItem(kAll);
-    QSqlQuery q(m_ctx.db.sql());
-    const bool sheetWise = optSheetWise->isChecked();
-    if (q.exec(sheetWise ? QStringLiteral("SELECT Sheet FROM TempSheetList ORDER BY Symbol, ExpSort")
-                         : QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol"))) {
-        while (q.next())
-            comSheet->addItem(q.value(0).toString());
-    } else {
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("FillListBox"));
-    }
+    QStringList entries;
+    QString error;
+    if (ReadSheetOrSymbolList(m_ctx.db, !optSheetWise->isChecked(), &entries, &error))
+        comSheet->addItems(entries);
+    else
+        m_ctx.log.LogError(error, QStringLiteral("FillListBox"));
     comSheet->setCurrentIndex(0);
     comSheet_Click();
 }

@@ -4,6 +4,7 @@
 #include "core/datetimeformat.h"
 #include "core/ui/singlewindow.h"
 #include "expiry/deliverymarking.h"
+#include "shell/sheetlist.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,9 +113,9 @@ void frmFindCarryFwTrades::Form_Load()
     QSqlQuery q(m_ctx.db.sql());
     comSymbol->clear();
     comSymbol->addItem(QStringLiteral("(ALL)"));
-    if (q.exec(QStringLiteral("SELECT DISTINCT Symbol FROM TempSheetList ORDER BY Symbol")))
-        while (q.next())
-            comSymbol->addItem(q.value(0).toString());
+    QStringList symbols;
+    if (ReadSymbolList(m_ctx.db, &symbols))
+        comSymbol->addItems(symbols);
     if (comSymbol->count() == 1)
         return;
     comSheet->clear();
