@@ -268,6 +268,9 @@ QWidget *frmCharges::buildTab(ChargeSlot slot)
     tab.DTPicker1->hide();
     tab.comExistingDate = new QComboBox(page);
     tab.comExistingDate->setObjectName(QStringLiteral("comExistingDate") + index);
+    // Room for a whole dd/MM/yyyy.
+    tab.comExistingDate->setMinimumContentsLength(10);
+    tab.comExistingDate->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(QStringLiteral("Base :"), page));
     bottom->addWidget(tab.txtBase);
