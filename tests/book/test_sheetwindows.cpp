@@ -704,7 +704,6 @@ TEST_F(SheetWindows, ASymbolAddedFromTheNewSheetWindowIsOfferedAtOnce)
         click(master, "cmdAdd1");
         QTest::keyClick(master, Qt::Key_Escape);
         EXPECT_FALSE(master->isVisible());
-        activate(n);
     };
     addSymbol("INFY", "1800");
     EXPECT_EQ(f.ui().texts(), QStringList{"Sure To Add Symbol : [ INFY ] ?"});
@@ -719,6 +718,7 @@ TEST_F(SheetWindows, ASymbolAddedFromTheNewSheetWindowIsOfferedAtOnce)
     addSymbol("ACC", "250");
     EXPECT_EQ(symbols->count(), 2);
     EXPECT_EQ(symbols->currentText(), "ACC");
+    activate(n);
     symbols->setCurrentIndex(symbols->findText("INFY"));
     emit symbols->activated(symbols->currentIndex());
     type(n, "txtMiddle", "1500");

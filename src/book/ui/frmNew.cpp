@@ -174,7 +174,7 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     connect(cmdOK, &QPushButton::clicked, this, &frmNew::cmdOK_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(cmdAddNewSymbol, &QPushButton::clicked, this,
-            [this] { ShowScriptMaster(m_ctx, this, txtSymbol->text()); });
+            [this] { ShowScriptMaster(m_ctx, this, txtSymbol->text())->installEventFilter(this); });
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &QWidget::close);
     pressOnEnter(this, cmdOK);
@@ -503,6 +503,10 @@ bool frmNew::createSheet()
 
 bool frmNew::eventFilter(QObject *watched, QEvent *event)
 {
+    // The script master going away brings the user back here, whether or not this window is
+    // made active again.
+    if (event->type() == QEvent::Hide && qobject_cast<frmScriptMaster *>(watched))
+        refreshSymbolsFromScriptMaster();
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (box && event->type() == QEvent::FocusIn)
         QTimer::singleShot(0, box, &QLineEdit::selectAll);
