@@ -84,14 +84,37 @@ int DynamicDeltaOrders::timerDynamicDelta_Timer()
 
 bool AppendNoFollow(const QString &path, const QByteArray &bytes, QString *error)
 {
+    auto refuse = [&](const QString &why) {
+        if (error)
+            *error = path + QStringLiteral(": ") + why + QStringLiteral(": nothing written");
+        return false;
+    };
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never blocks: a FIFO in the file's place opens at once (or fails) and is refused below.
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int e = errno;
-        if (error)
-            *error = e == ELOOP ? path + QStringLiteral(" is a symbolic link: nothing written")
-                                : path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
-        return false;
+        if (e == ELOOP)
+            return refuse(QStringLiteral("is a symbolic link"));
+        if (e == ENXIO)
+            return refuse(QStringLiteral("is not a regular file"));
+        return refuse(QString::fromLocal8Bit(std::strerror(e)));
+    }
+    // Only a plain file of this user's own, with no other name that would carry the lines
+    // elsewhere.
+    struct stat st {};
+    QString wrong;
+    if (::fstat(fd, &st) != 0)
+        wrong = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        wrong = QStringLiteral("is not a regular file");
+    else if (st.st_uid != ::geteuid())
+        wrong = QStringLiteral("belongs to another user");
+    else if (st.st_nlink != 1)
+        wrong = QStringLiteral("has other names (hard links)");
+    if (!wrong.isEmpty()) {
+        ::close(fd);
+        return refuse(wrong);
     }
     qint64 done = 0;
     while (done < bytes.size()) {

@@ -26,7 +26,8 @@ public:
     // The tick: the lines appended to today's file with CR LF (the file created owner-only when
     // missing); with no line the file is not touched. While a long write holds the database the
     // sheets are half-way, so the tick waits for the next one. Failures are logged
-    // ("TIMERDYNAMICDELTA"); a symbolic link in the file's place is refused, nothing written.
+    // ("TIMERDYNAMICDELTA"); anything but a plain file of the user's own in the file's place (a
+    // symbolic or hard link, a FIFO) is refused, nothing written.
     // Returns the number of lines written, -1 on a failure.
     int timerDynamicDelta_Timer();
 
@@ -35,8 +36,9 @@ private:
     QString m_folder;
 };
 
-// Appends `bytes` to `path` without following a symbolic link at its name; a missing file is
-// created with owner-only permissions. False with the reason otherwise (nothing written).
+// Appends `bytes` to `path` when it is a regular file of this user's own with no other name, never
+// following a symbolic link at its name and never blocking; a missing file is created with
+// owner-only permissions. False with the reason otherwise (nothing written).
 bool AppendNoFollow(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace kav

@@ -60,30 +60,41 @@ QString RoughOptType(const QString &typed)
     return QStringLiteral("C");
 }
 
-double RecalcRoughSheet(RoughLegs &legs, const RoughPricing &p)
+std::optional<double> RecalcRoughSheet(RoughLegs &legs, const RoughPricing &p)
 {
     for (RoughLeg &leg : legs)
         leg.Traded = MRound(leg.Traded, p.precisionPrice);
 
     for (RoughLeg &leg : legs) {
-        double start = leg.IV;
-        leg.IV = roundHalfEven(ImpliedVolatility(QStringView(leg.OptType).left(1), leg.Market, leg.Strike, leg.Days,
-                                                 leg.Traded, leg.Int / 100, leg.Div / 100, 0.0005, start, p.ui,
-                                                 p.log),
-                               2);
+        double start = leg.IV.value_or(0);
+        const double iv = ImpliedVolatility(QStringView(leg.OptType).left(1), leg.Market, leg.Strike, leg.Days,
+                                            leg.Traded, leg.Int / 100, leg.Div / 100, 0.0005, start, p.ui, p.log);
+        // The search answers 0 when no volatility gives the price.
+        leg.IV = iv > 0 ? std::optional<double>(roundHalfEven(iv, 2)) : std::nullopt;
         legs[1].AtIV = legs[0].IV;
         legs[0].AtIV = legs[1].IV;
     }
 
     for (RoughLeg &leg : legs) {
-        OptionGreeks g;
-        if (AllGreeks(kModelBAS, leg.OptType, leg.Market, leg.Strike, leg.Days / 365, leg.Int / 100, leg.Div / 100,
-                      leg.AtIV / 100, g, 1, p.allowBelowIntrinsic, p.precisionPrice, p.ui, p.log))
-            leg.ThPrice = MRound(g.Price, p.precisionPrice);
+        // At expiry the price is the exercise value whatever the volatility; before it, a leg
+        // without the other's IV has no theoretical price.
+        if (!leg.AtIV && leg.Days > 0) {
+            leg.ThPrice.reset();
+        } else {
+            OptionGreeks g;
+            if (AllGreeks(kModelBAS, leg.OptType, leg.Market, leg.Strike, leg.Days / 365, leg.Int / 100,
+                          leg.Div / 100, leg.AtIV.value_or(0) / 100, g, 1, p.allowBelowIntrinsic, p.precisionPrice,
+                          p.ui, p.log))
+                leg.ThPrice = MRound(g.Price, p.precisionPrice);
+        }
     }
-    legs[0].Diff = roundHalfEven(legs[0].Traded - legs[0].ThPrice, 2);
-    legs[1].Diff = roundHalfEven(legs[1].ThPrice - legs[1].Traded, 2);
-    return roundHalfEven(legs[0].IV - legs[1].IV, 2);
+    const RoughLeg &sold = legs[0], &bought = legs[1];
+    legs[0].Diff = sold.ThPrice ? std::optional<double>(roundHalfEven(sold.Traded - *sold.ThPrice, 2)) : std::nullopt;
+    legs[1].Diff =
+        bought.ThPrice ? std::optional<double>(roundHalfEven(*bought.ThPrice - bought.Traded, 2)) : std::nullopt;
+    if (!sold.IV || !bought.IV)
+        return std::nullopt;
+    return roundHalfEven(*sold.IV - *bought.IV, 2);
 }
 
 } // namespace kav

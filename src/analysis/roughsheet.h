@@ -28,7 +28,7 @@ enum RoughSheetCol {
 };
 
 // One leg of the spread. Prices in the underlying's unit, days to expiry in days, "Int%",
-// "Div%" and the volatilities in percent.
+// "Div%" and the volatilities in percent. A computed figure that cannot be had is empty.
 struct RoughLeg {
     double Market = 0;
     double Strike = 0;
@@ -36,11 +36,11 @@ struct RoughLeg {
     double Days = 0;
     double Int = 0;
     double Div = 0;
-    double IV = 0;
+    std::optional<double> IV = 0; // empty: no volatility gives the traded price
     double Traded = 0;
-    double AtIV = 0; // the other leg's IV
-    double ThPrice = 0;
-    double Diff = 0; // in rupees; above 0 the leg was dealt better than its theoretical price
+    std::optional<double> AtIV = 0; // the other leg's IV
+    std::optional<double> ThPrice = 0;
+    std::optional<double> Diff = 0; // in rupees; above 0 the leg was dealt better than its theoretical price
 };
 
 // Leg 0 is the sold leg, leg 1 the bought one.
@@ -69,6 +69,9 @@ struct RoughPricing {
 // After an edit: traded prices to the price step, each leg's IV from its traded price (starting
 // from its IV, 2 decimals), each leg priced at the other's IV (a leg whose pricing fails keeps its
 // ThPrice) and its difference. Returns the IV spread, sold leg's IV less the bought leg's.
-double RecalcRoughSheet(RoughLegs &legs, const RoughPricing &pricing);
+// A leg whose IV cannot be found (a price at or below its exercise value, no days left, ...) has
+// none, and what rests on it stays empty: the other leg's @IV, and before expiry its ThPrice and
+// Diff, and the spread.
+std::optional<double> RecalcRoughSheet(RoughLegs &legs, const RoughPricing &pricing);
 
 } // namespace kav

@@ -46,6 +46,7 @@ int main(int argc, char **argv)
     kav::SystemClock clock;
     kav::QtUserInterface ui;
     kav::AppContext ctx(paths, clock, ui);
+    ctx.programFile = QCoreApplication::applicationFilePath();
 
     kav::StartupChain chain(ctx, {}, &ui);
     chain.setHooks(kav::ProgramHooks(chain));

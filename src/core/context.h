@@ -66,6 +66,10 @@ public:
     // the hidden-sheets file.
     HiddenSheetList strHideSheets;
 
+    // The program file that runs: a program-file update replaces it and nothing else. Empty when it
+    // is not known (a test's context); then no update is installed.
+    QString programFile;
+
     // The client identifier written into event lines.
     QString strClientID = QStringLiteral("Kaviron");
 

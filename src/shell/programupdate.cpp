@@ -49,6 +49,22 @@ QByteArray expectedChecksum(const QString &checksumFile, QString *error)
     return word;
 }
 
+// Whether the two files hold the same bytes; false when either cannot be read.
+bool sameContents(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    QFile fa(a), fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray chunk = fa.read(1 << 20);
+        if (chunk.isEmpty() || chunk != fb.read(chunk.size()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int VersionNumber(const QString &version)
@@ -115,6 +131,9 @@ ProgramUpdate::Outcome ProgramUpdate::CheckProgramUpdate(bool offerWhenEqual)
     const int running = AppVersionNumber(m_buildVersion);
     if (!(update > running || (update == running && offerWhenEqual)))
         return Outcome::NoOffer;
+    // What is installed already is not offered again at a log-in.
+    if (!offerWhenEqual && sameContents(path, m_ctx.programFile))
+        return Outcome::NoOffer;
     const QString question = QStringLiteral("Varnex : Kaviron : Version ") + version + QStringLiteral(" Found !!!")
         + QStringLiteral("\r\nYour Running Version is : ") + m_appVersion
         + QStringLiteral("\r\n Do You Want To Update?");
@@ -125,7 +144,8 @@ ProgramUpdate::Outcome ProgramUpdate::CheckProgramUpdate(bool offerWhenEqual)
         m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Critical);
         return Outcome::Refused;
     }
-    m_ctx.log.LogEvent(QString::fromLatin1(kTag), QStringLiteral("program file %1 installed from %2").arg(version, path));
+    m_ctx.log.LogEvent(QString::fromLatin1(kTag),
+                       QStringLiteral("program file %1 %2 installed from %3").arg(m_ctx.programFile, version, path));
     return Outcome::Installed;
 }
 
@@ -147,7 +167,15 @@ bool ProgramUpdate::InstallProgramFile(const QString &updateFile, QString *error
         return fail(error, QStringLiteral("The update was not installed: %1 does not match its checksum file %2.")
                                .arg(shown, QDir::toNativeSeparators(ChecksumFileFor(updateFile))));
 
-    const QString target = QDir(m_ctx.paths.root()).filePath(QFileInfo(updateFile).fileName());
+    // Only the program file that runs is ever replaced, whatever the update file is called.
+    const QString target = m_ctx.programFile;
+    if (target.isEmpty())
+        return fail(error, QStringLiteral("The update was not installed: the program file that runs is not known."));
+    const QString canonical = QFileInfo(target).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical == QFileInfo(updateFile).canonicalFilePath())
+        return true; // the update file is the program file itself
+    // Written beside the program file and renamed over it: the running program keeps its old file
+    // until it ends, and the next start runs the new one.
     QSaveFile out(target);
     QString why;
     if (out.open(QIODevice::WriteOnly)) {
@@ -161,8 +189,10 @@ bool ProgramUpdate::InstallProgramFile(const QString &updateFile, QString *error
     } else {
         why = out.errorString();
     }
-    return fail(error, QStringLiteral("The update was not installed: %1 could not be written (%2).")
-                           .arg(QDir::toNativeSeparators(target), why));
+    const QString program = QDir::toNativeSeparators(target);
+    return fail(error, QStringLiteral("The update was not installed: %1 cannot be replaced by this user (%2).\r\n"
+                                      "Copy %3 over %1 as a user who may write it, then start the program again.")
+                           .arg(program, why, shown));
 }
 
 } // namespace kav

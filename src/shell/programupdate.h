@@ -21,8 +21,8 @@ int AppVersionNumber(const QString &buildVersion);
 QString ChecksumFileFor(const QString &updateFile);
 
 // The program-file update at the log-in: finds the update file ("[MonthlyUpdatePath]", else one the
-// user chooses), compares its version with the running one and, when the user agrees, installs it
-// into the install root.
+// user chooses), compares its version with the running one and, when the user agrees, puts it in
+// place of the program file that runs (the context's `programFile`).
 class ProgramUpdate {
 public:
     // `buildVersion` is the running program's "major.minor.revision".
@@ -30,7 +30,7 @@ public:
 
     enum class Outcome {
         NoFile,    // none found or chosen (told)
-        NoOffer,   // not newer (or equal without `offerWhenEqual`)
+        NoOffer,   // not newer (or equal without `offerWhenEqual`), or installed already
         Declined,  // the user said No
         Refused,   // the file failed its checksum or could not be installed (told)
         Installed, // the new program file is in place: the program ends now
@@ -40,9 +40,10 @@ public:
 
     QString strAppVersion() const { return m_appVersion; }
 
-    // Installs `updateFile` as the file of the same name in the install root, but only when its
-    // checksum file matches what is installed; written under a temporary name and renamed, so the
-    // installed file is never half-written. False with the reason.
+    // Replaces the program file that runs by `updateFile`, but only when the update's checksum file
+    // matches what is installed; written beside the program file under a temporary name and
+    // renamed over it, so the program file is never half-written. When this user may not replace
+    // it, the reason says where the update must go. False with the reason.
     bool InstallProgramFile(const QString &updateFile, QString *error = nullptr);
 
 private:

@@ -210,8 +210,9 @@ bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &
 }
 
 bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels &panels, bool *nothingToDo,
-                        QString *error)
+                        int *applied, QString *error)
 {
+    *applied = 0;
     Database &db = ctx.db;
     // The working sheet of each symbol and expiry.
     QHash<std::pair<QString, int>, QString> sheets;
@@ -267,6 +268,7 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
                     setLtp.bindValue(4, kind);
                     if (!exec(setLtp, error))
                         return false;
+                    *applied += std::max(0, setLtp.numRowsAffected());
                 }
             }
         }
@@ -282,12 +284,14 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
         return false;
     }
     if (panels)
-        panels(2, QStringLiteral("FO Done!"));
+        panels(2, *applied > 0 ? QStringLiteral("FO Done!") : QStringLiteral("No FO Price Applied!"));
     return true;
 }
 
-bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &panels, QString *error)
+bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &panels, int *applied,
+                     QString *error)
 {
+    *applied = 0;
     Database &db = ctx.db;
     SplitLines file(path, ',');
     if (!file.open(error))
@@ -331,6 +335,7 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
             setPrice.bindValue(1, symbol);
             if (!exec(setPrice, error))
                 return false;
+            ++*applied;
             if (equityRows.contains(upper)) {
                 setLtp.bindValue(0, roundHalfEven(*close, 4));
                 setLtp.bindValue(1, symbol);
@@ -350,7 +355,7 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
         return false;
     }
     if (panels)
-        panels(2, QStringLiteral("CM Done!"));
+        panels(2, *applied > 0 ? QStringLiteral("CM Done!") : QStringLiteral("No CM Price Applied!"));
     return true;
 }
 
@@ -447,14 +452,23 @@ bool BhavcopyFOUpdate(AppContext &ctx, const QString &path, const StatusPanels &
 {
     QString error;
     bool nothingToDo = false;
-    if (!settlementPricesFO(ctx, path.trimmed(), panels, &nothingToDo, &error))
+    int applied = 0;
+    const QString file = path.trimmed();
+    if (!settlementPricesFO(ctx, file, panels, &nothingToDo, &applied, &error))
         return reportFailure(ctx, error, kTagBhavFO);
-    return !nothingToDo;
+    if (nothingToDo)
+        return false;
+    if (applied == 0) {
+        ctx.ui.message(QStringLiteral("No FO Price Applied!\r\nNo line of ") + file
+                       + QStringLiteral(" gives a settlement price for a row of the working sheets."));
+        return false;
+    }
+    return true;
 }
 
 double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString &instrument, const QString &symbol,
                             const QString &expiry, const QString &strike, const QString &optionType,
-                            const StatusPanels &panels, QString *error)
+                            const StatusPanels &panels, QString *error, int *applied)
 {
     Q_UNUSED(instrument);
     Q_UNUSED(expiry);
@@ -464,7 +478,11 @@ double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString 
         if (symbol.startsWith(QLatin1String(pair)))
             return 0;
     QString why;
-    if (!closingPricesCM(ctx, file, panels, &why)) {
+    int count = 0;
+    const bool read = closingPricesCM(ctx, file, panels, &count, &why);
+    if (applied)
+        *applied = count;
+    if (!read) {
         if (error)
             *error = why;
         return 0;
@@ -490,9 +508,16 @@ bool BhavcopyCMUpdate(AppContext &ctx, const QString &path, const StatusPanels &
     }
     const QString all = QStringLiteral("all");
     QString error;
-    GetSettlementPriceCM(ctx, file, all, all, all, all, all, panels, &error);
+    int applied = 0;
+    GetSettlementPriceCM(ctx, file, all, all, all, all, all, panels, &error, &applied);
     if (!error.isEmpty())
         return reportFailure(ctx, error, kTagBhavCM);
+    // Nothing changed: no sheet needs valuing again.
+    if (applied == 0) {
+        ctx.ui.message(QStringLiteral("No CM Price Applied!\r\nNo line of ") + file
+                       + QStringLiteral(" gives an equity closing price (series EQ or BE)."));
+        return false;
+    }
     RefreshListedSheets(ctx, sheetList);
     return true;
 }

@@ -30,20 +30,22 @@ struct SheetListHook {
 bool ContractUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels);
 
 // Settlement prices of the futures-and-options bhavcopy into the working strike rows of the
-// symbols that have a working sheet. No sheet is revalued.
+// symbols that have a working sheet. No sheet is revalued. A file that sets no price (not a
+// bhavcopy, or none of its lines is of a working row) says so and returns false.
 bool BhavcopyFOUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels);
 
 // Closing prices of the cash-market bhavcopy (GetSettlementPriceCM), then every listed sheet
-// revalued through the sheet window.
+// revalued through the sheet window. A file without an equity closing price says so, revalues
+// nothing and returns false.
 bool BhavcopyCMUpdate(AppContext &ctx, const QString &path, const StatusPanels &panels,
                       const SheetListHook *sheetList);
 
 // Equity closing prices into ScriptMaster (new symbols added) and the working equity rows. Returns
 // 0 without reading for a currency pair, else -999; a failure is returned in `error` (nothing
-// changes then). Only `file` and `symbol` are looked at.
+// changes then); `applied` counts the closing prices taken. Only `file` and `symbol` are looked at.
 double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString &instrument, const QString &symbol,
                             const QString &expiry, const QString &strike, const QString &optionType,
-                            const StatusPanels &panels, QString *error = nullptr);
+                            const StatusPanels &panels, QString *error = nullptr, int *applied = nullptr);
 
 // Walks the sheet window's list, revaluing each sheet, then selects and revalues the one that was
 // selected before; panel 2 of the main window counts.

@@ -16,7 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kav;
 using namespace kav::test;
@@ -41,6 +52,42 @@ public:
     }
     QString dayFile(const QString &name) { return file(name); }
     QStringList pmaFiles() { return QDir(root()).entryList({"*.pma"}, QDir::Files | QDir::System); }
+};
+
+// A tick that blocks (on a FIFO nobody reads) is interrupted after a few seconds, so the test
+// fails instead of hanging.
+class Watchdog {
+public:
+    Watchdog() : m_target(::pthread_self())
+    {
+        struct sigaction wake {};
+        wake.sa_handler = [](int) {};
+        sigemptyset(&wake.sa_mask);
+        ::sigaction(SIGUSR2, &wake, &m_old); // no SA_RESTART: a blocked open returns EINTR
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_cv.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; }))
+                ::pthread_kill(m_target, SIGUSR2);
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_one();
+        m_thread.join();
+        ::sigaction(SIGUSR2, &m_old, nullptr);
+    }
+
+private:
+    pthread_t m_target;
+    struct sigaction m_old {};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
 };
 
 struct TickCase {
@@ -144,6 +191,76 @@ TEST(DynamicDelta, ASymbolicLinkAtTheFilesNameIsRefused)
     const QByteArray log = readBytes(f.ctx().log.fileName());
     EXPECT_EQ(log.count("symbolic link"), 2) << log.toStdString();
     EXPECT_TRUE(log.contains("TIMERDYNAMICDELTA"));
+}
+
+TEST(DynamicDelta, OnlyAPlainFileOfTheUsersOwnIsWrittenAndNothingBlocks)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path, const QString &other)> make; // puts something at path
+        const char *logged;
+    };
+    const Case cases[] = {
+        {"a hard link to another file",
+         [](const QString &path, const QString &other) {
+             ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+         },
+         "has other names"},
+        {"a FIFO nobody reads",
+         [](const QString &path, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         "is not a regular file"},
+        {"another user's file",
+         [](const QString &path, const QString &) {
+             writeBytes(path, "theirs\r\n");
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+             }
+         },
+         "belongs to another user"},
+    };
+    for (const Case &c : cases) {
+        if (QByteArray(c.logged) == "belongs to another user" && ::geteuid() != 0)
+            continue; // only root can give a file away
+        DeltaSheets f;
+        f.sheet("NIFTY", 27, -1000);
+        f.ctx().dicDynDN.insert("NIFTY");
+        const QString other = f.file("elsewhere.txt");
+        writeBytes(other, "keep\n");
+        const QString path = f.dayFile("2011.01.27.pma");
+        c.make(path, other);
+        const QByteArray before = QFileInfo(path).isFile() ? readBytes(path) : QByteArray();
+        DynamicDeltaOrders orders(f.ctx());
+        int written = 0;
+        {
+            Watchdog guard;
+            written = orders.timerDynamicDelta_Timer();
+        }
+        EXPECT_EQ(written, -1) << c.name;
+        EXPECT_EQ(readBytes(other), "keep\n") << c.name;
+        if (QFileInfo(path).isFile()) {
+            EXPECT_EQ(readBytes(path), before) << c.name;
+        }
+        const QByteArray log = readBytes(f.ctx().log.fileName());
+        EXPECT_TRUE(log.contains(c.logged)) << c.name << ": " << log.toStdString();
+        EXPECT_TRUE(log.contains("TIMERDYNAMICDELTA")) << c.name;
+    }
+
+    // A FIFO with a reader waiting: refused at once, and the reader gets nothing.
+    DeltaSheets f;
+    f.sheet("NIFTY", 27, -1000);
+    f.ctx().dicDynDN.insert("NIFTY");
+    const QByteArray fifo = QFile::encodeName(f.dayFile("2011.01.27.pma"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    DynamicDeltaOrders orders(f.ctx());
+    EXPECT_EQ(orders.timerDynamicDelta_Timer(), -1);
+    char buffer[64];
+    EXPECT_LE(::read(reader, buffer, sizeof buffer), 0);
+    ::close(reader);
+    EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("is not a regular file"));
 }
 
 TEST(DynamicDelta, ATickDuringALongWriteWaitsForTheNext)

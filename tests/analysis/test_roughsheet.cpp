@@ -82,10 +82,10 @@ TEST_F(RoughSheetWindow, ASheetWithoutOptionTradesOpensWithTheDefaultSpread)
     ASSERT_EQ(grid().cols(), 11);
     EXPECT_EQ(row(0), QStringList({"Market", "Strike", "OptType", "Days", "Int%", "Div%", "IV", "Traded", "@IV",
                                    "ThPrice", "Diff in Rs/-"}));
-    // Nothing traded has no IV, so each leg is priced at 0 volatility: its exercise value.
-    EXPECT_EQ(row(kSell), QStringList({"6050", "6000", "C", "20", "0", "0", "0", "0", "0", "50", "-50"}));
-    EXPECT_EQ(row(kBuy), QStringList({"6050", "6100", "C", "20", "0", "0", "0", "0", "0", "0", "0"}));
-    EXPECT_EQ(window->txtDiffIV(), "0");
+    // Nothing traded has no IV: no leg can be priced at the other's, so nothing rests on them.
+    EXPECT_EQ(row(kSell), QStringList({"6050", "6000", "C", "20", "0", "0", "No IV", "0", "", "", ""}));
+    EXPECT_EQ(row(kBuy), QStringList({"6050", "6100", "C", "20", "0", "0", "No IV", "0", "", "", ""}));
+    EXPECT_EQ(window->txtDiffIV(), "");
     EXPECT_EQ(grid().row(), 1);
     EXPECT_EQ(grid().col(), 7);
     for (int r : {kSell, kBuy}) {
@@ -142,10 +142,12 @@ TEST_F(RoughSheetWindow, TheDiffIsSignedByTheLegsSide)
     ASSERT_TRUE(typeInto(kBuy, 7, "10"));
     EXPECT_EQ(cell(kSell, 9), "8.5");
     EXPECT_EQ(cell(kBuy, 9), "8.5");
-    // Sold at 10 against 8.5: 1.5 better; bought at 10 against 8.5: 1.5 worse.
+    // Sold at 10 against 8.5: 1.5 better; bought at 10 against 8.5: 1.5 worse. With no time left
+    // there is no IV, and no spread of IVs.
     EXPECT_EQ(cell(kSell, 10), "1.5");
     EXPECT_EQ(cell(kBuy, 10), "-1.5");
-    EXPECT_EQ(window->txtDiffIV(), "0");
+    EXPECT_EQ(cell(kSell, 6), "No IV");
+    EXPECT_EQ(window->txtDiffIV(), "");
     // The traded price goes to the price step.
     ASSERT_TRUE(typeInto(kSell, 7, "10.004"));
     EXPECT_EQ(cell(kSell, 7), "10");
@@ -173,6 +175,34 @@ TEST_F(RoughSheetWindow, EachLegIsPricedAtTheOtherLegsVolatility)
     EXPECT_NEAR(cell(kSell, 10).toDouble(), roundHalfEven(120 - th1, 2), 1e-9);
     EXPECT_NEAR(cell(kBuy, 10).toDouble(), roundHalfEven(th2 - 60, 2), 1e-9);
     EXPECT_NEAR(window->txtDiffIV().toDouble(), roundHalfEven(iv1 - iv2, 2), 1e-9);
+}
+
+TEST_F(RoughSheetWindow, ALegTradedBelowItsExerciseValueShowsNoIVAndNothingRestsOnIt)
+{
+    open("6100", "30");
+    ASSERT_TRUE(typeInto(kBuy, 7, "60"));
+    // The sold 6000 call at 90, under its exercise value of 100: no volatility gives that price.
+    ASSERT_TRUE(typeInto(kSell, 7, "90"));
+    EXPECT_EQ(cell(kSell, 6), "No IV");
+    EXPECT_EQ(grid().cellForeColor(kSell, 6), QColor(Qt::red));
+    // The bought leg is not priced at a volatility of 0: it has no @IV, ThPrice or Diff.
+    EXPECT_EQ(row(kBuy).mid(6), QStringList({cell(kBuy, 6), "60", "", "", ""}));
+    EXPECT_GT(cell(kBuy, 6).toDouble(), 0);
+    EXPECT_EQ(window->txtDiffIV(), "");
+    // The sold leg still has the bought leg's IV to be priced at.
+    EXPECT_EQ(cell(kSell, 8), cell(kBuy, 6));
+    EXPECT_GT(cell(kSell, 9).toDouble(), 100);
+    EXPECT_EQ(cell(kSell, 10), numberText(roundHalfEven(90 - cell(kSell, 9).toDouble(), 2)));
+
+    // A price above it gives the IV back, and every figure with it.
+    ASSERT_TRUE(typeInto(kSell, 7, "150"));
+    EXPECT_GT(cell(kSell, 6).toDouble(), 0);
+    EXPECT_NE(grid().cellForeColor(kSell, 6), QColor(Qt::red));
+    EXPECT_EQ(cell(kBuy, 8), cell(kSell, 6));
+    EXPECT_FALSE(cell(kBuy, 9).isEmpty());
+    EXPECT_FALSE(cell(kBuy, 10).isEmpty());
+    EXPECT_EQ(window->txtDiffIV(),
+              numberText(roundHalfEven(cell(kSell, 6).toDouble() - cell(kBuy, 6).toDouble(), 2)));
 }
 
 TEST_F(RoughSheetWindow, ALetterInANumericColumnChangesNothingElse)
@@ -203,7 +233,8 @@ TEST_F(RoughSheetWindow, TheComputedColumnsTakeNoTyping)
 
 TEST_F(RoughSheetWindow, TheSoldLegsMarketMovesBothLegsTheBoughtLegsOnlyItsOwn)
 {
-    open("6000", "30");
+    // At expiry, where each leg is worth its exercise value.
+    open("6000", "0");
     ASSERT_TRUE(typeInto(kSell, 0, "6100"));
     EXPECT_EQ(cell(kSell, 0), "6100");
     EXPECT_EQ(cell(kBuy, 0), "6100");
@@ -225,7 +256,7 @@ TEST_F(RoughSheetWindow, ALegWhosePricingFailsKeepsItsTheoreticalPrice)
     QFile::remove(f.ctx().log.fileName());
     // No strike: the sold leg cannot be priced at the bought leg's IV.
     ASSERT_TRUE(typeInto(kSell, 1, "0"));
-    EXPECT_EQ(cell(kSell, 6), "0");
+    EXPECT_EQ(cell(kSell, 6), "No IV");
     EXPECT_EQ(cell(kSell, 9), thPrice);
     EXPECT_EQ(cell(kSell, 10), numberText(roundHalfEven(120 - thPrice.toDouble(), 2)));
     EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("ALL_GREEKS"));
@@ -244,10 +275,10 @@ TEST_F(RoughSheetWindow, ClearDataZeroesFromDivOnAndRecalculatesAtTheNextEdit)
     EXPECT_EQ(row(kSell).mid(0, 5), QStringList({"6000", "6000", "C", "30", "7"}));
     EXPECT_EQ(window->txtDiffIV(), diffIV);
     ASSERT_TRUE(typeInto(kBuy, 3, "30"));
-    // Nothing traded: the sold leg is worth its exercise value again.
-    EXPECT_EQ(cell(kSell, 9), "0");
-    EXPECT_EQ(cell(kBuy, 9), "0");
-    EXPECT_EQ(window->txtDiffIV(), "0");
+    // Nothing traded: no IV, and nothing priced on it.
+    EXPECT_EQ(row(kSell).mid(6), QStringList({"No IV", "0", "", "", ""}));
+    EXPECT_EQ(row(kBuy).mid(6), QStringList({"No IV", "0", "", "", ""}));
+    EXPECT_EQ(window->txtDiffIV(), "");
 }
 
 TEST_F(RoughSheetWindow, ExitAndEscapeCloseTheWindow)

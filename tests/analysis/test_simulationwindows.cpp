@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -243,6 +244,43 @@ TEST_F(AggregateWindow, MarketOfTheFirstColumnRevaluesWithoutTheExpense)
     EXPECT_EQ(w.box("txtDN", 13)->text(), "-100");
     QTest::mouseClick(w.findChild<QPushButton *>("cmdProcess"), Qt::LeftButton);
     EXPECT_EQ(w.box("txtDN", 13)->text(), "-80"); // stored delta neutrals: -100 and the second's 20
+}
+
+TEST_F(AggregateWindow, WithNoSheetShownItOffersTheSymbolsAndShowsNoColumn)
+{
+    frmAggregateNew w(f.ctx(), "  ");
+    EXPECT_EQ(w.symbols()->count(), 1);
+    EXPECT_EQ(w.symbols()->currentIndex(), -1);
+    EXPECT_EQ(w.sheets()->count(), 0);
+    for (int i = 0; i < frmAggregateNew::kColumns; ++i)
+        EXPECT_TRUE(w.frame(i)->isHidden()) << i;
+    EXPECT_EQ(w.box("txtBal", 6)->text(), "0");
+    EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains("AGGLOAD"));
+    // Choosing the symbol shows its sheets.
+    w.symbols()->setCurrentIndex(0);
+    emit w.symbols()->activated(0);
+    EXPECT_EQ(w.frame(0)->title(), first);
+    EXPECT_EQ(w.frame(1)->title(), second);
+}
+
+TEST_F(AggregateWindow, TheRowLabelsKeysGoToTheFirstColumnsBoxes)
+{
+    f.ctx().settings.intCommonIV = 1; // the volatility boxes take typing
+    frmAggregateNew w(f.ctx(), first);
+    activate(w);
+    const std::pair<Qt::Key, const char *> keys[] = {
+        {Qt::Key_C, "txtCallIV_0"}, {Qt::Key_P, "txtPutIV_0"}, {Qt::Key_D, "txtDays_0"}, {Qt::Key_M, "txtMarket_0"}};
+    for (const auto &[key, box] : keys) {
+        w.findChild<QListWidget *>("lstSheets")->setFocus();
+        QTest::keyClick(&w, key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), boxOf(w, box)) << box;
+    }
+    // No label shows its key mark as text.
+    for (const QLabel *l : w.findChildren<QLabel *>()) {
+        if (l->text().contains(u'&')) {
+            EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+        }
+    }
 }
 
 class ScenarioWindow : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/onlineswitch.h"
 #include "store/contracts.h"
+#include "store/osservices.h"
 #include "store/schema.h"
 #include "import/ui/frmLoadPositionFile.h"
 #include "import/ui/frmSettings.h"
@@ -205,9 +206,11 @@ TEST_F(ProgramRun, TheFirstSheetIsCompleteRightAfterStart)
     EXPECT_EQ(boxes(), atStart);
     EXPECT_EQ(gridTexts(), gridAtStart);
     // Hide buttons as the setting says; today's newest file trade in red.
-    for (int i = 0; i < 12; ++i)
-        if (QToolButton *b = window->hideButton(i))
+    for (int i = 0; i < 12; ++i) {
+        if (QToolButton *b = window->hideButton(i)) {
             EXPECT_EQ(b->isVisibleTo(window), f.ctx().settings.intViewHideButtons != 0) << i;
+        }
+    }
     auto *last = window->findChild<QLabel *>("lblLastTrade");
     EXPECT_EQ(last->text(), "LastTrade: 09:31:15");
     EXPECT_EQ(last->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -571,6 +574,9 @@ protected:
         ProgramRun::SetUp();
         m_version = QCoreApplication::applicationVersion();
         QCoreApplication::setApplicationVersion("1.1.159");
+        // The program file that runs: a stand-in, never this test's own file.
+        f.ctx().programFile = m_bin.filePath("kaviron");
+        test::writeBytes(f.ctx().programFile, "running program");
     }
     void TearDown() override
     {
@@ -592,6 +598,7 @@ protected:
         QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
     }
     QString m_version;
+    QTemporaryDir m_bin;
 };
 
 TEST_F(ProgramUpdateRun, ANewerProgramFileAtLogInIsInstalledAndTheProgramEnds)
@@ -606,6 +613,9 @@ TEST_F(ProgramUpdateRun, ANewerProgramFileAtLogInIsInstalledAndTheProgramEnds)
     EXPECT_FALSE(chain->login()->isVisible());
     EXPECT_EQ(chain->mainWindow(), nullptr);
     EXPECT_FALSE(f.ui().texts().contains("Want to Start Without Debug Log ?"));
+    // The program file that runs is the new one; the update stays where it was published.
+    EXPECT_EQ(test::readBytes(f.ctx().programFile), test::readBytes(f.file("Kaviron.exe")));
+    EXPECT_EQ(GetFileVersion(f.ctx().programFile), "1.2.0.60");
 }
 
 TEST_F(ProgramUpdateRun, UpdateExeOffersTheRunningVersionAgain)

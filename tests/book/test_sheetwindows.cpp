@@ -12,6 +12,7 @@
 #include "store/scriptmaster.h"
 #include "store/settings.h"
 #include "store/symbolmaps.h"
+#include "store/ui/frmScriptMaster.h"
 #include "support/qtprint.h"
 #include "support/valuationfixture.h"
 
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -395,6 +397,52 @@ TEST_F(SheetWindows, LeavingTheStrikeFillsTheRowsClosingTradeInLots)
     EXPECT_EQ(text(m, "txtPrice").toDouble(), f.strike(usd, 85.25, "PE").value("Price").toDouble());
 }
 
+TEST_F(SheetWindows, EnterBooksTheTradeFromAnyBoxAndExitKeepsIt)
+{
+    const QString sheet = f.valuedSheet("INFY", QDate(2026, 12, 24), 1500, 10, 6);
+    openSheetWindow();
+    showSheet(sheet);
+    window->grid()->setFocus();
+    QTest::keyClick(window->grid(), Qt::Key_F1);
+    frmManual *m = find<frmManual>();
+    ASSERT_NE(m, nullptr);
+    activate(m);
+    QTest::mouseClick(child<QRadioButton>(m, "optCall"), Qt::LeftButton);
+    // Enter and the keypad's Enter, wherever the focus stands, press OK.
+    struct Case {
+        const char *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {{"txtQuantity", Qt::Key_Return, {}},
+                          {"txtPrice", Qt::Key_Enter, Qt::KeypadModifier},
+                          {"txtStrike", Qt::Key_Return, {}},
+                          {"optCall", Qt::Key_Return, {}},
+                          {"chkCalcExpense", Qt::Key_Enter, Qt::KeypadModifier}};
+    int booked = 0;
+    for (const Case &c : cases) {
+        QWidget *focus = child<QWidget>(m, c.focus);
+        focus->setFocus();
+        child<QLineEdit>(m, "txtStrike")->setText("1500");
+        child<QLineEdit>(m, "txtQuantity")->setText("-10");
+        child<QLineEdit>(m, "txtPrice")->setText("40");
+        QTest::keyClick(focus, c.key, c.modifiers);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), ++booked) << c.focus;
+        EXPECT_EQ(text(m, "txtQuantity"), "0") << c.focus;
+        EXPECT_EQ(child<QLabel>(m, "StatusBar1Panel1")->text(), "-10") << c.focus;
+    }
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+    EXPECT_EQ(f.strike(sheet, 1500, "CE").value("Units").toInt(), -10 * booked);
+
+    // Enter on E&xit leaves without booking what is typed.
+    type(m, "txtQuantity", "-10");
+    type(m, "txtPrice", "40");
+    child<QPushButton>(m, "cmdExit")->setFocus();
+    QTest::keyClick(child<QPushButton>(m, "cmdExit"), Qt::Key_Return);
+    EXPECT_FALSE(m->isVisible());
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), booked);
+}
+
 // ---- New sheet window ----
 
 TEST(NewSheetRules, StrikeStepEqStartAndYears)
@@ -586,6 +634,100 @@ TEST_F(SheetWindows, NewSheetRefusals)
     click(n, "cmdOK");
     EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = 'INFY|23-Feb-2027'"), 1);
+}
+
+TEST_F(SheetWindows, EnterCreatesTheSheetAndExitClosesTheWindow)
+{
+    ASSERT_TRUE(InsertScriptMaster(f.ctx().db, "INFY", 1800, 3, 0, 0, 0));
+    openSheetWindow();
+    window->grid()->setFocus();
+    QTest::keyClick(window->grid(), Qt::Key_N, Qt::ControlModifier);
+    frmNew *n = find<frmNew>();
+    ASSERT_NE(n, nullptr);
+    activate(n);
+    auto *month = child<QComboBox>(n, "comMonth");
+    auto *year = child<QComboBox>(n, "comYear");
+    year->setCurrentIndex(year->findText("2027"));
+    month->setCurrentIndex(0);
+    emit month->activated(0);
+    const QString sheet = "INFY|26-Jan-2027";
+    type(n, "txtCallIV", "21");
+    QTest::keyClick(child<QLineEdit>(n, "txtCallIV"), Qt::Key_Return);
+    ASSERT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+    EXPECT_DOUBLE_EQ(f.sheetRow(sheet).value("CallIV").toDouble(), 21);
+    EXPECT_EQ(window->box("txtSymbol")->text(), sheet);
+
+    // From the other controls Enter presses OK too: the same sheet is refused each time.
+    for (const char *focus : {"txtName", "comSymbol", "comMonth", "txtDate", "chkCurrency"}) {
+        activate(n);
+        f.ui().shown.clear();
+        QWidget *w = child<QWidget>(n, focus);
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(f.ui().texts(), QStringList{"Already Exist!" + sheet}) << focus;
+    }
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {sheet}), 1);
+
+    child<QPushButton>(n, "cmdExit")->setFocus();
+    f.ui().shown.clear();
+    QTest::keyClick(child<QPushButton>(n, "cmdExit"), Qt::Key_Return);
+    EXPECT_FALSE(n->isVisible());
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+}
+
+TEST_F(SheetWindows, ASymbolAddedFromTheNewSheetWindowIsOfferedAtOnce)
+{
+    // A fresh install: the script master is empty.
+    openSheetWindow();
+    entry("mnuNew")->trigger();
+    frmNew *n = find<frmNew>();
+    ASSERT_NE(n, nullptr);
+    activate(n);
+    auto *symbols = child<QComboBox>(n, "comSymbol");
+    auto *frame = child<QGroupBox>(n, "fraAddNewSymbol");
+    EXPECT_EQ(symbols->count(), 0);
+    EXPECT_EQ(frame->title(), "Symbol Not Found ???");
+
+    // "Add New Symbol": the symbol is added in the script master, and back in this window it is
+    // listed and chosen, with its proposals.
+    auto addSymbol = [&](const QString &symbol, const QString &lot) {
+        click(n, "cmdAddNewSymbol");
+        QWidget *master = find<frmScriptMaster>();
+        ASSERT_NE(master, nullptr);
+        activate(master);
+        QComboBox *box = child<QComboBox>(master, "Text1");
+        box->setFocus();
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), symbol);
+        type(master, "Text2", lot);
+        f.ui().answer(MsgAnswer::Yes);
+        click(master, "cmdAdd1");
+        QTest::keyClick(master, Qt::Key_Escape);
+        EXPECT_FALSE(master->isVisible());
+    };
+    addSymbol("INFY", "1800");
+    EXPECT_EQ(f.ui().texts(), QStringList{"Sure To Add Symbol : [ INFY ] ?"});
+    ASSERT_EQ(symbols->count(), 1);
+    EXPECT_EQ(symbols->currentText(), "INFY");
+    EXPECT_TRUE(text(n, "txtSymbol").startsWith("INFY|"));
+    EXPECT_EQ(text(n, "txtMiddle"), "280");
+    EXPECT_EQ(frame->title(), "");
+
+    // A second one is chosen as well; a look at the script master that adds nothing keeps the
+    // choice the user made.
+    addSymbol("ACC", "250");
+    EXPECT_EQ(symbols->count(), 2);
+    EXPECT_EQ(symbols->currentText(), "ACC");
+    activate(n);
+    symbols->setCurrentIndex(symbols->findText("INFY"));
+    emit symbols->activated(symbols->currentIndex());
+    type(n, "txtMiddle", "1500");
+    click(n, "cmdAddNewSymbol");
+    QTest::keyClick(find<frmScriptMaster>(), Qt::Key_Escape);
+    activate(n);
+    EXPECT_EQ(symbols->currentText(), "INFY");
+    EXPECT_EQ(text(n, "txtMiddle"), "1500");
+    EXPECT_EQ(frame->title(), "");
 }
 
 // ---- Sheet modify window ----

@@ -5,6 +5,7 @@
 #include "store/osservices.h"
 #include "store/settings.h"
 #include "support/fixtures.h"
+#include "support/plainfileaccess.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +48,14 @@ TEST(ProgramUpdate, VersionNumbers)
 
 class Update : public ::testing::Test {
 protected:
-    Update() { t.open(); }
+    // The program that runs lives in a folder of its own, apart from the install root.
+    Update()
+    {
+        t.open();
+        QDir().mkpath(m_bin.filePath("bin"));
+        t.ctx().programFile = installed();
+        test::writeBytes(installed(), "running program");
+    }
 
     // Copies a fixture case (program file and checksum) to a folder with a blank in its name, as
     // the stored update path.
@@ -69,13 +77,15 @@ protected:
         return ProgramUpdate(t.ctx(), QString::fromLatin1(kRunning)).CheckProgramUpdate(offerWhenEqual);
     }
 
-    QString installed() const { return t.file(QStringLiteral("Kaviron.exe")); }
+    QString installed() const { return m_bin.filePath(QStringLiteral("bin/kaviron")); }
+    QStringList binFiles() const { return QDir(m_bin.filePath("bin")).entryList(QDir::Files | QDir::Hidden); }
 
     test::TempRoot t;
     QTemporaryDir m_source;
+    QTemporaryDir m_bin;
 };
 
-TEST_F(Update, ANewerFileIsOfferedAndInstalledIntoTheInstallRoot)
+TEST_F(Update, ANewerFileReplacesTheProgramFileThatRuns)
 {
     const QString source = place("newer");
     t.ui().answer(MsgAnswer::Yes);
@@ -85,17 +95,88 @@ TEST_F(Update, ANewerFileIsOfferedAndInstalledIntoTheInstallRoot)
     EXPECT_EQ(test::readBytes(installed()), test::readBytes(source));
     EXPECT_EQ(GetFileVersion(installed()), "1.2.0.60");
     EXPECT_TRUE(QFileInfo(installed()).permissions() & QFileDevice::ExeOwner);
-    // No temporary copy is left beside it.
-    EXPECT_EQ(QDir(t.root()).entryList({"Kaviron.exe*"}, QDir::Files | QDir::Hidden), QStringList({"Kaviron.exe"}));
+    // No temporary copy is left beside it, and nothing lands in the install root.
+    EXPECT_EQ(binFiles(), QStringList({"kaviron"}));
+    EXPECT_EQ(QDir(t.root()).entryList({"Kaviron.exe*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST_F(Update, TheDefaultPathIsInstalledOnceAndNeverOfferedAgain)
+{
+    // The update at its default place, the install root, under the name the dialog proposes.
+    const QString update = t.file("Kaviron.exe");
+    ASSERT_TRUE(QFile::copy(fixture("newer"), update));
+    ASSERT_TRUE(QFile::copy(ChecksumFileFor(fixture("newer")), ChecksumFileFor(update)));
+    t.ctx().settings.strMonthlyUpdatePath = update;
+    t.ui().answer(MsgAnswer::Yes);
+    ASSERT_EQ(check(false), ProgramUpdate::Outcome::Installed);
+    EXPECT_EQ(test::readBytes(installed()), test::readBytes(update));
+
+    // Started again, the new program runs: nothing is offered. Neither is it while the old one
+    // still runs, since its program file is the update already.
+    t.ui().shown.clear();
+    EXPECT_EQ(ProgramUpdate(t.ctx(), "1.2.60").CheckProgramUpdate(false), ProgramUpdate::Outcome::NoOffer);
+    EXPECT_EQ(check(false), ProgramUpdate::Outcome::NoOffer);
+    EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join(" | ").toStdString();
+}
+
+TEST_F(Update, AnUpdateOfAnyNameReplacesOnlyTheProgramFile)
+{
+    // An update named as another program or file of the install root replaces the program file,
+    // never that one.
+    for (const char *name : {"spanit.exe", "contract.txt"}) {
+        const QString other = t.file(QLatin1String(name));
+        test::writeBytes(other, "the user's own file");
+        test::writeBytes(installed(), "running program");
+        const QString update = QDir(m_source.path()).filePath(QLatin1String(name));
+        ASSERT_TRUE(QFile::copy(fixture("newer"), update));
+        ASSERT_TRUE(QFile::copy(ChecksumFileFor(fixture("newer")), ChecksumFileFor(update)));
+        t.ctx().settings.strMonthlyUpdatePath = update;
+        t.ui().answer(MsgAnswer::Yes);
+        EXPECT_EQ(check(false), ProgramUpdate::Outcome::Installed) << name;
+        EXPECT_EQ(test::readBytes(installed()), test::readBytes(update)) << name;
+        EXPECT_EQ(test::readBytes(other), "the user's own file") << name;
+    }
+}
+
+TEST_F(Update, AProgramFileThisUserMayNotReplaceIsLeftAndTheUserToldWhere)
+{
+    const QString source = place("newer");
+    const QString bin = m_bin.filePath("bin");
+    ASSERT_TRUE(QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        test::PlainFileAccess plain;
+        if (!plain.active())
+            GTEST_SKIP() << "file permissions do not bind this user";
+        t.ui().answer(MsgAnswer::Yes);
+        EXPECT_EQ(check(false), ProgramUpdate::Outcome::Refused);
+    }
+    QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(t.ui().shown.size(), 2);
+    const QString told = t.ui().shown[1].text;
+    EXPECT_TRUE(told.startsWith("The update was not installed: " + installed() + " cannot be replaced by this user"))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith("Copy " + source + " over " + installed()
+                              + " as a user who may write it, then start the program again."))
+        << told.toStdString();
+    EXPECT_EQ(test::readBytes(installed()), "running program");
+    EXPECT_EQ(binFiles(), QStringList({"kaviron"}));
+
+    // With no program file known, nothing is written anywhere.
+    t.ctx().programFile.clear();
+    t.ui().shown.clear();
+    t.ui().answer(MsgAnswer::Yes);
+    EXPECT_EQ(check(false), ProgramUpdate::Outcome::Refused);
+    ASSERT_EQ(t.ui().shown.size(), 2);
+    EXPECT_EQ(t.ui().shown[1].text, "The update was not installed: the program file that runs is not known.");
+    EXPECT_EQ(test::readBytes(installed()), "running program");
 }
 
 TEST_F(Update, NoLeavesTheInstalledFileAlone)
 {
     place("newer");
-    test::writeBytes(installed(), "old program");
     t.ui().answer(MsgAnswer::No);
     EXPECT_EQ(check(false), ProgramUpdate::Outcome::Declined);
-    EXPECT_EQ(test::readBytes(installed()), "old program");
+    EXPECT_EQ(test::readBytes(installed()), "running program");
 }
 
 TEST_F(Update, AnEqualVersionIsOfferedOnlyByUpdateExe)
@@ -116,13 +197,12 @@ TEST_F(Update, AnOlderOrUnversionedFileIsNeverOffered)
         EXPECT_EQ(check(true), ProgramUpdate::Outcome::NoOffer) << kase;
     }
     EXPECT_TRUE(t.ui().texts().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(installed()));
+    EXPECT_EQ(test::readBytes(installed()), "running program");
 }
 
 TEST_F(Update, AFileThatFailsItsChecksumIsRefusedPlainly)
 {
     const QString source = place("badsum");
-    test::writeBytes(installed(), "old program");
     t.ui().answer(MsgAnswer::Yes);
     EXPECT_EQ(check(false), ProgramUpdate::Outcome::Refused);
     ASSERT_EQ(t.ui().shown.size(), 2);
@@ -130,7 +210,7 @@ TEST_F(Update, AFileThatFailsItsChecksumIsRefusedPlainly)
     EXPECT_EQ(t.ui().shown[1].text, QStringLiteral("The update was not installed: %1 does not match its checksum "
                                                    "file %1.sha256.")
                                         .arg(source));
-    EXPECT_EQ(test::readBytes(installed()), "old program");
+    EXPECT_EQ(test::readBytes(installed()), "running program");
 
     // Without a checksum file nothing is installed either.
     QFile::remove(ChecksumFileFor(source));
@@ -140,7 +220,7 @@ TEST_F(Update, AFileThatFailsItsChecksumIsRefusedPlainly)
     ASSERT_EQ(t.ui().shown.size(), 2);
     EXPECT_TRUE(t.ui().shown[1].text.startsWith("The update was not installed: its checksum file"))
         << t.ui().shown[1].text.toStdString();
-    EXPECT_EQ(test::readBytes(installed()), "old program");
+    EXPECT_EQ(test::readBytes(installed()), "running program");
 }
 
 TEST_F(Update, AMissingFileAsksForOneAndKeepsTheChoice)

@@ -156,6 +156,43 @@ TEST_F(Updates, FuturesAndOptionsBhavcopyWithoutWorkingSheetsDoesNothing)
     EXPECT_TRUE(logText().contains(" in BHAVCOPYFO"));
 }
 
+TEST_F(Updates, ABhavcopyUpdateThatAppliesNoPriceSaysSo)
+{
+    f.addSheet("NIFTY", QDate(2026, 12, 29));
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 50, 3, 0, 24000, 0));
+    const QStringList before = rows(ctx().db, "SELECT * FROM TempSheets");
+    const QStringList script = this->script();
+    // Each update given the other's file, or a file that is no bhavcopy at all.
+    struct Case {
+        bool fo;
+        QString file, panel, message;
+    } cases[] = {
+        {true, kData + "bhavcm/cm.csv", "No FO Price Applied!",
+         "No FO Price Applied!\r\nNo line of " + kData + "bhavcm/cm.csv"
+             + " gives a settlement price for a row of the working sheets."},
+        {true, kData + "load/contract.txt", "No FO Price Applied!",
+         "No FO Price Applied!\r\nNo line of " + kData + "load/contract.txt"
+             + " gives a settlement price for a row of the working sheets."},
+        {false, kData + "bhavfo/fo.csv", "No CM Price Applied!",
+         "No CM Price Applied!\r\nNo line of " + kData + "bhavfo/fo.csv"
+             + " gives an equity closing price (series EQ or BE)."},
+    };
+    for (const Case &c : cases) {
+        f.ui().shown.clear();
+        panels.clear();
+        QList<int> refreshed;
+        SheetListHook hook{[] { return 1; }, [] { return 0; }, [&](int i) { refreshed.append(i); }};
+        const bool done = c.fo ? BhavcopyFOUpdate(ctx(), c.file, recorder())
+                               : BhavcopyCMUpdate(ctx(), c.file, recorder(), &hook);
+        EXPECT_FALSE(done) << c.file.toStdString();
+        EXPECT_EQ(panels.value(2), c.panel) << c.file.toStdString();
+        EXPECT_EQ(f.ui().texts(), QStringList({c.message})) << c.file.toStdString();
+        EXPECT_TRUE(refreshed.isEmpty()) << c.file.toStdString();
+    }
+    EXPECT_EQ(rows(ctx().db, "SELECT * FROM TempSheets"), before);
+    EXPECT_EQ(this->script(), script);
+}
+
 TEST_F(Updates, CashMarketBhavcopySetsClosingPricesAndRevaluesEverySheet)
 {
     ASSERT_TRUE(InsertScriptMaster(ctx().db, "RELIANCE", 250, 5, 12, 1200, 2885));

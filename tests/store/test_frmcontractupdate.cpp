@@ -166,6 +166,17 @@ TEST_F(ContractUpdateWindow, BhavcopiesFromTheWindow)
     EXPECT_TRUE(shown().isEmpty());
 }
 
+TEST_F(ContractUpdateWindow, AFileThatIsNoBhavcopySaysNoPriceWasApplied)
+{
+    f.addSheet("NIFTY", QDate(2026, 12, 29));
+    open();
+    type("txtFilePathBhavFO", kData + "load/contract.txt");
+    click("cmdBhavFO");
+    EXPECT_EQ(panelTexts().value(1), "No FO Price Applied!");
+    ASSERT_EQ(shown().size(), 1);
+    EXPECT_TRUE(shown()[0].startsWith("No FO Price Applied!")) << shown()[0].toStdString();
+}
+
 TEST_F(ContractUpdateWindow, EscCloses)
 {
     frmContractUpdate &w = open();

@@ -94,8 +94,12 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     int row = 1;
     for (const BoxRow &r : kFigureRows)
         labelGrid->addWidget(new QLabel(QLatin1String(r.label), labels), row++, 0);
-    for (const BoxRow &r : kEditRows)
-        labelGrid->addWidget(new QLabel(QLatin1String(r.label), labels), row++, 0);
+    QList<std::pair<QLabel *, QString>> editLabels;
+    for (const BoxRow &r : kEditRows) {
+        auto *label = new QLabel(QLatin1String(r.label), labels);
+        editLabels.append({label, QLatin1String(r.name)});
+        labelGrid->addWidget(label, row++, 0);
+    }
     labelGrid->setRowStretch(row, 1);
     columns->addWidget(labels);
     for (int i = 0; i <= kColumns; ++i) {
@@ -135,6 +139,9 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
         grid->setRowStretch(boxRows, 1);
         columns->addWidget(f, 1);
     }
+    // A label's "&" marks its key: Alt and the letter go to the first column's box of that row.
+    for (const auto &[label, name] : std::as_const(editLabels))
+        label->setBuddy(box(name, 0));
     connect(box(QStringLiteral("txtMarket"), 0), &QLineEdit::textEdited, this, [this](const QString &text) {
         for (int i = 1; i < kColumns; ++i)
             box(QStringLiteral("txtMarket"), i)->setText(text);
@@ -240,9 +247,16 @@ void frmAggregateNew::Form_Load(const QString &shownSheet)
     comSymbol->addItems(symbols);
     if (comSymbol->count() == 0)
         return;
-    int at = 0;
+    // Opened from the sheet window: with no sheet shown there is no symbol to start from, and the
+    // user picks one.
     const QString wanted = shownSheet.trimmed().toUpper();
-    if (!wanted.isEmpty()) {
+    if (wanted.isEmpty()) {
+        comSymbol->setCurrentIndex(-1);
+        m_ctx.log.LogError(QStringLiteral("The sheet window shows no sheet"), QStringLiteral("AGGLOAD"));
+        return;
+    }
+    int at = 0;
+    {
         QSqlQuery s(m_ctx.db.sql());
         s.prepare(QStringLiteral("SELECT Symbol FROM TempSheetList WHERE upper(trim(Sheet)) = ? LIMIT 1"));
         s.addBindValue(wanted);

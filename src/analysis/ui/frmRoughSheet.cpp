@@ -29,6 +29,14 @@ double numberIn(const QString &text)
     return numberOf(text).value_or(0);
 }
 
+// A computed figure as shown: empty when there is none.
+QString figureText(const std::optional<double> &v)
+{
+    return v ? numberText(*v) : QString();
+}
+
+const QString kNoIV = QStringLiteral("No IV");
+
 bool computed(int col)
 {
     return col == rsIV || col == rsAtIV || col == rsThPrice || col == rsDiff;
@@ -136,11 +144,11 @@ RoughLegs frmRoughSheet::legsOfGrid() const
         leg.Days = cell(rsDays);
         leg.Int = cell(rsInt);
         leg.Div = cell(rsDiv);
-        leg.IV = cell(rsIV);
+        leg.IV = numberOf(vsFlexGrid1->textMatrix(r, rsIV));
         leg.Traded = cell(rsTraded);
-        leg.AtIV = cell(rsAtIV);
-        leg.ThPrice = cell(rsThPrice);
-        leg.Diff = cell(rsDiff);
+        leg.AtIV = numberOf(vsFlexGrid1->textMatrix(r, rsAtIV));
+        leg.ThPrice = numberOf(vsFlexGrid1->textMatrix(r, rsThPrice));
+        leg.Diff = numberOf(vsFlexGrid1->textMatrix(r, rsDiff));
     }
     return legs;
 }
@@ -150,10 +158,10 @@ void frmRoughSheet::showLegs(const RoughLegs &legs)
     for (int i = 0; i < 2; ++i) {
         const int r = i + 1;
         const RoughLeg &leg = legs[i];
-        const double values[] = {leg.Market, leg.Strike, 0,         leg.Days,    leg.Int,  leg.Div,
-                                 leg.IV,     leg.Traded, leg.AtIV, leg.ThPrice, leg.Diff};
-        for (int c = 0; c < kRoughSheetCols; ++c)
+        const double values[] = {leg.Market, leg.Strike, 0, leg.Days, leg.Int, leg.Div, 0, leg.Traded};
+        for (int c = 0; c <= rsTraded; ++c)
             vsFlexGrid1->setTextMatrix(r, c, c == rsOptType ? leg.OptType : numberText(values[c]));
+        showComputed(r, leg);
     }
 }
 
@@ -184,25 +192,32 @@ void frmRoughSheet::recalculate()
     pricing.allowBelowIntrinsic = m_ctx.settings.boolAllowBelowIntrinsic;
     pricing.ui = &m_ctx.ui;
     pricing.log = &m_ctx.log;
-    const double diffIV = RecalcRoughSheet(legs, pricing);
+    const std::optional<double> diffIV = RecalcRoughSheet(legs, pricing);
     for (int i = 0; i < 2; ++i) {
-        const int r = i + 1;
-        const RoughLeg &leg = legs[i];
-        vsFlexGrid1->setTextMatrix(r, rsTraded, numberText(leg.Traded));
-        vsFlexGrid1->setTextMatrix(r, rsIV, numberText(leg.IV));
-        vsFlexGrid1->setTextMatrix(r, rsAtIV, numberText(leg.AtIV));
-        vsFlexGrid1->setTextMatrix(r, rsThPrice, numberText(leg.ThPrice));
-        vsFlexGrid1->setTextMatrix(r, rsDiff, numberText(leg.Diff));
+        vsFlexGrid1->setTextMatrix(i + 1, rsTraded, numberText(legs[i].Traded));
+        showComputed(i + 1, legs[i]);
     }
     fitToGrid();
-    m_txtDiffIV->setText(numberText(diffIV));
+    m_txtDiffIV->setText(figureText(diffIV));
+}
+
+// A leg's IV that could not be found reads "No IV" in red; the figures resting on it are empty.
+void frmRoughSheet::showComputed(int row, const RoughLeg &leg)
+{
+    vsFlexGrid1->setTextMatrix(row, rsIV, leg.IV ? numberText(*leg.IV) : kNoIV);
+    vsFlexGrid1->setCellForeColor(row, rsIV, leg.IV ? QColor() : QColor(Qt::red));
+    vsFlexGrid1->setTextMatrix(row, rsAtIV, figureText(leg.AtIV));
+    vsFlexGrid1->setTextMatrix(row, rsThPrice, figureText(leg.ThPrice));
+    vsFlexGrid1->setTextMatrix(row, rsDiff, figureText(leg.Diff));
 }
 
 void frmRoughSheet::cmdClear_Click()
 {
-    for (int r = 1; r <= 2; ++r)
+    for (int r = 1; r <= 2; ++r) {
         for (int c = rsDiv; c < kRoughSheetCols; ++c)
             vsFlexGrid1->setTextMatrix(r, c, QStringLiteral("0"));
+        vsFlexGrid1->setCellForeColor(r, rsIV, QColor());
+    }
 }
 
 // Every column as wide as its texts, and the window as wide as the grid.

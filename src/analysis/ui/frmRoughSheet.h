@@ -43,6 +43,7 @@ private:
     void recalculate();
     RoughLegs legsOfGrid() const;
     void showLegs(const RoughLegs &legs);
+    void showComputed(int row, const RoughLeg &leg);
     void fitToGrid();
 
     AppContext &m_ctx;

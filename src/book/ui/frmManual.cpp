@@ -1,6 +1,7 @@
 #include "book/ui/frmManual.h"
 
 #include "core/ui/boxfocus.h"
+#include "core/ui/enterkey.h"
 #include "core/ui/singlewindow.h"
 
 #include "book/booking.h"
@@ -159,6 +160,7 @@ frmManual::frmManual(AppContext &ctx, BookingEngine &engine, SheetWindowLink &sh
     connect(cmdExit, &QPushButton::clicked, this, &frmManual::cmdExit_Click);
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &frmManual::cmdExit_Click);
+    pressOnEnter(this, cmdOK);
 
     setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {

@@ -2,6 +2,7 @@
 
 #include "core/ui/formgrid.h"
 #include "core/ui/boxfocus.h"
+#include "core/ui/enterkey.h"
 #include "core/ui/singlewindow.h"
 
 #include "book/ui/sheetboxchecks.h"
@@ -126,14 +127,12 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setAutoDefault(false);
-    auto *notFound = new QGroupBox(QStringLiteral("Symbol Not Found ???"), this);
-    notFound->setObjectName(QStringLiteral("fraAddNewSymbol"));
-    notFound->setStyleSheet(QStringLiteral("QGroupBox { border: 2px solid red; margin-top: 1.2em; } "
-                                           "QGroupBox::title { color: red; subcontrol-origin: margin; left: 6px; }"));
-    cmdAddNewSymbol = new QPushButton(QStringLiteral("Add New Symbol"), notFound);
+    fraAddNewSymbol = new QGroupBox(this);
+    fraAddNewSymbol->setObjectName(QStringLiteral("fraAddNewSymbol"));
+    cmdAddNewSymbol = new QPushButton(QStringLiteral("Add New Symbol"), fraAddNewSymbol);
     cmdAddNewSymbol->setObjectName(QStringLiteral("cmdAddNewSymbol"));
     cmdAddNewSymbol->setAutoDefault(false);
-    (new QVBoxLayout(notFound))->addWidget(cmdAddNewSymbol);
+    (new QVBoxLayout(fraAddNewSymbol))->addWidget(cmdAddNewSymbol);
 
     auto *filters = new QHBoxLayout;
     filters->addWidget(chkNSEIndex);
@@ -153,7 +152,7 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     form.pair("(&C IV)", txtCallIV, "(&P IV)", txtPutIV);
     form.boxes(txtUp, txtDown);
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(notFound);
+    buttons->addWidget(fraAddNewSymbol);
     buttons->addStretch(1);
     buttons->addWidget(cmdOK, 0, Qt::AlignBottom);
     buttons->addWidget(cmdExit, 0, Qt::AlignBottom);
@@ -175,9 +174,10 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     connect(cmdOK, &QPushButton::clicked, this, &frmNew::cmdOK_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(cmdAddNewSymbol, &QPushButton::clicked, this,
-            [this] { ShowScriptMaster(m_ctx, this, txtSymbol->text()); });
+            [this] { ShowScriptMaster(m_ctx, this, txtSymbol->text())->installEventFilter(this); });
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &QWidget::close);
+    pressOnEnter(this, cmdOK);
 
     Form_Load();
     setFixedSize(sizeHint());
@@ -220,7 +220,7 @@ void frmNew::Form_Load()
     }
 }
 
-void frmNew::ReFillSymbolCombo(bool filtered)
+bool frmNew::readSymbols(bool filtered, QStringList *symbols)
 {
     SymbolFilter filter;
     if (filtered) {
@@ -228,18 +228,68 @@ void frmNew::ReFillSymbolCombo(bool filtered)
         filter.stocks = chkNSEStocks->isChecked();
         filter.currency = chkCurrency->isChecked();
     }
-    QStringList symbols;
     QString error;
-    if (!NewSheetSymbols(m_ctx.db, filter, &symbols, &error)) {
+    if (!NewSheetSymbols(m_ctx.db, filter, symbols, &error)) {
         m_ctx.log.LogError(error, QStringLiteral("NEWLOAD"));
-        return;
+        return false;
     }
+    m_filtered = filtered;
+    return true;
+}
+
+void frmNew::ReFillSymbolCombo(bool filtered)
+{
+    QStringList symbols;
+    if (!readSymbols(filtered, &symbols))
+        return;
     comSymbol->clear();
     comSymbol->addItems(symbols);
     if (comSymbol->count() > 0) {
         comSymbol->setCurrentIndex(0);
         comSymbol_Click();
     }
+    showSymbolFound();
+}
+
+// Back from the script master: a symbol added there is offered at once and chosen; the choice
+// the user made stays when nothing was added.
+void frmNew::refreshSymbolsFromScriptMaster()
+{
+    QStringList symbols;
+    if (!readSymbols(m_filtered, &symbols))
+        return;
+    QStringList listed;
+    for (int i = 0; i < comSymbol->count(); ++i)
+        listed << comSymbol->itemText(i);
+    if (symbols == listed)
+        return;
+    QStringList added;
+    for (const QString &s : std::as_const(symbols))
+        if (!listed.contains(s))
+            added << s;
+    const QString current = comSymbol->currentText();
+    const QString wanted = added.size() == 1 ? added.first() : current;
+    comSymbol->clear();
+    comSymbol->addItems(symbols);
+    const int at = comSymbol->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at >= 0 || comSymbol->count() > 0) {
+        comSymbol->setCurrentIndex(std::max(at, 0));
+        if (comSymbol->currentText() != current)
+            comSymbol_Click();
+    }
+    showSymbolFound();
+}
+
+// The red "not found" frame only while there is no symbol to choose; its button stays for a
+// symbol the list lacks.
+void frmNew::showSymbolFound()
+{
+    const bool missing = comSymbol->currentText().isEmpty();
+    fraAddNewSymbol->setTitle(missing ? QStringLiteral("Symbol Not Found ???") : QString());
+    fraAddNewSymbol->setStyleSheet(
+        missing ? QStringLiteral("QGroupBox { border: 2px solid red; margin-top: 1.2em; } "
+                                 "QGroupBox::title { color: red; subcontrol-origin: margin; left: 6px; }")
+                : QStringLiteral("QGroupBox { border: none; margin-top: 1.2em; }"));
 }
 
 void frmNew::setExpiry(const QDate &d)
@@ -453,12 +503,23 @@ bool frmNew::createSheet()
 
 bool frmNew::eventFilter(QObject *watched, QEvent *event)
 {
+    // The script master going away brings the user back here, whether or not this window is
+    // made active again.
+    if (event->type() == QEvent::Hide && qobject_cast<frmScriptMaster *>(watched))
+        refreshSymbolsFromScriptMaster();
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (box && event->type() == QEvent::FocusIn)
         QTimer::singleShot(0, box, &QLineEdit::selectAll);
     if (box == txtMiddle && leavesBox(event))
         txtMiddle_LostFocus();
     return QWidget::eventFilter(watched, event);
+}
+
+void frmNew::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        refreshSymbolsFromScriptMaster();
 }
 
 void frmNew::closeEvent(QCloseEvent *event)

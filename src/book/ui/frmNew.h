@@ -6,6 +6,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
@@ -45,11 +46,15 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void Form_Load();
+    bool readSymbols(bool filtered, QStringList *symbols);
     void ReFillSymbolCombo(bool filtered);
+    void refreshSymbolsFromScriptMaster();
+    void showSymbolFound();
     void comSymbol_Click();
     void comMonth_Click();
     void comYear_Click();
@@ -67,6 +72,7 @@ private:
     QDate m_workDate; // the hidden calendar's date: the expiry rule works from it
     bool m_settingDate = false;
     bool m_closing = false;
+    bool m_filtered = false; // the list was last filled by the filter ticks
 
     QCheckBox *chkNSEIndex = nullptr;
     QCheckBox *chkNSEStocks = nullptr;
@@ -88,6 +94,7 @@ private:
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdExit = nullptr;
     QPushButton *cmdAddNewSymbol = nullptr;
+    QGroupBox *fraAddNewSymbol = nullptr;
 };
 
 // Where the window is opened from: the sheet window ("&New" of its Portfolio menu) also sets the
