@@ -10,6 +10,9 @@
 #include "analysis/ui/frmRoughSheet.h"
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
+#include "book/ui/frmBonusSplit.h"
+#include "book/ui/frmManual.h"
+#include "book/ui/frmNew.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
@@ -57,6 +60,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -169,6 +173,64 @@ protected:
         window->Combo1_Click();
     }
 
+    // A window of the program, open wherever it belongs.
+    template <class W>
+    W *openWindow() const
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *found = qobject_cast<W *>(w); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    // A key as the user presses it: to whatever has the focus in the active window.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    // What the sheet window names as its sheet: the hidden box, the list and the tab.
+    QStringList namedSheet() const
+    {
+        QTabBar *tabs = window->tabs();
+        return {window->box("txtSymbol")->text(), window->sheetCombo()->currentText(),
+                tabs->currentIndex() >= 0 ? tabs->tabText(tabs->currentIndex()) : QString()};
+    }
+
+    QWidget *activeChild() const
+    {
+        QMdiSubWindow *sub = chain->mainWindow()->mdiArea()->activeSubWindow();
+        return sub ? sub->widget() : nullptr;
+    }
+
+    // The portfolio list on screen, as F11 in the sheet window shows it.
+    Form1 *showPortfolioList()
+    {
+        Form1 *list = program->portfolioList();
+        EXPECT_FALSE(list->isVisible()) << "the start leaves it hidden";
+        QApplication::setActiveWindow(chain->mainWindow());
+        press(Qt::Key_F11);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(activeChild(), list);
+        return list;
+    }
+
+    static int listRow(Form1 *list, const QString &sheet, int *sheetCol = nullptr)
+    {
+        FlexGrid *g = list->grid();
+        int c = 0;
+        while (c < g->cols() && g->textMatrix(0, c) != "Sheet")
+            ++c;
+        if (sheetCol)
+            *sheetCol = c;
+        for (int r = 1; r < g->rows(); ++r)
+            if (!g->isSubtotal(r) && g->textMatrix(r, c) == sheet)
+                return r;
+        return -1;
+    }
+
     test::BookFixture f;
     std::unique_ptr<StartupChain> chain;
     Program *program = nullptr;
@@ -205,9 +267,11 @@ TEST_F(ProgramRun, TheFirstSheetIsCompleteRightAfterStart)
     EXPECT_EQ(boxes(), atStart);
     EXPECT_EQ(gridTexts(), gridAtStart);
     // Hide buttons as the setting says; today's newest file trade in red.
-    for (int i = 0; i < 12; ++i)
-        if (QToolButton *b = window->hideButton(i))
+    for (int i = 0; i < 12; ++i) {
+        if (QToolButton *b = window->hideButton(i)) {
             EXPECT_EQ(b->isVisibleTo(window), f.ctx().settings.intViewHideButtons != 0) << i;
+        }
+    }
     auto *last = window->findChild<QLabel *>("lblLastTrade");
     EXPECT_EQ(last->text(), "LastTrade: 09:31:15");
     EXPECT_EQ(last->palette().color(QPalette::WindowText), QColor(Qt::red));
@@ -560,6 +624,103 @@ TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)
     QTest::keyClick(lock->txtPassword, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
     EXPECT_TRUE(main->isEnabled());
+}
+
+TEST_F(ProgramRun, EnterInThePortfolioListSwitchesTheWholeSheetWindowAndF1TradesThere)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    int futureCol = 0;
+    while (futureCol < g->cols() && g->textMatrix(0, futureCol) != "Future")
+        ++futureCol;
+    ASSERT_LT(futureCol, g->cols());
+    g->setFocus();
+    g->setRow(listRow(list, kTcs));
+    g->setCol(futureCol);
+    // INFY's future reads 400: a typed "4" must not carry the cursor there.
+    QTest::keyClicks(g, "4");
+    EXPECT_EQ(g->row(), listRow(list, kTcs));
+    QTest::keyClick(g, Qt::Key_Return);
+
+    EXPECT_EQ(namedSheet(), QStringList({kTcs, kTcs, kTcs}));
+    EXPECT_EQ(window->box("txtMarket")->text(), "4000");
+    EXPECT_EQ(activeChild(), window);
+    press(Qt::Key_F1);
+    frmManual *manual = openWindow<frmManual>();
+    ASSERT_NE(manual, nullptr);
+    manual->chooseFuture();
+    manual->setQuantity("1");
+    manual->setPrice("4000");
+    manual->cmdOK_Click();
+    EXPECT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {kTcs}).toInt(), 1);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {kTcs}).toInt(), 1);
+    manual->close();
+}
+
+TEST_F(ProgramRun, F11HidingThePortfolioListHandsMenuAndKeysToTheSheetWindow)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    EXPECT_TRUE(shownBar().isEmpty() || !shownBar().contains("Port&folio")) << shownBar().join(',').toStdString();
+    list->grid()->setFocus();
+    QTest::keyClick(list->grid(), Qt::Key_F11);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(activeChild(), window);
+    EXPECT_TRUE(shownBar().contains("Port&folio")) << shownBar().join(',').toStdString();
+    EXPECT_FALSE(shownBar().contains("&File"));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && (focus == window || window->isAncestorOf(focus)));
+    press(Qt::Key_F1);
+    EXPECT_NE(openWindow<frmManual>(), nullptr);
+}
+
+TEST_F(ProgramRun, DeletingFromThePortfolioListLeavesTheSheetWindowOnSheetsThatExist)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    struct Step {
+        const char *deleted;
+        QStringList named; // box, list entry, tab
+        QStringList listed;
+    };
+    for (const Step &step : {Step{kTcs, {kInfy, kInfy, kInfy}, {kInfy}}, Step{kInfy, {"", "", ""}, {}}}) {
+        int sheetCol = 0;
+        g->setFocus();
+        g->setRow(listRow(list, step.deleted, &sheetCol));
+        g->setCol(sheetCol);
+        f.ui().answer(MsgAnswer::Yes);
+        QTest::keyClick(g, Qt::Key_Delete);
+        EXPECT_EQ(listRow(list, step.deleted), -1) << step.deleted;
+        EXPECT_EQ(namedSheet(), step.named) << step.deleted;
+        QStringList listed;
+        for (int i = 0; i < window->sheetCombo()->count(); ++i)
+            listed << window->sheetCombo()->itemText(i);
+        EXPECT_EQ(listed, step.listed) << step.deleted;
+        EXPECT_EQ(window->tabs()->count(), step.listed.size()) << step.deleted;
+    }
+    // Nothing of the deleted sheets is left on screen.
+    for (const char *box : {"txtFuture", "txtEquity", "txtBalance", "txtMarket"})
+        EXPECT_EQ(window->box(box)->text(), "0") << box;
+    EXPECT_EQ(gridTexts().filter(QRegularExpression(".+")), QStringList());
+}
+
+TEST_F(ProgramRun, ThePortfolioListsNewAndBonusSplitOpenTheirWindows)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    list->grid()->setFocus();
+    QTest::keyClick(list->grid(), Qt::Key_N, Qt::ControlModifier);
+    frmNew *created = openWindow<frmNew>();
+    ASSERT_NE(created, nullptr);
+    created->close();
+    QAction *bonus = list->action("mnuBonusSplit");
+    ASSERT_TRUE(bonus->isEnabled());
+    bonus->trigger();
+    frmBonusSplit *split = openWindow<frmBonusSplit>();
+    ASSERT_NE(split, nullptr);
+    split->close();
 }
 
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the

@@ -592,6 +592,18 @@ void frmSheetList::Combo1_Click()
     debugOut(QStringLiteral("Combo1_Click"), start);
 }
 
+void frmSheetList::showSheet(const QString &sheet)
+{
+    const int entry = Combo1->findText(sheet, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0) {
+        selectEntry(entry);
+        return;
+    }
+    m_state.strCurrentSheet = sheet;
+    txtSymbol->setText(sheet);
+    LoadForm();
+}
+
 void frmSheetList::TabStrip1_Click()
 {
     SheetWindowState &s = m_state;
