@@ -61,6 +61,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -721,6 +723,41 @@ TEST_F(ProgramRun, ThePortfolioListsNewAndBonusSplitOpenTheirWindows)
     frmBonusSplit *split = openWindow<frmBonusSplit>();
     ASSERT_NE(split, nullptr);
     split->close();
+}
+
+TEST_F(ProgramRun, ALockedWorkspaceShowsNoFiguresUntilTheRightPassword)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    program->sheetWindowBinding()->menu().action("mnuNetPosition")->trigger();
+    frmNetPosition *net = openWindow<frmNetPosition>();
+    ASSERT_NE(net, nullptr);
+    // The sheet's balances, the list with its grand total, a tool window's figures.
+    const QList<QWidget *> figures = {window->box("txtBalance"), window->box("txtNetBalance"), list->grid(),
+                                      net->grid()};
+    auto shown = [&] {
+        int n = 0;
+        for (QWidget *w : figures)
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(shown(), figures.size());
+
+    QApplication::setActiveWindow(chain->mainWindow());
+    list->grid()->setFocus();
+    QTest::keyClick(list->grid(), Qt::Key_W, Qt::ControlModifier);
+    QPointer<frmLockWorkstation> lock = openWindow<frmLockWorkstation>();
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(shown(), 0);
+    QTest::keyClicks(lock->txtPassword, "lion");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    EXPECT_EQ(f.ui().texts().last(), "Invalid User/Password, try again!");
+    EXPECT_EQ(shown(), 0);
+    lock->txtPassword->clear();
+    QTest::keyClicks(lock->txtPassword, "tiger");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
+    EXPECT_EQ(shown(), figures.size());
 }
 
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the
