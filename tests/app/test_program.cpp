@@ -760,6 +760,114 @@ TEST_F(ProgramRun, ALockedWorkspaceShowsNoFiguresUntilTheRightPassword)
     EXPECT_EQ(shown(), figures.size());
 }
 
+// A busy book of 300 sheets: INFY and TCS over three expiries, 98 more symbols over three. INFY's
+// nearest sheet carries the largest positions a desk runs: 20 lakh futures sold, 10 lakh calls
+// written, 10 lakh shares held, the market far from the trades; its symbol's margins and balances
+// run to hundreds of crores.
+class BigBookRun : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto addSheet = [this](const QString &symbol, const QDate &expiry) {
+            NewSheet s;
+            s.symbol = symbol;
+            s.name = symbol;
+            s.sheet = MakeSheetId(symbol, expiry);
+            s.expiry = expiry.toString("dd/MM/yyyy");
+            s.createdOn = "01/12/2026";
+            s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
+            s.middle = 1500;
+            s.below = 2;
+            s.strikeStep = 100;
+            s.callIV = 20;
+            s.putIV = 22;
+            s.intRate = 7;
+            return f.sheets().CreateSheetRows(s);
+        };
+        const QDate months[] = {QDate(2026, 12, 29), QDate(2027, 1, 26), QDate(2027, 2, 23)};
+        for (const char *symbol : {"INFY", "TCS"})
+            for (const QDate &expiry : {months[1], months[2]})
+                ASSERT_TRUE(addSheet(symbol, expiry));
+        for (int i = 0; i < 98; ++i)
+            for (const QDate &expiry : months)
+                ASSERT_TRUE(addSheet(QString("SYM%1").arg(i, 2, 10, QChar('0')), expiry));
+        ASSERT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 300);
+        BookingEngine &b = f.engine();
+        ASSERT_TRUE(b.ModifyFuture(kInfy, -2000000, 1510, 201, "2001", "14/12/2026 09:40:00", true, true, "NSE"));
+        ASSERT_TRUE(b.ModifyOption(kInfy, 1500, "CE", -1000000, 980, 202, "2002", "14/12/2026 09:41:00", true, true,
+                                   "NSE"));
+        ASSERT_TRUE(b.ModifyEquity(kInfy, 1000000, 1500, 203, "2003", "14/12/2026 09:42:00", true, true, "NSE"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 2505 WHERE Symbol = 'INFY'"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE ScriptMaster SET ExpMargin = 5 WHERE Symbol = 'INFY'"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+
+    // The symbol's SPAN margins and the other sheets' balances and exposure margins, as the SPAN
+    // run and the revaluation leave them; then the sheet is shown again.
+    void bigSymbolFigures()
+    {
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET \"SPAN Margin\" = 1315482798.98 WHERE Symbol = 'INFY'"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET \"Exposure Margin\" = 987654321.1234, "
+                                    "Balance = -1999999999, NetBalance = -1999999999 "
+                                    "WHERE Symbol = 'INFY' AND Sheet <> 'INFY|29-Dec-2026'"));
+        pickSheet(0);
+    }
+
+    // Whether a box shows its whole text: the text fits the box's text area (its contents less
+    // the two-pixel margins and the cursor), worked out from the style, not from the box's code.
+    static bool showsWhole(const QLineEdit *box)
+    {
+        QStyleOptionFrame opt;
+        opt.initFrom(box);
+        opt.rect = box->rect();
+        opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        if (box->isReadOnly())
+            opt.state |= QStyle::State_ReadOnly;
+        const QRect text =
+            box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).marginsRemoved(box->textMargins());
+        return box->fontMetrics().horizontalAdvance(box->text()) + 2 <= text.width() - 4;
+    }
+};
+
+TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
+{
+    start();
+    bigSymbolFigures();
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    // The figures are as large as they come: hundreds of crores, to the paisa.
+    EXPECT_GE(window->box("txtMarginTotal")->text().size(), 13) << window->box("txtMarginTotal")->text().toStdString();
+    EXPECT_GE(window->box("txtNetBalanceAgg")->text().size(), 11);
+    EXPECT_GE(window->box("txtFutureGainU")->text().size(), 10);
+    EXPECT_TRUE(f.ui().texts().filter("invalid").isEmpty()) << f.ui().texts().join(" | ").toStdString();
+
+    frmMDI *main = chain->mainWindow();
+    main->showNormal();
+    QWidget *area = main->mdiArea()->viewport();
+    // 1366 x 768 itself, then what the control scaling makes of other screens.
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1600, 900), QSize(1280, 1024),
+                             QSize(1024, 768), QSize(800, 600), QSize(1366, 768)}) {
+        main->resize(size);
+        QTest::qWait(50);
+        const QString at = QString("%1 x %2").arg(size.width()).arg(size.height());
+        int boxes = 0;
+        for (const QLineEdit *b : window->findChildren<QLineEdit *>()) {
+            if (!b->objectName().startsWith("txt") || !b->isVisible())
+                continue;
+            ++boxes;
+            const std::string what = (at + ": " + b->objectName() + " \"" + b->text() + "\"").toStdString();
+            EXPECT_TRUE(showsWhole(b)) << what << " in " << b->width() << " px";
+            const QRect onScreen(b->mapTo(area, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(area->rect().contains(onScreen)) << what << " lies outside the window";
+        }
+        EXPECT_GE(boxes, 70) << at.toStdString();
+    }
+}
+
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the
 // update file at its default place in the install root.
 class ProgramUpdateRun : public ProgramRun {

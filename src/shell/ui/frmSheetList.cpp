@@ -6,6 +6,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/flowlayout.h"
 #include "shell/boxcolours.h"
 #include "shell/sheetboxes.h"
 #include "shell/sheetlist.h"
@@ -131,8 +132,6 @@ void frmSheetList::buildControls()
              {"Token", "txtLotSize"}}) {
         const bool shownOnly = !qstrcmp(name, "txtToday") || !qstrcmp(name, "txtExpiry");
         QLineEdit *b = m_boxes.make(Picture1, QLatin1String(name), !shownOnly);
-        if (shownOnly) // a whole dd/MM/yyyy with the frame's margins
-            b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 14);
         auto *label = new QLabel(QLatin1String(caption), frame4);
         label->setObjectName(QStringLiteral("lbl") + QLatin1String(name + 3));
         label->setBuddy(b);
@@ -229,24 +228,26 @@ void frmSheetList::buildControls()
         top->addWidget(b);
     top->addLayout(withHide(11));
     top->addStretch();
-    // Profit and loss beside the grid, margins and the position summaries beside that, the
-    // Greeks and unit panels below: the window fits a 1366 x 768 screen.
+    // Profit and loss with the aggregate units beside the grid, margins, delta neutral and the
+    // symbol totals beside that, the Greeks and unit panels below: the window fits a 1366 x 768
+    // screen, and the scaled fonts of other screens.
     auto *profit = new QVBoxLayout;
-    profit->addLayout(withHide(0));
+    for (int i : {0, 2})
+        profit->addLayout(withHide(i));
     profit->addWidget(panels.Frame9);
     profit->addStretch();
     auto *margins = new QVBoxLayout;
-    for (int i : {1, 2, 6, 7})
+    for (int i : {1, 6, 7})
         margins->addLayout(withHide(i));
     margins->addStretch();
     auto *middle = new QHBoxLayout;
     middle->addLayout(withHide(10), 1);
     middle->addLayout(profit);
     middle->addLayout(margins);
-    auto *bottom = new QHBoxLayout;
+    // On a narrow window the last panels go to a second line instead of past its edge.
+    auto *bottom = new FlowLayout(6);
     for (int i : {3, 5, 8, 4})
         bottom->addLayout(withHide(i));
-    bottom->addStretch();
 
     auto *layout = new QVBoxLayout(Picture1);
     layout->setContentsMargins(2, 2, 2, 2);
