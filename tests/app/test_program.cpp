@@ -802,6 +802,8 @@ protected:
         ASSERT_TRUE(b.ModifyEquity(kInfy, 1000000, 1500, 203, "2003", "14/12/2026 09:42:00", true, true, "NSE"));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 2505 WHERE Symbol = 'INFY'"));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE ScriptMaster SET ExpMargin = 5 WHERE Symbol = 'INFY'"));
+        // An index-sized market, to the paisa.
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 26340.55 WHERE Sheet = 'TCS|29-Dec-2026'"));
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
 
@@ -848,12 +850,7 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
     frmMDI *main = chain->mainWindow();
     main->showNormal();
     QWidget *area = main->mdiArea()->viewport();
-    // 1366 x 768 itself, then what the control scaling makes of other screens.
-    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1600, 900), QSize(1280, 1024),
-                             QSize(1024, 768), QSize(800, 600), QSize(1366, 768)}) {
-        main->resize(size);
-        QTest::qWait(50);
-        const QString at = QString("%1 x %2").arg(size.width()).arg(size.height());
+    auto everyBoxWhole = [&](const QString &at) {
         int boxes = 0;
         for (const QLineEdit *b : window->findChildren<QLineEdit *>()) {
             if (!b->objectName().startsWith("txt") || !b->isVisible())
@@ -865,7 +862,17 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
             EXPECT_TRUE(area->rect().contains(onScreen)) << what << " lies outside the window";
         }
         EXPECT_GE(boxes, 70) << at.toStdString();
+    };
+    // 1366 x 768 itself, then what the control scaling makes of other screens.
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1600, 900), QSize(1280, 1024),
+                             QSize(1024, 768), QSize(800, 600), QSize(1366, 768)}) {
+        main->resize(size);
+        QTest::qWait(50);
+        everyBoxWhole(QString("%1 x %2").arg(size.width()).arg(size.height()));
     }
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    ASSERT_EQ(window->box("txtMarket")->text(), "26340.55");
+    everyBoxWhole("TCS");
 }
 
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the
