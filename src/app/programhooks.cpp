@@ -70,13 +70,15 @@ Program::Program(StartupChain &chain)
 {
     // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
     m_import.useReferenceData(m_session.calendar, m_session.symbolMaps);
-    // A new contract table empties the list's live price grid.
-    m_session.ctx.prices.resetLivePriceGrid = [this] { m_livePriceGrid.clear(); };
+    // A new contract table empties the list's live price grid (the context outlives the root).
+    m_session.ctx.prices.resetLivePriceGrid = [program = QPointer<Program>(this)] {
+        if (program)
+            program->m_livePriceGrid.clear();
+    };
 }
 
 Program::~Program()
 {
-    m_session.ctx.prices.resetLivePriceGrid = nullptr;
     // The load commands and the binding let go of the engines before they go.
     m_online.reset();
     m_loads.reset();
