@@ -61,6 +61,9 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QRadioButton>
@@ -849,17 +852,39 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
 
     frmMDI *main = chain->mainWindow();
     main->showNormal();
-    QWidget *area = main->mdiArea()->viewport();
+    auto *scroll = window->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    // Every box shows its whole figure, at its full height, covered by nothing, and lies within the
+    // main window once its panel is in view (a window too small for the panels scrolls them).
     auto everyBoxWhole = [&](const QString &at) {
+        QList<QWidget *> shown;
+        for (QWidget *w : window->findChildren<QWidget *>())
+            if (w->isVisible() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QLabel *>(w) || qobject_cast<QComboBox *>(w)))
+                shown << w;
         int boxes = 0;
-        for (const QLineEdit *b : window->findChildren<QLineEdit *>()) {
-            if (!b->objectName().startsWith("txt") || !b->isVisible())
+        for (QWidget *w : shown) {
+            auto *b = qobject_cast<QLineEdit *>(w);
+            if (!b || !b->objectName().startsWith("txt"))
                 continue;
             ++boxes;
             const std::string what = (at + ": " + b->objectName() + " \"" + b->text() + "\"").toStdString();
             EXPECT_TRUE(showsWhole(b)) << what << " in " << b->width() << " px";
+            EXPECT_GE(b->height(), b->minimumSizeHint().height()) << what;
+            const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+            for (QWidget *other : shown) {
+                if (other == b || other->isAncestorOf(b))
+                    continue;
+                const QRect o(other->mapTo(window, QPoint(0, 0)), other->size());
+                EXPECT_FALSE(r.intersects(o)) << what << " under " << other->objectName().toStdString();
+            }
+            const QPoint inPanes = b->mapTo(scroll->widget(), QPoint(b->width() / 2, b->height() / 2));
+            scroll->ensureVisible(inPanes.x(), inPanes.y(), b->width() / 2 + 1, b->height() / 2 + 1);
+            QApplication::processEvents();
+            QWidget *area = main->mdiArea()->viewport();
             const QRect onScreen(b->mapTo(area, QPoint(0, 0)), b->size());
             EXPECT_TRUE(area->rect().contains(onScreen)) << what << " lies outside the window";
+            EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size())))
+                << what << " cannot be scrolled into view";
         }
         EXPECT_GE(boxes, 70) << at.toStdString();
     };
@@ -867,8 +892,13 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1600, 900), QSize(1280, 1024),
                              QSize(1024, 768), QSize(800, 600), QSize(1366, 768)}) {
         main->resize(size);
-        QTest::qWait(50);
-        everyBoxWhole(QString("%1 x %2").arg(size.width()).arg(size.height()));
+        QTest::qWait(100);
+        const QString at = QString("%1 x %2").arg(size.width()).arg(size.height());
+        if (size == QSize(1366, 768)) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the panels fit " << at.toStdString();
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the panels fit " << at.toStdString();
+        }
+        everyBoxWhole(at);
     }
     pickSheet(window->sheetCombo()->findText(kTcs));
     ASSERT_EQ(window->box("txtMarket")->text(), "26340.55");

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
@@ -249,13 +250,23 @@ void frmSheetList::buildControls()
     for (int i : {3, 5, 8, 4})
         bottom->addLayout(withHide(i));
 
-    auto *layout = new QVBoxLayout(Picture1);
+    // What a small window cannot hold scrolls instead of being squeezed over its neighbours.
+    auto *panes = new QWidget;
+    auto *layout = new QVBoxLayout(panes);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     layout->addLayout(withHide(9));
     layout->addLayout(top);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
+    auto *scroll = new QScrollArea(Picture1);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(panes);
+    auto *picture = new QVBoxLayout(Picture1);
+    picture->setContentsMargins(0, 0, 0, 0);
+    picture->addWidget(scroll);
 }
 
 QToolButton *frmSheetList::hideButton(int index) const

@@ -72,7 +72,7 @@ QString WidestFigure(const QString &box)
         {QStringLiteral("txtLotSize"), QStringLiteral("00000000")}, {QStringLiteral("txtToday"), QStringLiteral("00/00/0000")},
         {QStringLiteral("txtExpiry"), QStringLiteral("00/00/0000")},
     };
-    // Units and Greeks along the bottom: a position of tens of lakhs of shares.
+    // Units and Greeks along the bottom: up to 99 lakh shares or rupees.
     static const QStringList bottom = [] {
         QStringList names;
         for (const char *greek : {"Delta", "Theta", "Vega", "Gamma", "Rho"})
@@ -89,7 +89,7 @@ QString WidestFigure(const QString &box)
     if (const auto it = strip.constFind(box); it != strip.constEnd())
         return *it;
     if (bottom.contains(box))
-        return QStringLiteral("-00000000");
+        return QStringLiteral("-0000000");
     // Money in the side panels: up to the figure limit of 200 crore, with four decimals.
     return QStringLiteral("-0000000000.0000");
 }
