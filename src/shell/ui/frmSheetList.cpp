@@ -156,7 +156,7 @@ void frmSheetList::buildControls()
     MSHFlexGrid1 = new FlexGrid(Picture1);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setFlexSelectionMode(FlexGrid::SelectionMode::ByRow);
-    MSHFlexGrid1->setMinimumSize(420, 200);
+    MSHFlexGrid1->setMinimumSize(240, 120);
     connect(MSHFlexGrid1, &FlexGrid::keyUp, this, [this] { GetSelectedRowOptionGreeks(); });
     connect(MSHFlexGrid1, &FlexGrid::mouseUp, this, [this] { GetSelectedRowOptionGreeks(); });
     connect(MSHFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
@@ -222,13 +222,15 @@ void frmSheetList::buildControls()
         return row;
     };
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(comboLabel);
-    top->addWidget(Combo1);
+    auto *sheetChoice = new QHBoxLayout;
+    sheetChoice->addWidget(comboLabel);
+    sheetChoice->addWidget(Combo1);
     for (QToolButton *b : {chkSheetList, chkOnline, chkLiveIV, chkCommonIv})
-        top->addWidget(b);
+        sheetChoice->addWidget(b);
+    // The parameter strip goes below the sheet list on a narrow window.
+    auto *top = new FlowLayout(6);
+    top->addLayout(sheetChoice);
     top->addLayout(withHide(11));
-    top->addStretch();
     // Profit and loss with the aggregate units beside the grid, margins, delta neutral and the
     // symbol totals beside that, the Greeks and unit panels below: the window fits a 1366 x 768
     // screen, and the scaled fonts of other screens.
