@@ -1,9 +1,15 @@
 #include "app/portfoliohost.h"
 
 #include "app/programhooks.h"
+#include "shell/session.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmSheetList.h"
+#include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
+#include "shell/ui/sheetwindowcommands.h"
+
+#include <QAction>
+#include <QLineEdit>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -19,7 +25,12 @@ ProgramPortfolioHost::~ProgramPortfolioHost()
 
 void ProgramPortfolioHost::openSheet(const QString &sheet)
 {
-    activate(m_program.openSheetWindow(sheet));
+    frmSheetList *w = m_program.sheetWindow();
+    if (w)
+        w->showSheet(sheet);
+    else
+        w = m_program.openSheetWindow(sheet);
+    activate(w);
 }
 
 QWidget *ProgramPortfolioHost::sheetWindow()
@@ -44,9 +55,35 @@ void ProgramPortfolioHost::sheetDeleted(const QString &sheet)
     frmSheetList *w = m_program.sheetWindow();
     if (!w)
         return;
-    if (w->state().strCurrentSheet == sheet)
-        w->state().strCurrentSheet.clear();
-    w->FillSheetCombo();
+    // The shown sheet goes as the sheet window's own Delete lets go of it; another one only
+    // leaves the list.
+    SheetWindowBinding *b = m_program.sheetWindowBinding();
+    if (b && w->box(QStringLiteral("txtSymbol"))->text() == sheet)
+        b->letGoOfDeletedSheet(sheet);
+    else
+        w->FillSheetCombo();
+}
+
+SheetWindowBinding *ProgramPortfolioHost::sheetWindowBinding()
+{
+    if (!m_program.sheetWindowBinding())
+        m_program.openSheetWindow(m_chain.session().strCurrentSheet);
+    return m_program.sheetWindowBinding();
+}
+
+void ProgramPortfolioHost::newSheet()
+{
+    SheetWindowBinding *b = sheetWindowBinding();
+    if (auto *commands = b ? b->findChild<SheetWindowCommands *>() : nullptr)
+        commands->showNewSheet(NewSheetFrom::PortfolioList);
+}
+
+void ProgramPortfolioHost::corporateAction()
+{
+    // The one corporate action window, also on the sheet window's menu.
+    if (SheetWindowBinding *b = sheetWindowBinding())
+        if (QAction *a = b->menu().action(QStringLiteral("mnuCorporateAction")))
+            a->trigger();
 }
 
 void ProgramPortfolioHost::strikeProfileSaved()

@@ -8,6 +8,7 @@
 namespace kav {
 
 class Program;
+class SheetWindowBinding;
 class StartupChain;
 
 // The portfolio list's view of the program: the sheet window and the main window.
@@ -23,6 +24,8 @@ public:
     void layoutMainWindow() override;
     void DaysReducePopUp() override;
     void sheetDeleted(const QString &sheet) override;
+    void newSheet() override;
+    void corporateAction() override;
     void strikeProfileSaved() override;
     void QuitApplication() override;
     SheetWindowRefresh *sheetWindowRefresh() override;
@@ -37,6 +40,9 @@ public:
     static void activate(QWidget *child);
 
 private:
+    // The sheet window's binding, the window made first when there is none.
+    SheetWindowBinding *sheetWindowBinding();
+
     StartupChain &m_chain;
     Program &m_program;
 };

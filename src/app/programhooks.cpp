@@ -70,6 +70,11 @@ Program::Program(StartupChain &chain)
 {
     // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
     m_import.useReferenceData(m_session.calendar, m_session.symbolMaps);
+    // A new contract table empties the list's live price grid (the context outlives the root).
+    m_session.ctx.prices.resetLivePriceGrid = [program = QPointer<Program>(this)] {
+        if (program)
+            program->m_livePriceGrid.clear();
+    };
 }
 
 Program::~Program()

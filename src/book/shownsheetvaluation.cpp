@@ -204,11 +204,8 @@ bool ShownSheetValuation::RefreshTempSheet(double filterstrike, const QString &f
     const qint64 tick = m_ctx.clock.tickMs();
     const QString sheet = m_state.txtSymbol;
     if (sheet.isEmpty()) {
-        if (m_hooks.setKeyPreview)
-            m_hooks.setKeyPreview(false);
+        // The window's key preview looks only at its own controls: the box takes its keys.
         m_ctx.ui.messageBox(QStringLiteral("First Load a Sheet"));
-        if (m_hooks.setKeyPreview)
-            m_hooks.setKeyPreview(true);
         return true;
     }
 

@@ -34,8 +34,6 @@ struct ShownSheetHooks {
     std::function<void()> CheckMiniMax;
     std::function<void()> GetSelectedRowOptionGreeks;
     std::function<void()> ColorTextBoxes;
-    // The window's key preview, switched off around the message of a refresh without a sheet.
-    std::function<void(bool on)> setKeyPreview;
     // After a day step of the intraday decrement.
     std::function<void()> refreshAfterDayStep;
     // Sum of the profit column of the portfolio list's live price grid for a symbol and expiry

@@ -20,11 +20,10 @@ namespace kav {
 
 namespace {
 
-
 bool runHook(const StartupStep &step, const char *name, QString *error)
 {
     if (!step)
-        return true;
+        return fail(error, QString::fromLatin1(name) + QStringLiteral(": not wired"));
     QString why;
     if (step(&why))
         return true;
@@ -179,6 +178,8 @@ bool MDIForm_Load(Session &session, const StartupHooks &hooks, QString *error)
     fill.series = ctx.series;
     fill.boolDeleteTrashData = session.login.boolDeleteTrashData;
     fill.boolRecalcAvgQty = session.login.boolRecalcAvgQty;
+    if (!hooks.RecalcAvgQty)
+        return failed(QStringLiteral("RecalcAvgQty: not wired"));
     fill.RecalcAvgQty = hooks.RecalcAvgQty;
     if (!FillWorkingTables(ctx, fill, &why))
         return failed(why);

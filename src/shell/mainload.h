@@ -12,7 +12,8 @@ class InstallPaths;
 class Session;
 
 // One step of the start-up that another part of the program (or the main window itself) carries
-// out. It returns false with the reason to stop the load. An unset step is passed over.
+// out. It returns false with the reason to stop the load. Every step must be set: an unset one
+// stops the load as a failed one does.
 using StartupStep = std::function<bool(QString *error)>;
 
 // The steps of the main window's load that are not the shell's own: the window's own moves

@@ -10,6 +10,9 @@
 #include "analysis/ui/frmRoughSheet.h"
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
+#include "book/ui/frmBonusSplit.h"
+#include "book/ui/frmManual.h"
+#include "book/ui/frmNew.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
@@ -58,6 +61,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -168,6 +177,64 @@ protected:
     {
         window->sheetCombo()->setCurrentIndex(index);
         window->Combo1_Click();
+    }
+
+    // A window of the program, open wherever it belongs.
+    template <class W>
+    W *openWindow() const
+    {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *found = qobject_cast<W *>(w); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    // A key as the user presses it: to whatever has the focus in the active window.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    // What the sheet window names as its sheet: the hidden box, the list and the tab.
+    QStringList namedSheet() const
+    {
+        QTabBar *tabs = window->tabs();
+        return {window->box("txtSymbol")->text(), window->sheetCombo()->currentText(),
+                tabs->currentIndex() >= 0 ? tabs->tabText(tabs->currentIndex()) : QString()};
+    }
+
+    QWidget *activeChild() const
+    {
+        QMdiSubWindow *sub = chain->mainWindow()->mdiArea()->activeSubWindow();
+        return sub ? sub->widget() : nullptr;
+    }
+
+    // The portfolio list on screen, as F11 in the sheet window shows it.
+    Form1 *showPortfolioList()
+    {
+        Form1 *list = program->portfolioList();
+        EXPECT_FALSE(list->isVisible()) << "the start leaves it hidden";
+        QApplication::setActiveWindow(chain->mainWindow());
+        press(Qt::Key_F11);
+        EXPECT_TRUE(list->isVisible());
+        EXPECT_EQ(activeChild(), list);
+        return list;
+    }
+
+    static int listRow(Form1 *list, const QString &sheet, int *sheetCol = nullptr)
+    {
+        FlexGrid *g = list->grid();
+        int c = 0;
+        while (c < g->cols() && g->textMatrix(0, c) != "Sheet")
+            ++c;
+        if (sheetCol)
+            *sheetCol = c;
+        for (int r = 1; r < g->rows(); ++r)
+            if (!g->isSubtotal(r) && g->textMatrix(r, c) == sheet)
+                return r;
+        return -1;
     }
 
     test::BookFixture f;
@@ -563,6 +630,280 @@ TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)
     QTest::keyClick(lock->txtPassword, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
     EXPECT_TRUE(main->isEnabled());
+}
+
+TEST_F(ProgramRun, EnterInThePortfolioListSwitchesTheWholeSheetWindowAndF1TradesThere)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    int futureCol = 0;
+    while (futureCol < g->cols() && g->textMatrix(0, futureCol) != "Future")
+        ++futureCol;
+    ASSERT_LT(futureCol, g->cols());
+    g->setFocus();
+    g->setRow(listRow(list, kTcs));
+    g->setCol(futureCol);
+    // INFY's future reads 400: a typed "4" must not carry the cursor there.
+    QTest::keyClicks(g, "4");
+    EXPECT_EQ(g->row(), listRow(list, kTcs));
+    QTest::keyClick(g, Qt::Key_Return);
+
+    EXPECT_EQ(namedSheet(), QStringList({kTcs, kTcs, kTcs}));
+    EXPECT_EQ(window->box("txtMarket")->text(), "4000");
+    EXPECT_EQ(activeChild(), window);
+    press(Qt::Key_F1);
+    frmManual *manual = openWindow<frmManual>();
+    ASSERT_NE(manual, nullptr);
+    manual->chooseFuture();
+    manual->setQuantity("1");
+    manual->setPrice("4000");
+    manual->cmdOK_Click();
+    EXPECT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {kTcs}).toInt(), 1);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {kTcs}).toInt(), 1);
+    manual->close();
+}
+
+TEST_F(ProgramRun, F11HidingThePortfolioListHandsMenuAndKeysToTheSheetWindow)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    EXPECT_TRUE(shownBar().isEmpty() || !shownBar().contains("Port&folio")) << shownBar().join(',').toStdString();
+    list->grid()->setFocus();
+    QTest::keyClick(list->grid(), Qt::Key_F11);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(activeChild(), window);
+    EXPECT_TRUE(shownBar().contains("Port&folio")) << shownBar().join(',').toStdString();
+    EXPECT_FALSE(shownBar().contains("&File"));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && (focus == window || window->isAncestorOf(focus)));
+    press(Qt::Key_F1);
+    EXPECT_NE(openWindow<frmManual>(), nullptr);
+}
+
+TEST_F(ProgramRun, DeletingFromThePortfolioListLeavesTheSheetWindowOnSheetsThatExist)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    struct Step {
+        const char *deleted;
+        QStringList named; // box, list entry, tab
+        QStringList listed;
+    };
+    for (const Step &step : {Step{kTcs, {kInfy, kInfy, kInfy}, {kInfy}}, Step{kInfy, {"", "", ""}, {}}}) {
+        int sheetCol = 0;
+        g->setFocus();
+        g->setRow(listRow(list, step.deleted, &sheetCol));
+        g->setCol(sheetCol);
+        f.ui().answer(MsgAnswer::Yes);
+        QTest::keyClick(g, Qt::Key_Delete);
+        EXPECT_EQ(listRow(list, step.deleted), -1) << step.deleted;
+        EXPECT_EQ(namedSheet(), step.named) << step.deleted;
+        QStringList listed;
+        for (int i = 0; i < window->sheetCombo()->count(); ++i)
+            listed << window->sheetCombo()->itemText(i);
+        EXPECT_EQ(listed, step.listed) << step.deleted;
+        EXPECT_EQ(window->tabs()->count(), step.listed.size()) << step.deleted;
+    }
+    // Nothing of the deleted sheets is left on screen.
+    for (const char *box : {"txtFuture", "txtEquity", "txtBalance", "txtMarket"})
+        EXPECT_EQ(window->box(box)->text(), "0") << box;
+    EXPECT_EQ(gridTexts().filter(QRegularExpression(".+")), QStringList());
+}
+
+TEST_F(ProgramRun, ThePortfolioListsNewAndBonusSplitOpenTheirWindows)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    list->grid()->setFocus();
+    QTest::keyClick(list->grid(), Qt::Key_N, Qt::ControlModifier);
+    frmNew *created = openWindow<frmNew>();
+    ASSERT_NE(created, nullptr);
+    created->close();
+    QAction *bonus = list->action("mnuBonusSplit");
+    ASSERT_TRUE(bonus->isEnabled());
+    bonus->trigger();
+    frmBonusSplit *split = openWindow<frmBonusSplit>();
+    ASSERT_NE(split, nullptr);
+    split->close();
+}
+
+TEST_F(ProgramRun, ALockedWorkspaceShowsNoFiguresUntilTheRightPassword)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    program->sheetWindowBinding()->menu().action("mnuNetPosition")->trigger();
+    frmNetPosition *net = openWindow<frmNetPosition>();
+    ASSERT_NE(net, nullptr);
+    // The sheet's balances, the list with its grand total, a tool window's figures.
+    const QList<QWidget *> figures = {window->box("txtBalance"), window->box("txtNetBalance"), list->grid(),
+                                      net->grid()};
+    auto shown = [&] {
+        int n = 0;
+        for (QWidget *w : figures)
+            n += w->isVisible() ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(shown(), figures.size());
+
+    QApplication::setActiveWindow(chain->mainWindow());
+    list->grid()->setFocus();
+    QTest::keyClick(list->grid(), Qt::Key_W, Qt::ControlModifier);
+    QPointer<frmLockWorkstation> lock = openWindow<frmLockWorkstation>();
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(shown(), 0);
+    QTest::keyClicks(lock->txtPassword, "lion");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    EXPECT_EQ(f.ui().texts().last(), "Invalid User/Password, try again!");
+    EXPECT_EQ(shown(), 0);
+    lock->txtPassword->clear();
+    QTest::keyClicks(lock->txtPassword, "tiger");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
+    EXPECT_EQ(shown(), figures.size());
+}
+
+// A busy book of 300 sheets: INFY and TCS over three expiries, 98 more symbols over three. INFY's
+// nearest sheet carries the largest positions a desk runs: 20 lakh futures sold, 10 lakh calls
+// written, 10 lakh shares held, the market far from the trades; its symbol's margins and balances
+// run to hundreds of crores.
+class BigBookRun : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        if (HasFatalFailure())
+            return;
+        auto addSheet = [this](const QString &symbol, const QDate &expiry) {
+            NewSheet s;
+            s.symbol = symbol;
+            s.name = symbol;
+            s.sheet = MakeSheetId(symbol, expiry);
+            s.expiry = expiry.toString("dd/MM/yyyy");
+            s.createdOn = "01/12/2026";
+            s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
+            s.middle = 1500;
+            s.below = 2;
+            s.strikeStep = 100;
+            s.callIV = 20;
+            s.putIV = 22;
+            s.intRate = 7;
+            return f.sheets().CreateSheetRows(s);
+        };
+        const QDate months[] = {QDate(2026, 12, 29), QDate(2027, 1, 26), QDate(2027, 2, 23)};
+        for (const char *symbol : {"INFY", "TCS"})
+            for (const QDate &expiry : {months[1], months[2]})
+                ASSERT_TRUE(addSheet(symbol, expiry));
+        for (int i = 0; i < 98; ++i)
+            for (const QDate &expiry : months)
+                ASSERT_TRUE(addSheet(QString("SYM%1").arg(i, 2, 10, QChar('0')), expiry));
+        ASSERT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 300);
+        BookingEngine &b = f.engine();
+        ASSERT_TRUE(b.ModifyFuture(kInfy, -2000000, 1510, 201, "2001", "14/12/2026 09:40:00", true, true, "NSE"));
+        ASSERT_TRUE(b.ModifyOption(kInfy, 1500, "CE", -1000000, 980, 202, "2002", "14/12/2026 09:41:00", true, true,
+                                   "NSE"));
+        ASSERT_TRUE(b.ModifyEquity(kInfy, 1000000, 1500, 203, "2003", "14/12/2026 09:42:00", true, true, "NSE"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 2505 WHERE Symbol = 'INFY'"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE ScriptMaster SET ExpMargin = 5 WHERE Symbol = 'INFY'"));
+        // An index-sized market, to the paisa.
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 26340.55 WHERE Sheet = 'TCS|29-Dec-2026'"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+
+    // The symbol's SPAN margins and the other sheets' balances and exposure margins, as the SPAN
+    // run and the revaluation leave them; then the sheet is shown again.
+    void bigSymbolFigures()
+    {
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET \"SPAN Margin\" = 1315482798.98 WHERE Symbol = 'INFY'"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET \"Exposure Margin\" = 987654321.1234, "
+                                    "Balance = -1999999999, NetBalance = -1999999999 "
+                                    "WHERE Symbol = 'INFY' AND Sheet <> 'INFY|29-Dec-2026'"));
+        pickSheet(0);
+    }
+
+    // Whether a box shows its whole text: the text fits the box's text area (its contents less
+    // the two-pixel margins and the cursor), worked out from the style, not from the box's code.
+    static bool showsWhole(const QLineEdit *box)
+    {
+        QStyleOptionFrame opt;
+        opt.initFrom(box);
+        opt.rect = box->rect();
+        opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
+        opt.midLineWidth = 0;
+        opt.state |= QStyle::State_Sunken;
+        if (box->isReadOnly())
+            opt.state |= QStyle::State_ReadOnly;
+        const QRect text =
+            box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).marginsRemoved(box->textMargins());
+        return box->fontMetrics().horizontalAdvance(box->text()) + 2 <= text.width() - 4;
+    }
+};
+
+TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
+{
+    start();
+    bigSymbolFigures();
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    // The figures are as large as they come: hundreds of crores, to the paisa.
+    EXPECT_GE(window->box("txtMarginTotal")->text().size(), 13) << window->box("txtMarginTotal")->text().toStdString();
+    EXPECT_GE(window->box("txtNetBalanceAgg")->text().size(), 11);
+    EXPECT_GE(window->box("txtFutureGainU")->text().size(), 10);
+    EXPECT_TRUE(f.ui().texts().filter("invalid").isEmpty()) << f.ui().texts().join(" | ").toStdString();
+
+    frmMDI *main = chain->mainWindow();
+    main->showNormal();
+    auto *scroll = window->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    // Every box shows its whole figure, at its full height, covered by nothing, and lies within the
+    // main window once its panel is in view (a window too small for the panels scrolls them).
+    auto everyBoxWhole = [&](const QString &at) {
+        QList<QWidget *> shown;
+        for (QWidget *w : window->findChildren<QWidget *>())
+            if (w->isVisible() && (qobject_cast<QLineEdit *>(w) || qobject_cast<QLabel *>(w) || qobject_cast<QComboBox *>(w)))
+                shown << w;
+        int boxes = 0;
+        for (QWidget *w : shown) {
+            auto *b = qobject_cast<QLineEdit *>(w);
+            if (!b || !b->objectName().startsWith("txt"))
+                continue;
+            ++boxes;
+            const std::string what = (at + ": " + b->objectName() + " \"" + b->text() + "\"").toStdString();
+            EXPECT_TRUE(showsWhole(b)) << what << " in " << b->width() << " px";
+            EXPECT_GE(b->height(), b->minimumSizeHint().height()) << what;
+            const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
+            for (QWidget *other : shown) {
+                if (other == b || other->isAncestorOf(b))
+                    continue;
+                const QRect o(other->mapTo(window, QPoint(0, 0)), other->size());
+                EXPECT_FALSE(r.intersects(o)) << what << " under " << other->objectName().toStdString();
+            }
+            const QPoint inPanes = b->mapTo(scroll->widget(), QPoint(b->width() / 2, b->height() / 2));
+            scroll->ensureVisible(inPanes.x(), inPanes.y(), b->width() / 2 + 1, b->height() / 2 + 1);
+            QApplication::processEvents();
+            QWidget *area = main->mdiArea()->viewport();
+            const QRect onScreen(b->mapTo(area, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(area->rect().contains(onScreen)) << what << " lies outside the window";
+            EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size())))
+                << what << " cannot be scrolled into view";
+        }
+        EXPECT_GE(boxes, 70) << at.toStdString();
+    };
+    // 1366 x 768 itself, then what the control scaling makes of other screens.
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080), QSize(1600, 900), QSize(1280, 1024),
+                             QSize(1024, 768), QSize(800, 600), QSize(1366, 768)}) {
+        main->resize(size);
+        QTest::qWait(100);
+        const QString at = QString("%1 x %2").arg(size.width()).arg(size.height());
+        if (size == QSize(1366, 768)) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the panels fit " << at.toStdString();
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the panels fit " << at.toStdString();
+        }
+        everyBoxWhole(at);
+    }
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    ASSERT_EQ(window->box("txtMarket")->text(), "26340.55");
+    everyBoxWhole("TCS");
 }
 
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the

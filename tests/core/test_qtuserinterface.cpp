@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -43,4 +44,31 @@ TEST(QtUserInterface, TheInputBoxProposesItsTextAndACancelGivesNothing)
 
     answerInputBox(&proposed, &title, "31/03/2026", false);
     EXPECT_EQ(ui.inputBox("Enter it", "Enter Expiry Date", "29/12/2026"), "");
+}
+
+TEST(QtUserInterface, TheInputBoxBelongsToTheToolWindowAndGivesItsFocusBack)
+{
+    QMainWindow main;
+    main.resize(800, 600);
+    kav::QtUserInterface ui;
+    ui.attach(&main, nullptr, nullptr, nullptr);
+    main.show();
+    QWidget tool(&main, Qt::Window);
+    auto *typing = new QLineEdit(&tool);
+    tool.show();
+    QApplication::setActiveWindow(&tool);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+    typing->setFocus();
+
+    QWidget *parent = nullptr;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        parent = dlg->parentWidget();
+        dlg->accept();
+    });
+    EXPECT_EQ(ui.inputBox("Enter it", "Enter Expiry Date", "29/12/2026"), "29/12/2026");
+    EXPECT_EQ(parent, &tool);
+    QApplication::processEvents();
+    EXPECT_EQ(tool.focusWidget(), typing);
 }

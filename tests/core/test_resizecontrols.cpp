@@ -1,10 +1,13 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/resizecontrols.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,31 @@ TEST(ResizeControls, LoadScalesTheDesignToTheScreen)
     EXPECT_EQ(d.window->size(), QSize(1024, 768));
     EXPECT_EQ(rw.lastScaledSize(), QSize(1024, 768));
     EXPECT_TRUE(d.window->updatesEnabled());
+}
+
+TEST(ResizeControls, AWindowInAMaximisedFrameTakesTheFontsButKeepsTheFramesSize)
+{
+    DesignedWindow d;
+    QMdiArea area;
+    area.resize(900, 700);
+    QWidget *window = d.window.release();
+    QMdiSubWindow *frame = area.addSubWindow(window);
+    area.show();
+    frame->showMaximized();
+    QApplication::processEvents();
+    const QSize held = window->size();
+    ControlScaling s;
+    s.boolFitToScreen = true;
+    s.intScreenWidthPx = 1024;
+    s.intScreenHeightPx = 768;
+    ResizableWindow rw(window, s);
+    rw.load();
+    EXPECT_EQ(window->size(), held);
+    EXPECT_EQ(rw.lastScaledSize(), held);
+    EXPECT_DOUBLE_EQ(window->findChild<QLineEdit *>("txtMarket")->font().pointSizeF(), 8 * 1.28);
+    // Nothing undoes a size the load never set: no resize comes to be counted as the user's.
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), held);
 }
 
 TEST(ResizeControls, WithoutFitToScreenTheDesignStays)

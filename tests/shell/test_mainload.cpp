@@ -55,6 +55,9 @@ protected:
             calls << QStringLiteral("ShowPortfolioList:%1").arg(test::scalar(f.ctx().db, "SELECT count(*) FROM TempSheetList").toInt());
             return true;
         };
+        h.RecalcAvgQty = [this](const QString &sheet, const QString &exchange) {
+            calls << QStringLiteral("RecalcAvgQty:%1:%2").arg(sheet, exchange);
+        };
         h.CalcStepsOfDayDecrement = record("CalcStepsOfDayDecrement");
         h.RecomputeDaysAtStart = record("RecomputeDaysAtStart");
         h.OpenSheetWindow = [this](QString *) {
@@ -124,7 +127,7 @@ TEST_F(MainLoad, OnlineSwitchesGoOffAndLivePricesStartEmpty)
     f.ctx().settings.dblDaysReduce = 0.5;
 
     QString why;
-    ASSERT_TRUE(MDIForm_Load(session, {}, &why)) << why.toStdString();
+    ASSERT_TRUE(MDIForm_Load(session, recordingHooks(), &why)) << why.toStdString();
     EXPECT_EQ(test::rows(f.ctx().db, "SELECT LOADONLINETRADE, GETONLINEPRICE FROM SETTINGS"),
               QStringList({"text:NO|text:NO"}));
     EXPECT_EQ(f.ctx().settings.intLiveIV, 0);
@@ -139,7 +142,7 @@ TEST_F(MainLoad, ConnectionsClosedByTheLoginAreOpenedAgain)
     f.ctx().db.close();
     f.ctx().dbSEC.close();
     QString why;
-    ASSERT_TRUE(MDIForm_Load(session, {}, &why)) << why.toStdString();
+    ASSERT_TRUE(MDIForm_Load(session, recordingHooks(), &why)) << why.toStdString();
     EXPECT_TRUE(f.ctx().db.isOpen());
     EXPECT_TRUE(f.ctx().dbSEC.isOpen());
 }
@@ -181,6 +184,45 @@ TEST_F(MainLoad, AFailingStepEndsTheLoadWithTheLogTag)
     EXPECT_FALSE(session.varBoolMDILoadedFull);
     const QByteArray log = test::readBytes(f.ctx().paths.logFile());
     EXPECT_TRUE(log.contains("no loaders in MDILOAD")) << log.toStdString();
+}
+
+TEST_F(MainLoad, AStepLeftUnsetStopsTheLoadByName)
+{
+    const std::pair<const char *, StartupStep StartupHooks::*> steps[] = {
+        {"ShowMainWindow", &StartupHooks::ShowMainWindow},
+        {"SetupStatusPanels", &StartupHooks::SetupStatusPanels},
+        {"FocusPortfolioList", &StartupHooks::FocusPortfolioList},
+        {"Layout", &StartupHooks::Layout},
+        {"FocusSheetWindow", &StartupHooks::FocusSheetWindow},
+        {"ReadColorFontProfiles", &StartupHooks::ReadColorFontProfiles},
+        {"ReadHideSheets", &StartupHooks::ReadHideSheets},
+        {"CreateLoaders", &StartupHooks::CreateLoaders},
+        {"ShowPortfolioList", &StartupHooks::ShowPortfolioList},
+        {"CalcStepsOfDayDecrement", &StartupHooks::CalcStepsOfDayDecrement},
+        {"RecomputeDaysAtStart", &StartupHooks::RecomputeDaysAtStart},
+        {"OpenSheetWindow", &StartupHooks::OpenSheetWindow},
+        {"PrepareTradeFileLoad", &StartupHooks::PrepareTradeFileLoad},
+        {"PrepareOnlinePrices", &StartupHooks::PrepareOnlinePrices},
+        {"FindTerminalFolders", &StartupHooks::FindTerminalFolders},
+        {"TogglePortfolioList", &StartupHooks::TogglePortfolioList},
+        {"SelectFirstSheet", &StartupHooks::SelectFirstSheet},
+        {"ShowLastTrade", &StartupHooks::ShowLastTrade},
+    };
+    auto expectStopped = [this](const StartupHooks &h, const QString &name) {
+        QString why;
+        EXPECT_FALSE(MDIForm_Load(session, h, &why)) << name.toStdString();
+        EXPECT_EQ(why, name + ": not wired");
+        EXPECT_TRUE(test::readBytes(f.ctx().paths.logFile()).contains((name + ": not wired in MDILOAD").toLatin1()))
+            << name.toStdString();
+    };
+    for (const auto &[name, member] : steps) {
+        StartupHooks h = recordingHooks();
+        h.*member = nullptr;
+        expectStopped(h, QString::fromLatin1(name));
+    }
+    StartupHooks h = recordingHooks();
+    h.RecalcAvgQty = nullptr;
+    expectStopped(h, "RecalcAvgQty");
 }
 
 TEST_F(MainLoad, WithoutASheetWindowTheFirstSheetIsNotChosen)

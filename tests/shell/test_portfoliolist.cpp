@@ -33,6 +33,8 @@ public:
     void layoutMainWindow() override { ++layouts; }
     void DaysReducePopUp() override { ++daysReduce; }
     void sheetDeleted(const QString &sheet) override { deleted << sheet; }
+    void newSheet() override { ++newSheets; }
+    void corporateAction() override { ++corporateActions; }
     void strikeProfileSaved() override
     {
         if (onStrikeProfile)
@@ -51,7 +53,7 @@ public:
     }
 
     QStringList opened, deleted;
-    int layouts = 0, daysReduce = 0, flagSets = 0, refreshes = 0;
+    int layouts = 0, daysReduce = 0, flagSets = 0, refreshes = 0, newSheets = 0, corporateActions = 0;
     bool listActive = false;
     QString date, dateTime;
     std::function<void()> onStrikeProfile;
@@ -199,6 +201,31 @@ TEST_F(PortfolioList, EnterAndDoubleClickOpenTheSheetButNotOnTotals)
     QTest::mouseDClick(g.viewport(), Qt::LeftButton, {}, rect.center());
     QApplication::processEvents();
     EXPECT_EQ(host.opened, (QStringList{later, usd}));
+}
+
+TEST_F(PortfolioList, TypedDigitsNeverMoveTheCursorToAnotherSheet)
+{
+    // A search for "1" in Balance would land on the near sheet (100).
+    FlexGrid &g = grid();
+    g.setFocus();
+    g.setRow(rowOf(usd));
+    g.setCol(col("Balance"));
+    QTest::keyClicks(&g, "14");
+    EXPECT_EQ(g.row(), rowOf(usd));
+    EXPECT_FALSE(g.editing());
+    QTest::keyClick(&g, Qt::Key_Return);
+    EXPECT_EQ(host.opened, QStringList{usd});
+}
+
+TEST_F(PortfolioList, NewAndBonusSplitAreTheProgramsWindows)
+{
+    grid().setFocus();
+    QTest::keyClick(&grid(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(host.newSheets, 1);
+    QAction *bonus = list->action("mnuBonusSplit");
+    ASSERT_TRUE(bonus->isEnabled());
+    bonus->trigger();
+    EXPECT_EQ(host.corporateActions, 1);
 }
 
 TEST_F(PortfolioList, SelectSheetPutsTheCursorOnItsRow)

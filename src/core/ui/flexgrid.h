@@ -111,6 +111,9 @@ public:
     bool editable() const { return m_editable; }
     // A cell editor is open.
     bool editing() const { return state() == EditingState; }
+    // No type-ahead row search: a typed key opens the cell's editor or does nothing, so the
+    // cursor row is only ever moved by the arrows, the mouse or the window's own code.
+    void keyboardSearch(const QString &) override {}
 
     // Adds (or updates) totals rows: one row per run of equal texts in column groupOn, below its
     // run, or with groupOn -1 one grand total row below all rows; each call sums column totalOn

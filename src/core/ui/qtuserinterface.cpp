@@ -20,16 +20,17 @@ void QtUserInterface::attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QL
             m_panels[i]->setText(m_text[i]);
 }
 
+QWidget *QtUserInterface::owner() const
+{
+    QWidget *active = QApplication::activeWindow();
+    return active && active->isVisible() ? active : m_parent.data();
+}
+
 MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
                                       int defaultButton)
 {
-    // A box belongs to the window the user is working in (a tool window over the main window), so
-    // that closing it gives the keyboard focus back there. It lives on the heap: a parent closed
-    // meanwhile takes it along.
-    QWidget *parent = QApplication::activeWindow();
-    if (!parent || !parent->isVisible())
-        parent = m_parent;
-    QPointer<QMessageBox> owned = new QMessageBox(parent);
+    // It lives on the heap: a parent closed meanwhile takes it along.
+    QPointer<QMessageBox> owned = new QMessageBox(owner());
     QMessageBox &box = *owned;
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
     box.setText(text);
@@ -86,7 +87,7 @@ QString QtUserInterface::status(int panel) const
 QString QtUserInterface::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     bool ok = false;
-    const QString text = QInputDialog::getText(m_parent, title.isEmpty() ? QApplication::applicationName() : title,
+    const QString text = QInputDialog::getText(owner(), title.isEmpty() ? QApplication::applicationName() : title,
                                                prompt, QLineEdit::Normal, defaultText, &ok);
     return ok ? text : QString();
 }
@@ -94,10 +95,7 @@ QString QtUserInterface::inputBox(const QString &prompt, const QString &title, c
 QString QtUserInterface::openFileName(const QString &title, const QString &startFolder, const QString &fileName,
                                      const QString &filter)
 {
-    QWidget *parent = QApplication::activeWindow();
-    if (!parent || !parent->isVisible())
-        parent = m_parent;
-    QFileDialog dialog(parent, title, startFolder, filter);
+    QFileDialog dialog(owner(), title, startFolder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (!fileName.isEmpty())

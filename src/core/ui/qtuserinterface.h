@@ -28,6 +28,10 @@ public:
                          const QString &filter) override;
 
 private:
+    // The window a box belongs to: the one the user is working in (a tool window over the main
+    // window), so that closing the box gives the keyboard focus back there; else the main window.
+    QWidget *owner() const;
+
     QPointer<QWidget> m_parent;
     QPointer<QLabel> m_panels[3];
     QString m_text[3];

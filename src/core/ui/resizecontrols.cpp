@@ -28,6 +28,13 @@ bool isControl(const QWidget *w)
     return !w->isWindow() && !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
 }
 
+// A window in a maximised frame (the main window's child area) has the frame's size.
+bool heldByMaximisedFrame(const QWidget *window)
+{
+    const QWidget *frame = window->isWindow() ? nullptr : window->parentWidget();
+    return frame && frame->isMaximized();
+}
+
 bool placedByLayout(const QWidget *w)
 {
     const QWidget *parent = w->parentWidget();
@@ -80,7 +87,7 @@ void ResizeControls(double x, double y, QWidget *window, ControlScaling &scaling
         }
         for (const auto &[w, f] : fonts)
             w->setFont(f);
-        if (scaling.boolResizePending) {
+        if (scaling.boolResizePending && !heldByMaximisedFrame(window)) {
             const QRect g = window->geometry();
             window->setGeometry(scaled(g.left(), x), scaled(g.top(), y), scaled(g.width(), x), scaled(g.height(), y));
         }

@@ -46,6 +46,16 @@ QWidget *frameOf(QWidget *w)
     return w;
 }
 
+// Makes a child window of the main window the active one, with the focus.
+void activateChild(QWidget *w)
+{
+    if (!w)
+        return;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget()); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    w->setFocus(Qt::OtherFocusReason);
+}
+
 } // namespace
 
 Form1::Form1(Session &session, SheetRevaluation &revaluation, PortfolioListHost *host, QWidget *parent)
@@ -82,13 +92,8 @@ Form1::Form1(Session &session, SheetRevaluation &revaluation, PortfolioListHost 
     connect(&g, &FlexGrid::afterEdit, this, &Form1::afterEdit);
     connect(&g, &FlexGrid::keyUp, this, &Form1::keyUp);
     connect(&g, &FlexGrid::keyDown, this, [this](int key, Qt::KeyboardModifiers) {
-        if (key != Qt::Key_Escape || !m_host)
-            return;
-        if (QWidget *sheet = m_host->sheetWindow()) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(sheet->parentWidget()); sub && sub->mdiArea())
-                sub->mdiArea()->setActiveSubWindow(sub);
-            sheet->setFocus(Qt::OtherFocusReason);
-        }
+        if (key == Qt::Key_Escape && m_host)
+            activateChild(m_host->sheetWindow());
     });
     connect(&g, &QTableWidget::doubleClicked, this, [this] {
         // A double click that opened the cell's editor edits; anywhere else it opens the sheet.
@@ -159,14 +164,14 @@ void Form1::buildMenu()
         if (slot)
             connect(a, &QAction::triggered, this, slot);
         else
-            a->setEnabled(false); // its window is not part of the program yet
+            a->setEnabled(false); // the program around the list wires it
         return a;
     };
     QMenu *portfolio = m_bar->addMenu(QStringLiteral("Port&folio"));
-    add(portfolio, "mnuNew", "&New", QKeySequence(Qt::CTRL | Qt::Key_N), nullptr);
+    add(portfolio, "mnuNew", "&New", QKeySequence(Qt::CTRL | Qt::Key_N), &Form1::mnuNew_Click);
     add(portfolio, "mnuOpen", "O&pen", QKeySequence(Qt::CTRL | Qt::Key_O), &Form1::mnuOpen_Click);
     add(portfolio, "mnuDelete", "&Delete", QKeySequence(Qt::CTRL | Qt::Key_D), &Form1::mnuDelete_Click);
-    add(portfolio, "mnuBonusSplit", "BonusSplit", {}, nullptr);
+    add(portfolio, "mnuBonusSplit", "BonusSplit", {}, &Form1::mnuBonusSplit_Click);
     QMenu *options = m_bar->addMenu(QStringLiteral("&Options"));
     add(options, "HiddenF11", "SheetList Hide/Show", QKeySequence(Qt::Key_F11), &Form1::HiddenF11_Click);
     add(options, "HiddenF12", "SheetList Full/Half Screen", QKeySequence(Qt::Key_F12), &Form1::HiddenF12_Click);
@@ -189,6 +194,18 @@ void Form1::buildMenu()
     add(about, "mnuWatsNew", "Whats New", {}, &Form1::mnuWatsNew_Click);
     // The menu itself opens the About window, its list stays open beside it.
     connect(about, &QMenu::aboutToShow, this, &Form1::mnuAbout_Click);
+}
+
+void Form1::mnuNew_Click()
+{
+    if (m_host)
+        m_host->newSheet();
+}
+
+void Form1::mnuBonusSplit_Click()
+{
+    if (m_host)
+        m_host->corporateAction();
 }
 
 void Form1::mnuLockWorkSpace_Click()
@@ -451,7 +468,8 @@ void Form1::HiddenF11_Click()
     if (!m_session.sheetWindowsOpen())
         return;
     QWidget *list = frame();
-    if (list->isVisible()) {
+    const bool hiding = list->isVisible();
+    if (hiding) {
         list->hide();
     } else {
         list->show();
@@ -462,6 +480,9 @@ void Form1::HiddenF11_Click()
         sheet->setGeometry(QRect(QPoint(0, 0), sheet->parentWidget()->size()));
     if (m_host)
         m_host->layoutMainWindow();
+    // A hidden child leaves no window active: the sheet window takes over, with its menu and keys.
+    if (hiding && m_host)
+        activateChild(m_host->sheetWindow());
 }
 
 void Form1::HiddenF12_Click()

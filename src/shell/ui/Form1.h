@@ -34,6 +34,10 @@ public:
     virtual void DaysReducePopUp() = 0;
     // A sheet was deleted from the list: the sheet window lets go of it.
     virtual void sheetDeleted(const QString &sheet) = 0;
+    // The new-sheet window, as the list opens it (the equity load date stays the symbol's).
+    virtual void newSheet() = 0;
+    // The corporate action window.
+    virtual void corporateAction() = 0;
     // The strike grid's profile was saved: the sheet window fills its grids again.
     virtual void strikeProfileSaved() = 0;
     virtual void QuitApplication() = 0;
@@ -66,8 +70,10 @@ public:
     void SortAndShow(int summary);
     // Puts the cursor on a sheet's row.
     void selectsheet(const QString &sheet);
+    void mnuNew_Click();
     void mnuOpen_Click();
     void mnuDelete_Click();
+    void mnuBonusSplit_Click();
     void OpenSelectedSheet();
     void HiddenF11_Click();
     void HiddenF12_Click();

@@ -5,12 +5,14 @@
 #include "shell/accounts.h"
 #include "shell/session.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -74,8 +76,33 @@ void frmLockWorkstation::Form_Load()
     m_loginSucceeded = false;
     if (m_mainWindow)
         m_mainWindow->setEnabled(false);
+    hideWorkspace();
     adjustSize();
     centreOnScreen(*this);
+}
+
+void frmLockWorkstation::hideWorkspace()
+{
+    auto hide = [this](QWidget *w) {
+        if (!w || !w->isVisible())
+            return;
+        m_hidden << w;
+        w->hide();
+    };
+    // The main window keeps its frame and menus; its child windows with their figures go.
+    auto *main = qobject_cast<QMainWindow *>(m_mainWindow.data());
+    hide(main ? main->centralWidget() : m_mainWindow.data());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w != main && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            hide(w);
+}
+
+void frmLockWorkstation::showWorkspace()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_hidden))
+        if (w)
+            w->show();
+    m_hidden.clear();
 }
 
 void frmLockWorkstation::cmdOK_Click()
@@ -94,6 +121,7 @@ void frmLockWorkstation::cmdOK_Click()
     }
     m_loginSucceeded = true;
     close();
+    showWorkspace();
     if (m_mainWindow) {
         m_mainWindow->setEnabled(true);
         m_mainWindow->activateWindow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <QPointer>
 
 class QLabel;
@@ -11,14 +12,15 @@ namespace kav {
 
 class Session;
 
-// The screen lock: the main window takes no input until the logged-in user's password is typed.
-// The lock cannot be closed any other way.
+// The screen lock: the main window takes no input and no window of the program shows anything
+// until the logged-in user's password is typed. The lock cannot be closed any other way.
 class frmLockWorkstation : public QDialog {
     Q_OBJECT
 public:
     frmLockWorkstation(Session &session, QWidget *mainWindow);
 
-    // Empties the box, clears `LoginSucceeded` and disables the main window.
+    // Empties the box, clears `LoginSucceeded`, disables the main window and hides what the
+    // program shows.
     void Form_Load();
     void cmdOK_Click();
     bool LoginSucceeded() const { return m_loginSucceeded; }
@@ -33,8 +35,13 @@ protected:
     void reject() override;                       // Esc
 
 private:
+    void hideWorkspace();
+    void showWorkspace();
+
     Session &m_session;
     QPointer<QWidget> m_mainWindow;
+    // What the lock hid, shown again when it opens.
+    QList<QPointer<QWidget>> m_hidden;
     bool m_loginSucceeded = false;
 };
 

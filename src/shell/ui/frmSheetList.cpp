@@ -6,6 +6,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/flowlayout.h"
 #include "shell/boxcolours.h"
 #include "shell/sheetboxes.h"
 #include "shell/sheetlist.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTimer>
@@ -131,8 +133,6 @@ void frmSheetList::buildControls()
              {"Token", "txtLotSize"}}) {
         const bool shownOnly = !qstrcmp(name, "txtToday") || !qstrcmp(name, "txtExpiry");
         QLineEdit *b = m_boxes.make(Picture1, QLatin1String(name), !shownOnly);
-        if (shownOnly) // a whole dd/MM/yyyy with the frame's margins
-            b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 14);
         auto *label = new QLabel(QLatin1String(caption), frame4);
         label->setObjectName(QStringLiteral("lbl") + QLatin1String(name + 3));
         label->setBuddy(b);
@@ -156,7 +156,7 @@ void frmSheetList::buildControls()
     MSHFlexGrid1 = new FlexGrid(Picture1);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setFlexSelectionMode(FlexGrid::SelectionMode::ByRow);
-    MSHFlexGrid1->setMinimumSize(420, 200);
+    MSHFlexGrid1->setMinimumSize(240, 120);
     connect(MSHFlexGrid1, &FlexGrid::keyUp, this, [this] { GetSelectedRowOptionGreeks(); });
     connect(MSHFlexGrid1, &FlexGrid::mouseUp, this, [this] { GetSelectedRowOptionGreeks(); });
     connect(MSHFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
@@ -222,39 +222,53 @@ void frmSheetList::buildControls()
         return row;
     };
 
-    auto *top = new QHBoxLayout;
-    top->addWidget(comboLabel);
-    top->addWidget(Combo1);
+    auto *sheetChoice = new QHBoxLayout;
+    sheetChoice->addWidget(comboLabel);
+    sheetChoice->addWidget(Combo1);
     for (QToolButton *b : {chkSheetList, chkOnline, chkLiveIV, chkCommonIv})
-        top->addWidget(b);
+        sheetChoice->addWidget(b);
+    // The parameter strip goes below the sheet list on a narrow window.
+    auto *top = new FlowLayout(6);
+    top->addLayout(sheetChoice);
     top->addLayout(withHide(11));
-    top->addStretch();
-    // Profit and loss beside the grid, margins and the position summaries beside that, the
-    // Greeks and unit panels below: the window fits a 1366 x 768 screen.
+    // Profit and loss with the aggregate units beside the grid, margins, delta neutral and the
+    // symbol totals beside that, the Greeks and unit panels below: the window fits a 1366 x 768
+    // screen, and the scaled fonts of other screens.
     auto *profit = new QVBoxLayout;
-    profit->addLayout(withHide(0));
+    for (int i : {0, 2})
+        profit->addLayout(withHide(i));
     profit->addWidget(panels.Frame9);
     profit->addStretch();
     auto *margins = new QVBoxLayout;
-    for (int i : {1, 2, 6, 7})
+    for (int i : {1, 6, 7})
         margins->addLayout(withHide(i));
     margins->addStretch();
     auto *middle = new QHBoxLayout;
     middle->addLayout(withHide(10), 1);
     middle->addLayout(profit);
     middle->addLayout(margins);
-    auto *bottom = new QHBoxLayout;
+    // On a narrow window the last panels go to a second line instead of past its edge.
+    auto *bottom = new FlowLayout(6);
     for (int i : {3, 5, 8, 4})
         bottom->addLayout(withHide(i));
-    bottom->addStretch();
 
-    auto *layout = new QVBoxLayout(Picture1);
+    // What a small window cannot hold scrolls instead of being squeezed over its neighbours.
+    auto *panes = new QWidget;
+    auto *layout = new QVBoxLayout(panes);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     layout->addLayout(withHide(9));
     layout->addLayout(top);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
+    auto *scroll = new QScrollArea(Picture1);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(panes);
+    auto *picture = new QVBoxLayout(Picture1);
+    picture->setContentsMargins(0, 0, 0, 0);
+    picture->addWidget(scroll);
 }
 
 QToolButton *frmSheetList::hideButton(int index) const
@@ -590,6 +604,18 @@ void frmSheetList::Combo1_Click()
     Combo1->setEnabled(true);
     Combo1->setFocus();
     debugOut(QStringLiteral("Combo1_Click"), start);
+}
+
+void frmSheetList::showSheet(const QString &sheet)
+{
+    const int entry = Combo1->findText(sheet, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0) {
+        selectEntry(entry);
+        return;
+    }
+    m_state.strCurrentSheet = sheet;
+    txtSymbol->setText(sheet);
+    LoadForm();
 }
 
 void frmSheetList::TabStrip1_Click()

@@ -89,6 +89,9 @@ public:
     void FillSheetCombo();
     // Opens the sheet selected in the list.
     void Combo1_Click();
+    // Shows a sheet as choosing it in the sheet list does: the list, the tab and the figures all
+    // name it. A sheet the list leaves out (a hidden one) is opened on its own.
+    void showSheet(const QString &sheet);
     void TabStrip1_Click();
     void comExchange_Click();
     void Form_Activate();

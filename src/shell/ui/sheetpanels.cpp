@@ -1,5 +1,7 @@
 #include "shell/ui/sheetpanels.h"
 
+#include "shell/ui/figurebox.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -59,13 +61,45 @@ QGroupBox *panelPairs(QWidget *parent, SheetBoxes &boxes, const char *name, cons
 
 } // namespace
 
+QString WidestFigure(const QString &box)
+{
+    // The parameter strip: prices to the paisa, days, volatilities and rates in percent, the
+    // price-feed token, dates.
+    static const QHash<QString, QString> strip = {
+        {QStringLiteral("txtMarket"), QStringLiteral("000000.00")},  {QStringLiteral("txtDays"), QStringLiteral("0000.00")},
+        {QStringLiteral("txtCallIV"), QStringLiteral("000.00")},     {QStringLiteral("txtPutIV"), QStringLiteral("000.00")},
+        {QStringLiteral("txtIR"), QStringLiteral("00.00")},          {QStringLiteral("txtReduce"), QStringLiteral("00.0000")},
+        {QStringLiteral("txtLotSize"), QStringLiteral("00000000")}, {QStringLiteral("txtToday"), QStringLiteral("00/00/0000")},
+        {QStringLiteral("txtExpiry"), QStringLiteral("00/00/0000")},
+    };
+    // Units and Greeks along the bottom: up to 99 lakh shares or rupees.
+    static const QStringList bottom = [] {
+        QStringList names;
+        for (const char *greek : {"Delta", "Theta", "Vega", "Gamma", "Rho"})
+            for (const char *row : {"", "Opt", "C", "P", "T"})
+                names << QStringLiteral("txt") + QLatin1String(greek) + QLatin1String(row);
+        for (const char *kind : {"Call", "Put", "Total"})
+            for (const char *column : {"Long", "Short", "Net"})
+                names << QStringLiteral("txt") + QLatin1String(kind) + QLatin1String(column);
+        for (const char *kind : {"Equity", "Future", "EQFU"})
+            for (const char *column : {"Prev", "Today", "", "Net", "Traded"})
+                names << QStringLiteral("txt") + QLatin1String(kind) + QLatin1String(column);
+        return names;
+    }();
+    if (const auto it = strip.constFind(box); it != strip.constEnd())
+        return *it;
+    if (bottom.contains(box))
+        return QStringLiteral("-0000000");
+    // Money in the side panels: up to the figure limit of 200 crore, with four decimals.
+    return QStringLiteral("-0000000000.0000");
+}
+
 QLineEdit *SheetBoxes::make(QWidget *parent, const QString &name, bool input)
 {
-    auto *b = new QLineEdit(QStringLiteral("0"), parent);
+    auto *b = new FigureBox(WidestFigure(name), parent);
+    b->setText(QStringLiteral("0"));
     b->setObjectName(name);
-    b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     b->setReadOnly(!input);
-    b->setFixedWidth(input ? 60 : 66);
     if (!input)
         b->setFocusPolicy(Qt::ClickFocus);
     byName.insert(name, b);

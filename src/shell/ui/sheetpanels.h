@@ -19,7 +19,8 @@ struct SheetBoxes {
     QHash<QString, QLineEdit *> byName;
     QStringList numeric;
 
-    // A right-aligned box showing "0"; only inputs take typing and the Tab key.
+    // A right-aligned box showing "0", wide enough for the widest figure of its kind in its font
+    // (and wider for a longer one); only inputs take typing and the Tab key.
     QLineEdit *make(QWidget *parent, const QString &name, bool input = false);
 };
 
@@ -41,5 +42,8 @@ struct SheetPanels {
     QLabel *lblLastTrade = nullptr;
 };
 SheetPanels BuildSheetPanels(QWidget *parent, SheetBoxes &boxes);
+
+// The widest figure a box of the sheet window is laid out for, by the box's name.
+QString WidestFigure(const QString &box);
 
 } // namespace kav

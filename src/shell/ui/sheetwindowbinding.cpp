@@ -380,9 +380,6 @@ void SheetWindowBinding::bindWindow()
     }
     m_window.sheetCombo()->installEventFilter(this);
     m_window.installEventFilter(this);
-    // Seven decimals of crores.
-    if (QLineEdit *exposure = m_window.box(QStringLiteral("txtExposure")))
-        exposure->setFixedWidth(exposure->fontMetrics().horizontalAdvance(QStringLiteral("000.0000000")) + 12);
     // Alt+F4 on the sheet window quits the program as "E&xit" does.
     auto *quit = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), &m_window);
     quit->setContext(Qt::WidgetWithChildrenShortcut);

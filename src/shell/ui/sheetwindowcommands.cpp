@@ -15,7 +15,7 @@ namespace kav {
 SheetWindowCommands::SheetWindowCommands(AppContext &ctx, frmSheetList &window, SheetMenu &menu,
                                          BookingEngine &booking, SheetEditEngines engines,
                                          SheetWindowCommandServices services, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_window(window), m_services(std::move(services))
+    : QObject(parent), m_ctx(ctx), m_window(window), m_engines(engines), m_services(std::move(services))
 {
     QWidget *owner = &m_window;
     auto manual = [this, &ctx, &booking, owner](ManualPrefill prefill) {
@@ -24,9 +24,13 @@ SheetWindowCommands::SheetWindowCommands(AppContext &ctx, frmSheetList &window, 
     menu.bind(QStringLiteral("mnuManualFuture"), manual(ManualPrefill::Future));
     menu.bind(QStringLiteral("mnuManualEquity"), manual(ManualPrefill::Equity));
     menu.bind(QStringLiteral("mnuManualOption"), manual(ManualPrefill::Option));
-    menu.bind(QStringLiteral("mnuNew"),
-              [this, &ctx, engines, owner] { ShowNewSheet(ctx, engines, *this, owner, NewSheetFrom::SheetWindow); });
+    menu.bind(QStringLiteral("mnuNew"), [this] { showNewSheet(NewSheetFrom::SheetWindow); });
     menu.bind(QStringLiteral("mnuModify"), [this, &ctx, engines, owner] { ShowSheetModify(ctx, engines, *this, owner); });
+}
+
+frmNew *SheetWindowCommands::showNewSheet(NewSheetFrom from)
+{
+    return ShowNewSheet(m_ctx, m_engines, *this, &m_window, from);
 }
 
 bool SheetWindowCommands::sheetWindowOpen() const

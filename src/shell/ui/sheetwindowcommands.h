@@ -38,6 +38,9 @@ public:
     SheetWindowCommands(AppContext &ctx, frmSheetList &window, SheetMenu &menu, BookingEngine &booking,
                         SheetEditEngines engines, SheetWindowCommandServices services, QObject *parent = nullptr);
 
+    // The one new-sheet window, from the sheet window's menu or the portfolio list's.
+    frmNew *showNewSheet(NewSheetFrom from);
+
     bool sheetWindowOpen() const override;
     QString txtSymbol() const override;
     QString boxText(const QString &name) const override;
@@ -56,6 +59,7 @@ public:
 private:
     AppContext &m_ctx;
     frmSheetList &m_window;
+    SheetEditEngines m_engines;
     SheetWindowCommandServices m_services;
 };
 
