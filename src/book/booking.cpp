@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kav {
 
@@ -29,6 +30,7 @@ struct BookingEngine::Trade {
     bool dbEntry = true;
     bool calExpense = true;
     QString exchange;
+    bool dialogEntry = false;
 };
 
 namespace {
@@ -128,8 +130,12 @@ bool BookingEngine::ModifyOption(const QString &sheet, double strike, const QStr
                  Exchange});
 }
 
-bool BookingEngine::book(const Trade &t)
+bool BookingEngine::book(const Trade &trade)
 {
+    // The mark belongs to the one booking the window makes next: a booking that runs while this
+    // one waits (a timed load behind a message box) never sees it.
+    Trade t = trade;
+    t.dialogEntry = std::exchange(boolDialogEntry, false);
     if (t.sheet.isEmpty())
         return false;
     QString error;
@@ -314,7 +320,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         QDateTime timed;
         QString dated;
         QString tradeNum = t.tradeNo2;
-        if (boolDialogEntry) {
+        if (t.dialogEntry) {
             dated = shortDate(dialogDate);
             timed = m_ctx.clock.now();
             if (!t.calExpense)

@@ -29,8 +29,9 @@ public:
                       qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
                       bool CalExpense, const QString &Exchange);
 
-    // Set by the manual trade window for the length of its own booking: the history row is then
-    // dated on the sheet's valuation day and stamped now.
+    // Set by the manual trade window just before it books: that one booking's history row is
+    // dated on the sheet's valuation day and stamped now. The next booking takes the mark and
+    // clears it, so no other trade is ever dated as a typed one.
     bool boolDialogEntry = false;
 
 private:

@@ -222,7 +222,7 @@ void frmManual::cmdOK_Click()
         return;
     cmdOK->setEnabled(false);
     const bool booked = bookTrade();
-    // Every way out lets go of the dialog mark and gives OK back.
+    // The mark is set only right before the booking, which takes it; OK comes back on every way out.
     m_engine.boolDialogEntry = false;
     if (booked) {
         m_sheetWindow.RefreshFlexGrids();
@@ -260,7 +260,6 @@ bool frmManual::bookTrade()
     }
 
     const QString sheet = m_sheetWindow.txtSymbol();
-    m_engine.boolDialogEntry = true;
     const qint64 tradeno = 0;
     int64_t running = 0;
     QString error;
@@ -299,6 +298,7 @@ bool frmManual::bookTrade()
             return false;
         }
         const QString kind = optCall->isChecked() ? QStringLiteral("CE") : QStringLiteral("PE");
+        m_engine.boolDialogEntry = true;
         if (m_engine.ModifyOption(sheet, *strike, kind, *qty, *price, tradeno, runningText, now, true, calExpense,
                                   exchange))
             m_sheetWindow.setRefreshFlags(true, true);
@@ -306,12 +306,14 @@ bool frmManual::bookTrade()
             m_ctx.ui.messageBox(QStringLiteral("Error : Manual Option"), MsgButtons::Ok, MsgIcon::Critical,
                                 windowTitle());
     } else if (optFuture->isChecked()) {
+        m_engine.boolDialogEntry = true;
         if (m_engine.ModifyFuture(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
             m_sheetWindow.setRefreshFlags(false, true);
         else
             m_ctx.ui.messageBox(QStringLiteral("Error : Manual Future"), MsgButtons::Ok, MsgIcon::Critical,
                                 windowTitle());
     } else if (optEquity->isChecked()) {
+        m_engine.boolDialogEntry = true;
         if (m_engine.ModifyEquity(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
             m_sheetWindow.setRefreshFlags(false, true);
         else
