@@ -334,6 +334,36 @@ TEST_F(MaintenanceWindows, BonusAppliedFromTheWindowAndDeletedAgain)
     EXPECT_DOUBLE_EQ(f.strike(acc, 4991.5, "CE")["Traded"].toDouble(), 40);
 }
 
+TEST_F(MaintenanceWindows, ATradeAfterTheGridFilledIsNotBookedFromTheOldFigures)
+{
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 800, 15);
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 450, 1680, 1, "1", kTime, true, false, "NSE"));
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    link.shown = acc;
+    frmBonusSplit w(f.ctx(), actions, &link);
+    show(&w);
+    FlexGrid *g = w.grid();
+    ASSERT_EQ(g->rows(), 2);
+    EXPECT_EQ(g->textMatrix(1, 6), "900");
+    EXPECT_EQ(g->textMatrix(1, 7), "840");
+
+    // 50 more come in free after the window showed 450: the position is now 500 at 1512.
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 50, 0, 2, "2", kTime, true, false, "NSE"));
+    click(&w, "cmdApply");
+    EXPECT_TRUE(f.ui().texts().last().startsWith("Action NOT Applied !!!\r\nThe positions of ACC changed"))
+        << f.ui().texts().last().toStdString();
+    EXPECT_EQ(w.statusText(), "Action NOT Applied !!!");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '-1'"), 0);
+    EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 500);
+    // The grid shows the position as it is, and Apply books from it.
+    EXPECT_EQ(g->textMatrix(1, 3), "500");
+    EXPECT_EQ(g->textMatrix(1, 6), "1000");
+    EXPECT_EQ(g->textMatrix(1, 7), "756");
+    click(&w, "cmdApply");
+    EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 1000);
+    EXPECT_DOUBLE_EQ(f.sheetRow(acc)["Traded"].toDouble(), 756);
+}
+
 TEST_F(MaintenanceWindows, Screenshots)
 {
     const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
