@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include <functional>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,74 @@ TEST_F(Maintenance, ChangeSymbolKeepsTheDatePartMovesTradesAndTheHiddenEntry)
     // The hidden entry follows the sheet, in its place, and the file says so.
     EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({other, newJan}));
     EXPECT_EQ(hideFile(), ("'" + other + "','" + newJan + "',\r\n").toLatin1());
+}
+
+TEST_F(Maintenance, ChangeSymbolLeavesEveryHiddenSheetHiddenWhereverItIsCut)
+{
+    const QString jan = f.addSheet("ACC", QDate(2024, 1, 25));
+    const QString feb = f.addSheet("ACC", QDate(2024, 2, 29));
+    const QString mar = f.addSheet("ACC", QDate(2024, 3, 28));
+    const QString other = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    save();
+    f.ctx().strHideSheets = HiddenSheetList::fromText("'" + jan + "','" + other + "','" + mar + "',");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+
+    // What a program started after a kill at this point would find: the committed database,
+    // read through a connection of its own, and the hidden-sheets file.
+    QStringList unhidden;
+    int cuts = 0;
+    auto afterKill = [&](int, int) {
+        ++cuts;
+        QStringList committed;
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "afterKill");
+            probe.setDatabaseName(f.ctx().db.path());
+            ASSERT_TRUE(probe.open());
+            QSqlQuery q(probe);
+            ASSERT_TRUE(q.exec("SELECT Sheet FROM TempSheetList"));
+            while (q.next())
+                committed << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("afterKill");
+        const HiddenSheetList file =
+            HiddenSheetList::fromText(QString::fromLatin1(kav::test::readBytes(HideSheetsFilePath(f.ctx().paths))));
+        for (const QString &hidden : {jan, other, mar}) {
+            const QString now = committed.contains(hidden) ? hidden : "ACME" + hidden.mid(3);
+            if (!file.contains(now))
+                unhidden << QStringLiteral("%1 after %2 renames").arg(now).arg(cuts);
+        }
+    };
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QList<QPair<QString, QString>> renamed;
+    ASSERT_TRUE(m.ChangeSymbol({jan, feb, mar}, "ACC", "ACME", afterKill, &renamed));
+    EXPECT_EQ(cuts, 3);
+    EXPECT_TRUE(unhidden.isEmpty()) << unhidden.join(", ").toStdString();
+    // Done, the file names the new ids only, each in its old place.
+    EXPECT_EQ(hideFile(), ("'ACME|25-Jan-2024','" + other + "','ACME|28-Mar-2024',\r\n").toLatin1());
+    EXPECT_EQ(renamed.size(), 3);
+}
+
+TEST_F(Maintenance, ChangeSymbolThatFailsHalfWayChangesNothing)
+{
+    const QString jan = f.addSheet("ACC", QDate(2024, 1, 25));
+    const QString feb = f.addSheet("ACC", QDate(2024, 2, 29));
+    f.ctx().strHideSheets = HiddenSheetList::fromText("'" + jan + "',");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    const QByteArray fileBefore = hideFile();
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("CREATE TEMP TRIGGER failFeb BEFORE UPDATE ON TempSheetList WHEN OLD.Sheet = '" + feb
+                       + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QList<QPair<QString, QString>> renamed;
+    EXPECT_FALSE(m.ChangeSymbol({jan, feb}, "ACC", "ACME", {}, &renamed));
+    EXPECT_TRUE(renamed.isEmpty());
+    EXPECT_TRUE(f.ui().texts().last().startsWith("Symbol NOT Changed : " + feb)) << f.ui().texts().last().toStdString();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'ACC'"), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet LIKE 'ACME%'"), 0);
+    EXPECT_FALSE(scriptMasterHasSymbol(f.ctx().db, "ACME"));
+    EXPECT_EQ(hideFile(), fileBefore);
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList{jan});
 }
 
 TEST_F(Maintenance, ChangeSymbolRefusesBadSymbolsAndChecksEveryClashFirst)
