@@ -30,6 +30,7 @@ struct BookingEngine::Trade {
     bool dbEntry = true;
     bool calExpense = true;
     QString exchange;
+    std::optional<double> bookedCharge;
     bool dialogEntry = false;
 };
 
@@ -96,7 +97,8 @@ bool BookingEngine::prepare(QString *error)
                                          "AND C_P = ?", error)
         && m_sql->addExpOptions.prepare(h, "UPDATE TempSheetList SET ExpOptions = ExpOptions + ? WHERE Sheet = ?", error)
         && m_sql->insertTrack.prepare(h, "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, "
-                                         "Timed, DatedSort, Units_CF, Sheet, Exchange) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                                         "Timed, DatedSort, Units_CF, Sheet, Exchange, Charge) "
+                                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
                                       error)
         // The nearest sheet of a sheet's symbol, as GetNearestSheetOfSymbol finds it, for each equity trade.
         && m_sql->nearestSheet.prepare(h, "SELECT Sheet FROM TempSheetList WHERE Symbol = (SELECT Symbol FROM "
@@ -111,23 +113,27 @@ bool BookingEngine::prepare(QString *error)
 }
 
 bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
-                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange)
+                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
+                                 std::optional<double> bookedCharge)
 {
-    return book({Leg::Future, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange});
+    return book({Leg::Future, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange,
+                 bookedCharge});
 }
 
 bool BookingEngine::ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
-                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange)
+                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
+                                 std::optional<double> bookedCharge)
 {
-    return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange});
+    return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange,
+                 bookedCharge});
 }
 
 bool BookingEngine::ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
                                  qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
-                                 bool CalExpense, const QString &Exchange)
+                                 bool CalExpense, const QString &Exchange, std::optional<double> bookedCharge)
 {
     return book({Leg::Option, sheet, strike, OptionType, qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense,
-                 Exchange});
+                 Exchange, bookedCharge});
 }
 
 bool BookingEngine::book(const Trade &trade)
@@ -286,7 +292,8 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
     if (reversal) {
         if (t.tradeNo2.trimmed().toDouble() == 0) // the reversed trade paid no charges
             calExpense = false;
-        charge = m_charges.reversalCharge(slot, instrument, t.qty, t.price, strike);
+        // What the booking took, not what today's charges would make of the trade.
+        charge = t.bookedCharge ? -*t.bookedCharge : m_charges.reversalCharge(slot, instrument, t.qty, t.price, strike);
     } else {
         charge = m_charges.tradeCharge(slot, instrument, t.qty, t.price, strike);
     }
@@ -350,6 +357,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         ins.bind(10, 0);
         ins.bind(11, t.sheet);
         ins.bind(12, t.exchange);
+        ins.bind(13, expense);
         if (!ins.exec())
             return fail(error, ins.error());
     }
