@@ -58,6 +58,11 @@ struct BookingEngine::Statements {
         nearestSheet;
 };
 
+bool IsIndexSheet(const QString &sheet)
+{
+    return sheet.contains(QLatin1String("NIFTY")) || sheet.contains(QLatin1String("CNXIT"));
+}
+
 int GetDatedSort(const QString &dateText)
 {
     return sortDate(parseShortDate(dateText));
@@ -185,7 +190,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         const QString nearest = ns.text(0);
         ns.reset();
         // Index symbols hold no equity.
-        if (nearest.contains(QLatin1String("NIFTY")) || nearest.contains(QLatin1String("CNXIT"))) {
+        if (IsIndexSheet(nearest)) {
             *refused = true;
             return false;
         }

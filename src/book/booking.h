@@ -56,6 +56,9 @@ private:
     std::unique_ptr<Statements> m_sql;
 };
 
+// An index sheet ("*NIFTY*", "*CNXIT*", letter case as written): it holds no equity.
+bool IsIndexSheet(const QString &sheet);
+
 // "27/01/2011" -> 20110127; 0 when the text is not such a date.
 int GetDatedSort(const QString &dateText);
 
