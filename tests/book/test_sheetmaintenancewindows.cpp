@@ -233,6 +233,26 @@ TEST_F(MaintenanceWindows, AddStrikeWidensTheShownSheet)
     EXPECT_EQ(f.ui().texts().last(), "Strikes! Invalid");
 }
 
+TEST_F(MaintenanceWindows, AddStrikeOnASheetThatLeftTheWorkingSetSaysNothingWasAdded)
+{
+    const QString infy = f.addSheet("INFY", QDate(2027, 1, 28));
+    for (const char *kind : {"CE", "PE"})
+        ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "Sheets,TempSheets", infy, 5000, kind, 20));
+    frmAddStrike w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    ASSERT_EQ(child<QComboBox>(&w, "comSheet")->currentText(), infy);
+    // The sheet's working row goes while the window shows it; its strike rows stay behind.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList"));
+    const int rowsBefore = f.count("SELECT count(*) FROM TempSheets") + f.count("SELECT count(*) FROM Sheets");
+    type(&w, "txtStrikes", "2");
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.ui().texts().last(),
+              "Strikes NOT Added !\r\n" + infy + " is not among the working sheets: no strike was added.");
+    EXPECT_FALSE(f.ui().texts().contains("Strikes Added!\r\nrefresh (alt+i) the Portfolio"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets") + f.count("SELECT count(*) FROM Sheets"), rowsBefore);
+}
+
 TEST_F(MaintenanceWindows, HideSheetsSavesTheTicksAndTheListSurvivesARestart)
 {
     const QString a = f.addSheet("BANKNIFTY", QDate(2024, 1, 25));
