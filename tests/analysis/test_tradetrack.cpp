@@ -158,6 +158,9 @@ TEST_F(TrackWindow, OpensOnTheShownSheetAndTotalsWhatItShows)
     f.addSheet("BANKNIFTY", QDate(2027, 1, 28));
     open(h.sheet.toLower());
     EXPECT_EQ(window->windowTitle(), "Trade Track");
+    // A fixed-size dialog: no minimise or maximise button.
+    EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_EQ(child<QComboBox>("comSheet")->currentText(), h.sheet);
     EXPECT_EQ(child<QComboBox>("comView")->currentText(), "SELECTED");
     EXPECT_EQ(child<QComboBox>("comDated")->currentText(), "DATED");
@@ -379,3 +382,4 @@ TEST_F(TrackWindow, ARowGoneMeanwhileIsReportedAndTheOthersStillGo)
     EXPECT_TRUE(f.ui().statusHistory.contains("Manual trade Doesnot exists : 0 7"));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '0'"), 0);
 }
+
