@@ -55,7 +55,7 @@ struct ExpenseHistory {
             track.insert({day.toString(QStringLiteral("dd/MM/yyyy")), fo, strike, units, 100.0 + i % 40, double(i + 1),
                           QString::number(i + 1), QDateTime(day, QTime(10, 0)),
                           day.year() * 10000 + day.month() * 100 + day.day(), 0, sheets[i % sheets.size()],
-                          i % 11 == 0 ? QStringLiteral("MCX") : QStringLiteral("NSE")});
+                          i % 11 == 0 ? QStringLiteral("MCX") : QStringLiteral("NSE"), 1.5});
         }
         tx.commit();
         ready = true;

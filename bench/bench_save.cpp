@@ -48,7 +48,7 @@ void fillWorkingTables(kav::Database &db, int sheets, int tradeRows)
     for (int i = 0; i < tradeRows; ++i)
         track.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0, 50, 101.25, double(i),
                       QStringLiteral("1000"), when, 20261214, 0, QStringLiteral("SYM%1|29-Dec-2026").arg(i % sheets),
-                      QStringLiteral("NFO")});
+                      QStringLiteral("NFO"), 1.5});
     tx.commit();
 }
 

@@ -90,7 +90,7 @@ bool AddStrikes(AppContext &ctx, SheetBook &sheets, const QString &sheet, const 
     if (!q.exec())
         return fail(error, q.lastError().text());
     if (!q.next())
-        return true; // not a working sheet: nothing to widen
+        return fail(error, QStringLiteral("%1 is not among the working sheets: no strike was added.").arg(sheet));
     callIV = q.value(0).toDouble();
     putIV = q.value(1).toDouble();
     q.finish();

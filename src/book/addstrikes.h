@@ -27,7 +27,8 @@ bool ReadSheetStrikeRange(AppContext &ctx, const QString &sheet, SheetStrikeRang
 QList<double> StrikesToAdd(bool above, double highest, double lowest, int count, double step);
 
 // Adds a call and a put row of each strike to the saved and the working strike tables, each row
-// only where that table lacks it, all in one transaction. `added` counts the rows written.
+// only where that table lacks it, all in one transaction. `added` counts the rows written. A sheet
+// missing from the working sheets gets nothing: false, saying so.
 bool AddStrikes(AppContext &ctx, SheetBook &sheets, const QString &sheet, const QList<double> &strikes, int *added,
                 QString *error = nullptr);
 

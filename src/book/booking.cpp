@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kav {
 
@@ -29,6 +30,8 @@ struct BookingEngine::Trade {
     bool dbEntry = true;
     bool calExpense = true;
     QString exchange;
+    std::optional<double> bookedCharge;
+    bool dialogEntry = false;
 };
 
 namespace {
@@ -54,6 +57,11 @@ struct BookingEngine::Statements {
     SqliteStatement readSheet, readStrike, writeFuture, writeEquity, writeStrike, addExpOptions, insertTrack,
         nearestSheet;
 };
+
+bool IsIndexSheet(const QString &sheet)
+{
+    return sheet.contains(QLatin1String("NIFTY")) || sheet.contains(QLatin1String("CNXIT"));
+}
 
 int GetDatedSort(const QString &dateText)
 {
@@ -94,7 +102,8 @@ bool BookingEngine::prepare(QString *error)
                                          "AND C_P = ?", error)
         && m_sql->addExpOptions.prepare(h, "UPDATE TempSheetList SET ExpOptions = ExpOptions + ? WHERE Sheet = ?", error)
         && m_sql->insertTrack.prepare(h, "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, "
-                                         "Timed, DatedSort, Units_CF, Sheet, Exchange) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
+                                         "Timed, DatedSort, Units_CF, Sheet, Exchange, Charge) "
+                                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
                                       error)
         // The nearest sheet of a sheet's symbol, as GetNearestSheetOfSymbol finds it, for each equity trade.
         && m_sql->nearestSheet.prepare(h, "SELECT Sheet FROM TempSheetList WHERE Symbol = (SELECT Symbol FROM "
@@ -109,27 +118,35 @@ bool BookingEngine::prepare(QString *error)
 }
 
 bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
-                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange)
+                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
+                                 std::optional<double> bookedCharge)
 {
-    return book({Leg::Future, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange});
+    return book({Leg::Future, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange,
+                 bookedCharge});
 }
 
 bool BookingEngine::ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
-                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange)
+                                 const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
+                                 std::optional<double> bookedCharge)
 {
-    return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange});
+    return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange,
+                 bookedCharge});
 }
 
 bool BookingEngine::ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
                                  qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
-                                 bool CalExpense, const QString &Exchange)
+                                 bool CalExpense, const QString &Exchange, std::optional<double> bookedCharge)
 {
     return book({Leg::Option, sheet, strike, OptionType, qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense,
-                 Exchange});
+                 Exchange, bookedCharge});
 }
 
-bool BookingEngine::book(const Trade &t)
+bool BookingEngine::book(const Trade &trade)
 {
+    // The mark belongs to the one booking the window makes next: a booking that runs while this
+    // one waits (a timed load behind a message box) never sees it.
+    Trade t = trade;
+    t.dialogEntry = std::exchange(boolDialogEntry, false);
     if (t.sheet.isEmpty())
         return false;
     QString error;
@@ -173,7 +190,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         const QString nearest = ns.text(0);
         ns.reset();
         // Index symbols hold no equity.
-        if (nearest.contains(QLatin1String("NIFTY")) || nearest.contains(QLatin1String("CNXIT"))) {
+        if (IsIndexSheet(nearest)) {
             *refused = true;
             return false;
         }
@@ -280,7 +297,8 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
     if (reversal) {
         if (t.tradeNo2.trimmed().toDouble() == 0) // the reversed trade paid no charges
             calExpense = false;
-        charge = m_charges.reversalCharge(slot, instrument, t.qty, t.price, strike);
+        // What the booking took, not what today's charges would make of the trade.
+        charge = t.bookedCharge ? -*t.bookedCharge : m_charges.reversalCharge(slot, instrument, t.qty, t.price, strike);
     } else {
         charge = m_charges.tradeCharge(slot, instrument, t.qty, t.price, strike);
     }
@@ -314,7 +332,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         QDateTime timed;
         QString dated;
         QString tradeNum = t.tradeNo2;
-        if (boolDialogEntry) {
+        if (t.dialogEntry) {
             dated = shortDate(dialogDate);
             timed = m_ctx.clock.now();
             if (!t.calExpense)
@@ -344,6 +362,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         ins.bind(10, 0);
         ins.bind(11, t.sheet);
         ins.bind(12, t.exchange);
+        ins.bind(13, expense);
         if (!ins.exec())
             return fail(error, ins.error());
     }

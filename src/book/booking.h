@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kav {
 
@@ -21,16 +22,22 @@ public:
 
     // qty: signed units (buys positive); Price in rupees; tradeno: the exchange's number, 0 when
     // none, -1 for a reversal; TradeNo2: the history row's TradeNum; Timed: "dd/MM/yyyy HH:mm:ss".
+    // The history row keeps the charge the booking added. A reversal is given the reversed row's
+    // `bookedCharge` and takes back exactly that; without it (a row from before the charge was
+    // kept) the charge is worked out again from the charges in force.
     bool ModifyFuture(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
-                      const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange);
+                      const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
+                      std::optional<double> bookedCharge = std::nullopt);
     bool ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
-                      const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange);
+                      const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
+                      std::optional<double> bookedCharge = std::nullopt);
     bool ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
                       qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
-                      bool CalExpense, const QString &Exchange);
+                      bool CalExpense, const QString &Exchange, std::optional<double> bookedCharge = std::nullopt);
 
-    // Set by the manual trade window for the length of its own booking: the history row is then
-    // dated on the sheet's valuation day and stamped now.
+    // Set by the manual trade window just before it books: that one booking's history row is
+    // dated on the sheet's valuation day and stamped now. The next booking takes the mark and
+    // clears it, so no other trade is ever dated as a typed one.
     bool boolDialogEntry = false;
 
 private:
@@ -48,6 +55,9 @@ private:
     int m_closeListener = 0;
     std::unique_ptr<Statements> m_sql;
 };
+
+// An index sheet ("*NIFTY*", "*CNXIT*", letter case as written): it holds no equity.
+bool IsIndexSheet(const QString &sheet);
 
 // "27/01/2011" -> 20110127; 0 when the text is not such a date.
 int GetDatedSort(const QString &dateText);

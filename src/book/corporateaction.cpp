@@ -168,17 +168,55 @@ bool CorporateActions::Exists(const QString &symbol, CorporateActionKind kind, c
     return true;
 }
 
-bool CorporateActions::Apply(CorporateActionKind kind, const QDate &exDate, const QList<ActionRow> &rows,
-                             QStringList *failures, int *booked)
+bool CorporateActions::positionsAsRead(const QString &symbol, CorporateActionKind kind, const QList<ActionRow> &rows,
+                                       bool *same, QString *error)
+{
+    QList<ActionRow> now;
+    if (!ReadRows(symbol, kind, 1, &now, error))
+        return false;
+    auto key = [](const ActionRow &r) {
+        return QStringList{r.Sheet, r.OptType, QString::number(r.Strike, 'g', 17), QString::number(r.Units),
+                           QString::number(r.Traded, 'g', 17)}
+            .join(u'\n');
+    };
+    QStringList current, given;
+    for (const ActionRow &r : now)
+        current << key(r);
+    for (const ActionRow &r : rows)
+        given << key(r);
+    current.sort();
+    given.sort();
+    *same = current == given;
+    return true;
+}
+
+bool CorporateActions::Apply(CorporateActionKind kind, const QDate &exDate, const QString &symbol,
+                             const QList<ActionRow> &rows, QStringList *failures, int *booked, bool *changed)
 {
     failures->clear();
     if (booked)
         *booked = 0;
+    if (changed)
+        *changed = false;
     const QString code = ActionCode(kind);
     const QString timed = shortDate(exDate);
     Transaction tx(m_ctx.db);
     if (!tx.ok()) {
         failures->append(tx.error());
+        return false;
+    }
+    // Closing a position at figures it no longer has would book the action on the wrong amounts.
+    bool same = false;
+    QString error;
+    if (!positionsAsRead(symbol, kind, rows, &same, &error)) {
+        failures->append(error);
+        tx.rollback();
+        return false;
+    }
+    if (!same) {
+        if (changed)
+            *changed = true;
+        tx.rollback();
         return false;
     }
     int count = 0;

@@ -72,9 +72,11 @@ public:
 
     // Books every changed row as two charge-free trades dated on the ex-date: the old position
     // closed at its own price and the new one opened. All rows go in one transaction: when a
-    // booking fails nothing is booked and `failures` names each row that failed.
-    bool Apply(CorporateActionKind kind, const QDate &exDate, const QList<ActionRow> &rows, QStringList *failures,
-               int *booked = nullptr);
+    // booking fails nothing is booked and `failures` names each row that failed. The rows must
+    // be the symbol's open positions as they stand now (their Units and Traded as read): when a
+    // trade came in since they were read, nothing is booked and `*changed` is set.
+    bool Apply(CorporateActionKind kind, const QDate &exDate, const QString &symbol, const QList<ActionRow> &rows,
+               QStringList *failures, int *booked = nullptr, bool *changed = nullptr);
 
     // Removes the action's history rows of this symbol on the ex-date and rebuilds the
     // positions of every sheet they were in from the history that remains, in one transaction.
@@ -86,6 +88,8 @@ public:
     void revalue(const QStringList &sheets, const QString &shown);
 
 private:
+    bool positionsAsRead(const QString &symbol, CorporateActionKind kind, const QList<ActionRow> &rows, bool *same,
+                         QString *error);
     bool actionSheets(const QString &symbol, CorporateActionKind kind, const QDate &exDate, bool bookedOnly,
                       QStringList *sheets, QString *error);
 

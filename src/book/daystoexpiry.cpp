@@ -121,16 +121,17 @@ bool DayDecrement::CalcStepsOfDayDecrement(const QString &segment, double startT
     if (!target)
         return true;
     const double n = double(e - s) / double(stepMinutes);
-    const int rows = int(roundHalfEven(n));
     QList<DayStep> steps;
-    steps.reserve(rows + 1);
+    steps.reserve(int(std::ceil(n)));
     // Accumulated, not multiplied: the remaining parts are the sums the steps have always had.
+    // The table ends with the step that reaches the end time, where the whole day has gone: a
+    // step past it would take more than a day off the sheets after the close.
     int minute = s;
     double remaining = 1;
-    for (int i = 0; i <= rows; ++i) {
+    while (minute < e) {
         minute += stepMinutes;
         remaining -= 1.0 / n;
-        steps.append({minute, remaining});
+        steps.append({minute, minute >= e ? 0.0 : remaining});
     }
     target->steps = steps;
     return true;
@@ -156,7 +157,7 @@ void DayDecrement::applyDayDecrement(DaySegment which)
 
     QString step;
     double remaining = 0;
-    if (seg.steps.size() > 1 && minute >= seg.steps.front().StepMinute) {
+    if (!seg.steps.isEmpty() && minute >= seg.steps.front().StepMinute) {
         for (const DayStep &s : seg.steps) {
             if (s.StepMinute > minute)
                 break;

@@ -24,7 +24,7 @@ double SecondsToDays(double seconds);
 QDateTime ValuationDateTime(const QDate &date, const QString &expiryTime, qint64 lessSeconds);
 
 // One step of the intraday decrement: its clock time in minutes after midnight, and the part of
-// the trading day still ahead once it is reached (0 at the end time, below 0 past it).
+// the trading day still ahead once it is reached (0 at the last step, the one reaching the end time).
 struct DayStep {
     int StepMinute = 0;
     double Remaining = 0;

@@ -189,35 +189,78 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
     }
     q.finish();
 
+    if (plan.isEmpty())
+        return true;
+
+    // The hidden-sheets file and the database cannot change in one step. While the sheets are
+    // renamed the file names every hidden sheet by both ids, so that whichever the database
+    // holds after a crash, the sheet stays hidden; the old ids go once the renames are in.
+    const HiddenSheetList hiddenBefore = m_ctx.strHideSheets;
+    HiddenSheetList hiddenAfter = hiddenBefore;
+    HiddenSheetList hiddenBoth = hiddenBefore;
+    for (const Planned &p : plan) {
+        if (hiddenAfter.rename(p.sheet, p.newId))
+            hiddenBoth.hide(p.newId);
+    }
+    const bool hiddenChanged = !(hiddenAfter == hiddenBefore);
     QString error;
-    if (!plan.isEmpty() && !scriptMasterHasSymbol(m_ctx.db, newSymbol, &error)) {
-        if (!error.isEmpty() || !InsertScriptMaster(m_ctx.db, newSymbol, 100, 6, 1, 1, 1, &error)) {
-            m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
-            m_ctx.ui.messageBox(QStringLiteral("Symbol NOT Changed\r\n") + error, MsgButtons::Ok, MsgIcon::Critical);
-            return false;
+    auto refuse = [&](const QString &why, const QString &sheet) {
+        m_ctx.log.LogError(why, QStringLiteral("CHANGESYMBOL"));
+        m_ctx.ui.messageBox(QStringLiteral("Symbol NOT Changed") + (sheet.isEmpty() ? QString() : QStringLiteral(" : ") + sheet)
+                                + QStringLiteral("\r\n") + why,
+                            MsgButtons::Ok, MsgIcon::Critical);
+        return false;
+    };
+    auto writeHidden = [&](const HiddenSheetList &list) {
+        m_ctx.strHideSheets = list;
+        return WriteSettingsHideSheets(m_ctx, &error);
+    };
+    if (hiddenChanged && !writeHidden(hiddenBoth)) {
+        const QString why = error;
+        writeHidden(hiddenBefore);
+        return refuse(why, QString());
+    }
+
+    // Every sheet is renamed or none is.
+    {
+        Transaction tx(m_ctx.db);
+        bool ok = tx.ok();
+        if (!ok)
+            error = tx.error();
+        QString failed;
+        if (ok && !scriptMasterHasSymbol(m_ctx.db, newSymbol, &error))
+            ok = error.isEmpty() && InsertScriptMaster(m_ctx.db, newSymbol, 100, 6, 1, 1, 1, &error);
+        const int n = int(sheets.size());
+        for (int i = 0; ok && i < plan.size(); ++i) {
+            if (!renameSheet(plan[i].sheet, plan[i].newId, newSymbol, oldSymbol, &error)) {
+                ok = false;
+                failed = plan[i].sheet;
+                break;
+            }
+            if (progress)
+                progress(i, n);
+        }
+        if (ok && !tx.commit()) {
+            ok = false;
+            error = tx.error();
+        }
+        if (!ok) {
+            tx.rollback();
+            if (hiddenChanged)
+                writeHidden(hiddenBefore);
+            return refuse(error, failed);
         }
     }
 
-    const int n = int(sheets.size());
-    bool hiddenChanged = false;
-    for (int i = 0; i < plan.size(); ++i) {
-        const Planned &p = plan[i];
-        if (!renameSheet(p.sheet, p.newId, newSymbol, oldSymbol, &error)) {
-            m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
-            m_ctx.ui.messageBox(QStringLiteral("Symbol NOT Changed : ") + p.sheet + QStringLiteral("\r\n") + error,
-                                MsgButtons::Ok, MsgIcon::Critical);
-            break;
-        }
+    for (const Planned &p : plan) {
         renamed->append({p.sheet, p.newId});
-        hiddenChanged = m_ctx.strHideSheets.rename(p.sheet, p.newId) || hiddenChanged;
         m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("Sheet MODIFIED : ") + p.sheet + QStringLiteral(" To ")
                                                   + p.newId);
-        if (progress)
-            progress(i, n);
     }
-    if (hiddenChanged && !WriteSettingsHideSheets(m_ctx, &error))
+    // Should this write fail, the file still hides the renamed sheets under both ids.
+    if (hiddenChanged && !writeHidden(hiddenAfter))
         m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
-    return renamed->size() == plan.size();
+    return true;
 }
 
 bool SheetMaintenance::renameSheet(const QString &sheet, const QString &newId, const QString &newSymbol,

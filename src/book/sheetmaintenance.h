@@ -58,9 +58,11 @@ public:
                       QStringList *deleted);
 
     // Moves the selected working sheets of `oldSymbol` to the new symbol: checks the new symbol,
-    // asks, adds the symbol to the script master when missing, checks every new id for a clash
-    // before changing anything, then renames each sheet in a transaction of its own (ids, names,
-    // symbols of the six tables and the hidden-sheets list). `renamed` gets (old, new) id pairs.
+    // asks, checks every new id for a clash before changing anything, then in one transaction
+    // adds the symbol to the script master when missing and renames every sheet (ids, names,
+    // symbols of the six tables): all of them or, on a failure, none. A hidden sheet stays hidden
+    // whatever a crash leaves: the hidden-sheets file names it by both ids while the renames run.
+    // `renamed` gets (old, new) id pairs.
     bool ChangeSymbol(const QStringList &sheets, const QString &oldSymbol, const QString &newSymbolTyped,
                       const std::function<void(int i, int n)> &progress, QList<QPair<QString, QString>> *renamed);
 

@@ -529,8 +529,10 @@ void SheetParameterCommits::chkCommonIv_Click(bool checked)
     Settings &set = m_ctx.settings;
     set.intCommonIV = checked ? 1 : 0;
     QString error;
-    if (!WriteSettings(set, m_ctx.paths.settingsFile(), &error))
+    if (!WriteSettings(set, m_ctx.paths.settingsFile(), &error)) {
         m_ctx.log.LogError(error, QStringLiteral("CHKCOMMONIV"));
+        m_ctx.ui.messageBox(SettingsNotSavedText(error), MsgButtons::Ok, MsgIcon::Critical);
+    }
     setFlags();
     revalueShown();
 }

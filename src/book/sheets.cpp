@@ -1,5 +1,6 @@
 #include "book/sheets.h"
 
+#include "book/daystoexpiry.h"
 #include "book/pricing.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -85,7 +86,7 @@ bool SheetBook::CreateSheetRows(const NewSheet &s, QString *error)
     for (int i = 0; i < 21; ++i) // DNeutral .. ExpOptions
         row << 0;
     row << s.expiry << s.createdOn << s.name << s.below << token << s.strikeStep << roundHalfEven(s.intRate, 4)
-        << 0 << 0 << 0 << 0 << s.symbol << s.expSort << 0 << 0 << 0 << 0;
+        << roundHalfEven(s.days, 4) << 0 << 0 << 0 << s.symbol << s.expSort << 0 << 0 << 0 << 0;
     for (const char *table : {"SheetList", "TempSheetList"}) {
         RowInserter ins(db, schema::table(QLatin1String(table)));
         if (!ins.insert(row, error))
@@ -195,6 +196,9 @@ bool SheetBook::AutoCreatePortfolio(const QString &symbol, const QDate &expiry, 
     s.intRate = rate;
     s.symbol = symbol;
     s.expSort = expSort;
+    // Valued from the start with its own days, as a sheet made in the new-sheet window is; with 0
+    // it would count as expiring today.
+    s.days = DaysToExpiry(m_ctx, expiry);
     QString error;
     if (!CreateSheetRows(s, &error))
         return false;

@@ -29,6 +29,7 @@ struct NewSheet {
     double intRate = 0;
     QString symbol;
     int expSort = 0;
+    double days = 0; // days to expiry the sheet is valued with
 };
 
 // Sheets and their rows: creation, strike rows, automatic creation for loaders, deletion and the

@@ -28,7 +28,7 @@ TrackReversal::~TrackReversal()
 QString TrackReversal::selectColumns()
 {
     return QStringLiteral("rowid, Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, Sheet, "
-                          "Exchange");
+                          "Exchange, Charge");
 }
 
 TrackRow TrackReversal::readRow(const QSqlQuery &q)
@@ -47,6 +47,8 @@ TrackRow TrackReversal::readRow(const QSqlQuery &q)
     r.Units_CF = q.value(10).toInt();
     r.Sheet = q.value(11).toString();
     r.Exchange = q.value(12).toString();
+    if (!q.value(13).isNull())
+        r.Charge = q.value(13).toDouble();
     return r;
 }
 
@@ -61,8 +63,8 @@ QString TrackReversal::describe(const TrackRow &row)
 {
     QString what = row.F_O;
     if (row.F_O != QLatin1String("FUT") && row.F_O != QLatin1String("EQ"))
-        what = numberText(row.Strike) + u' ' + row.F_O;
-    return QStringLiteral("%1 %2 %3 @ %4 of %5, TradeNo %6, TradeNum %7")
+        what += QStringLiteral(" Strike ") + numberText(row.Strike);
+    return QStringLiteral("%1 %2, Quantity %3, Price %4, Sheet %5, TradeNo %6, TradeNum %7")
         .arg(row.Dated, what, numberText(row.Units), numberText(row.Traded), row.Sheet, QString::number(row.TradeNo),
              row.TradeNum);
 }
@@ -95,12 +97,14 @@ bool TrackReversal::reverseAndDelete(const TrackRow &row, bool calExpense, const
     const int qty = -row.Units;
     bool booked = false;
     if (row.F_O == QLatin1String("FUT"))
-        booked = m_booking.ModifyFuture(sheet, qty, row.Traded, -1, tradeNo2, timed, true, calExpense, row.Exchange);
+        booked = m_booking.ModifyFuture(sheet, qty, row.Traded, -1, tradeNo2, timed, true, calExpense, row.Exchange,
+                                        row.Charge);
     else if (row.F_O == QLatin1String("EQ"))
-        booked = m_booking.ModifyEquity(sheet, qty, row.Traded, -1, tradeNo2, timed, true, calExpense, row.Exchange);
+        booked = m_booking.ModifyEquity(sheet, qty, row.Traded, -1, tradeNo2, timed, true, calExpense, row.Exchange,
+                                        row.Charge);
     else
         booked = m_booking.ModifyOption(sheet, row.Strike, row.F_O, qty, row.Traded, -1, tradeNo2, timed, true,
-                                        calExpense, row.Exchange);
+                                        calExpense, row.Exchange, row.Charge);
     if (!booked) {
         tx.rollback();
         return fail(why, QStringLiteral("its reversal was refused by the sheet %1").arg(sheet));

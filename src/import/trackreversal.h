@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSqlQuery;
@@ -29,6 +30,7 @@ struct TrackRow {
     int Units_CF = 0;
     QString Sheet;
     QString Exchange;
+    std::optional<double> Charge; // what its booking added to the expenses; unknown in older rows
 };
 
 // Takes trades back out of the sheets: each history row is reversed through the booking engine

@@ -262,8 +262,6 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
     const std::optional<double> value = numberOf(cleaned);
     if (!value)
         return remembered;
-    if (applied)
-        *applied = true;
     const Settings &set = m_ctx.settings;
     SheetRow row;
     QString error;
@@ -271,6 +269,16 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
         m_ctx.log.LogError(error, kTag);
         return cleaned;
     }
+    // A value no sheet can take is refused before anything is stored or passed on.
+    const QString refused = refusal(header, *value, expiry.isEmpty() ? row.expiry : expiry, sheet);
+    if (!refused.isEmpty()) {
+        m_ctx.log.LogError(QStringLiteral("%1 of %2 refused: %3").arg(header, sheet, refused), kTag);
+        m_ctx.ui.messageBox(QStringLiteral("%1! Invalid : %2\r\n%3\r\nNothing was changed.").arg(header, cleaned, refused),
+                            MsgButtons::Ok, MsgIcon::Exclamation);
+        return remembered;
+    }
+    if (applied)
+        *applied = true;
 
     if (header == u"IntRate") {
         setFlags();
@@ -327,6 +335,34 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
         return cleaned;
     }
     return cleaned;
+}
+
+QString PortfolioListEdits::refusal(const QString &header, double value, const QString &expiry,
+                                   const QString &sheet) const
+{
+    static const QStringList stored = {QStringLiteral("IntRate"), QStringLiteral("CallIV"), QStringLiteral("PutIV"),
+                                       QStringLiteral("Market"), QStringLiteral("Days")};
+    if (!stored.contains(header))
+        return {};
+    // A market above the limit has its own message and stores the limit.
+    if (header == u"Market" && value > kMaxMarket)
+        return {};
+    QString why;
+    if (!schema::coerce(*schema::table(QStringLiteral("TempSheetList")).column(header), value, &why))
+        return why;
+    if (header == u"Days") {
+        const QDate expiryDate = parseShortDate(expiry);
+        if (!expiryDate.isValid())
+            return QStringLiteral("the sheet has no expiry date");
+        const double whole = std::trunc(value);
+        const QDate valuationDate = expiryDate.addDays(-qint64(whole));
+        if (!valuationDate.isValid()
+            || !ValuationDateTime(valuationDate, ExpiryTimeOfSheet(m_ctx.settings, sheet),
+                                  qint64(std::llround((value - whole) * 86400.0)))
+                    .isValid())
+            return QStringLiteral("the valuation date would lie before the calendar begins");
+    }
+    return {};
 }
 
 void PortfolioListEdits::editDays(const QString &sheet, const QString &expiry, const SheetRow &row, double days)

@@ -85,8 +85,9 @@ public:
 
     // Applies a typed `text` under column `header` of the row of `sheet` (its Expiry cell
     // `expiry`, "" to read it from the table). Returns what the cell shows afterwards: the
-    // remembered text when the typed one is no number, else the cleaned value (500000 for a
-    // market above it). `*applied` says whether a number was taken. Errors are logged "FORM1LOAD".
+    // remembered text when the typed one is no number or a value the column refuses (which is
+    // said and changes nothing), else the cleaned value (500000 for a market above it).
+    // `*applied` says whether a value was taken. Errors are logged "FORM1LOAD".
     QString AfterEdit(const QString &sheet, const QString &expiry, const QString &header, const QString &text,
                       const QString &remembered, bool *applied = nullptr);
 
@@ -102,6 +103,9 @@ private:
     QStringList symbolSheets(const QString &symbol, QString *error);
     void revalue(const QString &sheet);
     void editDays(const QString &sheet, const QString &expiry, const SheetRow &row, double days);
+    // Why a value cannot be taken under this column ("" when it can): the sheet-list column
+    // refuses it, or a days value would put the valuation date outside the calendar.
+    QString refusal(const QString &header, double value, const QString &expiry, const QString &sheet) const;
     void setFlags();
     void refreshSheetWindow();
 

@@ -123,8 +123,10 @@ ProgramUpdate::Outcome ProgramUpdate::CheckProgramUpdate(bool offerWhenEqual)
     }
     m_ctx.settings.strMonthlyUpdatePath = path;
     QString why;
-    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &why))
+    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &why)) {
         m_ctx.log.LogError(why, QString::fromLatin1(kTag));
+        m_ctx.ui.messageBox(SettingsNotSavedText(why), MsgButtons::Ok, MsgIcon::Critical);
+    }
 
     const QString version = GetFileVersion(path);
     const int update = VersionNumber(version);

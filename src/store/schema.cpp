@@ -76,7 +76,10 @@ QList<ColumnDef> trackColumns()
 {
     return {text("Dated", 50), text("F_O", 20), cur("Strike"), i32("Units"), dbl("Traded"),
             i64("TradeNo"), text("TradeNum", 50), when("Timed"), i32("DatedSort"), i32("Units_CF"),
-            text("Sheet", 50), text("Exchange", 50)};
+            text("Sheet", 50), text("Exchange", 50),
+            // What the booking added to the sheet's expenses (null in rows booked before it was
+            // kept): a reversal takes back exactly that.
+            dbl("Charge")};
 }
 
 QList<ColumnDef> chargesColumns()

@@ -421,19 +421,28 @@ QByteArray SettingsFileText(const Settings &s)
     return toLatin1Bytes(text);
 }
 
-QString settingsValueRefusal(const QString &key, const QString &value)
+namespace {
+
+// What in `value` the settings file cannot hold, as the end of "The value of [Key] holds ...".
+QString unwritable(const QString &value)
 {
     for (const QChar c : value) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return QStringLiteral("The value of %1 holds a line break or another control character: "
-                                  "the settings file is not written.")
-                .arg(key);
+            return QStringLiteral("a line break or another control character");
         if (c.unicode() > 0xff)
-            return QStringLiteral("The value of %1 holds the character \"%2\", which the settings file "
-                                  "cannot hold: the settings file is not written.")
-                .arg(key, QString(c));
+            return QStringLiteral("the character \"%1\", which the settings file cannot hold").arg(QString(c));
     }
     return {};
+}
+
+} // namespace
+
+QString settingsValueRefusal(const QString &key, const QString &value)
+{
+    const QString what = unwritable(value);
+    if (what.isEmpty())
+        return {};
+    return QStringLiteral("The value of %1 holds %2: the settings file is not written.").arg(key, what);
 }
 
 bool WriteSettings(const Settings &s, const QString &path, QString *error)
@@ -479,6 +488,17 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
         const SettingKeyDef *def = findReadableKey(key);
         if (!def)
             continue;
+        // A value the writer would refuse is not taken: every later write would fail on it.
+        if (const QString what = unwritable(value); !what.isEmpty()) {
+            if (log)
+                log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"),
+                                        QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its "
+                                                       "value")
+                                            .arg(key, what)
+                                            .arg(i + 1)},
+                              tag);
+            continue;
+        }
         ErrorInfo why;
         if (!applyValue(s, *def, value, &why)) {
             // Skip the bad line and read on, so that no later key falls back to its default.

@@ -32,8 +32,9 @@ void SetDefaultSettings(Settings &s, const InstallPaths &paths);
 // The whole settings file text as WriteSettings writes it.
 QByteArray SettingsFileText(const Settings &s);
 
-// Reads a settings file into `s`. A line that cannot be applied is skipped with a log line and the
-// read goes on, so no later value is lost. Returns false only when the file cannot be read (the
+// Reads a settings file into `s`. A line that cannot be applied, or whose value the writer would
+// refuse (a control character), is skipped with a log line naming its key and the read goes on, so
+// no later value is lost and whatever was read can be written back. Returns false only when the file cannot be read (the
 // message box and the log line say so).
 bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
                   UserInterface *ui);
@@ -44,6 +45,12 @@ QString settingsValueRefusal(const QString &key, const QString &value);
 
 // Rewrites the settings file (owner-only, replaced atomically). Returns false with the reason.
 bool WriteSettings(const Settings &s, const QString &path, QString *error = nullptr);
+
+// What a window tells the user when its settings could not be written.
+inline QString SettingsNotSavedText(const QString &why)
+{
+    return QStringLiteral("Settings NOT Saved !\r\n") + why;
+}
 
 // Hours.minutes normalisation: 9.75 -> 10.15, 9.6 -> 10, 15.3 -> 15.3.
 double NormalizeHourMin(const QString &text);

@@ -322,7 +322,7 @@ void AddNewColumns(Database &db, QStringList *failures)
 {
     addColumns(db, QStringLiteral("CHARGES"), {QStringLiteral("Exchange"), QStringLiteral("StartDate")}, failures);
     for (const char *t : {"Track", "TempTrack"})
-        addColumns(db, QString::fromLatin1(t), {QStringLiteral("Exchange")}, failures);
+        addColumns(db, QString::fromLatin1(t), {QStringLiteral("Exchange"), QStringLiteral("Charge")}, failures);
     const QStringList later = {QStringLiteral("LTP"),    QStringLiteral("TIV"),   QStringLiteral("LIV"),
                                QStringLiteral("UnH"),    QStringLiteral("UnHQty"), QStringLiteral("Token"),
                                QStringLiteral("Symbol"), QStringLiteral("ExpSort")};

@@ -158,6 +158,9 @@ TEST_F(TrackWindow, OpensOnTheShownSheetAndTotalsWhatItShows)
     f.addSheet("BANKNIFTY", QDate(2027, 1, 28));
     open(h.sheet.toLower());
     EXPECT_EQ(window->windowTitle(), "Trade Track");
+    // A fixed-size dialog: no minimise or maximise button.
+    EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
     EXPECT_EQ(child<QComboBox>("comSheet")->currentText(), h.sheet);
     EXPECT_EQ(child<QComboBox>("comView")->currentText(), "SELECTED");
     EXPECT_EQ(child<QComboBox>("comDated")->currentText(), "DATED");
@@ -241,6 +244,47 @@ TEST_F(TrackWindow, DeletingAHandTypedTradeReversesItsPositionAndCharge)
     EXPECT_EQ(child<QLabel>("lblCount")->text(), "0");
     EXPECT_TRUE(child<QPushButton>("cmdExit")->isEnabled());
     EXPECT_FALSE(f.imp().loadRunning());
+}
+
+TEST_F(TrackWindow, ADeletedTradeGivesBackWhatItsBookingTookWhateverTheChargesAreNow)
+{
+    // Rates per rupee of future turnover when the trade was booked and when it is deleted.
+    struct Case {
+        double bookedRate, deletedRate;
+        int units;
+    };
+    const Case cases[] = {
+        {0, 0.0001, 50},      // booked before any charges were set: nothing to give back
+        {0.0001, 0, 50},      // charges taken, then the rates were cleared
+        {0.0001, 0.0003, -50}, // a sale, charged at the old rate
+    };
+    for (const Case &c : cases) {
+        ImportFixture g;
+        const QString s = g.addSheet("NIFTY", QDate(2026, 12, 31));
+        auto setRate = [&](double rate) {
+            QSqlQuery q(g.ctx().db.sql());
+            ASSERT_TRUE(q.exec("DELETE FROM CHARGES"));
+            g.addChargesRow({{"BROK_F", rate}, {"STT_F", rate / 2}}, QVariant(), 20000101);
+            ASSERT_TRUE(g.charges().ChangeCharges(g.ctx().db, 20261214, nullptr));
+        };
+        setRate(c.bookedRate);
+        ASSERT_TRUE(g.engine().ModifyFuture(s, c.units, 13, 0, "7", kTimed, true, true, "NSE"));
+        const double taken = g.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {s}).toDouble();
+        setRate(c.deletedRate);
+
+        TradeTrack track(g.imp());
+        std::vector<TrackRow> rows;
+        TrackFilter filter;
+        filter.tradeKind = "HAND";
+        ASSERT_TRUE(track.View(filter, &rows, nullptr));
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_TRUE(rows[0].Charge);
+        EXPECT_DOUBLE_EQ(*rows[0].Charge, taken) << c.bookedRate;
+        EXPECT_EQ(track.DeleteTrades(rows), TrackDeleteOutcome::Done);
+        EXPECT_EQ(g.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(), 0);
+        EXPECT_NEAR(g.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {s}).toDouble(), 0, 1e-9)
+            << "booked at " << c.bookedRate << ", deleted at " << c.deletedRate;
+    }
 }
 
 TEST_F(TrackWindow, CancelDeletesNothing)
@@ -338,3 +382,4 @@ TEST_F(TrackWindow, ARowGoneMeanwhileIsReportedAndTheOthersStillGo)
     EXPECT_TRUE(f.ui().statusHistory.contains("Manual trade Doesnot exists : 0 7"));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '0'"), 0);
 }
+

@@ -64,18 +64,41 @@ TEST_F(DayDecrementTest, DefaultStepsOfTheTradingDay)
 {
     ASSERT_TRUE(f.decrement().CalcStepsOfDayDecrement("NFO", 9.15, 15.3, 15));
     const QList<DayStep> &t = f.decrement().DayStepsNFO();
-    ASSERT_EQ(t.size(), 26);
+    ASSERT_EQ(t.size(), 25);
     EXPECT_EQ(t[0].StepMinute, 570);
     EXPECT_NEAR(t[0].Remaining, 0.96, 1e-12);
     EXPECT_EQ(t[8].StepMinute, 690);
     EXPECT_NEAR(t[8].Remaining, 0.64, 1e-12);
+    // The last step is the end time, with nothing of the day left.
     EXPECT_EQ(t[24].StepMinute, 930);
-    EXPECT_NEAR(t[24].Remaining, 0, 1e-12);
-    EXPECT_EQ(t[25].StepMinute, 945);
-    EXPECT_NEAR(t[25].Remaining, -0.04, 1e-12);
+    EXPECT_EQ(t[24].Remaining, 0);
     EXPECT_TRUE(f.decrement().DayStepsNCD().isEmpty());
     // Another segment builds nothing.
     EXPECT_TRUE(f.decrement().CalcStepsOfDayDecrement("BSE", 9.15, 15.3, 15));
+}
+
+TEST_F(DayDecrementTest, StepsEndWithTheDay)
+{
+    struct Case {
+        double start, end;
+        int step;
+        int rows, lastMinute;
+    };
+    const Case cases[] = {
+        {9.15, 15.3, 15, 25, 930},  // 25 whole steps
+        {9.15, 17, 15, 31, 1020},
+        {9.15, 15.3, 20, 19, 935},  // 18.75 steps: the 19th passes the end
+        {9.15, 15.3, 375, 1, 930},  // one step for the whole day
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(f.decrement().CalcStepsOfDayDecrement("NFO", c.start, c.end, c.step));
+        const QList<DayStep> &t = f.decrement().DayStepsNFO();
+        ASSERT_EQ(t.size(), c.rows) << c.start << " to " << c.end << " by " << c.step;
+        EXPECT_EQ(t.last().StepMinute, c.lastMinute) << c.step;
+        EXPECT_EQ(t.last().Remaining, 0) << c.step;
+        for (const DayStep &d : t)
+            EXPECT_GE(d.Remaining, 0) << c.step << " at " << d.StepMinute;
+    }
 }
 
 TEST_F(DayDecrementTest, EndBeforeStartIsShownAndTheTimesReset)
@@ -90,7 +113,7 @@ TEST_F(DayDecrementTest, EndBeforeStartIsShownAndTheTimesReset)
               "There is Some Problem in NCD CalcStepsOfDayDecrement\r\nEndTime(570) is Less than StartTime(600)");
     EXPECT_EQ(s.dblAutoDecrementDaysStartTimeNCD, 9.15);
     EXPECT_EQ(s.dblAutoDecrementDaysEndTimeNCD, 17);
-    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 32); // the old table stays
+    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 31); // the old table stays
 }
 
 TEST_F(DayDecrementTest, ZeroStepOrEmptyDayIsRefused)
@@ -103,7 +126,7 @@ TEST_F(DayDecrementTest, ZeroStepOrEmptyDayIsRefused)
     for (const Case c : {Case{9.15, 15.3, 0}, Case{9.15, 15.3, -5}, Case{10, 10, 15}}) {
         EXPECT_FALSE(f.decrement().CalcStepsOfDayDecrement("NFO", c.start, c.end, c.step))
             << c.start << " to " << c.end << " by " << c.step;
-        EXPECT_EQ(f.decrement().DayStepsNFO().size(), 26);
+        EXPECT_EQ(f.decrement().DayStepsNFO().size(), 25);
     }
     EXPECT_TRUE(f.ui().shown.isEmpty());
     const QString log = QString::fromLatin1(kav::test::readBytes(f.ctx().log.fileName()));
@@ -123,8 +146,8 @@ TEST_F(DayDecrementTest, StartOfDaySetsWholeDaysAndRevalues)
     EXPECT_EQ(f.ui().status(1), "Refresh Done!");
     EXPECT_TRUE(f.ui().statusHistory.contains("CalcForToday!"));
     EXPECT_EQ(f.decrement().dayDecrementDate(), kToday);
-    EXPECT_EQ(f.decrement().DayStepsNFO().size(), 26);
-    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 32);
+    EXPECT_EQ(f.decrement().DayStepsNFO().size(), 25);
+    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 31);
 }
 
 TEST_F(DayDecrementTest, StepsFollowTheClock)
@@ -155,8 +178,8 @@ TEST_F(DayDecrementTest, StepsFollowTheClock)
     tick(11, 40);
     EXPECT_DOUBLE_EQ(days(stock), 2.64);
 
-    tick(15, 45); // past the end: the extra step
-    EXPECT_DOUBLE_EQ(days(stock), 1.96);
+    tick(15, 45); // after the close: the whole day has gone, no more
+    EXPECT_DOUBLE_EQ(days(stock), 2);
     // Currency runs to 17:00: at 15:45 it is 26 of 31 steps in.
     EXPECT_NEAR(days(currency), 3 - (1 - f.decrement().DayStepsNCD()[25].Remaining), 1e-4);
 

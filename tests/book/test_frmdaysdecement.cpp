@@ -110,9 +110,9 @@ TEST_F(DaysDecrementWindow, OkSwitchesTheDecrementOnAndAppliesTheStepReached)
     EXPECT_EQ(s.lngAutoDecrementDaysStepsTimeNFO, 30);
     EXPECT_EQ(s.strVARMktStep, "12");
     EXPECT_EQ(s.strCalcVAR, "0");
-    // 10:00 to 15:30 by 30 minutes: 11 steps and the one past the end; 11:40 has reached 11:30.
+    // 10:00 to 15:30 by 30 minutes: 11 steps, the last at 15:30; 11:40 has reached 11:30.
     const QList<DayStep> &steps = f.decrement().DayStepsNFO();
-    ASSERT_EQ(steps.size(), 12);
+    ASSERT_EQ(steps.size(), 11);
     EXPECT_EQ(steps[0].StepMinute, 630);
     EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NFO), "690");
     EXPECT_DOUBLE_EQ(f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(), 2.7273);
@@ -136,7 +136,7 @@ TEST_F(DaysDecrementWindow, CurrencyMarketChangesOnlyItsOwnTimes)
     const Settings &s = f.ctx().settings;
     EXPECT_EQ(s.dblAutoDecrementDaysEndTimeNCD, 17);
     EXPECT_EQ(s.dblAutoDecrementDaysEndTimeNFO, 15.3);
-    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 32);
+    EXPECT_EQ(f.decrement().DayStepsNCD().size(), 31);
     EXPECT_TRUE(f.decrement().DayStepsNFO().isEmpty());
 }
 

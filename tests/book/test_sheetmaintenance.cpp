@@ -6,6 +6,9 @@
 #include "support/valuationfixture.h"
 
 #include <QFile>
+
+#include <functional>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,74 @@ TEST_F(Maintenance, ChangeSymbolKeepsTheDatePartMovesTradesAndTheHiddenEntry)
     // The hidden entry follows the sheet, in its place, and the file says so.
     EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({other, newJan}));
     EXPECT_EQ(hideFile(), ("'" + other + "','" + newJan + "',\r\n").toLatin1());
+}
+
+TEST_F(Maintenance, ChangeSymbolLeavesEveryHiddenSheetHiddenWhereverItIsCut)
+{
+    const QString jan = f.addSheet("ACC", QDate(2024, 1, 25));
+    const QString feb = f.addSheet("ACC", QDate(2024, 2, 29));
+    const QString mar = f.addSheet("ACC", QDate(2024, 3, 28));
+    const QString other = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    save();
+    f.ctx().strHideSheets = HiddenSheetList::fromText("'" + jan + "','" + other + "','" + mar + "',");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+
+    // What a program started after a kill at this point would find: the committed database,
+    // read through a connection of its own, and the hidden-sheets file.
+    QStringList unhidden;
+    int cuts = 0;
+    auto afterKill = [&](int, int) {
+        ++cuts;
+        QStringList committed;
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "afterKill");
+            probe.setDatabaseName(f.ctx().db.path());
+            ASSERT_TRUE(probe.open());
+            QSqlQuery q(probe);
+            ASSERT_TRUE(q.exec("SELECT Sheet FROM TempSheetList"));
+            while (q.next())
+                committed << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("afterKill");
+        const HiddenSheetList file =
+            HiddenSheetList::fromText(QString::fromLatin1(kav::test::readBytes(HideSheetsFilePath(f.ctx().paths))));
+        for (const QString &hidden : {jan, other, mar}) {
+            const QString now = committed.contains(hidden) ? hidden : "ACME" + hidden.mid(3);
+            if (!file.contains(now))
+                unhidden << QStringLiteral("%1 after %2 renames").arg(now).arg(cuts);
+        }
+    };
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QList<QPair<QString, QString>> renamed;
+    ASSERT_TRUE(m.ChangeSymbol({jan, feb, mar}, "ACC", "ACME", afterKill, &renamed));
+    EXPECT_EQ(cuts, 3);
+    EXPECT_TRUE(unhidden.isEmpty()) << unhidden.join(", ").toStdString();
+    // Done, the file names the new ids only, each in its old place.
+    EXPECT_EQ(hideFile(), ("'ACME|25-Jan-2024','" + other + "','ACME|28-Mar-2024',\r\n").toLatin1());
+    EXPECT_EQ(renamed.size(), 3);
+}
+
+TEST_F(Maintenance, ChangeSymbolThatFailsHalfWayChangesNothing)
+{
+    const QString jan = f.addSheet("ACC", QDate(2024, 1, 25));
+    const QString feb = f.addSheet("ACC", QDate(2024, 2, 29));
+    f.ctx().strHideSheets = HiddenSheetList::fromText("'" + jan + "',");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    const QByteArray fileBefore = hideFile();
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("CREATE TEMP TRIGGER failFeb BEFORE UPDATE ON TempSheetList WHEN OLD.Sheet = '" + feb
+                       + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QList<QPair<QString, QString>> renamed;
+    EXPECT_FALSE(m.ChangeSymbol({jan, feb}, "ACC", "ACME", {}, &renamed));
+    EXPECT_TRUE(renamed.isEmpty());
+    EXPECT_TRUE(f.ui().texts().last().startsWith("Symbol NOT Changed : " + feb)) << f.ui().texts().last().toStdString();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'ACC'"), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet LIKE 'ACME%'"), 0);
+    EXPECT_FALSE(scriptMasterHasSymbol(f.ctx().db, "ACME"));
+    EXPECT_EQ(hideFile(), fileBefore);
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList{jan});
 }
 
 TEST_F(Maintenance, ChangeSymbolRefusesBadSymbolsAndChecksEveryClashFirst)
@@ -376,9 +447,10 @@ TEST_F(CorporateActionBooking, BonusIsBookedAsPairsAndTakenBackForItsSymbolOnly)
 
     QStringList failures;
     int booked = 0;
-    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, accRows, &failures, &booked));
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, "ACC", accRows, &failures, &booked));
     EXPECT_EQ(booked, 3);
-    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, rows("BEL", CorporateActionKind::Bonus, 2), &failures));
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, "BEL", rows("BEL", CorporateActionKind::Bonus, 2),
+                              &failures));
     QVariantMap row = sheetRow(acc);
     EXPECT_EQ(row["Future"].toInt(), 200);
     EXPECT_DOUBLE_EQ(row["Traded"].toDouble(), 250);
@@ -420,14 +492,15 @@ TEST_F(CorporateActionBooking, BonusIsBookedAsPairsAndTakenBackForItsSymbolOnly)
 TEST_F(CorporateActionBooking, SplitAndDividend)
 {
     QStringList failures;
-    ASSERT_TRUE(actions.Apply(CorporateActionKind::Split, exDate, rows("ACC", CorporateActionKind::Split, 0.2), &failures));
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Split, exDate, "ACC", rows("ACC", CorporateActionKind::Split, 0.2),
+                              &failures));
     QVariantMap row = sheetRow(acc);
     EXPECT_EQ(row["Future"].toInt(), 500);
     EXPECT_DOUBLE_EQ(row["Traded"].toDouble(), 100);
     EXPECT_EQ(f.strike(acc, 1000, "CE")["Units"].toInt(), -500);
     EXPECT_DOUBLE_EQ(f.strike(acc, 1000, "CE")["Traded"].toDouble(), 8);
 
-    ASSERT_TRUE(actions.Apply(CorporateActionKind::Dividend, exDate.addDays(1),
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Dividend, exDate.addDays(1), "ACC",
                               rows("ACC", CorporateActionKind::Dividend, 8.5), &failures));
     row = sheetRow(acc);
     EXPECT_EQ(row["Equity"].toInt(), 500);
@@ -440,15 +513,104 @@ TEST_F(CorporateActionBooking, SplitAndDividend)
 
 TEST_F(CorporateActionBooking, AFailedBookingBooksNothingAndSaysWhichRow)
 {
+    // The call row is last: the future and equity pairs are booked before it fails.
     QList<ActionRow> r = rows("ACC", CorporateActionKind::Bonus, 2);
-    ActionRow missing{"GONE|29-Dec-2026", "FUT", 0, 10, 100};
-    AdjustActionRow(CorporateActionKind::Bonus, 2, &missing);
-    r.append(missing);
+    ASSERT_EQ(r.last().OptType, "CE");
+    r.last().NewStrike = 0;
     const int trackBefore = f.count("SELECT count(*) FROM TempTrack");
     QStringList failures;
-    EXPECT_FALSE(actions.Apply(CorporateActionKind::Bonus, exDate, r, &failures));
-    EXPECT_EQ(failures, QStringList({"GONE|29-Dec-2026 FUT"}));
+    bool changed = true;
+    EXPECT_FALSE(actions.Apply(CorporateActionKind::Bonus, exDate, "ACC", r, &failures, nullptr, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(failures, QStringList({"ACC|29-Dec-2026 CE 5000"}));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackBefore);
     EXPECT_EQ(sheetRow(acc)["Future"].toInt(), 100);
+    EXPECT_EQ(sheetRow(acc)["Equity"].toInt(), 100);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Strike = 2500", {acc}), 0);
+}
+
+TEST_F(CorporateActionBooking, PositionsThatChangedAfterTheyWereReadAreNotBooked)
+{
+    BookingEngine &e = f.engine();
+    struct Case {
+        const char *what;
+        std::function<bool()> change;
+    };
+    const Case cases[] = {
+        {"a trade on a shown position", [&] { return e.ModifyFuture(acc, 100, 600, 9, "9", kTime, true, false, "NSE"); }},
+        {"a new position", [&] { return e.ModifyOption(acc, 4800, "PE", 10, 5, 10, "10", kTime, true, false, "NSE"); }},
+        {"a position closed", [&] { return e.ModifyEquity(acc, -100, 410, 11, "11", kTime, true, false, "NSE"); }},
+    };
+    for (const Case &c : cases) {
+        const QList<ActionRow> shown = rows("ACC", CorporateActionKind::Bonus, 2);
+        ASSERT_TRUE(c.change()) << c.what;
+        const int trackBefore = f.count("SELECT count(*) FROM TempTrack");
+        const QVariantMap before = sheetRow(acc);
+        QStringList failures;
+        bool changed = false;
+        EXPECT_FALSE(actions.Apply(CorporateActionKind::Bonus, exDate, "ACC", shown, &failures, nullptr, &changed))
+            << c.what;
+        EXPECT_TRUE(changed) << c.what;
+        EXPECT_TRUE(failures.isEmpty()) << c.what;
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackBefore) << c.what;
+        EXPECT_EQ(sheetRow(acc), before) << c.what;
+    }
+
+    // Read again, the action is booked on the positions as they are: the future is 200 at 550.
+    QStringList failures;
+    bool changed = true;
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, exDate, "ACC", rows("ACC", CorporateActionKind::Bonus, 2),
+                              &failures, nullptr, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(sheetRow(acc)["Future"].toInt(), 400);
+    EXPECT_DOUBLE_EQ(sheetRow(acc)["Traded"].toDouble(), 275);
+    EXPECT_EQ(sheetRow(acc)["Equity"].toInt(), 0);
+    EXPECT_EQ(f.strike(acc, 2400, "PE")["Units"].toInt(), 20);
+    EXPECT_DOUBLE_EQ(f.strike(acc, 2400, "PE")["Traded"].toDouble(), 2.5);
+}
+
+TEST_F(CorporateActionBooking, EachActionIsTakenBackWhole)
+{
+    struct Case {
+        CorporateActionKind kind;
+        double r;
+        double newStrike; // where the 5000 call goes
+    };
+    const Case cases[] = {
+        {CorporateActionKind::Bonus, 2, 2500},
+        {CorporateActionKind::Split, 0.2, 1000},
+        {CorporateActionKind::Dividend, 8.5, 4991.5},
+    };
+    const QVariantMap accBefore = sheetRow(acc);
+    const QVariantMap callBefore = f.strike(acc, 5000, "CE");
+    const int trackBefore = f.count("SELECT count(*) FROM TempTrack");
+    for (const Case &c : cases) {
+        const QString code = ActionCode(c.kind);
+        QStringList failures;
+        ASSERT_TRUE(actions.Apply(c.kind, exDate, "ACC", rows("ACC", c.kind, c.r), &failures)) << code.toStdString();
+        ASSERT_EQ(f.strike(acc, c.newStrike, "CE")["Units"].toInt(), c.kind == CorporateActionKind::Split ? -500
+                                                                     : c.kind == CorporateActionKind::Bonus ? -200
+                                                                                                            : -100)
+            << code.toStdString();
+        // BEL's action of the same kind and day stays.
+        ASSERT_TRUE(actions.Apply(c.kind, exDate, "BEL", rows("BEL", c.kind, c.r), &failures)) << code.toStdString();
+        const QVariantMap belAfter = sheetRow(bel);
+
+        QStringList rebuilt;
+        QString error;
+        ASSERT_TRUE(actions.Delete("ACC", c.kind, exDate, &rebuilt, &error)) << error.toStdString();
+        EXPECT_EQ(rebuilt, QStringList{acc}) << code.toStdString();
+        const QVariantMap accAfter = sheetRow(acc);
+        for (const char *column : {"Future", "Traded", "Equity", "ETraded"})
+            EXPECT_EQ(accAfter[column], accBefore[column]) << code.toStdString() << ' ' << column;
+        EXPECT_EQ(f.strike(acc, 5000, "CE")["Units"], callBefore["Units"]) << code.toStdString();
+        EXPECT_EQ(f.strike(acc, 5000, "CE")["Traded"], callBefore["Traded"]) << code.toStdString();
+        EXPECT_EQ(f.strike(acc, c.newStrike, "CE")["Units"].toInt(), 0) << code.toStdString();
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {acc}),
+                  f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ? AND TradeNum NOT IN ('-1','-2','-3')", {acc}))
+            << code.toStdString();
+        EXPECT_EQ(sheetRow(bel), belAfter) << code.toStdString();
+        ASSERT_TRUE(actions.Delete("BEL", c.kind, exDate, &rebuilt, &error)) << error.toStdString();
+    }
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackBefore);
 }

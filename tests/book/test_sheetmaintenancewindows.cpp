@@ -233,6 +233,26 @@ TEST_F(MaintenanceWindows, AddStrikeWidensTheShownSheet)
     EXPECT_EQ(f.ui().texts().last(), "Strikes! Invalid");
 }
 
+TEST_F(MaintenanceWindows, AddStrikeOnASheetThatLeftTheWorkingSetSaysNothingWasAdded)
+{
+    const QString infy = f.addSheet("INFY", QDate(2027, 1, 28));
+    for (const char *kind : {"CE", "PE"})
+        ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "Sheets,TempSheets", infy, 5000, kind, 20));
+    frmAddStrike w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    ASSERT_EQ(child<QComboBox>(&w, "comSheet")->currentText(), infy);
+    // The sheet's working row goes while the window shows it; its strike rows stay behind.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList"));
+    const int rowsBefore = f.count("SELECT count(*) FROM TempSheets") + f.count("SELECT count(*) FROM Sheets");
+    type(&w, "txtStrikes", "2");
+    click(&w, "cmdAdd1");
+    EXPECT_EQ(f.ui().texts().last(),
+              "Strikes NOT Added !\r\n" + infy + " is not among the working sheets: no strike was added.");
+    EXPECT_FALSE(f.ui().texts().contains("Strikes Added!\r\nrefresh (alt+i) the Portfolio"));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets") + f.count("SELECT count(*) FROM Sheets"), rowsBefore);
+}
+
 TEST_F(MaintenanceWindows, HideSheetsSavesTheTicksAndTheListSurvivesARestart)
 {
     const QString a = f.addSheet("BANKNIFTY", QDate(2024, 1, 25));
@@ -332,6 +352,36 @@ TEST_F(MaintenanceWindows, BonusAppliedFromTheWindowAndDeletedAgain)
     EXPECT_EQ(w.statusText(), "Action Already Exists !!!");
     EXPECT_EQ(f.strike(acc, 4991.5, "CE")["Units"].toInt(), 100);
     EXPECT_DOUBLE_EQ(f.strike(acc, 4991.5, "CE")["Traded"].toDouble(), 40);
+}
+
+TEST_F(MaintenanceWindows, ATradeAfterTheGridFilledIsNotBookedFromTheOldFigures)
+{
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 800, 15);
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 450, 1680, 1, "1", kTime, true, false, "NSE"));
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    link.shown = acc;
+    frmBonusSplit w(f.ctx(), actions, &link);
+    show(&w);
+    FlexGrid *g = w.grid();
+    ASSERT_EQ(g->rows(), 2);
+    EXPECT_EQ(g->textMatrix(1, 6), "900");
+    EXPECT_EQ(g->textMatrix(1, 7), "840");
+
+    // 50 more come in free after the window showed 450: the position is now 500 at 1512.
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 50, 0, 2, "2", kTime, true, false, "NSE"));
+    click(&w, "cmdApply");
+    EXPECT_TRUE(f.ui().texts().last().startsWith("Action NOT Applied !!!\r\nThe positions of ACC changed"))
+        << f.ui().texts().last().toStdString();
+    EXPECT_EQ(w.statusText(), "Action NOT Applied !!!");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '-1'"), 0);
+    EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 500);
+    // The grid shows the position as it is, and Apply books from it.
+    EXPECT_EQ(g->textMatrix(1, 3), "500");
+    EXPECT_EQ(g->textMatrix(1, 6), "1000");
+    EXPECT_EQ(g->textMatrix(1, 7), "756");
+    click(&w, "cmdApply");
+    EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 1000);
+    EXPECT_DOUBLE_EQ(f.sheetRow(acc)["Traded"].toDouble(), 756);
 }
 
 TEST_F(MaintenanceWindows, Screenshots)

@@ -126,6 +126,33 @@ TEST(Sheets, AutoCreatePortfolioDefaults)
     EXPECT_FALSE(f.sheets().AutoCreatePortfolio("BANKNIFTY", QDate(), QDate(2011, 2, 1)));
 }
 
+TEST(Sheets, ASheetMadeForALoadIsValuedWithItsDaysToExpiry)
+{
+    // The fixture's today is 14/12/2026.
+    struct Case {
+        const char *symbol;
+        QDate expiry;
+        double reduce;
+        double days;
+    };
+    const Case cases[] = {
+        {"INFY", QDate(2026, 12, 29), 0, 15},
+        {"TCS", QDate(2026, 12, 29), 0.25, 14.75},
+        {"USDINR", QDate(2027, 1, 27), 0, 44},
+        {"ACC", QDate(2026, 12, 14), 0, 0},   // expires today
+        {"BEL", QDate(2026, 12, 10), 0, 0},   // already expired
+    };
+    for (const Case &c : cases) {
+        BookFixture f;
+        f.ctx().settings.dblDaysReduce = c.reduce;
+        ASSERT_TRUE(f.sheets().AutoCreatePortfolio(c.symbol, c.expiry, QDate(2026, 12, 1))) << c.symbol;
+        EXPECT_DOUBLE_EQ(f.value("SELECT Days FROM TempSheetList WHERE Symbol = ?", {c.symbol}).toDouble(), c.days)
+            << c.symbol;
+        EXPECT_DOUBLE_EQ(f.value("SELECT Days FROM SheetList WHERE Symbol = ?", {c.symbol}).toDouble(), c.days)
+            << c.symbol;
+    }
+}
+
 TEST(Sheets, AutoCreatePortfolioKeepsToTheSeriesWindow)
 {
     BookFixture f;

@@ -238,6 +238,8 @@ TEST_F(SheetWindows, RefusedEntriesBookNothingAndKeepTheBoxes)
         {"optPut", "0", "5", "10", "Wrong Strike"},
         {"optPut", "1500.00001", "5", "10", "Enter Strike Upto 4 decimal only"},
         {"optFuture", "", "99999999999", "10", "Wrong Quantity"},
+        {"optFuture", "", "0", "10", "Wrong Quantity"},      // no units: nothing to book
+        {"optCall", "1500", "0.4", "40", "Wrong Quantity"}, // rounds to no units
     };
     for (const Case &c : cases) {
         f.ui().shown.clear();
@@ -274,6 +276,32 @@ TEST_F(SheetWindows, NoKindChosenBooksNothingButClearsAndRefreshes)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
     EXPECT_EQ(text(m, "txtQuantity"), "0");
     EXPECT_EQ(text(m, "txtPrice"), "0");
+    EXPECT_EQ(child<QLabel>(m, "StatusBar1Panel1")->text(), "") << "nothing was booked";
+}
+
+TEST_F(SheetWindows, ARefusedBookingSaysWhyAndIsNotShownAsBooked)
+{
+    const QString nifty = f.valuedSheet("NIFTY", QDate(2026, 12, 24), 24000, 10);
+    openSheetWindow();
+    showSheet(nifty);
+    frmManual *m = ShowManualTrade(f.ctx(), f.engine(), *commands, window.get());
+    QTest::mouseClick(child<QRadioButton>(m, "optFuture"), Qt::LeftButton);
+    type(m, "txtQuantity", "50");
+    type(m, "txtPrice", "24010");
+    click(m, "cmdOK");
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+
+    QTest::mouseClick(child<QRadioButton>(m, "optEquity"), Qt::LeftButton);
+    type(m, "txtQuantity", "10");
+    type(m, "txtPrice", "100");
+    click(m, "cmdOK");
+    EXPECT_EQ(f.ui().texts(), QStringList{"Error : Manual Equity\r\nNIFTY|24-Dec-2026 is an index sheet: an index "
+                                          "holds no equity, so nothing was booked."});
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+    EXPECT_EQ(f.sheetRow(nifty).value("Equity").toInt(), 0);
+    // The status bar still shows the future, the last trade booked.
+    EXPECT_EQ(child<QLabel>(m, "StatusBar1Panel1")->text(), "50");
+    EXPECT_EQ(child<QLabel>(m, "StatusBar1Panel2")->text(), "24010");
 }
 
 TEST_F(SheetWindows, LotMultiplierHighQuantityQuestionAndRunningNumber)

@@ -105,10 +105,9 @@ TEST(FuzzReaders, DamagedSettingsColourAndMarkerFilesAreReadOrRefused)
         write(s, damaged(settings, rng));
         Settings values;
         ReadSettings(values, s, ctx.paths, &ctx.log, &ctx.ui);
-        // What was read writes back as the file it came from, or is refused by name.
+        // Whatever was read writes back: the reader takes no value the writer would refuse.
         QString error;
-        if (!WriteSettings(values, t.file(QStringLiteral("out.txt")), &error))
-            EXPECT_TRUE(error.contains(u'[')) << error.toStdString();
+        EXPECT_TRUE(WriteSettings(values, t.file(QStringLiteral("out.txt")), &error)) << error.toStdString();
 
         const QString c = t.file(QStringLiteral("colours%1.txt").arg(i));
         write(c, damaged(colours, rng));

@@ -1,9 +1,13 @@
+#include "book/ui/frmManual.h"
+#include "book/ui/sheetwindowlink.h"
 #include "import/loadcommands.h"
 #include "import/tradefilepathlist.h"
 #include "support/importfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
+#include <QTest>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -421,4 +425,71 @@ TEST(CheckOnlineLoad, TheTimerRunsWhileTheSettingsSayYes)
             EXPECT_EQ(timer.interval(), c.interval);
         }
     }
+}
+
+namespace {
+
+// The sheet window as the manual trade window reads it: one sheet shown, its exchange chosen.
+class ShownSheetLink : public SheetWindowLink {
+public:
+    explicit ShownSheetLink(QString sheet) : m_sheet(std::move(sheet)) {}
+    bool sheetWindowOpen() const override { return true; }
+    QString txtSymbol() const override { return m_sheet; }
+    QString boxText(const QString &) const override { return QStringLiteral("0"); }
+    QString comExchange() const override { return QStringLiteral("NSE"); }
+    double currencydivide() const override { return 1; }
+    FlexGrid *strikeGrid() const override { return nullptr; }
+    void focusStrikeGrid() override {}
+    void setRefreshFlags(bool, bool) override {}
+    void RefreshFlexGrids() override {}
+    void RefreshPortfolioGrid() override {}
+    void PortfolioOpen() override {}
+    void OpenFirstSheet(const QString &) override {}
+    void SwitchToNewSheet(const QString &) override {}
+    void RunDayLoads() override {}
+
+private:
+    QString m_sheet;
+};
+
+} // namespace
+
+TEST(LoadCommands, ATimedLoadWhileTheManualWindowAsksKeepsTheFilesTime)
+{
+    LoadFixture f;
+    // Valued 20 days before the expiry: a typed trade is dated 11/12, today is 14/12 at 15:00.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Days = 20"));
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026", "09:55:07")}));
+
+    ShownSheetLink link(f.sheet);
+    frmManual window(f.ctx(), f.engine(), link);
+    window.show();
+    window.chooseFuture();
+    window.setQuantity("150000");
+    window.setPrice("24010");
+    // The timer ticks while the high-quantity question waits for its answer.
+    f.ui().whileShown = [&](const QString &text) {
+        if (text.startsWith("Quantity is Very High"))
+            tmrOnlineLoad_Timer(f.commands, true, true);
+    };
+    QTest::mouseClick(window.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    f.ui().whileShown = nullptr;
+
+    ASSERT_EQ(f.trades(), 2);
+    auto row = [&](const char *where) {
+        QSqlQuery r(f.ctx().db.sql());
+        r.exec(QStringLiteral("SELECT Dated, Timed, DatedSort, Units FROM TempTrack WHERE %1").arg(where));
+        return r.next() ? QStringList{r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
+                                      r.value(3).toString()}
+                              .join(u'|')
+                              .toStdString()
+                        : std::string();
+    };
+    EXPECT_EQ(row("TradeNo = 1"), "14/12/2026|2026-12-14 09:55:07|20261214|50") << "the file's trade keeps its time";
+    EXPECT_EQ(row("TradeNo = 0"), "11/12/2026|2026-12-14 15:00:00|20261211|150000")
+        << "the typed trade is dated as typed trades are";
+    EXPECT_FALSE(f.engine().boolDialogEntry);
 }

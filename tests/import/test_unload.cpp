@@ -1,6 +1,7 @@
 #include "support/importfixture.h"
 
 #include "import/ui/frmUnload.h"
+#include "import/trackreversal.h"
 #include "import/unload.h"
 
 #include <QApplication>
@@ -136,7 +137,10 @@ TEST(Unload, ATradeThatCannotBeReversedStopsTheUnloadWithItsRowAndPositionIntact
         EXPECT_EQ(rows.position(), 127);
         EXPECT_EQ(rows.historyUnits(), 127);
         ASSERT_EQ(f.ui().shown.size(), 1);
-        EXPECT_TRUE(f.ui().shown[0].text.contains("ORD-9")) << f.ui().shown[0].text.toStdString();
+        EXPECT_EQ(f.ui().shown[0].text,
+                  "Unload stopped at 14/12/2026 FUT, Quantity 64, Price 164, Sheet NIFTY|31-Dec-2026, TradeNo 5003, "
+                  "TradeNum ORD-9: TradeNum \"ORD-9\" is not a number.\rThis trade and the ones after it are still "
+                  "loaded.");
         EXPECT_FALSE(f.imp().loadRunning());
     }
     // A sheet gone from the list refuses its reversal half way: the rows before it are out with
@@ -161,6 +165,32 @@ TEST(Unload, ATradeThatCannotBeReversedStopsTheUnloadWithItsRowAndPositionIntact
 
         EXPECT_EQ(TradeUnload(f.imp()).Unload(UnloadChoice::Trades, kDay, true), UnloadOutcome::Stopped);
         EXPECT_EQ(futureOf(f, a), 40);
+    }
+}
+
+TEST(Unload, ATradeIsNamedWithItsFiguresLabelled)
+{
+    struct Case {
+        const char *fo;
+        double strike;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"CE", 1530, "14/12/2026 CE Strike 1530, Quantity 1500, Price 12.5, Sheet ACC|31-Dec-2026, TradeNo 5, TradeNum 7"},
+        {"FUT", 0, "14/12/2026 FUT, Quantity 1500, Price 12.5, Sheet ACC|31-Dec-2026, TradeNo 5, TradeNum 7"},
+        {"EQ", 0, "14/12/2026 EQ, Quantity 1500, Price 12.5, Sheet ACC|31-Dec-2026, TradeNo 5, TradeNum 7"},
+    };
+    for (const Case &c : cases) {
+        TrackRow row;
+        row.Dated = "14/12/2026";
+        row.F_O = c.fo;
+        row.Strike = c.strike;
+        row.Units = 1500;
+        row.Traded = 12.5;
+        row.TradeNo = 5;
+        row.TradeNum = "7";
+        row.Sheet = "ACC|31-Dec-2026";
+        EXPECT_EQ(TrackReversal::describe(row), c.expected);
     }
 }
 

@@ -323,6 +323,42 @@ TEST_F(PortfolioList, RateReachesEverySheetOfTheSymbol)
     EXPECT_GE(host.flagSets, 1);
 }
 
+TEST_F(PortfolioList, AValueNoSheetCanTakeChangesNothingAnywhereAndSaysSo)
+{
+    Settings &s = f.ctx().settings;
+    s.intForSheetCommonDate = 1;
+    s.intForSymbolCommonMarket = 1;
+    struct Case {
+        const char *header, *typed;
+    };
+    const Case cases[] = {
+        {"Days", "9999999999999"},     // the valuation date would lie before the calendar
+        {"Days", "99999999999999999"}, // more than the column holds
+        {"IntRate", "99999999999999999"},
+    };
+    auto everySheet = [&] {
+        QList<QVariantMap> rows;
+        for (const QString &sheet : {near, later, usd})
+            rows << row(sheet);
+        return rows;
+    };
+    for (const Case &c : cases) {
+        const QList<QVariantMap> before = everySheet();
+        const QString shown = cell(later, c.header);
+        f.ui().shown.clear();
+        f.ui().setStatus(1, QString());
+        typeInto(rowOf(later), col(c.header), c.typed);
+        ASSERT_EQ(f.ui().shown.size(), 1) << c.header << ' ' << c.typed;
+        EXPECT_TRUE(f.ui().shown[0].text.startsWith(QStringLiteral("%1! Invalid : %2\r\n").arg(c.header, c.typed)))
+            << f.ui().shown[0].text.toStdString();
+        EXPECT_TRUE(f.ui().shown[0].text.endsWith("Nothing was changed.")) << f.ui().shown[0].text.toStdString();
+        EXPECT_EQ(everySheet(), before) << c.header << ' ' << c.typed;
+        EXPECT_NE(f.ui().status(1), "Refresh Done!") << c.header << ' ' << c.typed;
+        EXPECT_EQ(cell(later, c.header), shown) << c.header << ' ' << c.typed;
+        EXPECT_TRUE(host.date.isEmpty()) << "the sheet window keeps its valuation date";
+    }
+}
+
 TEST_F(PortfolioList, LiveVarShowsTheScenarioOfEachSheetWhileTheListIsActive)
 {
     Settings &s = f.ctx().settings;

@@ -409,7 +409,7 @@ TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
     QList<ActionRow> rows;
     ASSERT_TRUE(actions.ReadRows("INFY", CorporateActionKind::Bonus, 2, &rows));
     QStringList failures;
-    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, kToday, rows, &failures));
+    ASSERT_TRUE(actions.Apply(CorporateActionKind::Bonus, kToday, "INFY", rows, &failures));
     binding->link().reloadShownSheet();
     EXPECT_EQ(gridText(750, "CE", "Units"), "50");
 

@@ -260,6 +260,31 @@ TEST_F(StrikeGridEdits, AColumnProfileRoundTripsAndReordersBothGrids)
     EXPECT_EQ(list.grid()->textMatrix(0, 1), "Symbol");
 }
 
+TEST_F(StrikeGridEdits, AColumnProfileSaveThatCannotBeWrittenSaysSo)
+{
+    Session session(f.ctx());
+    session.varBoolMDILoaded = true;
+    Form1 list(session, f.revaluation());
+    list.show();
+    list.Form_Load();
+    list.mnuColumnProfile_Click();
+    auto *editor = list.findChild<frmColProfile *>();
+    ASSERT_NE(editor, nullptr);
+    const QByteArray fileBefore = kav::test::readBytes(f.ctx().paths.settingsFile());
+    // A value no settings file can hold, come from anywhere but the file.
+    f.ctx().settings.strBackupFolder = QStringLiteral("/back\tups");
+    const auto items = editor->lstAvailable->findItems(QStringLiteral("Sheet"), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    editor->lstAvailable->setCurrentItem(items[0]);
+    QTest::mouseClick(editor->cmdAdd, Qt::LeftButton);
+    f.ui().shown.clear();
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_TRUE(f.ui().shown[0].text.startsWith("Settings NOT Saved !\r\nThe value of [BackupFolder]"))
+        << f.ui().shown[0].text.toStdString();
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.settingsFile()), fileBefore);
+}
+
 TEST(ColumnProfiles, EditorRulesOnTheStoredFormat)
 {
     EXPECT_EQ(ColumnProfileSelected("Symbol|1500,Sheet|0,Market|900,"), (QStringList{"Symbol", "Market"}));

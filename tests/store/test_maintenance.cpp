@@ -47,7 +47,7 @@ void fillAndThin(Database &db)
     for (int i = 0; i < 3000; ++i)
         ASSERT_TRUE(ins.insert({"14/12/2026", "CE", 24000.0, 25, 101.5, double(i), "7",
                                 QDateTime(QDate(2026, 12, 14), QTime(9, 15)), 20261214, 0,
-                                "NIFTY|29-Dec-2026", "NFO"}));
+                                "NIFTY|29-Dec-2026", "NFO", 2.5}));
     ASSERT_TRUE(tx.commit());
     ASSERT_TRUE(db.exec("DELETE FROM Track WHERE TradeNo >= 10"));
 }

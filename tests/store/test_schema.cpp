@@ -60,8 +60,9 @@ TEST(LocalDatabase, FirstStartCreatesEveryTableWithTheColumnsInOrder)
     const QStringList sheets = {"Strike", "C_P", "Units", "Traded", "Price", "IV", "Delta", "Gamma", "Theta",
                                 "Vega", "Rho", "DVal", "GVal", "TVal", "VVal", "RVal", "DNeutral", "GNeutral",
                                 "Sheet", "LTP", "TIV", "LIV", "UnH", "UnHQty", "Token", "Symbol", "ExpSort"};
+    // The history's twelve columns, then the charge each booking added.
     const QStringList track = {"Dated", "F_O", "Strike", "Units", "Traded", "TradeNo", "TradeNum", "Timed",
-                               "DatedSort", "Units_CF", "Sheet", "Exchange"};
+                               "DatedSort", "Units_CF", "Sheet", "Exchange", "Charge"};
     ASSERT_EQ(sheetList.size(), 44);
     ASSERT_EQ(sheets.size(), 27);
     EXPECT_EQ(names(columnsOf(ctx.db, "SheetList")), sheetList);
@@ -200,7 +201,7 @@ TEST(LocalDatabase, TextComparesWithoutCaseAndDateTimesSort)
     for (const auto &when : {later, earlier}) {
         QString error;
         ASSERT_TRUE(ins.insert({"14/12/2026", "ce", 100.0, 1, 2.5, 10.0, "5", when, 20261214, 0,
-                                "Nifty|30-Dec-2026", "NFO"},
+                                "Nifty|30-Dec-2026", "NFO", 2.5},
                                &error))
             << error.toStdString();
     }

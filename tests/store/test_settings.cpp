@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,42 @@ TEST(SettingsFile, BadValueIsSkippedWithALogLineAndLaterKeysStillRead)
     EXPECT_TRUE(log.contains(QStringLiteral(" : Error 13, Source = Kaviron: Type mismatch (line 1: [CommonIV]= skipped) in ReadSettings")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Error 6, Source = Kaviron: Overflow"))) << log.toStdString();
+}
+
+TEST(SettingsFile, AValueTheWriterWouldRefuseIsNotReadSoTheFileCanBeWrittenAgain)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    struct Case {
+        const char *line;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"[Form1ColProfile]=Sheet|900,\x01Market|900", "[Form1ColProfile]"},
+        {"[BackupFolder]=/back\tups", "[BackupFolder]"},
+        {"[LastLoginUser]=DEAL\x7f" "ER", "[LastLoginUser]"},
+    };
+    for (const Case &c : cases) {
+        const Settings before = defaults(paths);
+        Settings s = defaults(paths);
+        const qsizetype logAt = readBytes(t.ctx().log.fileName()).size();
+        writeBytes(path, crlf({c.line, "[StockIntRate]=6.5", ""}));
+        ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+        EXPECT_EQ(s.colproForm1, before.colproForm1) << c.key;
+        EXPECT_EQ(s.strBackupFolder, before.strBackupFolder) << c.key;
+        EXPECT_EQ(s.varLastLoginUser, before.varLastLoginUser) << c.key;
+        EXPECT_EQ(s.dblStockIntRate, 6.5) << c.key << ": the lines after it are read";
+        const QStringList lines =
+            QString::fromLatin1(readBytes(t.ctx().log.fileName()).mid(logAt)).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.key)) && lines[0].contains("control character")
+                    && lines[0].contains("line 1 skipped"))
+            << lines[0].toStdString();
+        QString error;
+        EXPECT_TRUE(WriteSettings(s, t.file(QStringLiteral("out.txt")), &error)) << c.key << ": " << error.toStdString();
+    }
+    EXPECT_TRUE(t.ui().shown.isEmpty());
 }
 
 TEST(SettingsFile, MissingFileShowsTheErrorBoxAndKeepsValues)

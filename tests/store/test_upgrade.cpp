@@ -155,10 +155,11 @@ TEST(SchemaUpgrade, OldLayoutFileComesToTheCurrentLayoutWithEveryRowKept)
     EXPECT_EQ(rows(ctx.db, "SELECT Strike, C_P, Units, Traded, DNeutral, LTP, ExpSort FROM Sheets ORDER BY Strike LIMIT 2"),
               QStringList({"real:24000.0|text:CE|integer:25|real:101.25|real:0.5|null|null",
                            "real:24100.0|text:CE|integer:50|real:101.25|real:0.5|null|null"}));
-    EXPECT_EQ(rows(ctx.db, "SELECT Units, Traded, TradeNo, TradeNum, Timed, Exchange FROM Track ORDER BY rowid"),
-              QStringList({"integer:75|real:101.25|integer:123456789012|text:1000|text:2026-12-14 09:15:00|null",
-                           "integer:-25|real:24010.5|integer:5|text:-4|text:2026-12-14 09:16:00|null",
-                           "integer:25|real:24011.0|integer:12345678901234567|text:1001|text:2026-12-14 09:17:00|null"}));
+    // A trade booked before charges were kept has no charge: its reversal works it out again.
+    EXPECT_EQ(rows(ctx.db, "SELECT Units, Traded, TradeNo, TradeNum, Timed, Exchange, Charge FROM Track ORDER BY rowid"),
+              QStringList({"integer:75|real:101.25|integer:123456789012|text:1000|text:2026-12-14 09:15:00|null|null",
+                           "integer:-25|real:24010.5|integer:5|text:-4|text:2026-12-14 09:16:00|null|null",
+                           "integer:25|real:24011.0|integer:12345678901234567|text:1001|text:2026-12-14 09:17:00|null|null"}));
     // Trade numbers are whole numbers now, every digit kept; a real of an older file becomes one.
     EXPECT_EQ(rows(ctx.db, "SELECT TradeNo FROM TempTrack"), QStringList({"integer:987654321"}));
     EXPECT_FALSE(ctx.db.exec("UPDATE TempTrack SET TradeNo = 1.5"));

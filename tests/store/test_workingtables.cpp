@@ -69,7 +69,7 @@ void addSheet(Database &db, const QString &sheet, const QString &symbol, int exp
     for (int i = 0; i < trades; ++i)
         insert(db, track,
                {"14/12/2026", "CE", 24000.0, 25, 101.5, double(1000 + i), "7", QDateTime(QDate(2026, 12, 14), QTime(9, 15, i)),
-                20261214, 0, sheet, "NFO"});
+                20261214, 0, sheet, "NFO", 2.5});
 }
 
 QStringList sheetsIn(Database &db, const QString &table)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kav::test {
 
 // The message interface for tests: answers come from a script (Ok/Yes when it runs dry) and every
@@ -31,6 +33,8 @@ public:
                          int defaultButton) override
     {
         shown.append({text, buttons, title, defaultButton});
+        if (whileShown)
+            whileShown(text);
         if (!m_script.isEmpty())
             return m_script.takeFirst();
         return buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel ? MsgAnswer::Yes
@@ -48,6 +52,8 @@ public:
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
     {
         shown.append({prompt, MsgButtons::OkCancel, title, 1, true});
+        if (whileShown)
+            whileShown(prompt);
         if (!m_inputs.isEmpty())
             return m_inputs.takeFirst();
         return defaultText;
@@ -67,6 +73,9 @@ public:
             t << s.text;
         return t;
     }
+
+    // Runs while a box or question is up, before it is answered: what the event loop may do then.
+    std::function<void(const QString &)> whileShown;
 
     QList<Shown> shown;
     // Each file dialog opened: title, start folder, proposed name, filter.

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kav {
@@ -231,9 +232,11 @@ void frmBonusSplit::FillGrid()
     g->setRows(1);
     g->clearCells();
     g->setHeaderTexts(kHeaders);
-    QList<ActionRow> rows;
+    QList<ActionRow> &rows = m_shown;
+    rows.clear();
     QString error;
     const QString symbol = comSymbol->currentText();
+    m_shownSymbol = symbol;
     if (!symbol.isEmpty() && !m_actions.ReadRows(symbol, kind(), m_ratio, &rows, &error))
         m_ctx.log.LogError(error, QStringLiteral("BONUSSPLITFILL"));
     g->setRows(1 + int(rows.size()));
@@ -326,33 +329,25 @@ void frmBonusSplit::checkRow(int row)
 void frmBonusSplit::cmdApply_Click()
 {
     FlexGrid *g = MSHFlexGrid1;
-    if (g->rows() < 2)
-        return;
     for (const QString &h : kHeaders)
         if (column(h) < 0)
             return;
+    // The old positions are those read when the grid filled; the new values are the grid's.
     QList<ActionRow> rows;
     QStringList failures;
     QStringList sheets;
-    for (int row = 1; row < g->rows(); ++row) {
-        ActionRow r;
-        r.Sheet = g->textMatrix(row, column(QStringLiteral("Sheet")));
-        r.OptType = g->textMatrix(row, column(QStringLiteral("OptType")));
+    const int dataRows = std::min(g->rows() - 1, int(m_shown.size()));
+    for (int i = 0; i < dataRows; ++i) {
+        const int row = i + 1;
+        ActionRow r = m_shown[i];
         bool ok = true;
         bool each = false;
-        r.Strike = cellNumber(g, row, column(QStringLiteral("Strike")), &each);
-        ok = ok && each;
-        const double units = cellNumber(g, row, column(QStringLiteral("Units")), &each);
-        ok = ok && each;
-        r.Traded = cellNumber(g, row, column(QStringLiteral("Traded")), &each);
-        ok = ok && each;
         r.NewStrike = cellNumber(g, row, column(QStringLiteral("NewStrike")), &each);
         ok = ok && each;
         const double newQty = cellNumber(g, row, column(QStringLiteral("NewQty")), &each);
         ok = ok && each && newQty == std::trunc(newQty);
         r.NewTraded = cellNumber(g, row, column(QStringLiteral("NewTraded")), &each);
         ok = ok && each;
-        r.Units = static_cast<long long>(units);
         r.NewQty = static_cast<long long>(newQty);
         if (!ok) {
             failures << r.Sheet + u' ' + r.OptType + u' ' + g->textMatrix(row, column(QStringLiteral("Strike")));
@@ -361,9 +356,25 @@ void frmBonusSplit::cmdApply_Click()
         rows << r;
         sheets << r.Sheet;
     }
+    if (m_shownSymbol.isEmpty())
+        return;
     int booked = 0;
+    bool changed = false;
     if (failures.isEmpty())
-        m_actions.Apply(kind(), exDate(), rows, &failures, &booked);
+        m_actions.Apply(kind(), exDate(), m_shownSymbol, rows, &failures, &booked, &changed);
+    if (changed) {
+        m_status->setText(QStringLiteral("Action NOT Applied !!!"));
+        m_ctx.ui.messageBox(QStringLiteral("Action NOT Applied !!!\r\nThe positions of %1 changed after the grid "
+                                           "showed them, so nothing was booked.\r\nThe grid now shows them as they "
+                                           "are: check the new values and Apply again.")
+                                .arg(m_shownSymbol),
+                            MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+        FillGrid();
+        return;
+    }
+    // Nothing shown and nothing open: there is nothing to apply.
+    if (rows.isEmpty() && failures.isEmpty())
+        return;
     if (!failures.isEmpty()) {
         m_status->setText(QStringLiteral("Action NOT Applied !!!"));
         m_ctx.ui.messageBox(QStringLiteral("Action NOT Applied !!!\r\nNothing was booked. These positions could not be "

@@ -58,6 +58,9 @@ private:
     QLabel *m_status = nullptr;
     double m_ratio = 0;
     bool m_loading = true;
+    // The positions the grid was filled from, row for row, and their symbol.
+    QList<ActionRow> m_shown;
+    QString m_shownSymbol;
 };
 
 // The sheet window's "Corporate Action" and the portfolio list's "BonusSplit": shows the one

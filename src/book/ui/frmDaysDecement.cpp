@@ -242,7 +242,7 @@ void frmDaysDecement::cmdOK_Click()
     QString error;
     if (!WriteSettings(s, m_ctx.paths.settingsFile(), &error)) {
         m_ctx.log.LogError(error, QStringLiteral("DAYSDECREMENTOK"));
-        m_ctx.ui.messageBox(QStringLiteral("Settings NOT Saved !\r\n") + error, MsgButtons::Ok, MsgIcon::Critical,
+        m_ctx.ui.messageBox(SettingsNotSavedText(error), MsgButtons::Ok, MsgIcon::Critical,
                             windowTitle());
     }
 }

@@ -223,104 +223,124 @@ void frmManual::cmdOK_Click()
     if (!cmdOK->isEnabled())
         return;
     cmdOK->setEnabled(false);
-    const bool booked = bookTrade();
-    // Every way out lets go of the dialog mark and gives OK back.
+    const BookOutcome outcome = bookTrade();
+    // The mark is set only right before the booking, which takes it; OK comes back on every way out.
     m_engine.boolDialogEntry = false;
-    if (booked) {
+    if (outcome != BookOutcome::Stopped) {
         m_sheetWindow.RefreshFlexGrids();
-        m_panel[0]->setText(txtQuantity->text());
-        m_panel[1]->setText(txtPrice->text());
+        // The status bar shows the last trade booked, never one that was not.
+        if (outcome == BookOutcome::Booked) {
+            m_panel[0]->setText(txtQuantity->text());
+            m_panel[1]->setText(txtPrice->text());
+        }
         txtPrice->setText(QStringLiteral("0"));
         txtQuantity->setText(QStringLiteral("0"));
     }
     cmdOK->setEnabled(true);
 }
 
-// Checks the typed trade and books it. False when it stopped before the booking (the boxes keep
-// what was typed); true once the booking was tried, whether the engine took it or not.
-bool frmManual::bookTrade()
+// Checks the typed trade and books it. Stopped when a check refused it before the booking (the
+// boxes keep what was typed); otherwise whether the engine booked it.
+frmManual::BookOutcome frmManual::bookTrade()
 {
     const auto typedQty = numberOf(txtQuantity->text());
     if (!typedQty) {
         refuse(QStringLiteral("Wrong Quantity"), txtQuantity);
-        return false;
+        return BookOutcome::Stopped;
     }
     const auto qty32 = toInt32(roundHalfEven(*typedQty));
     if (!qty32) {
         m_ctx.log.LogError(QStringLiteral("Quantity out of range: ") + txtQuantity->text(), kTag);
         refuse(QStringLiteral("Wrong Quantity"), txtQuantity);
-        return false;
+        return BookOutcome::Stopped;
+    }
+    // A trade of no units books nothing but a history row that reads as a trade.
+    if (*qty32 == 0) {
+        refuse(QStringLiteral("Wrong Quantity"), txtQuantity);
+        return BookOutcome::Stopped;
     }
     const auto price = numberOf(txtPrice->text());
     if (!price) {
         refuse(QStringLiteral("Wrong Price"), txtPrice);
-        return false;
+        return BookOutcome::Stopped;
     }
     if (!HasAtMostFourDecimals(*price)) {
         refuse(QStringLiteral("Enter Price Upto 4 decimal only"), txtPrice);
-        return false;
+        return BookOutcome::Stopped;
     }
 
     const QString sheet = m_sheetWindow.txtSymbol();
-    m_engine.boolDialogEntry = true;
     const qint64 tradeno = 0;
     int64_t running = 0;
     QString error;
     if (!ManualTradeNumber(m_ctx.db, &running, &error)) {
         m_ctx.log.LogError(error, kTag);
         m_ctx.ui.messageBox(QStringLiteral("Error : ") + error, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
-        return false;
+        return BookOutcome::Stopped;
     }
     if (*qty32 > 100000
         && m_ctx.ui.messageBox(QStringLiteral("Quantity is Very High i.e. %1\r\ndo you want to Continue?").arg(*qty32),
                                MsgButtons::YesNo, MsgIcon::Question, windowTitle())
                != MsgAnswer::Yes)
-        return false;
+        return BookOutcome::Stopped;
 
     const auto qty = toInt32(double(*qty32) * ManualLotMultiplier(m_ctx, sheet));
     if (!qty) {
         m_ctx.log.LogError(QStringLiteral("Quantity out of range in units: ") + txtQuantity->text(), kTag);
         refuse(QStringLiteral("Wrong Quantity"), txtQuantity);
-        return false;
+        return BookOutcome::Stopped;
     }
     const bool calExpense = chkCalcExpense->isChecked();
     QString exchange;
     if (!chooseExchange(sheet, &exchange))
-        return false;
+        return BookOutcome::Stopped;
 
     const QString runningText = QString::number(running);
     const QString now = generalDate(m_ctx.clock.now());
+    // A refused booking says why, as far as the window can tell.
+    auto refused = [this](const QString &error, const QString &why) {
+        m_ctx.ui.messageBox(error + QStringLiteral("\r\n") + why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+        return BookOutcome::Refused;
+    };
+    const QString notBooked = QStringLiteral("The trade was not booked; the log tells why.");
     if (optCall->isChecked() || optPut->isChecked()) {
         const auto strike = numberOf(txtStrike->text());
         if (!strike || *strike <= 0) {
             refuse(QStringLiteral("Wrong Strike"), txtStrike);
-            return false;
+            return BookOutcome::Stopped;
         }
         if (!HasAtMostFourDecimals(*strike)) {
             refuse(QStringLiteral("Enter Strike Upto 4 decimal only"), txtStrike);
-            return false;
+            return BookOutcome::Stopped;
         }
         const QString kind = optCall->isChecked() ? QStringLiteral("CE") : QStringLiteral("PE");
-        if (m_engine.ModifyOption(sheet, *strike, kind, *qty, *price, tradeno, runningText, now, true, calExpense,
-                                  exchange))
-            m_sheetWindow.setRefreshFlags(true, true);
-        else
-            m_ctx.ui.messageBox(QStringLiteral("Error : Manual Option"), MsgButtons::Ok, MsgIcon::Critical,
-                                windowTitle());
-    } else if (optFuture->isChecked()) {
-        if (m_engine.ModifyFuture(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
-            m_sheetWindow.setRefreshFlags(false, true);
-        else
-            m_ctx.ui.messageBox(QStringLiteral("Error : Manual Future"), MsgButtons::Ok, MsgIcon::Critical,
-                                windowTitle());
-    } else if (optEquity->isChecked()) {
-        if (m_engine.ModifyEquity(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
-            m_sheetWindow.setRefreshFlags(false, true);
-        else
-            m_ctx.ui.messageBox(QStringLiteral("Error : Manual Equity"), MsgButtons::Ok, MsgIcon::Critical,
-                                windowTitle());
+        m_engine.boolDialogEntry = true;
+        if (!m_engine.ModifyOption(sheet, *strike, kind, *qty, *price, tradeno, runningText, now, true, calExpense,
+                                   exchange))
+            return refused(QStringLiteral("Error : Manual Option"), notBooked);
+        m_sheetWindow.setRefreshFlags(true, true);
+        return BookOutcome::Booked;
     }
-    return true;
+    if (optFuture->isChecked()) {
+        m_engine.boolDialogEntry = true;
+        if (!m_engine.ModifyFuture(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
+            return refused(QStringLiteral("Error : Manual Future"), notBooked);
+        m_sheetWindow.setRefreshFlags(false, true);
+        return BookOutcome::Booked;
+    }
+    if (optEquity->isChecked()) {
+        m_engine.boolDialogEntry = true;
+        if (!m_engine.ModifyEquity(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
+            return refused(QStringLiteral("Error : Manual Equity"),
+                           IsIndexSheet(sheet)
+                               ? QStringLiteral("%1 is an index sheet: an index holds no equity, so nothing was "
+                                                "booked.")
+                                     .arg(sheet)
+                               : notBooked);
+        m_sheetWindow.setRefreshFlags(false, true);
+        return BookOutcome::Booked;
+    }
+    return BookOutcome::NothingChosen;
 }
 
 // The exchange of the trade: the sheet window's choice, else the one exchange of the sheet's

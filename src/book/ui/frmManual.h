@@ -48,7 +48,8 @@ protected:
 private:
     void optFuture_Click();
     void txtStrike_LostFocus();
-    bool bookTrade();
+    enum class BookOutcome { Stopped, NothingChosen, Refused, Booked };
+    BookOutcome bookTrade();
     bool chooseExchange(const QString &sheet, QString *exchange);
     void refuse(const QString &message, QLineEdit *box);
 

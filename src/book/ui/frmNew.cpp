@@ -490,8 +490,10 @@ bool frmNew::createSheet()
     // The next loads read the trade files from their beginning, so the new sheet's trades come in.
     Settings &set = m_ctx.settings;
     set.intTrdLoadFast = 0;
-    if (!WriteSettings(set, m_ctx.paths.settingsFile(), &why))
+    if (!WriteSettings(set, m_ctx.paths.settingsFile(), &why)) {
         m_ctx.log.LogError(why, tag);
+        m_ctx.ui.messageBox(SettingsNotSavedText(why), MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+    }
     if (set.intAutoCreatePortfolio == 1) {
         const int confirm = set.intConfirmAfterLoad;
         set.intConfirmAfterLoad = 0;

@@ -450,8 +450,10 @@ void frmCharges::saveZeroDaySettings()
         s.dblExercisedExp = *v;
     }
     QString why;
-    if (!WriteSettings(s, m_ctx.paths.settingsFile(), &why))
+    if (!WriteSettings(s, m_ctx.paths.settingsFile(), &why)) {
         m_ctx.log.LogError(why, QStringLiteral("CHARGESUPDATE"));
+        m_ctx.ui.messageBox(SettingsNotSavedText(why), MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+    }
 }
 
 void frmCharges::cmdUpdate_Click()

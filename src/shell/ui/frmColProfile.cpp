@@ -163,8 +163,10 @@ void frmColProfile::cmdSave_Click()
     profile() = SaveColumnProfile(profile(), l.selected, l.available);
     emit profileSaved(m_kind);
     QString error;
-    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &error))
+    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &error)) {
         m_ctx.log.LogError(error, QStringLiteral("COLPROFILESAVE"));
+        m_ctx.ui.messageBox(SettingsNotSavedText(error), MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+    }
 }
 
 frmColProfile *ShowColumnProfile(AppContext &ctx, QWidget *owner, ColumnProfileKind kind)

@@ -202,8 +202,10 @@ void OnlinePrices::chkLiveIV_Click()
     QString why;
     if (ctx.settings.intLiveIV == 1 && !LiveIVStrikePrices(ctx, &why))
         ctx.log.LogError(why, kTag);
-    if (!WriteSettings(ctx.settings, ctx.paths.settingsFile(), &why))
+    if (!WriteSettings(ctx.settings, ctx.paths.settingsFile(), &why)) {
         ctx.log.LogError(why, kTag);
+        ctx.ui.messageBox(SettingsNotSavedText(why), MsgButtons::Ok, MsgIcon::Critical);
+    }
     refreshSheetWindow();
 }
 

@@ -557,8 +557,10 @@ void SheetWindowBinding::cmdHide_Click(int index)
             hidden += QString::number(i) + QStringLiteral("-X,");
     m_ctx.settings.strSectionHide = hidden;
     QString error;
-    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &error))
+    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &error)) {
         m_ctx.log.LogError(error, QStringLiteral("CMDHIDE"));
+        m_ctx.ui.messageBox(SettingsNotSavedText(error), MsgButtons::Ok, MsgIcon::Critical);
+    }
 }
 
 void SheetWindowBinding::ShowCommonIVStatus()
