@@ -734,11 +734,8 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     f.ui().answer(MsgAnswer::No); // no triplet files
     span->trigger();
     // INFY: 1000 x the units of its open positions - 10, on its only sheet; the summary box
-    // shows it.
-    const double units = f.value("SELECT abs(Future) + abs(Equity) + (SELECT sum(abs(Units)) FROM TempSheets "
-                                 "WHERE Sheet = ?) FROM TempSheetList WHERE Sheet = ?",
-                                 {kInfy, kInfy})
-                             .toDouble();
+    // shows it. Each position counts once: 100 shares, 400 futures, 400 calls and 400 puts.
+    const double units = 100 + 400 + 400 + 400;
     const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
     EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), 1000 * units - 10);
     EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'"), 2);

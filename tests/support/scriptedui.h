@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kav::test {
 
 // The message interface for tests: answers come from a script (Ok/Yes when it runs dry) and every
@@ -44,7 +46,12 @@ public:
         }
     }
     QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
-    void processEvents() override { ++yields; }
+    void processEvents() override
+    {
+        ++yields;
+        if (onYield)
+            onYield();
+    }
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
     {
         shown.append({prompt, MsgButtons::OkCancel, title, 1, true});
@@ -74,6 +81,8 @@ public:
     QString panels[3];
     QStringList statusHistory;
     int yields = 0;
+    // Runs at every yield: what the user may start while a long operation lets the events in.
+    std::function<void()> onYield;
 
 private:
     QList<MsgAnswer> m_script;
