@@ -78,6 +78,7 @@ frmMarginReport::frmMarginReport(AppContext &ctx, QWidget *parent)
         const QSize area = screen->geometry().size();
         MSHFlexGrid1->setFixedSize(area.width() - 20, area.height() - 113);
     }
+    layout->setContentsMargins(10, 10, 10, 10); // the window as wide as the screen
     layout->setSizeConstraint(QLayout::SetFixedSize);
     Form_Load();
 }
