@@ -1,13 +1,18 @@
-// The expense report over every sheet and the delivery marking: 300 sheets (100 symbols of three
-// expiries) with 100,000 trades of futures, options and equity over 20 days.
+// The expense report over every sheet, "Set To Main Screen" and the delivery marking: 300 sheets
+// (100 symbols of three expiries) with 100,000 trades of futures, options and equity over 20 days.
 #include "book/charges.h"
 #include "book/sheets.h"
 #include "core/context.h"
 #include "expiry/chargeeditor.h"
 #include "expiry/deliverymarking.h"
 #include "expiry/expensereport.h"
+#include "expiry/ui/frmExpense.h"
 #include "store/schema.h"
 #include "support/benchroot.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
@@ -98,3 +103,33 @@ static void BM_MarkCarryFwUnitsAll(benchmark::State &state)
     }
 }
 BENCHMARK(BM_MarkCarryFwUnitsAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "Set To Main Screen" as the user runs it: the expense window open and painted, the question
+// answered Yes, every sheet's four expense columns written, the last sheet chosen at the end.
+static void BM_SetToMainScreen(benchmark::State &state)
+{
+    ExpenseHistory h(state);
+    if (!h.ready)
+        return;
+    h.root.ui.agree = true;
+    const QString shown = QStringLiteral("SYM0|31-Dec-2026");
+    int refreshes = 0;
+    kav::ExpenseWindowLink link;
+    link.activeSheet = [] { return QString(); };
+    link.shownSheet = [&] { return shown; };
+    link.refreshShownSheet = [&] { ++refreshes; };
+    kav::frmExpense window(h.root.ctx, h.charges, link);
+    window.Form_Load();
+    window.show();
+    QApplication::processEvents();
+    window.repaint();
+    auto *set = window.findChild<QPushButton *>(QStringLiteral("cmdSetToMainScreen"));
+    for (auto _ : state) {
+        set->click();
+        if (window.sheetList()->currentIndex() != window.sheetList()->count() - 1)
+            state.SkipWithError("the last sheet is not chosen: the command did not finish");
+    }
+    state.counters["sheets"] = double(window.sheetList()->count() - 1);
+    state.counters["refreshes"] = refreshes;
+}
+BENCHMARK(BM_SetToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3);

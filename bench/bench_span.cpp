@@ -95,7 +95,8 @@ static void BM_TripletPositionFile(benchmark::State &state)
     }
     f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
     f.close();
-    kav::TripletMargins triplets(root.ctx);
+    kav::BusyFlag calculator;
+    kav::TripletMargins triplets(root.ctx, calculator);
     if (!triplets.readContracts(path) || triplets.triplets().size() != 30000) {
         state.SkipWithError("the triplets were not formed");
         return;

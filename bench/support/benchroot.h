@@ -11,6 +11,20 @@
 
 namespace kav::bench {
 
+// Tells nothing; answers every question No, or Yes once `agree` is set (for commands that ask
+// before they start).
+class BenchUserInterface : public SilentUserInterface {
+public:
+    MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
+                         int defaultButton) override
+    {
+        if (agree && (buttons == MsgButtons::YesNo || buttons == MsgButtons::YesNoCancel))
+            return MsgAnswer::Yes;
+        return SilentUserInterface::messageBox(text, buttons, icon, title, defaultButton);
+    }
+    bool agree = false;
+};
+
 // A fresh install root for one benchmark: temporary folder, fixed clock, silent message
 // interface, the database and settings opened as the program's first start does.
 struct BenchRoot {
@@ -31,7 +45,7 @@ struct BenchRoot {
 
     QTemporaryDir dir;
     FixedClock clock;
-    SilentUserInterface ui;
+    BenchUserInterface ui;
     AppContext ctx;
 };
 

@@ -131,7 +131,7 @@ private:
     DynamicDeltaOrders m_dynamicDelta;
     // SPAN margins of the sheets and of the triplet request files.
     SpanMargins m_span{m_session.ctx};
-    TripletMargins m_triplets{m_session.ctx};
+    TripletMargins m_triplets{m_session.ctx, m_span.calculatorBusy()};
     // The load keys' trade-server road.
     std::unique_ptr<SQLTradeLoad> m_sqlLoad;
 };

@@ -4,8 +4,10 @@
 #include "book/expenses.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/rounding.h"
 #include "store/classifiers.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -84,83 +86,44 @@ std::optional<int> periodOf(const QDate &dated, const QDate &e1, const QDate &e2
     return std::nullopt;
 }
 
-} // namespace
-
-ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
-                                const QString &mode, bool gridRowsWanted, const QDate &e1, const QDate &e2,
-                                const QDate &e3)
+void addToPeriods(ExpensePeriodSums &sums, const TradeLine &l, const LineCharge &c, const QDate &e1, const QDate &e2,
+                  const QDate &e3)
 {
-    ExpenseReport report;
-    auto failed = [&](const QString &why) {
-        report.ok = false;
-        report.error = why;
-        ctx.log.LogError(why, QStringLiteral("CalcExpenseReport"));
-    };
+    const auto period = periodOf(parseShortDate(l.dated), e1, e2, e3);
+    if (!period)
+        return;
+    ExpensePeriodSum &sum = sums[*period];
+    if (l.fo == QLatin1String("FUT")) {
+        sum.future += c.total;
+    } else if (l.fo == QLatin1String("CE") || l.fo == QLatin1String("PE")) {
+        sum.options += c.total;
+    } else if (l.fo == QLatin1String("EQ")) {
+        sum.equity += c.total;
+        sum.equityDelivery += c.delivery;
+    }
+}
 
-    // The rows written before a failure stay, so the guard commits either way.
-    Transaction t(ctx.db);
+// The grouped trade lines of the sheets that `chosen` (a query of sheet ids, with `selection`
+// bound when it has a parameter) names, each with its charge, in the order the runs follow: by
+// sheet, exchange, date, kind, strike, purchases before sales. `take` answers whether to go on.
+bool readChargedLines(AppContext &ctx, const ChargesInForce &charges, const QString &chosen,
+                      const std::optional<QString> &selection,
+                      const std::function<bool(const TradeLine &, const LineCharge &)> &take, QString *error)
+{
     QSqlQuery q(ctx.db.sql());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("DELETE FROM TempExp"))) {
-        failed(q.lastError().text());
-        return report;
-    }
-    QString chosen;
-    if (mode == QLatin1String("ALL"))
-        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList");
-    else if (mode == QLatin1String("SHEET"))
-        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Sheet = ?");
-    else if (mode == QLatin1String("SYMBOL"))
-        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Symbol = ?");
-    else {
-        t.commit();
-        return report;
-    }
     q.prepare(QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, sum(Units), sum(Units * Traded), "
                              "sum(Units_CF) FROM TempTrack WHERE Sheet IN (%1) AND TradeNo >= 0 "
                              "AND CAST(TradeNum AS REAL) > 0 AND Units <> 0 "
                              "GROUP BY Sheet, Exchange, Dated, DatedSort, F_O, Strike, Units > 0 "
                              "ORDER BY Sheet, Exchange, DatedSort, F_O, Strike, Units > 0 DESC")
                   .arg(chosen));
-    if (mode != QLatin1String("ALL"))
-        q.addBindValue(selection);
+    if (selection)
+        q.addBindValue(*selection);
     if (!q.exec()) {
-        failed(q.lastError().text());
-        t.commit();
-        return report;
+        *error = q.lastError().text();
+        return false;
     }
-
-    QSqlQuery insert(ctx.db.sql());
-    insert.prepare(QStringLiteral("INSERT INTO TempExp (DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    ExpenseRow run;
-    QString runSheet, runFo;
-    bool runSell = false;
-    bool open = false;
-    auto finishRun = [&] {
-        if (!open)
-            return true;
-        open = false;
-        run.TOT = run.BROK + run.ST + run.SD + run.TC + run.TOC + run.IPF + run.STT;
-        run.Sheet = runSheet + QLatin1Char('|') + runFo + QLatin1Char('|')
-            + (runSell ? QLatin1Char('S') : QLatin1Char('B'));
-        for (const QVariant &v : {QVariant(run.DATED), QVariant(run.BROK), QVariant(run.ST), QVariant(run.SD),
-                                  QVariant(run.TC), QVariant(run.TOC), QVariant(run.IPF), QVariant(run.STT),
-                                  QVariant(run.TOT), QVariant(run.Sheet)})
-            insert.addBindValue(v);
-        if (!insert.exec()) {
-            failed(insert.lastError().text());
-            return false;
-        }
-        ++report.tempExpRows;
-        if (gridRowsWanted) {
-            ExpenseRow grid = run;
-            grid.Sheet = runSheet;
-            report.gridRows.append(grid);
-        }
-        return true;
-    };
-
     QString currencySheet;
     bool currencyLike = false;
     while (q.next()) {
@@ -177,10 +140,91 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
             currencySheet = l.sheet;
             currencyLike = IsCurrencySymbol(l.sheet) || IsInterestRateSymbol(l.sheet);
         }
+        const LineCharge c = chargeLine(charges.cell(ChargesInForce::slotFor(l.exchange, currencyLike)), l);
+        if (!take(l, c)) {
+            q.finish();
+            return false;
+        }
+    }
+    if (q.lastError().isValid()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
+                                const QString &mode, bool gridRowsWanted, const QDate &e1, const QDate &e2,
+                                const QDate &e3)
+{
+    ExpenseReport report;
+    // A failure takes back every row written: TempExp keeps the last good computation.
+    Transaction t(ctx.db);
+    auto failed = [&](const QString &why) {
+        t.rollback();
+        ExpenseReport out;
+        out.ok = false;
+        out.error = why;
+        ctx.log.LogError(why, QStringLiteral("CalcExpenseReport"));
+        return out;
+    };
+    if (!t.ok())
+        return failed(t.error());
+    {
+        QSqlQuery clear(ctx.db.sql());
+        if (!clear.exec(QStringLiteral("DELETE FROM TempExp")))
+            return failed(clear.lastError().text());
+    }
+    QString chosen;
+    if (mode == QLatin1String("ALL"))
+        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList");
+    else if (mode == QLatin1String("SHEET"))
+        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Sheet = ?");
+    else if (mode == QLatin1String("SYMBOL"))
+        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Symbol = ?");
+    else if (!t.commit())
+        return failed(t.error());
+    else
+        return report;
+
+    QSqlQuery insert(ctx.db.sql());
+    insert.prepare(QStringLiteral("INSERT INTO TempExp (DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    ExpenseRow run;
+    QString runSheet, runFo;
+    bool runSell = false;
+    bool open = false;
+    QString error;
+    auto finishRun = [&] {
+        if (!open)
+            return true;
+        open = false;
+        run.TOT = run.BROK + run.ST + run.SD + run.TC + run.TOC + run.IPF + run.STT;
+        run.Sheet = runSheet + QLatin1Char('|') + runFo + QLatin1Char('|')
+            + (runSell ? QLatin1Char('S') : QLatin1Char('B'));
+        for (const QVariant &v : {QVariant(run.DATED), QVariant(run.BROK), QVariant(run.ST), QVariant(run.SD),
+                                  QVariant(run.TC), QVariant(run.TOC), QVariant(run.IPF), QVariant(run.STT),
+                                  QVariant(run.TOT), QVariant(run.Sheet)})
+            insert.addBindValue(v);
+        if (!insert.exec()) {
+            error = insert.lastError().text();
+            return false;
+        }
+        ++report.tempExpRows;
+        if (gridRowsWanted) {
+            ExpenseRow grid = run;
+            grid.Sheet = runSheet;
+            report.gridRows.append(grid);
+        }
+        return true;
+    };
+    auto take = [&](const TradeLine &l, const LineCharge &c) {
         const bool sell = l.units < 0;
         if (!open || l.sheet != runSheet || l.dated != run.DATED || l.fo != runFo || sell != runSell) {
             if (!finishRun())
-                break;
+                return false;
             run = ExpenseRow{};
             run.DATED = l.dated;
             runSheet = l.sheet;
@@ -188,7 +232,6 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
             runSell = sell;
             open = true;
         }
-        const LineCharge c = chargeLine(charges.cell(ChargesInForce::slotFor(l.exchange, currencyLike)), l);
         run.BROK += c.amounts.BROK;
         run.ST += c.amounts.ST;
         run.SD += c.amounts.SD;
@@ -196,26 +239,130 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
         run.TOC += c.amounts.TOC;
         run.IPF += c.amounts.IPF;
         run.STT += c.amounts.STT;
-        if (const auto period = periodOf(parseShortDate(l.dated), e1, e2, e3)) {
-            ExpensePeriodSum &sum = report.sums[*period];
-            if (l.fo == QLatin1String("FUT")) {
-                sum.future += c.total;
-            } else if (l.fo == QLatin1String("CE") || l.fo == QLatin1String("PE")) {
-                sum.options += c.total;
-            } else if (l.fo == QLatin1String("EQ")) {
-                sum.equity += c.total;
-                sum.equityDelivery += c.delivery;
-            }
+        addToPeriods(report.sums, l, c, e1, e2, e3);
+        return true;
+    };
+    const std::optional<QString> bound = mode == QLatin1String("ALL") ? std::nullopt : std::optional(selection);
+    if (!readChargedLines(ctx, charges, chosen, bound, take, &error) || !finishRun()) {
+        insert.finish();
+        return failed(error);
+    }
+    insert.finish();
+    if (!t.commit())
+        return failed(t.error());
+    return report;
+}
+
+ExpenseBoxes expenseBoxes(const ExpensePeriodSums &sums)
+{
+    ExpenseBoxes b;
+    const auto round2 = [](double v) { return roundHalfEven(v, 2); };
+    for (int p = 0; p < 3; ++p) {
+        b.future[p] = round2(sums[p].future);
+        b.equity[p] = round2(sums[p].equity);
+        b.equityDelivery[p] = round2(sums[p].equityDelivery);
+        b.options[p] = round2(sums[p].options);
+        // Delivery is a part of equity, so it stays out of the total.
+        b.total[p] = round2(b.future[p] + b.equity[p] + b.options[p]);
+    }
+    for (auto *row : {&b.future, &b.equity, &b.equityDelivery, &b.options, &b.total})
+        (*row)[3] = round2((*row)[0] + (*row)[1] + (*row)[2]);
+    return b;
+}
+
+std::array<QDate, 3> sheetPeriodEnds(const QDate &expiry)
+{
+    const QDate e2 = LastThursday(expiry);
+    return {LastThursday(e2), e2, expiry};
+}
+
+bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<SheetExpenseBoxes> *written,
+                         QString *error, const std::function<void(int done, int count)> &progress)
+{
+    auto failed = [&](const QString &why) {
+        if (error)
+            *error = why;
+        ctx.log.LogError(why, QStringLiteral("cmdSetToMainScreen"));
+        return false;
+    };
+    struct Target {
+        qsizetype index;
+        std::array<QDate, 3> ends;
+        ExpensePeriodSums sums{};
+    };
+    QList<SheetExpenseBoxes> out;
+    // Sheet ids compare without case, as the tables do.
+    QHash<QString, Target> targets;
+    {
+        QSqlQuery q(ctx.db.sql());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT Sheet, Expiry FROM TempSheetList ORDER BY Symbol, ExpSort")))
+            return failed(q.lastError().text());
+        while (q.next()) {
+            const QString sheet = q.value(0).toString();
+            targets.insert(sheet.toCaseFolded(),
+                           {out.size(), sheetPeriodEnds(parseShortDate(q.value(1).toString())), {}});
+            out.append({sheet, {}});
         }
     }
-    if (report.ok && q.lastError().isValid())
-        failed(q.lastError().text());
-    if (report.ok)
-        finishRun();
-    q.finish();
-    insert.finish();
-    t.commit();
-    return report;
+    const int count = int(out.size());
+    int done = 0;
+    QString lastSheet;
+    Target *current = nullptr;
+    auto take = [&](const TradeLine &l, const LineCharge &c) {
+        if (!current || l.sheet != lastSheet) {
+            lastSheet = l.sheet;
+            current = nullptr;
+            const auto it = targets.find(l.sheet.toCaseFolded());
+            if (it != targets.end())
+                current = &it.value();
+            if (progress && done < count)
+                progress(++done, count);
+        }
+        if (current)
+            addToPeriods(current->sums, l, c, current->ends[0], current->ends[1], current->ends[2]);
+        return true;
+    };
+    QString why;
+    if (!readChargedLines(ctx, charges, QStringLiteral("SELECT Sheet FROM TempSheetList"), std::nullopt, take, &why))
+        return failed(why);
+    for (const Target &t : std::as_const(targets))
+        out[t.index].boxes = expenseBoxes(t.sums);
+
+    Transaction tx(ctx.db);
+    if (!tx.ok())
+        return failed(tx.error());
+    QSqlQuery update(ctx.db.sql());
+    update.prepare(QStringLiteral(
+        "UPDATE TempSheetList SET Expense = ?, ExpFuture = ?, ExpEquity = ?, ExpOptions = ? WHERE Sheet = ?"));
+    for (const SheetExpenseBoxes &e : std::as_const(out)) {
+        const auto whole = toInt32(e.boxes.total[3]);
+        if (!whole) {
+            update.finish();
+            tx.rollback();
+            return failed(QStringLiteral("The expense of %1 does not fit its column: %2")
+                              .arg(e.sheet, QString::number(e.boxes.total[3], 'f', 2)));
+        }
+        update.addBindValue(*whole);
+        update.addBindValue(e.boxes.future[3]);
+        update.addBindValue(e.boxes.equity[3]);
+        update.addBindValue(e.boxes.options[3]);
+        update.addBindValue(e.sheet);
+        if (!update.exec()) {
+            why = update.lastError().text();
+            update.finish();
+            tx.rollback();
+            return failed(why);
+        }
+    }
+    update.finish();
+    if (!tx.commit())
+        return failed(tx.error());
+    if (progress)
+        progress(count, count);
+    if (written)
+        *written = std::move(out);
+    return true;
 }
 
 QDate LastThursday(const QDate &d)

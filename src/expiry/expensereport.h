@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace kav {
 
@@ -48,10 +49,37 @@ struct ExpenseReport {
 // sheets chosen by `mode` ("ALL"; "SHEET" with a SheetId; "SYMBOL" with a symbol; any other mode
 // chooses none) at the rates in force, and refills TempExp with one row per run. Periods end at
 // e1, e2, e3 (inclusive): everything up to e1 is period 1, trades after e3 add to no sum. Callers
-// that want only TempExp pass invalid dates. A failure leaves the rows written before it.
+// that want only TempExp pass invalid dates. A failure writes nothing: TempExp keeps the rows of
+// the last computation that went through, and `ok` is false with the reason.
 ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
                                 const QString &mode, bool gridRowsWanted, const QDate &e1 = {},
                                 const QDate &e2 = {}, const QDate &e3 = {});
+
+// The figures of the expense window's boxes, each row by period 1..3 and its total: every period
+// box rounded to 2 decimals (half to even), a period's total from its rounded future, equity and
+// option boxes, each total column from the three rounded boxes of its row.
+struct ExpenseBoxes {
+    std::array<double, 4> future{}, equity{}, equityDelivery{}, options{}, total{};
+};
+ExpenseBoxes expenseBoxes(const ExpensePeriodSums &sums);
+
+// The three period ends of a sheet that expires on `expiry`: the two last Thursdays before it
+// and the expiry itself.
+std::array<QDate, 3> sheetPeriodEnds(const QDate &expiry);
+
+// One sheet's boxes as the window shows them with that sheet chosen.
+struct SheetExpenseBoxes {
+    QString sheet;
+    ExpenseBoxes boxes;
+};
+
+// "Set To Main Screen" in one pass over the trades: the boxes of every sheet of the working
+// list (in the list's order, by Symbol and ExpSort), each over its own periods, and then their
+// Expense (the grand total, whole), ExpFuture, ExpEquity and ExpOptions written in one
+// transaction. `progress` gets the sheets done and their count as the pass goes. All or nothing:
+// false with the reason, and no sheet changed.
+bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<SheetExpenseBoxes> *written,
+                         QString *error, const std::function<void(int done, int count)> &progress = {});
 
 // The last Thursday of the month before the month of `d`.
 QDate LastThursday(const QDate &d);

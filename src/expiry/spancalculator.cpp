@@ -4,11 +4,16 @@
 #include "core/textfile.h"
 #include "expiry/spanfiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kav {
 
@@ -16,19 +21,72 @@ namespace {
 
 const QString kTag = QStringLiteral("SPANLOADCLICK");
 
-// Anyone who may rewrite the calculator may run their own code as the user.
+bool refused(const QString &path, const QString &reason, QString *why)
+{
+    *why = QStringLiteral("SPAN Exe Not Usable : ") + path + reason;
+    return false;
+}
+
+// Every step from the file system's root to `path` (itself included): a folder that others may
+// write lets them put their own program there, unless its sticky bit keeps them off the entries
+// they do not own; a step owned by another user (root aside) may be changed by that user. Links
+// are judged by their own owner; where they lead is checked through the resolved path.
+bool safeSteps(const QString &path, const QString &shown, QString *why)
+{
+    const QStringList parts = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
+    QString step;
+    for (qsizetype i = -1; i < parts.size(); ++i) {
+        step = i < 0 ? QStringLiteral("/") : (i == 0 ? QString() : step) + u'/' + parts[i];
+        struct stat st {};
+        if (::lstat(QFile::encodeName(step).constData(), &st) != 0)
+            return refused(shown, QStringLiteral(" cannot be read (") + step + u')', why);
+        if (st.st_uid != ::geteuid() && st.st_uid != 0)
+            return refused(shown, QStringLiteral(" belongs to another user (") + step + u')', why);
+        const bool othersWrite = st.st_mode & (S_IWGRP | S_IWOTH);
+        if (S_ISDIR(st.st_mode) && othersWrite && !(st.st_mode & S_ISVTX))
+            return refused(shown, QStringLiteral(" lies in a folder other users may change (") + step + u')', why);
+        if (S_ISREG(st.st_mode) && othersWrite)
+            return refused(shown, QStringLiteral(" may be changed by other users"), why);
+    }
+    return true;
+}
+
+// Anyone who may rewrite the calculator, or put another in its place, may run their own code as
+// the user.
 bool usableCalculator(const QString &path, QString *why)
 {
     const QFileInfo fi(path);
-    if (!fi.isFile() || !fi.isExecutable()) {
-        *why = QStringLiteral("SPAN Exe Not Usable : ") + path + QStringLiteral(" is not an executable file");
+    if (!fi.isFile() || !fi.isExecutable())
+        return refused(path, QStringLiteral(" is not an executable file"), why);
+    const QString absolute = fi.absoluteFilePath();
+    const QString resolved = fi.canonicalFilePath();
+    if (!safeSteps(absolute, path, why))
         return false;
+    return resolved == absolute || safeSteps(resolved, path, why);
+}
+
+// The run folders of this install root share a prefix, so that a run can clear what an earlier
+// one left (a failed run keeps its files, a killed program all of them) without touching the
+// folders of a copy running on another install root.
+QString runFolderPrefix(const AppContext &ctx)
+{
+    const QByteArray root = QFileInfo(ctx.paths.root()).absoluteFilePath().toUtf8();
+    return QStringLiteral("kaviron-span-")
+           + QString::fromLatin1(QCryptographicHash::hash(root, QCryptographicHash::Sha256).toHex().left(12))
+           + u'-';
+}
+
+QString runFolderTemplate(const AppContext &ctx)
+{
+    const QString prefix = runFolderPrefix(ctx);
+    QDir tmp(QDir::tempPath());
+    // One run at a time: whatever carries the prefix now is left over.
+    for (const QFileInfo &old : tmp.entryInfoList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (old.isSymLink() || old.ownerId() != ::geteuid())
+            continue;
+        QDir(old.absoluteFilePath()).removeRecursively();
     }
-    if (fi.permissions() & (QFile::WriteGroup | QFile::WriteOther)) {
-        *why = QStringLiteral("SPAN Exe Not Usable : ") + path + QStringLiteral(" may be changed by other users");
-        return false;
-    }
-    return true;
+    return tmp.filePath(prefix + QStringLiteral("XXXXXX"));
 }
 
 } // namespace
@@ -50,7 +108,7 @@ QString FindSpanCalculator(const AppContext &ctx, QString *why)
     return path;
 }
 
-SpanCalculatorRun::SpanCalculatorRun(AppContext &ctx) : m_ctx(ctx), m_dir(QDir::tempPath() + QStringLiteral("/kaviron-span-XXXXXX"))
+SpanCalculatorRun::SpanCalculatorRun(AppContext &ctx) : m_ctx(ctx), m_dir(runFolderTemplate(ctx))
 {
     if (m_dir.isValid())
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -100,6 +158,8 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
     p.setWorkingDirectory(m_dir.path());
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.setStandardOutputFile(m_dir.filePath(QStringLiteral("calculator.log")));
+    // A group of its own, so that a timeout ends whatever the calculator started too.
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
     p.start();
     if (!p.waitForStarted(30000)) {
         ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
@@ -116,6 +176,8 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
             break;
         ui.processEvents();
         if (clock.elapsed() > limitMs) {
+            if (const qint64 pid = p.processId(); pid > 0)
+                ::kill(-pid_t(pid), SIGKILL);
             p.kill();
             p.waitForFinished(5000);
             ui.setStatus(1, QStringLiteral("SPAN Run Failed"));

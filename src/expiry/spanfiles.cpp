@@ -118,14 +118,15 @@ bool CreateSpanPosFile(Database &db, const QDate &today, QByteArray *out, QStrin
         qint64 future;
     };
 
-    // Every open strike row, by sheet, in table order.
+    // Every open option row, by sheet, in table order. The "F" and "E" rows repeat the future's
+    // and the equity's units, which have entries of their own.
     QHash<QString, QList<Strike>> strikes;
     qsizetype strikeRows = 0;
     {
         QSqlQuery q(db.sql());
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral(
-                "SELECT Sheet, C_P, Strike, Units FROM TempSheets WHERE Units <> 0 ORDER BY rowid")))
+        if (!q.exec(QStringLiteral("SELECT Sheet, C_P, Strike, Units FROM TempSheets "
+                                   "WHERE Units <> 0 AND C_P IN ('CE', 'PE') ORDER BY rowid")))
             return failed(q, error);
         while (q.next()) {
             strikes[q.value(0).toString()].append({q.value(1).toString(), q.value(2).toDouble(), q.value(3).toLongLong()});
@@ -312,6 +313,8 @@ std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString 
             break;
         case At::Commodity: {
             if (isLine(line, QLatin1String("</ccPort>"))) {
+                if (!std::isfinite(cc.margin()))
+                    return fail(lineNo, QStringLiteral("the margin of \"%1\" is beyond any figure").arg(cc.symbol));
                 out.last().commodities.append(cc);
                 at = At::Portfolio;
                 break;
@@ -330,7 +333,7 @@ std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString 
                 if (!value)
                     continue;
                 const auto number = numberOf(*value);
-                if (!number)
+                if (!number || !std::isfinite(*number))
                     return fail(lineNo, QStringLiteral("\"<%1>\" holds \"%2\", not a number").arg(tag, *value));
                 if (tag == QLatin1String("spanReq"))
                     cc.spanReq = *number;
@@ -345,6 +348,10 @@ std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString 
     if (at != At::Outside)
         return fail(lineNo, at == At::Commodity ? QStringLiteral("the file ends inside a \"<ccPort>\" block")
                                                 : QStringLiteral("the file ends inside a \"<portfolio>\" block"));
+    // The calculator writes a portfolio for every run it completes (also for an empty book): an
+    // output without one is a message of its own, not a result.
+    if (out.isEmpty())
+        return fail(lineNo, QStringLiteral("the output holds no \"<portfolio>\""));
     return out;
 }
 

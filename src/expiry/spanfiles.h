@@ -46,9 +46,9 @@ struct SpanPortfolio {
     QList<SpanCommodity> commodities;
 };
 
-// Reads an output file whole: its portfolios in file order. A file that ends inside a block, a
-// tag whose closing tag is not on its line or a figure that is not a number fails the whole read
-// (nullopt, with the reason).
+// Reads an output file whole: its portfolios in file order. A file without any portfolio, one that
+// ends inside a block, a tag whose closing tag is not on its line, a figure that is not a finite
+// number or a margin beyond a double fails the whole read (nullopt, with the reason).
 std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString *error = nullptr);
 
 } // namespace kav

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cmath>
+
 namespace kav {
 
 namespace {
@@ -119,6 +121,11 @@ bool SpanMargins::ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QS
     QSqlQuery set(m_ctx.db.sql());
     set.prepare(QStringLiteral("UPDATE TempSheetList SET \"SPAN Margin\" = ? WHERE Sheet = ?"));
     for (const SpanCommodity &c : commodities) {
+        if (!std::isfinite(c.margin())) {
+            if (error)
+                *error = QStringLiteral("The SPAN margin of %1 is not a figure").arg(c.symbol);
+            return false;
+        }
         sheets.addBindValue(c.symbol);
         if (!sheets.exec())
             return failed(sheets, error);

@@ -14,7 +14,7 @@ class TripletMargins;
 
 // The SPAN margin run: the working sheets' positions go to the outside calculator, its output
 // becomes each symbol's `[SPAN Margin]` (all on the nearest sheet) and today's rows of
-// `MarginReport`. One run at a time.
+// `MarginReport`. One run of the calculator at a time, the triplets' included.
 class SpanMargins {
 public:
     explicit SpanMargins(AppContext &ctx);
@@ -30,6 +30,8 @@ public:
     bool RunSpanCalculation(const QString &riskFile, bool automatic = false);
 
     bool running() const { return m_busy.isSet(); }
+    // Held while the calculator is in use, by this run or by the triplets' run.
+    BusyFlag &calculatorBusy() { return m_busy; }
 
     // The risk-parameter file of the last "&Span File" command; the automatic run uses it.
     QString lastRiskFile() const { return m_lastRiskFile; }

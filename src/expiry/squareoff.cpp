@@ -224,8 +224,10 @@ bool SquareOff::readPositions(const QString &sheet, const FromRow &row, const Sq
     if (!in.Options)
         return true;
     QSqlQuery q = m_ctx.db.query();
+    // The "F" and "E" rows carry the future's and the equity's units for the grid: options are
+    // the call and put rows only.
     q.prepare(QStringLiteral("SELECT Strike, C_P, Units, Traded FROM TempSheets WHERE Sheet = ? "
-                             "AND (Units <> 0 OR Traded <> 0) ORDER BY Strike, C_P"));
+                             "AND C_P IN ('CE', 'PE') AND (Units <> 0 OR Traded <> 0) ORDER BY Strike, C_P"));
     q.addBindValue(sheet);
     if (!run(q, error))
         return false;

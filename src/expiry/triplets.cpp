@@ -37,7 +37,19 @@ QString expiryText(const QString &seconds)
 
 } // namespace
 
-TripletMargins::TripletMargins(AppContext &ctx) : m_ctx(ctx) {}
+TripletMargins::TripletMargins(AppContext &ctx, BusyFlag &calculatorBusy)
+    : m_ctx(ctx), m_calculatorBusy(calculatorBusy)
+{
+}
+
+bool TripletMargins::refusedWhileBusy(const BusyGuard &guard)
+{
+    if (guard.acquired())
+        return false;
+    m_ctx.ui.messageBox(QStringLiteral("A SPAN run is going on already; try again when it has finished."),
+                        MsgButtons::Ok, MsgIcon::Exclamation);
+    return true;
+}
 
 bool TripletMargins::safeFileName(const QString &name)
 {
@@ -67,6 +79,8 @@ bool TripletMargins::readContracts(const QString &path, QString *error)
         TripletLeg leg;
         for (int f : kLegFields)
             leg.cols << reader.value(f);
+        if (!fut)
+            leg.progressKey = reader.value(1) + u'/' + reader.value(2);
         if (fut)
             futures << std::move(leg);
         else
@@ -102,12 +116,15 @@ bool TripletMargins::readContracts(const QString &path, QString *error)
             return a.col(TripletLeg::OptionType).compare(b.col(TripletLeg::OptionType), Qt::CaseInsensitive) < 0;
         });
         m_ctx.ui.setStatus(2, QStringLiteral("%1/%2").arg(fi).arg(m_futures.size() - 1));
+        const QString rowsOfFuture = u'/' + QString::number(legs.size());
         // One triplet per strike that has both a call and a put.
         for (qsizetype i = 0; i < legs.size() && !full;) {
             const double strike = numberIn(legs[i].col(TripletLeg::StrikePaise));
             const TripletLeg *call = nullptr;
             const TripletLeg *put = nullptr;
             for (; i < legs.size() && numberIn(legs[i].col(TripletLeg::StrikePaise)) == strike; ++i) {
+                m_ctx.ui.setStatus(1, legs[i].progressKey + rowsOfFuture);
+                m_ctx.ui.processEvents();
                 const QString type = legs[i].col(TripletLeg::OptionType);
                 if (!call && type.startsWith(u'c', Qt::CaseInsensitive))
                     call = &legs[i];
@@ -123,7 +140,6 @@ bool TripletMargins::readContracts(const QString &path, QString *error)
             }
             m_triplets.append({future, *call, *put, std::nullopt, std::nullopt});
         }
-        m_ctx.ui.processEvents();
     }
     if (!cuts.isEmpty())
         m_ctx.ui.messageBox(QStringLiteral("Triplets of ") + path + QStringLiteral(": ") + cuts.join(QStringLiteral("; ")),
@@ -152,7 +168,12 @@ QByteArray TripletMargins::CreateTripletPosFile() const
                             + QLatin1String("</date>\r\n<isSetl>0</isSetl>\r\n<time>:</time>\r\n<run>0</run>\r\n");
     for (qsizetype i = 0; i < m_triplets.size(); ++i)
         t += opening + opening;
+    const QString ofTriplets = u'/' + QString::number(m_triplets.size());
     for (qsizetype i = 0; i < m_triplets.size(); ++i) {
+        if ((i + 1) % 1000 == 0) {
+            m_ctx.ui.setStatus(2, QString::number(i + 1) + ofTriplets);
+            m_ctx.ui.processEvents();
+        }
         const Triplet &tr = m_triplets[i];
         const QString symbol = tr.future.col(TripletLeg::Symbol);
         const QString code = spanXmlText(symbol);
@@ -212,7 +233,13 @@ QByteArray TripletMargins::CreateTripletPosFile() const
 
 void TripletMargins::ReadTripletOutputFile(const QList<SpanPortfolio> &portfolios)
 {
+    const QString ofPortfolios = u'/' + QString::number(2 * m_triplets.size());
+    qsizetype read = 0;
     for (const SpanPortfolio &p : portfolios) {
+        if (++read % 1000 == 0) {
+            m_ctx.ui.setStatus(2, QString::number(read) + ofPortfolios);
+            m_ctx.ui.processEvents();
+        }
         if (p.commodities.isEmpty())
             continue;
         bool ok = false;
@@ -230,11 +257,22 @@ void TripletMargins::ReadTripletOutputFile(const QList<SpanPortfolio> &portfolio
 
 bool TripletMargins::RunSpanForTriplets(const QString &riskFile)
 {
+    BusyGuard guard(m_calculatorBusy);
+    if (refusedWhileBusy(guard))
+        return false;
+    return runSpanForTriplets(riskFile);
+}
+
+bool TripletMargins::runSpanForTriplets(const QString &riskFile)
+{
     auto fail = [this](const QString &why) {
         m_ctx.log.LogError(why, kTag);
         m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
     };
+    // Nothing to price; an output without portfolios would read as a failed run.
+    if (m_triplets.isEmpty())
+        return true;
     m_ctx.ui.setStatus(1, QStringLiteral("Generating POS File"));
     const QByteArray positions = CreateTripletPosFile();
     QString why;
@@ -294,6 +332,9 @@ bool TripletMargins::writeRequestFiles(QString *error)
 
 void TripletMargins::CreateTripletReqFiles(const QString &riskFile)
 {
+    BusyGuard guard(m_calculatorBusy);
+    if (refusedWhileBusy(guard))
+        return;
     const QString path = contractFilePath(m_ctx);
     if (!QFileInfo(path).isFile()) {
         m_ctx.ui.message(QStringLiteral("File doesn't Exists : ") + path);
@@ -307,7 +348,7 @@ void TripletMargins::CreateTripletReqFiles(const QString &riskFile)
     }
     if (m_futures.size() < 3)
         return;
-    RunSpanForTriplets(riskFile);
+    runSpanForTriplets(riskFile);
     if (writeRequestFiles(&error))
         m_ctx.ui.setStatus(2, QStringLiteral("triplets done!"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/busyflag.h"
 #include "expiry/spanfiles.h"
 
 #include <QByteArray>
@@ -18,6 +19,8 @@ struct TripletLeg {
     enum Column { Name1, Instrument, Symbol, ExpirySeconds, StrikePaise, OptionType, Column10, Quantity, ContractName,
                   Column68, ColumnCount };
     QStringList cols;
+    // Columns 0 and 1 of its row joined by "/": what the progress shows while it is read.
+    QString progressKey;
     QString col(Column c) const { return cols.value(c); }
 };
 
@@ -37,7 +40,9 @@ public:
     static constexpr int kMaxFutures = 600;
     static constexpr int kMaxTriplets = 30000;
 
-    explicit TripletMargins(AppContext &ctx);
+    // `calculatorBusy`: the SPAN run's guard; the command holds it from start to end, and refuses
+    // to start (told) while another run holds it.
+    TripletMargins(AppContext &ctx, BusyFlag &calculatorBusy);
 
     // The whole command over the risk-parameter file of the SPAN run.
     void CreateTripletReqFiles(const QString &riskFile);
@@ -61,7 +66,11 @@ public:
     static bool safeFileName(const QString &name);
 
 private:
+    bool refusedWhileBusy(const BusyGuard &guard);
+    bool runSpanForTriplets(const QString &riskFile);
+
     AppContext &m_ctx;
+    BusyFlag &m_calculatorBusy;
     QList<TripletLeg> m_futures;
     QList<Triplet> m_triplets;
 };

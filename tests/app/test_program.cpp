@@ -993,12 +993,29 @@ TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
     EXPECT_EQ(f.ui().texts().last(), "Charges Updated Successfully");
     EXPECT_DOUBLE_EQ(chain->session().charges.cell(0).rate(TradeGroup::F, ChargeKind::STT), 0.00017);
     charges[0]->close();
-    // "&Expenses" (Ctrl+E) and "Find &Carry Forward Delivery".
+    // Today's trades were booked before any rate existed: today's expense is recomputed at the
+    // rates now in force (future 25.972, equity 24, call 6.384, put 96.56 + 4.256), the total is
+    // what the bookings added, nothing.
+    pickSheet(0);
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    auto figure = [this](const char *box) { return window->box(QLatin1String(box))->text().remove(',').toDouble(); };
+    EXPECT_DOUBLE_EQ(figure("txtExpToday"), 157.17);
+    EXPECT_EQ(figure("txtExpTotal"), 0);
+    EXPECT_EQ(figure("txtNetBalance"), figure("txtBalance"));
+    // "&Expenses" (Ctrl+E): "Set To Main Screen" puts the recomputed charges into the sheets, and
+    // the sheet window's three figures agree.
     action("mnuExpenses")->trigger();
     const auto expenses = window->findChildren<frmExpense *>();
     ASSERT_EQ(expenses.size(), 1);
     EXPECT_TRUE(expenses[0]->isVisible());
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(expenses[0]->findChild<QPushButton *>("cmdSetToMainScreen"), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(figure("txtExpToday"), 157.17);
+    EXPECT_EQ(figure("txtExpTotal"), 157);
+    EXPECT_EQ(figure("txtNetBalance"), figure("txtBalance") - 157);
+    EXPECT_DOUBLE_EQ(f.value("SELECT ExpOptions FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), 107.2);
     expenses[0]->close();
+    // "Find &Carry Forward Delivery".
     action("mnuFindCarryFwTrades")->trigger();
     const auto finds = window->findChildren<frmFindCarryFwTrades *>();
     ASSERT_EQ(finds.size(), 1);
@@ -1085,11 +1102,8 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     f.ui().answer(MsgAnswer::No); // no triplet files
     span->trigger();
     // INFY: 1000 x the units of its open positions - 10, on its only sheet; the summary box
-    // shows it.
-    const double units = f.value("SELECT abs(Future) + abs(Equity) + (SELECT sum(abs(Units)) FROM TempSheets "
-                                 "WHERE Sheet = ?) FROM TempSheetList WHERE Sheet = ?",
-                                 {kInfy, kInfy})
-                             .toDouble();
+    // shows it. Each position counts once: 100 shares, 400 futures, 400 calls and 400 puts.
+    const double units = 100 + 400 + 400 + 400;
     const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
     EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), 1000 * units - 10);
     EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'"), 2);

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -28,7 +31,40 @@ void answerInputBox(QString *proposed, QString *title, const QString &typed, boo
     });
 }
 
+// Opens a message box with `text` and counts the lines its label lays out, then presses OK.
+int linesShown(kav::QtUserInterface &ui, const QString &text)
+{
+    int lines = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        auto *label = box->findChild<QLabel *>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        lines = qRound(double(label->sizeHint().height()) / label->fontMetrics().lineSpacing());
+        box->button(QMessageBox::Ok)->click();
+    });
+    ui.messageBox(text, kav::MsgButtons::Ok, kav::MsgIcon::None, {}, 1);
+    return lines;
+}
+
 } // namespace
+
+// Messages join their lines with CR LF, a bare CR or a bare LF; each shows as a line of its own,
+// also in a text that starts like markup.
+TEST(QtUserInterface, AMessageShowsEveryLineBreakAsALineBreak)
+{
+    kav::QtUserInterface ui;
+    struct Case {
+        const char *text;
+        int lines;
+    };
+    for (const Case &c : {Case{"Record Not Found :\rStrike = 0\rOption = FE", 3}, Case{"Squared off\r\nRemove ?", 2},
+                          Case{"File Not Found!\n/tmp/a.csv", 2}, Case{"<b>Sure</b> to\rUpdate", 2},
+                          Case{"Charges Updated Successfully", 1}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(linesShown(ui, QString::fromLatin1(c.text)), c.lines);
+    }
+}
 
 TEST(QtUserInterface, TheInputBoxProposesItsTextAndACancelGivesNothing)
 {

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -210,6 +212,27 @@ TEST_F(ChargesWindow, YesThenNoKeepsTheNewRowButNotTheRatesAndSavesZeroDaySettin
     Settings reread;
     ASSERT_TRUE(ReadSettings(reread, f.ctx().paths.settingsFile(), f.ctx().paths, nullptr, nullptr));
     EXPECT_EQ(reread.dblSettExpFutLong, 123.5);
+}
+
+// The zero-day settings are saved first; when their file cannot be written the update says so
+// and stops there: no rates saved, no success shown, the settings in force as they were.
+TEST_F(ChargesWindow, ZeroDaySettingsThatCannotBeSavedStopTheUpdate)
+{
+    open();
+    const Settings before = f.ctx().settings;
+    const QString file = f.ctx().paths.settingsFile();
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkdir(file)); // a folder in its place cannot be replaced
+    click("cmdDefaults");
+    type(child<QLineEdit>("txtSettFutLong"), "123.5");
+    click("cmdUpdate");
+    ASSERT_EQ(f.ui().texts().size(), 1) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_TRUE(f.ui().texts().first().startsWith("Error : Charges Update Unsuccessfull\rThe Zero Day Expiry Expense"))
+        << f.ui().texts().first().toStdString();
+    EXPECT_EQ(f.ui().shown.first().title, "Update Charges");
+    EXPECT_EQ(f.ctx().settings.dblSettExpFutLong, before.dblSettExpFutLong);
+    EXPECT_EQ(chargesRows(), 0);
+    EXPECT_EQ(f.charges().cell(0).rate(G::F, K::STT), 0);
 }
 
 TEST_F(ChargesWindow, AScheduleDatedTomorrowIsInForceFromTomorrow)

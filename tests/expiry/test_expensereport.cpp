@@ -2,6 +2,9 @@
 #include "expiry/deliverymarking.h"
 #include "expiry/expensereport.h"
 #include "support/bookfixture.h"
+#include "support/dbhelpers.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -224,6 +227,109 @@ TEST(ExpenseReport, CurrencySheetsUseTheCurrencySlotOfTheirExchange)
     ASSERT_EQ(rows.size(), 2); // MCX lines sort before NSE lines
     EXPECT_NEAR(rows[0].TC, 3, kTol);
     EXPECT_NEAR(rows[1].TC, 1, kTol);
+}
+
+// "Set To Main Screen" in one pass gives each sheet exactly what the window shows with that sheet
+// chosen: its own three periods, the boxes rounded as the window rounds them.
+TEST(ExpenseReport, SetToSheetsGivesEachSheetItsOwnPeriodsFigures)
+{
+    History h;
+    const QString dec = h.sheet("NIFTY");
+    const QString jan = h.sheet("NIFTY", QDate(2027, 1, 28));
+    const QString sbin = h.sheet("SBIN", QDate(2027, 1, 28));
+    const QString quiet = h.sheet("TCS");
+    ASSERT_TRUE(h.f.ctx().db.exec("UPDATE TempSheetList SET Expense = 999, ExpFuture = 9"));
+    for (const char *day : {"20/10/2026", "20/11/2026", "15/12/2026", "20/01/2027"}) {
+        h.add(dec, {.dated = day, .units = -100, .traded = 1000});
+        h.add(jan, {.dated = day, .fo = "CE", .strike = 5000, .units = -50, .traded = 100.125});
+        h.add(sbin, {.dated = day, .fo = "EQ", .units = -100, .traded = 200, .unitsCF = -40});
+    }
+    // The same sheet written in other letters is the same sheet.
+    h.add("NIFTY|28-JAN-2027", {.dated = "20/01/2027", .units = 10, .traded = 1000});
+
+    QList<SheetExpenseBoxes> written;
+    QString why;
+    QList<std::pair<int, int>> progress;
+    ASSERT_TRUE(SetExpensesToSheets(h.f.ctx(), h.f.charges(), &written, &why,
+                                    [&](int done, int count) { progress.append({done, count}); }))
+        << why.toStdString();
+    ASSERT_EQ(written.size(), 4);
+    EXPECT_EQ(progress.last(), std::make_pair(4, 4));
+    for (const SheetExpenseBoxes &w : std::as_const(written)) {
+        SCOPED_TRACE(w.sheet.toStdString());
+        const auto ends =
+            sheetPeriodEnds(parseShortDate(h.f.value("SELECT Expiry FROM TempSheetList WHERE Sheet = ?", {w.sheet}).toString()));
+        const ExpenseReport r = CalcExpenseReport(h.f.ctx(), h.f.charges(), w.sheet, "SHEET", false, ends[0], ends[1], ends[2]);
+        ASSERT_TRUE(r.ok);
+        const ExpenseBoxes alone = expenseBoxes(r.sums);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(w.boxes.future[i], alone.future[i]) << i;
+            EXPECT_EQ(w.boxes.equity[i], alone.equity[i]) << i;
+            EXPECT_EQ(w.boxes.options[i], alone.options[i]) << i;
+            EXPECT_EQ(w.boxes.total[i], alone.total[i]) << i;
+        }
+        auto col = [&](const char *c) {
+            return h.f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(c), {w.sheet}).toDouble();
+        };
+        EXPECT_EQ(col("Expense"), roundHalfEven(alone.total[3]));
+        EXPECT_EQ(col("ExpFuture"), alone.future[3]);
+        EXPECT_EQ(col("ExpEquity"), alone.equity[3]);
+        EXPECT_EQ(col("ExpOptions"), alone.options[3]);
+    }
+    // Worked: the December sheet counts October to December, 3 x 21.3; the January sheet its
+    // periods November to January, where its own future buy of 10 at 1000 costs 0.43.
+    EXPECT_EQ(written[0].sheet, dec);
+    EXPECT_DOUBLE_EQ(written[0].boxes.future[3], 63.9);
+    EXPECT_EQ(written[1].sheet, jan);
+    EXPECT_DOUBLE_EQ(written[1].boxes.future[2], 0.43);
+    EXPECT_EQ(written[2].sheet, sbin);
+    EXPECT_EQ(written[3].sheet, quiet);
+    EXPECT_EQ(written[3].boxes.total[3], 0) << "a sheet without trades is set to nothing";
+}
+
+// A failure leaves every sheet as it was, and TempExp as the last good computation left it.
+TEST(ExpenseReport, AFailureWritesNothing)
+{
+    struct Case {
+        const char *name;
+        const char *sql;
+        bool setFails, reportFails;
+    };
+    for (const Case &c : {Case{"a trade history that cannot be read", "CREATE TEMP TABLE TempTrack (x)", true, true},
+                          Case{"a sheet that refuses its figures",
+                               "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON TempSheetList WHEN NEW.Sheet LIKE 'SBIN%' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               true, false},
+                          Case{"a run that cannot be kept",
+                               "CREATE TEMP TRIGGER refuse BEFORE INSERT ON TempExp WHEN NEW.Sheet LIKE 'SBIN%' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                               false, true}}) {
+        SCOPED_TRACE(c.name);
+        History h;
+        const QString nifty = h.sheet("NIFTY");
+        const QString sbin = h.sheet("SBIN");
+        h.add(nifty, {.units = -100, .traded = 1000});
+        h.add(sbin, {.fo = "EQ", .units = -100, .traded = 200});
+        ASSERT_TRUE(h.f.ctx().db.exec("UPDATE TempSheetList SET Expense = 999, ExpFuture = 9, ExpEquity = 9"));
+        ASSERT_TRUE(h.report(nifty, "SHEET").ok);
+        ASSERT_EQ(h.tempExp().size(), 1);
+        const QStringList sheetsBefore = kav::test::rows(h.f.ctx().db, "SELECT * FROM TempSheetList ORDER BY Sheet");
+        ASSERT_TRUE(h.f.ctx().db.exec(c.sql));
+
+        QString why;
+        EXPECT_EQ(SetExpensesToSheets(h.f.ctx(), h.f.charges(), nullptr, &why), !c.setFails);
+        EXPECT_EQ(why.isEmpty(), !c.setFails);
+        if (c.setFails) {
+            EXPECT_EQ(kav::test::rows(h.f.ctx().db, "SELECT * FROM TempSheetList ORDER BY Sheet"), sheetsBefore);
+        }
+        const ExpenseReport r = h.report();
+        EXPECT_EQ(r.ok, !c.reportFails);
+        if (c.reportFails) {
+            EXPECT_FALSE(r.error.isEmpty());
+            EXPECT_EQ(h.tempExp().size(), 1) << "the rows of the last good computation stay";
+        }
+        EXPECT_FALSE(h.f.ctx().db.inTransaction());
+    }
 }
 
 TEST(ExpenseReport, LastThursdayOfThePreviousMonth)

@@ -4,6 +4,7 @@
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "support/bookfixture.h"
+#include "support/dbhelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -170,6 +171,78 @@ TEST_F(ExpenseWindow, SetToMainScreenWritesEverySheetAndRefreshesTheShownOne)
     EXPECT_EQ(col("Expense", bank), 4);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(window->sheetList()->currentIndex(), window->sheetList()->count() - 1);
+}
+
+// Records the texts a label had each time it was painted.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(QLabel *label) : m_label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (o == m_label && e->type() == QEvent::Paint)
+            texts << m_label->text();
+        return false;
+    }
+    QStringList texts;
+
+private:
+    QLabel *m_label;
+};
+
+TEST_F(ExpenseWindow, SetToMainScreenShowsItsProgress)
+{
+    open();
+    PaintedTexts painted(child<QLabel>("panel1"));
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(child<QPushButton>("cmdSetToMainScreen"), Qt::LeftButton);
+    EXPECT_TRUE(painted.texts.contains("Set To Main Screen : 3 / 3")) << painted.texts.join(" / ").toStdString();
+    EXPECT_TRUE(child<QPushButton>("cmdSetToMainScreen")->isEnabled());
+}
+
+// A computation that fails says why and shows no figure; "Set To Main Screen" then writes
+// nothing into the sheets.
+TEST_F(ExpenseWindow, AFailedComputationIsToldAndWritesNothing)
+{
+    struct Case {
+        const char *name;
+        const char *sql;
+        bool set;            // the failure comes with "Set To Main Screen"
+        const char *message; // how the box begins
+    };
+    for (const Case &c :
+         {Case{"a run that cannot be kept",
+               "CREATE TEMP TRIGGER refuse BEFORE INSERT ON TempExp WHEN NEW.Sheet LIKE 'SBIN%' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+               false, "The expenses could not be computed:\r"},
+          Case{"a trade history that cannot be read", "CREATE TEMP TABLE TempTrack (x)", true,
+               "No expense was set to the main screen:\r"},
+          Case{"a sheet that refuses its figures",
+               "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON TempSheetList WHEN NEW.Sheet LIKE 'SBIN%' "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+               true, "No expense was set to the main screen:\r"}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        f.ui().shown.clear();
+        ASSERT_TRUE(f.ctx().db.exec("DROP TRIGGER IF EXISTS temp.refuse"));
+        ASSERT_TRUE(f.ctx().db.exec("DROP TABLE IF EXISTS temp.TempTrack"));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Expense = 999, ExpFuture = 9, ExpEquity = 9, ExpOptions = 9"));
+        const QStringList before = kav::test::rows(f.ctx().db, "SELECT * FROM TempSheetList ORDER BY Sheet");
+        open();
+        ASSERT_TRUE(f.ctx().db.exec(c.sql));
+        if (c.set) {
+            f.ui().answer(MsgAnswer::Yes);
+            QTest::mouseClick(child<QPushButton>("cmdSetToMainScreen"), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+            for (const char *box : {"txtExpFuture3", "txtExpEquity3", "txtExpTotal3", "txtExpTotalTotal"})
+                EXPECT_EQ(text(box), "") << box;
+            EXPECT_EQ(window->grid()->rows(), 1);
+        }
+        ASSERT_FALSE(f.ui().texts().isEmpty());
+        EXPECT_TRUE(f.ui().texts().last().startsWith(c.message)) << f.ui().texts().last().toStdString();
+        EXPECT_EQ(kav::test::rows(f.ctx().db, "SELECT * FROM TempSheetList ORDER BY Sheet"), before);
+        EXPECT_EQ(refreshed, 0);
+    }
 }
 
 TEST_F(ExpenseWindow, MarkDeliveryMarksEquityOfAllDates)

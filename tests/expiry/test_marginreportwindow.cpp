@@ -4,6 +4,7 @@
 
 #include <QDateEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -53,6 +54,12 @@ TEST(MarginReportWindow, OpensOnTodayWithTotalsAndListsARangeOnEnter)
     frmMarginReport *w = ShowMarginReport(ctx, &owner);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_EQ(w->windowTitle(), "Margin Report");
+    // Not maximised: a fixed window around a grid of the screen less 20 pixels across and 113 down.
+    EXPECT_FALSE(w->isMaximized());
+    const QSize screen = owner.screen()->geometry().size();
+    EXPECT_EQ(w->grid()->size(), QSize(screen.width() - 20, screen.height() - 113));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->size(), w->minimumSize());
     FlexGrid &g = *w->grid();
     ASSERT_EQ(g.cols(), 15);
     EXPECT_EQ(g.textMatrix(0, 1), "Date");

@@ -1,6 +1,7 @@
 #include "expiry/spancalculator.h"
 #include "expiry/spanfiles.h"
 #include "expiry/spanmargin.h"
+#include "expiry/triplets.h"
 #include "support/dbhelpers.h"
 #include "support/spanstandin.h"
 #include "support/valuationfixture.h"
@@ -9,6 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -83,9 +88,12 @@ TEST(SpanPositionFile, EntriesOfEachKind)
     f.strikeRow(usd, 84.5, "PE", {{"Units", 2500}});
     const QString mm = f.addSheet("M&M", kDec);
     f.setSheet(mm, {{"Future", 700}});
+    // The position rebuild repeats the future's and the equity's units on the "F" and "E" rows.
+    f.strikeRow(mm, 0, "F", {{"Units", 700}});
     const QString infy1 = f.addSheet("INFY", kDec);
     const QString infy2 = f.addSheet("INFY", kJan);
     f.setSheet(infy1, {{"Equity", 100}});
+    f.strikeRow(infy1, 0, "E", {{"Units", 100}});
     f.setSheet(infy2, {{"Equity", -40}});
     const QString tcs1 = f.addSheet("TCS", kDec);
     const QString tcs2 = f.addSheet("TCS", kJan);
@@ -104,6 +112,9 @@ TEST(SpanPositionFile, EntriesOfEachKind)
     for (const QStringList &lines : together)
         EXPECT_TRUE(text.contains(lines.join("\r\n"))) << lines.join(" ").toStdString();
     EXPECT_EQ(text.count("<pfType>PHY</pfType>"), 1) << "TCS nets to 0 and gets no equity entry";
+    EXPECT_EQ(text.count("<net>700</net>"), 1) << "the future is listed once";
+    EXPECT_EQ(text.count("<net>100</net>"), 0) << "the equity only in its PHY entry";
+    EXPECT_EQ(text.count("<pfType>OOP</pfType>"), 1);
     EXPECT_FALSE(text.contains("M&M"));
     // Symbols in order, each block once.
     EXPECT_LT(text.indexOf("<cc>INFY</cc>"), text.indexOf("<cc>M&amp;M</cc>"));
@@ -154,6 +165,10 @@ TEST(SpanOutput, BrokenFilesFailTheWholeRead)
         {"ends inside a portfolio", {"<portfolio>"}},
         {"closing tag on the next line", {"<portfolio>", "<ccPort>", "<spanReq>5", "</spanReq>", "</ccPort>", "</portfolio>"}},
         {"figure not a number", {"<portfolio>", "<ccPort>", "<anov>ten</anov>", "</ccPort>", "</portfolio>"}},
+        {"margin beyond a double",
+         {"<portfolio>", "<ccPort>", "<spanReq>1e308</spanReq>", "<anov>-1e308</anov>", "</ccPort>", "</portfolio>"}},
+        {"no portfolio at all", {"Unable to load risk parameter file"}},
+        {"empty", {}},
     };
     ValuationFixture f;
     for (const Case &c : cases) {
@@ -250,6 +265,9 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         {"nooutput", true, "SPAN Run Failed : the calculator wrote no output file"},
         {"hang", true, "SPAN Run Failed : the calculator did not finish within 1 seconds"},
         {"bad", true, "SPAN Run Failed : "},
+        {"empty", true, "SPAN Run Failed : "},
+        {"garbage", true, "SPAN Run Failed : "},
+        {"huge", true, "SPAN Run Failed : "},
     };
     f.ctx().settings.lngSpanTimeout = 1;
     const QStringList before = margins(f);
@@ -353,9 +371,144 @@ TEST_F(SpanRun, CalculatorFromTheSettingMustBeSafe)
     EXPECT_EQ(FindSpanCalculator(f.ctx(), &why), f.file("spanit.exe"));
 }
 
+// Whoever may replace the calculator, the link to it or a folder on the way could run their own
+// program as the user: such a calculator is refused. A sticky folder others may write (such as
+// /tmp) is safe for the user's own files.
+TEST_F(SpanRun, ACalculatorOthersMayReplaceIsRefused)
+{
+    QFile::remove(f.file("spanit.exe"));
+    const QString safe = f.file("safe/spanit");
+    QDir().mkpath(f.file("safe"));
+    kav::test::writeSpanStandIn(safe);
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char *name;
+        const char *folder;
+        mode_t folderMode;
+        bool link;        // the setting names a link in the folder to the safe calculator
+        bool otherOwner;  // the file (or the link) belongs to another user
+        bool usable;
+    };
+    for (const Case &c : {Case{"folder others may write", "open", 0777, false, false, false},
+                          Case{"folder of the group", "group", 0775, false, false, false},
+                          Case{"sticky folder", "sticky", 01777, false, false, true},
+                          Case{"link in a folder others may write", "openlink", 0777, true, false, false},
+                          Case{"link in a sticky folder", "stickylink", 01777, true, false, true},
+                          Case{"file of another user", "other", 0755, false, true, false},
+                          Case{"link of another user in a sticky folder", "otherlink", 01777, true, true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && !root)
+            continue; // only root can give a file away
+        const QString folder = f.file(c.folder);
+        QDir().mkpath(folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.folderMode), 0);
+        const QString path = folder + "/spanit";
+        if (c.link)
+            ASSERT_TRUE(QFile::link(safe, path));
+        else
+            kav::test::writeSpanStandIn(path);
+        if (c.otherOwner) {
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        }
+        f.ctx().settings.strSpanCalculator = path;
+        QString why;
+        const QString found = FindSpanCalculator(f.ctx(), &why);
+        EXPECT_EQ(found, c.usable ? path : QString()) << why.toStdString();
+        if (!c.usable) {
+            EXPECT_TRUE(why.startsWith("SPAN Exe Not Usable : " + path)) << why.toStdString();
+        }
+    }
+}
+
+// The triplets' run and the margin run use the one calculator: neither starts while the other
+// holds it.
+TEST_F(SpanRun, TheTripletRunTakesTurnsWithTheMarginRun)
+{
+    TripletMargins triplets(f.ctx(), engine.calculatorBusy());
+    const QString refused = "A SPAN run is going on already; try again when it has finished.";
+    f.ctx().sheetWindow.arySheetFormFree = 0;
+    f.ctx().sheetWindow.txtSymbol = [this] { return near; };
+    engine.RefreshMainForm = [&] { triplets.CreateTripletReqFiles(risk); };
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    EXPECT_EQ(f.ui().texts(), QStringList{refused});
+
+    // Asked for while the triplets' command reads its contract file.
+    engine.RefreshMainForm = {};
+    f.ui().shown.clear();
+    QStringList lines{"header"};
+    for (const char *symbol : {"A", "B", "C"}) {
+        QStringList fields(80);
+        fields[2] = "FUTSTK";
+        fields[3] = symbol;
+        fields[30] = "1";
+        fields[53] = QString(symbol) + "FUT";
+        lines << fields.join('|');
+        fields[2] = "OPTSTK";
+        fields[7] = "10000";
+        fields[8] = "CE";
+        lines << fields.join('|');
+        fields[8] = "PE";
+        lines << fields.join('|');
+    }
+    kav::test::writeBytes(f.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    int asked = 0;
+    bool second = true, automatic = true;
+    f.ui().onYield = [&] {
+        if (asked++ == 0) {
+            second = engine.RunSpanCalculation(risk);
+            automatic = engine.RunSpanCalculation(risk, true);
+        }
+    };
+    triplets.CreateTripletReqFiles(risk);
+    f.ui().onYield = {};
+    EXPECT_GT(asked, 0);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(automatic);
+    EXPECT_EQ(f.ui().texts(), QStringList{refused});
+    EXPECT_FALSE(engine.running());
+    EXPECT_TRUE(engine.RunSpanCalculation(risk));
+}
+
+// A timeout ends the calculator with what it started; the folder it leaves (as any folder a
+// killed program leaves) goes at the next run, and only this install root's.
+TEST_F(SpanRun, ATimeoutEndsEveryProcessOfTheRunAndTheNextRunClearsItsFolder)
+{
+    auto runFolders = [this] {
+        return QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    auto alive = [](qint64 pid) {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype end = text.lastIndexOf(')');
+        return end > 0 && text.mid(end + 2, 1) != "Z";
+    };
+    f.ctx().settings.lngSpanTimeout = 1;
+    {
+        StandInMode mode("hang");
+        EXPECT_FALSE(engine.RunSpanCalculation(risk));
+    }
+    const QStringList left = runFolders();
+    ASSERT_EQ(left.size(), 1);
+    const qint64 child = kav::test::readBytes(f.file(left[0] + "/child.pid")).trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(child); }, 3000)) << "the calculator's own child runs on";
+
+    const QString otherRoot = "kaviron-span-000000000000-abcdef";
+    ASSERT_TRUE(QDir(f.root()).mkdir(otherRoot));
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    EXPECT_EQ(runFolders(), QStringList{otherRoot});
+}
+
 TEST_F(SpanRun, ReadFiguresGoToTheNearestSheetOfEachSymbol)
 {
     ASSERT_TRUE(engine.ReadSpanOutputFile({{"NIFTY", 250, 10}, {"nowhere", 5, 0}}));
     EXPECT_EQ(margins(f), QStringList({"INFY|31-Dec-2026=0", "NIFTY|25-Feb-2027=0", "NIFTY|28-Jan-2027=0",
                                        "NIFTY|31-Dec-2026=240"}));
+    // A figure beyond a double is refused, not stored as infinity.
+    QString error;
+    EXPECT_FALSE(engine.ReadSpanOutputFile({{"INFY", 1e308, -1e308}}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(margins(f).contains("INFY|31-Dec-2026=0"));
 }

@@ -86,6 +86,46 @@ TEST_F(SquareOffTest, AnOpenFutureRollsAtTheSettlementPriceAndItsGainGoesToTheEx
     EXPECT_TRUE(f.ui().shown.isEmpty());
 }
 
+// Opening the later sheet rebuilds its positions from the history, which also puts the future's
+// and the equity's units on its "F" and "E" rows: only the call and put rows are options.
+TEST_F(SquareOffTest, ARebuiltLaterSheetRollsItsFutureAndOptionsAndKeepsItsEquity)
+{
+    writeBhavcopy({bhavLine("FUTIDX", "NIFTY", "28-Jan-2027", "0", "XX", "110"),
+                   bhavLine("OPTIDX", "NIFTY", "28-Jan-2027", "5000", "CE", "62")});
+    track(from, "FUT", 0, 50, 100, 11, "5", 20261201);
+    track(from, "EQ", 0, 20, 300, 12, "6", 20261201);
+    track(from, "CE", 5000, 10, 50, 13, "7", 20261202);
+    track(from, "PE", 5100, 5, 40, 14, "8", 20261202);
+    track(from, "PE", 5100, -5, 46, 15, "9", 20261203);
+    ASSERT_TRUE(f.rebuild().RecalcAvgQty(from, "(ALL)"));
+    ASSERT_EQ(f.strike(from, 0, "F").value("Units").toInt(), 50);
+    ASSERT_EQ(f.strike(from, 0, "E").value("Units").toInt(), 20);
+    f.setSheet(from, {{"ExpEquity", 7}});
+
+    ASSERT_TRUE(engine.SqareOffSheet(to, from, in));
+
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" / ").toStdString();
+    // Future: 50 taken out at 100 and put back at 110; (110 - 100) x 50 = 500 to the expiring sheet.
+    const QVariantMap later = f.sheetRow(from), expiring = f.sheetRow(to);
+    EXPECT_EQ(later.value("Future").toInt(), 50);
+    EXPECT_DOUBLE_EQ(later.value("Traded").toDouble(), 110);
+    EXPECT_DOUBLE_EQ(expiring.value("FutR").toDouble(), 500);
+    // Call: 10 at 50 rolled at 62, (62 - 50) x 10 = 120. Flat put: its realised 5 x (46 - 40) = 30 moves.
+    EXPECT_EQ(f.strike(from, 5000, "CE").value("Units").toInt(), 10);
+    EXPECT_DOUBLE_EQ(f.strike(from, 5000, "CE").value("Traded").toDouble(), 62);
+    EXPECT_DOUBLE_EQ(f.strike(to, 5000, "CE").value("Traded").toDouble(), 120);
+    EXPECT_DOUBLE_EQ(f.strike(from, 5100, "PE").value("Traded").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(f.strike(to, 5100, "PE").value("Traded").toDouble(), 30);
+    // The equity stays where it is; its charges move with the others.
+    EXPECT_EQ(later.value("Equity").toInt(), 20);
+    EXPECT_DOUBLE_EQ(later.value("ETraded").toDouble(), 300);
+    EXPECT_DOUBLE_EQ(expiring.value("ExpEquity").toDouble(), 7);
+    EXPECT_EQ(historyRows("F_O = 'FUT'"), 4);
+    EXPECT_EQ(historyRows("F_O = 'CE'"), 4);
+    EXPECT_EQ(historyRows("F_O = 'PE'"), 4);
+    EXPECT_EQ(historyRows(), 12);
+}
+
 // A flat row's realised amount moves to the same row of the expiring sheet, created when missing.
 TEST_F(SquareOffTest, AFlatCallsRealisedAmountMovesToTheExpiringSheet)
 {

@@ -177,6 +177,8 @@ TEST_F(SquareOffWindow, ManualGridTakesOnlyPricesAndRollsAtTheTypedRate)
     QSqlQuery q = f.ctx().db.query();
     ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Future = 50, Traded = 100, Market = 104, Days = 40 WHERE Sheet = '"
                        + from + "'"));
+    // As the position rebuild leaves it: the future's units also on the sheet's "F" row.
+    ASSERT_TRUE(q.exec("UPDATE TempSheets SET Units = 50 WHERE C_P = 'F' AND Sheet = '" + from + "'"));
     QString error;
     ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", from, 3000, "PE", 20, &error));
     q.prepare("UPDATE TempSheets SET Units = -3, Traded = ?, Price = 95 WHERE Sheet = ? AND Strike = 3000");

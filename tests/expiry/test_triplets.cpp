@@ -24,6 +24,7 @@ QString contractLine(const QString &instrument, const QString &symbol, qint64 st
 {
     QStringList f(80);
     f[0] = "1";
+    f[1] = name;
     f[2] = instrument;
     f[3] = symbol;
     f[6] = QString::number(kExpiry);
@@ -55,7 +56,7 @@ struct Root {
 };
 
 struct Triplets : ::testing::Test {
-    Triplets() : engine(t.ctx())
+    Triplets() : engine(t.ctx(), busy)
     {
         t.ctx().settings.lngSpanTimeout = 30;
         m_tmp = qgetenv("TMPDIR");
@@ -73,13 +74,15 @@ struct Triplets : ::testing::Test {
     }
 
     // Futures of the given symbols, each with a call and a put at five strikes (the puts listed
-    // first, the strikes backwards, so the reading must order them).
-    void writeContracts(const QStringList &symbols, const QStringList &extra = {})
+    // first, the strikes backwards, so the reading must order them); `strikes` gives the first
+    // symbols other counts.
+    void writeContracts(const QStringList &symbols, const QStringList &extra = {}, const QList<int> &strikes = {})
     {
         QStringList lines{"header"};
-        for (const QString &s : symbols) {
+        for (qsizetype i = 0; i < symbols.size(); ++i) {
+            const QString &s = symbols[i];
             lines << contractLine("FUTSTK", s, -1, "XX", 100, s + "26DECFUT");
-            for (int k = 5; k >= 1; --k) {
+            for (int k = strikes.value(i, 5); k >= 1; --k) {
                 lines << contractLine("OPTSTK", s, k * 10000, "PE", 100, s + "26DEC" + QString::number(k * 100) + "PE");
                 lines << contractLine("OPTSTK", s, k * 10000, "CE", 100, s + "26DEC" + QString::number(k * 100) + "CE");
             }
@@ -91,6 +94,7 @@ struct Triplets : ::testing::Test {
     QString reqFile(const QString &name) const { return QDir(t.ctx().paths.parentFolder()).filePath(name + ".req"); }
 
     Root t;
+    BusyFlag busy;
     TripletMargins engine;
     QString risk;
     QByteArray m_tmp;
@@ -114,6 +118,24 @@ TEST_F(Triplets, ThreeFuturesFiveStrikesEachMakeThreeRequestFiles)
     }
     EXPECT_EQ(t.ui().status(2), "triplets done!");
     EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join("\n").toStdString();
+}
+
+// The status bar follows every option row as the triplets form, and every thousandth triplet
+// and portfolio while the files are written and read.
+TEST_F(Triplets, ProgressShowsEachOptionRowAndEveryThousandTriplets)
+{
+    writeContracts({"A", "B", "C"}, {}, {1000, 1, 1}); // 1002 triplets
+    engine.CreateTripletReqFiles(risk);
+    ASSERT_EQ(engine.triplets().size(), 1002);
+    EXPECT_EQ(t.ui().status(2), "triplets done!");
+    const QStringList &shown = t.ui().statusHistory;
+    for (const char *text : {"1/A26DEC100CE/2000", "1/A26DEC100000PE/2000", "1/C26DEC100PE/2", // panel 1, per row
+                             "0/2", "2/2",                                                   // panel 2, per future
+                             "1000/1002",                                                    // position file
+                             "1000/2004", "2000/2004"})                                      // output
+        EXPECT_TRUE(shown.contains(text)) << text;
+    EXPECT_FALSE(shown.contains("2000/1002"));
+    EXPECT_GE(t.ui().yields, 2004) << "the event loop runs once per option row";
 }
 
 TEST_F(Triplets, PositionFileOfOneTriplet)

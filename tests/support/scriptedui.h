@@ -48,7 +48,12 @@ public:
         }
     }
     QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
-    void processEvents() override { ++yields; }
+    void processEvents() override
+    {
+        ++yields;
+        if (onYield)
+            onYield();
+    }
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
     {
         shown.append({prompt, MsgButtons::OkCancel, title, 1, true});
@@ -83,6 +88,8 @@ public:
     QString panels[3];
     QStringList statusHistory;
     int yields = 0;
+    // Runs at every yield: what the user may start while a long operation lets the events in.
+    std::function<void()> onYield;
 
 private:
     QList<MsgAnswer> m_script;

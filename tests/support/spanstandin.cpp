@@ -13,7 +13,9 @@ pos=$(sed -n '3s/^Load //p' "$script" | tr -d '\r')
 out=$(sed -n '5s/^save //p' "$script" | tr -d '\r')
 case "$SPAN_STANDIN_FAIL" in
   nooutput) exit 0 ;;
-  hang) sleep 30 ;;
+  empty) : > "$out"; exit 0 ;;
+  garbage) printf 'Unable to load risk parameter file\r\n<spanFile>\r\n' > "$out"; exit 0 ;;
+  hang) sleep 30 & echo $! > "${script%/*}/child.pid"; wait ;;
 esac
 awk -v mode="$SPAN_STANDIN_FAIL" '
   { sub(/\r$/, "") }
@@ -26,6 +28,7 @@ awk -v mode="$SPAN_STANDIN_FAIL" '
     print "<ccPort>"; print cc
     if (mode == "tags") { printf "<SPANREQ>%.0f</SPANREQ>\n", sum * 1000; print "  <anov>999</anov>" }
     else if (mode == "bad") { print "<spanReq>many</spanReq>" }
+    else if (mode == "huge") { print "<spanReq>1e308</spanReq>"; print "<anov>-1e308</anov>" }
     else { printf "<spanReq>%.0f</spanReq>\n", sum * 1000; print "<anov>10</anov>" }
     print "</ccPort>"; next
   }

@@ -9,7 +9,10 @@ namespace kav::test {
 // named in the "save" line, one "<ccPort>" per combined commodity with spanReq = 1000 x the sum of
 // |net| of its entries and anov = 10, each portfolio keeping its "<acctId>".
 // The environment variable SPAN_STANDIN_FAIL makes it misbehave:
-//   nooutput  writes nothing;   hang     sleeps 30 s first;
+//   nooutput  writes nothing;   hang     waits 30 s for a child of its own (its pid in
+//             child.pid beside the script) first;
+//   empty     writes an empty output;   garbage  writes a line of text and no portfolio;
+//   huge      writes figures whose difference is beyond a double;
 //   unknown   adds a commodity UNKNOWNSYM ahead of the others;
 //   tags      writes SPANREQ in capitals and an indented anov (which is not read);
 //   bad       writes a spanReq that is not a number.

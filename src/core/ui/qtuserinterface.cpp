@@ -9,6 +9,17 @@
 
 namespace kav {
 
+namespace {
+
+QString plainLines(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+} // namespace
+
 void QtUserInterface::attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QLabel *panel3)
 {
     m_parent = parent;
@@ -33,7 +44,10 @@ MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, M
     QPointer<QMessageBox> owned = new QMessageBox(owner());
     QMessageBox &box = *owned;
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
-    box.setText(text);
+    // Texts come as plain lines joined by CR LF, a bare CR or LF; Qt breaks lines only at LF, and
+    // a text that looks like markup would lose them all.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(plainLines(text));
     switch (icon) {
     case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
     case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
@@ -88,7 +102,7 @@ QString QtUserInterface::inputBox(const QString &prompt, const QString &title, c
 {
     bool ok = false;
     const QString text = QInputDialog::getText(owner(), title.isEmpty() ? QApplication::applicationName() : title,
-                                               prompt, QLineEdit::Normal, defaultText, &ok);
+                                               plainLines(prompt), QLineEdit::Normal, defaultText, &ok);
     return ok ? text : QString();
 }
 

@@ -354,7 +354,7 @@ void frmAutoSquareOff::FillForManual(const QString &, const QString &firstLaterS
                    f.value(2).toDouble());
         QSqlQuery o = m_ctx.db.query();
         o.prepare(QStringLiteral("SELECT C_P, Strike, Units, Traded, Price FROM TempSheets WHERE Sheet = ? "
-                                 "AND Units <> 0 ORDER BY Strike, C_P"));
+                                 "AND C_P IN ('CE', 'PE') AND Units <> 0 ORDER BY Strike, C_P"));
         o.addBindValue(sheet);
         if (o.exec())
             while (o.next())

@@ -434,9 +434,10 @@ bool frmCharges::validate()
     return true;
 }
 
-void frmCharges::saveZeroDaySettings()
+bool frmCharges::saveZeroDaySettings()
 {
-    Settings &s = m_ctx.settings;
+    // Into a copy first: the values in force change only with the file written.
+    Settings s = m_ctx.settings;
     if (const auto v = numberOf(txtSettFutLong->text()))
         s.dblSettExpFutLong = *v;
     if (const auto v = numberOf(txtSettFutShort->text()))
@@ -452,15 +453,23 @@ void frmCharges::saveZeroDaySettings()
     QString why;
     if (!WriteSettings(s, m_ctx.paths.settingsFile(), &why)) {
         m_ctx.log.LogError(why, QStringLiteral("CHARGESUPDATE"));
-        m_ctx.ui.messageBox(SettingsNotSavedText(why), MsgButtons::Ok, MsgIcon::Critical, windowTitle());
+        m_ctx.ui.messageBox(QStringLiteral("Error : Charges Update Unsuccessfull\rThe Zero Day Expiry Expense "
+                                           "settings could not be saved: ")
+                                + why,
+                            MsgButtons::Ok, MsgIcon::None, QStringLiteral("Update Charges"));
+        return false;
     }
+    m_ctx.settings = s;
+    return true;
 }
 
 void frmCharges::cmdUpdate_Click()
 {
     if (!validate())
         return;
-    saveZeroDaySettings();
+    // Nothing more is saved after a failure, so no success can follow it.
+    if (!saveZeroDaySettings())
+        return;
     const ChargeSchedule stored = storedRates(shownFromBoxes(m_slot));
     SaveChargeSchedule(m_ctx, m_charges, m_slot, stored, sortDate(m_tabs[m_slot].DTPicker1->date()));
 }

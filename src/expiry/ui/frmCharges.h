@@ -58,7 +58,7 @@ private:
     void showShown(ChargeSlot slot, const ChargeSchedule &shown, bool withBase = true);
     ChargeSchedule shownFromBoxes(ChargeSlot slot) const;
     bool validate();
-    void saveZeroDaySettings();
+    bool saveZeroDaySettings();
 
     AppContext &m_ctx;
     ChargesInForce &m_charges;

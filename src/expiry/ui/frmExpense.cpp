@@ -4,7 +4,6 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
-#include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/gridtotals.h"
 #include "core/ui/singlewindow.h"
@@ -255,11 +254,6 @@ void frmExpense::comSheet_Click()
     setFromLabels();
 }
 
-double frmExpense::box(QLineEdit *b) const
-{
-    return numberOf(b->text()).value_or(0.0);
-}
-
 void frmExpense::cmdOK_Click()
 {
     cmdOK->setEnabled(false);
@@ -271,19 +265,29 @@ void frmExpense::cmdOK_Click()
                                        : (optSheetWise->isChecked() ? QStringLiteral("SHEET") : QStringLiteral("SYMBOL"));
     const ExpenseReport report = CalcExpenseReport(m_ctx, m_charges, entry, mode, m_new, DTPickerMonth[0]->date(),
                                                    DTPickerMonth[1]->date(), DTPickerMonth[2]->date());
-    for (int p = 0; p < 3; ++p) {
-        const ExpensePeriodSum &s = report.sums[p];
-        auto put = [&](QLineEdit *b, double v) { b->setText(numberText(roundHalfEven(box(b) + v, 2))); };
-        put(txtExpFuture[p], s.future);
-        put(txtExpEquity[p], s.equity);
-        put(txtExpEquityCrFw[p], s.equityDelivery);
-        put(txtExpOption[p], s.options);
-        // Delivery is a part of equity, so it stays out of the total.
-        txtExpTotal[p]->setText(
-            numberText(roundHalfEven(box(txtExpFuture[p]) + box(txtExpEquity[p]) + box(txtExpOption[p]), 2)));
+    if (!report.ok) {
+        // No figure is better than a part of one.
+        for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
+            for (QLineEdit *b : *row)
+                b->clear();
+        FlexGrid &g = *MSHFlexGrid1;
+        g.clearCells();
+        g.setRows(1);
+        m_ctx.ui.messageBox(QStringLiteral("The expenses could not be computed:\r") + report.error, MsgButtons::Ok,
+                            MsgIcon::Exclamation, QStringLiteral("Expenses"));
+        cmdOK->setEnabled(true);
+        return;
     }
-    for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
-        (*row)[3]->setText(numberText(roundHalfEven(box((*row)[0]) + box((*row)[1]) + box((*row)[2]), 2)));
+    const ExpenseBoxes b = expenseBoxes(report.sums);
+    const std::pair<std::array<QLineEdit *, 4> *, const std::array<double, 4> *> rows[] = {
+        {&txtExpFuture, &b.future},
+        {&txtExpEquity, &b.equity},
+        {&txtExpEquityCrFw, &b.equityDelivery},
+        {&txtExpOption, &b.options},
+        {&txtExpTotal, &b.total}};
+    for (const auto &[boxes, figures] : rows)
+        for (int i = 0; i < 4; ++i)
+            (*boxes)[i]->setText(numberText((*figures)[i]));
 
     FlexGrid &g = *MSHFlexGrid1;
     g.setRedraw(false);
@@ -360,26 +364,40 @@ void frmExpense::cmdSetToMainScreen_Click()
 {
     if (!m_ctx.ui.askYesNo(QStringLiteral("Are you Sure to Set this Re-Calculated Expense to Main-Screen ???")))
         return;
-    const QString shown = m_link.shownSheet ? m_link.shownSheet() : QString();
-    for (int i = 1; i < comSheet->count(); ++i) {
-        comSheet->setCurrentIndex(i);
+    // One pass over the trades for every sheet; the buttons wait meanwhile and the panel counts
+    // the sheets done.
+    const QList<QWidget *> held = {cmdSetToMainScreen, cmdOK, cmdMarkDelivery, comSheet, optSheetWise, optSymbolWise};
+    for (QWidget *w : held)
+        w->setEnabled(false);
+    auto progress = [this](int done, int count) {
+        panel1->setText(QStringLiteral("Set To Main Screen : %1 / %2").arg(done).arg(count));
+        panel1->repaint();
+    };
+    QList<SheetExpenseBoxes> written;
+    QString why;
+    const bool ok = SetExpensesToSheets(m_ctx, m_charges, &written, &why, progress);
+    for (QWidget *w : held)
+        w->setEnabled(true);
+    if (!ok) {
+        panel1->setText(QStringLiteral("Set To Main Screen failed"));
+        m_ctx.ui.messageBox(QStringLiteral("No expense was set to the main screen:\r") + why, MsgButtons::Ok,
+                            MsgIcon::Exclamation, QStringLiteral("Expenses"));
+        return;
+    }
+    panel1->setText(QStringLiteral("Done !"));
+    // The last entry stays chosen, with its own figures.
+    if (comSheet->count() > 1) {
+        comSheet->setCurrentIndex(comSheet->count() - 1);
         comSheet_Click();
-        const QString entry = comSheet->itemText(i);
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral(
-            "UPDATE TempSheetList SET Expense = ?, ExpFuture = ?, ExpEquity = ?, ExpOptions = ? WHERE Sheet = ?"));
-        const auto whole = toInt32(box(txtExpTotal[3]));
-        q.addBindValue(whole ? *whole : 0);
-        q.addBindValue(box(txtExpFuture[3]));
-        q.addBindValue(box(txtExpEquity[3]));
-        q.addBindValue(box(txtExpOption[3]));
-        q.addBindValue(entry);
-        if (!q.exec()) {
-            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("cmdSetToMainScreen"));
-            continue;
+    }
+    const QString shown = m_link.shownSheet ? m_link.shownSheet() : QString();
+    if (!shown.isEmpty() && m_link.refreshShownSheet) {
+        for (const SheetExpenseBoxes &e : std::as_const(written)) {
+            if (e.sheet.compare(shown, Qt::CaseInsensitive) == 0) {
+                m_link.refreshShownSheet();
+                break;
+            }
         }
-        if (!shown.isEmpty() && entry == shown && m_link.refreshShownSheet)
-            m_link.refreshShownSheet();
     }
 }
 

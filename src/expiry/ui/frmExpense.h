@@ -52,7 +52,6 @@ public:
 
 private:
     void setFromLabels();
-    double box(QLineEdit *b) const;
 
     AppContext &m_ctx;
     const ChargesInForce &m_charges;

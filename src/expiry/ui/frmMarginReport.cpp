@@ -7,10 +7,12 @@
 #include "core/ui/singlewindow.h"
 
 #include <QDateEdit>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -69,7 +71,15 @@ frmMarginReport::frmMarginReport(AppContext &ctx, QWidget *parent)
 
     connect(cmdOK, &QPushButton::clicked, this, &frmMarginReport::cmdOK_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QDialog::close);
-    setWindowState(Qt::WindowMaximized);
+    // The grid takes the screen but a margin of 20 pixels across and 113 down; the window is
+    // fixed around it.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QSize area = screen->geometry().size();
+        MSHFlexGrid1->setFixedSize(area.width() - 20, area.height() - 113);
+    }
+    layout->setContentsMargins(10, 10, 10, 10); // the window as wide as the screen
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     Form_Load();
 }
 
