@@ -115,8 +115,8 @@ double requireAmount(QLatin1StringView text, const char *what)
     return v;
 }
 
-// A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
-// characters have no place.
+} // namespace
+
 bool acceptableSymbol(const QString &symbol)
 {
     if (symbol.isEmpty())
@@ -140,8 +140,6 @@ QString printable(const QString &text)
     }
     return out;
 }
-
-} // namespace
 
 QDate SeriesCreationDate(const QDate &expiry)
 {

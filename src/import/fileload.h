@@ -128,6 +128,12 @@ struct FirstDataRow {
     int u = 0;          // the highest field index of line 1 (the header when there is one)
 };
 
+// A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
+// characters have no place; an empty one names no sheet.
+bool acceptableSymbol(const QString &symbol);
+// The text with its control characters written as "<0d>", for a log line.
+QString printable(const QString &text);
+
 // The Friday after the previous month's last Thursday, for a last-Thursday expiry: back day by
 // day until the month changes, back to the expiry's weekday, one day forward.
 QDate SeriesCreationDate(const QDate &expiry);
