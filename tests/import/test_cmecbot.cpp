@@ -145,6 +145,31 @@ TEST(CmeContractFile, ReadOnceAndAddedContractsAppendToAnExistingFileOnly)
     EXPECT_EQ(ctx.CMEContractMap.value("ZC"), "ZC,1,1,5000");
 }
 
+TEST(CmeContractFile, AnAddedContractIsReadBackWhateverTheHeadersColumns)
+{
+    // The answer to the scaling question used to be appended as Symbol,StrikeDivide,... whatever
+    // the header said, so the next start read it wrong or not at all and asked again.
+    const char *headers[] = {"Symbol,StrikeDivide,PriceDivide,QtyMultiply",
+                             "QtyMultiply,Symbol,PriceDivide,StrikeDivide",
+                             "Note,Symbol,StrikeDivide,PriceDivide,QtyMultiply,Desk"};
+    for (const char *header : headers) {
+        SCOPED_TRACE(header);
+        ImportFixture f;
+        writeFile(CMEContractFilePath(f.ctx()), QByteArray(header) + "\r\n");
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        ASSERT_TRUE(AddCMEContract(f.ctx(), SymbolScaling{"ZB", 4, 32, 1000}));
+        ASSERT_TRUE(AddCMEContract(f.ctx(), SymbolScaling{"E%1X", 2, 3, 5}));
+        // The next start.
+        f.ctx().CMEContractMap = {};
+        f.newLogLines();
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), QStringList({"ZB,4,32,1000", "E%1X,2,3,5"}));
+        EXPECT_TRUE(f.newLogLines().filter("LoadCMEContractFile").isEmpty());
+    }
+    // A "%" in a symbol is part of its text, not a place for the next number.
+    EXPECT_EQ((SymbolScaling{"A%2B%1", 7, 8, 9}).text(), "A%2B%1,7,8,9");
+}
+
 // ---- CME ----
 
 TEST(CmeLoader, AFirstTradeTimeWithoutADashIsToldAndNothingIsLoaded)
