@@ -173,6 +173,7 @@ struct DerivativesFileLoad::Run {
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
+    int withoutOrderNo = 0; // rows not booked for want of an order number
     std::optional<LoadedTradeBooking> booking;
     SqliteStatement createdOn;
 
@@ -388,6 +389,10 @@ void DerivativesFileLoad::run(Run &r)
                         .arg(m_map.colSymbol)
                         .arg(r.file));
     }
+    if (r.withoutOrderNo > 0)
+        ctx.ui.message(QStringLiteral("%1 trade(s) without an order number not loaded from\r\n%2")
+                           .arg(r.withoutOrderNo)
+                           .arg(r.file));
     if (!r.unmapped.isEmpty())
         ctx.ui.message(r.unmapped.join(QString()));
 }
@@ -490,7 +495,7 @@ void DerivativesFileLoad::readRows(Run &r)
     r.rows.reserve(size_t(fileSize / 150)); // a trade line is longer than that
 
     auto rf = [&](int col) {
-        if (col < 0 || (m_rules.dropLastFieldOfFirstLine && col >= r.u))
+        if (col < 0 || (m_rules.dropFieldsPastFirstLine && col > r.u))
             return QLatin1StringView();
         return reader.field(col + 1);
     };
@@ -928,7 +933,18 @@ void DerivativesFileLoad::bookRows(Run &r)
         else if (set.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
             price = roundHalfEven(price / 100.0, 2);
 
+        // The order number stays with the trade: the unload reverses by it and the expense report
+        // counts only trades whose order number is above 0 (0 and below mark bookings without
+        // charges). A line without one is not booked.
         const QString orderNo = QString(field(row, sOrdNo));
+        if (const auto number = numberOf(field(row, sOrdNo)); !number || !(*number > 0)) {
+            ++r.withoutOrderNo;
+            ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" is no number above 0")
+                            .arg(generalDate(ctx.clock.now()), m_rules.errorName)
+                            .arg(row.line)
+                            .arg(r.file, printable(orderNo)));
+            continue;
+        }
         const QString dated = shortDate(tradeDate);
         const std::optional<bool> booked = booking.isBooked(dated, tradeNo, sheet, kind, orderNo, &why);
         if (!booked)

@@ -54,8 +54,8 @@ struct LoadRules {
     bool headerLine = true;     // a first line "Trade No" is a header
     bool variantLayout = true;  // a 24-field file switches the map for the rest of the run
     bool checkFirstRow = true;  // a first trade of the wrong column types loads nothing
-    // Fields from the first line's last one on are not taken (they read as empty).
-    bool dropLastFieldOfFirstLine = true;
+    // Fields past the first line's last one are not taken (they read as empty).
+    bool dropFieldsPastFirstLine = true;
 
     // The marker at the start: forgotten when the history holds no file trade of the file's first
     // day or of the marker's day, or cleared and rebuilt from the file.
