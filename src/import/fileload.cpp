@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
+#include "import/dispatcher.h"
 #include "import/expiryquestion.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
@@ -159,6 +160,7 @@ struct DerivativesFileLoad::Run {
     int loadDate = 0;
     bool header = false;
     int u = 0; // highest field index of the file's first line
+    qint64 firstLineNumber = 0; // of the first data row, from 1
     QString firstDataLine;
     QDate firstDay; // of the first trade
     LoadedFileMarker *pair = nullptr;
@@ -403,9 +405,13 @@ bool DerivativesFileLoad::readFirstLines(Run &r)
     QFile f(r.file);
     if (!f.open(QIODevice::ReadOnly))
         trap(QStringLiteral("Cannot read %1: %2").arg(r.file, f.errorString()));
+    // Blank and title lines before the first data line are passed over as the recognition does.
     QString line1;
-    if (!readTextLine(f, &line1, m_owner.readLimit()))
-        return false;
+    do {
+        if (!readTextLine(f, &line1, m_owner.readLimit()))
+            return false;
+        ++r.firstLineNumber;
+    } while (isLeadingNonDataLine(line1));
     const QStringList first = line1.split(m_rules.delimiter);
     r.u = int(first.size()) - 1;
     r.firstDataLine = line1;
@@ -413,6 +419,7 @@ bool DerivativesFileLoad::readFirstLines(Run &r)
         if (!readTextLine(f, &r.firstDataLine, m_owner.readLimit()))
             return false;
         r.header = true;
+        ++r.firstLineNumber;
     }
     chooseColumns(r.u);
     return true;
@@ -484,7 +491,7 @@ void DerivativesFileLoad::readRows(Run &r)
     SchemaSection section;
     section.kind = m_rules.delimiter == u',' ? SchemaSection::Kind::Csv : SchemaSection::Kind::Pipe;
     section.fileName = schemaFileNameOf(r.file);
-    section.header = r.header;
+    section.header = false; // the lines before the first data row are passed over below
     section.delimiter = m_rules.delimiter;
     section.columnCount = kDriverColumns;
     DelimitedReader reader(section);
@@ -509,6 +516,8 @@ void DerivativesFileLoad::readRows(Run &r)
     QSet<QByteArray> seenKeys;
     QByteArray key;
     while (reader.next()) {
+        if (reader.lineNumber() < r.firstLineNumber)
+            continue;
         if (m_rules.skipRowsWithoutNumbers
             && (!numberOf(rf(r.cols[sQty])).has_value() || !numberOf(rf(r.cols[sPrice])).has_value()))
             continue;
