@@ -362,8 +362,10 @@ void DerivativesFileLoad::run(Run &r)
         askAndCreateEquitySheets(r);
     else
         createMissingSheets(r);
-    if (r.badTimeLine > 0)
-        trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
+    // Read newest first, the file is sorted by its times: one that is none ends the load before
+    // the first booking. Read in file order, the lines before it are booked first.
+    if (r.badTimeLine > 0 && m_rules.newestFirst)
+        trapBadTime(r);
     bookRows(r);
 
     ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
@@ -397,6 +399,11 @@ void DerivativesFileLoad::run(Run &r)
                            .arg(r.file));
     if (!r.unmapped.isEmpty())
         ctx.ui.message(r.unmapped.join(QString()));
+}
+
+void DerivativesFileLoad::trapBadTime(const Run &r)
+{
+    trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
 }
 
 bool DerivativesFileLoad::readFirstLines(Run &r)
@@ -728,6 +735,8 @@ void DerivativesFileLoad::bookRows(Run &r)
 
     for (qsizetype k = 1; k <= n; ++k) {
         const FileRow &row = r.rows[order[size_t(k - 1)]];
+        if (row.line == r.badTimeLine)
+            trapBadTime(r);
         if (m_rules.progress == LoadRules::Progress::EveryRow) {
             ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
         } else if (k % 100 == 0 || (k == n && m_rules.progress == LoadRules::Progress::Every100AndLast)) {

@@ -177,6 +177,7 @@ private:
     struct Run;
     void run(Run &r);
     bool readFirstLines(Run &r);
+    [[noreturn]] static void trapBadTime(const Run &r);
     void resetMarker(Run &r);
     void readRows(Run &r);
     void createMissingSheets(Run &r);

@@ -349,3 +349,24 @@ TEST(TradeFileOrderNumbers, ALineWithoutAnOrderNumberIsNotBookedAndTheUserIsTold
         EXPECT_EQ(log.filter(QStringLiteral("line %1 of %2 not loaded, its order number").arg(n).arg(path)).size(), 1)
             << n << "\n" << log.join('\n').toStdString();
 }
+
+TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
+{
+    // The currency file is read line by line in file order: the error comes at its line.
+    auto line = [](int no, const QString &time) {
+        return QStringLiteral("11,BSECDS,USDINR,29DEC2026,0,XX,x,x,x,x,x,x,1,5,83.25,y,y,y,y,y,y,y,%1,z,%2,%3")
+            .arg(8000 + no)
+            .arg(3000 + no)
+            .arg(time);
+    };
+    ImportFixture f;
+    f.addSheet("USDINR", QDate(2026, 12, 29));
+    f.load(f.writeTradeFile("bcd.txt", {line(1, "14/12/2026 09:30:00"), line(2, "14/12/2026 09:31:00"),
+                                        line(3, "14/12/2026 9h32"), line(4, "14/12/2026 09:33:00")}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo IN (3001, 3002)"), 2);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO_StreamRead");
+    EXPECT_EQ(f.ui().shown[0].title, "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3");
+    EXPECT_FALSE(f.ctx().longWriteOpen());
+}
