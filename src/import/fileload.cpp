@@ -639,7 +639,26 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
     SqliteStatement covered;
     if (ofSeries && !covered.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Symbol = ?1", &why))
         trap(why);
-    // A symbol is covered by a sheet made by the file's first day (by any sheet at all, when the
+    // The reference day: the trade date of the first row by symbol (of that symbol's rows, the
+    // oldest); the first trade's day when no row is read.
+    QDate reference = r.firstDay;
+    if (ofSeries) {
+        QString firstSymbol;
+        qint64 oldest = 0;
+        for (const FileRow &row : r.rows) {
+            if (row.secs <= 0)
+                continue;
+            const QString symbol = QString(r.raw(row, sSymbol)).trimmed();
+            const int order = oldest == 0 ? -1 : symbol.compare(firstSymbol, Qt::CaseInsensitive);
+            if (order < 0 || (order == 0 && row.secs < oldest)) {
+                firstSymbol = symbol;
+                oldest = row.secs;
+            }
+        }
+        if (oldest > 0)
+            reference = dateOfSeconds1980(oldest);
+    }
+    // A symbol is covered by a sheet made by the reference day (by any sheet at all, when the
     // sheets are not of the series).
     auto isCovered = [&](const QString &symbol) {
         if (!ofSeries)
@@ -649,7 +668,7 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
         bool found = false;
         while (!found && covered.next()) {
             const QDate made = parseShortDate(covered.text(0));
-            found = made.isValid() && made <= r.firstDay;
+            found = made.isValid() && made <= reference;
         }
         if (!covered.ok())
             trap(covered.error());
