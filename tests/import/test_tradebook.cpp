@@ -4,6 +4,7 @@
 #include "import/ui/tradebookcommand.h"
 #include "import/workbookreader.h"
 #include "support/importfixture.h"
+#include "support/qtprint.h"
 #include "support/workbooks.h"
 
 #include <QSqlQuery>
@@ -283,7 +284,13 @@ TEST(TradeBookFiles, ABookThatMakesTheLibraryAskForGigabytesIsRefusedAndTheProgr
     const qint64 before = residentBytes();
     QString outFile, error;
     EXPECT_FALSE(ExcelToNSETradeFile(f.ctx(), path, &outFile, &error));
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer cannot start under a limit of address space: its processor time
+    // stops the child instead.
+    EXPECT_TRUE(error.endsWith("(Trades.xlsx)")) << error.toStdString();
+#else
     EXPECT_EQ(error, "The workbook asks for more memory than a trade book may take (Trades.xlsx)");
+#endif
     EXPECT_LT(residentBytes() - before, qint64(100) << 20);
     EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
 }
