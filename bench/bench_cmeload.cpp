@@ -4,6 +4,7 @@
 #include "support/benchimport.h"
 
 #include "core/context.h"
+#include "import/cmecontract.h"
 
 namespace {
 
@@ -54,5 +55,39 @@ void BM_LoadCmeFile(benchmark::State &state)
     state.SetItemsProcessed(kTrades);
 }
 BENCHMARK(BM_LoadCmeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Reading the contract file at start: 150,000 lines that name 75,000 roots twice each, the
+// second time in reverse order (a file that grew by appended corrections), the later line
+// winning. Target: 1 s (replacing an entry used to walk the list of roots: about 19 s).
+void BM_LoadCmeContractFile(benchmark::State &state)
+{
+    kav::bench::BenchRoot root;
+    if (!root.open(state))
+        return;
+    kav::AppContext &ctx = root.ctx;
+    constexpr int kLines = 150000;
+    QByteArray file = "Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\n";
+    for (int i = 0; i < kLines; ++i) {
+        const int root = i < kLines / 2 ? i : kLines - 1 - i;
+        file += QStringLiteral("R%1,%2,100,10\r\n").arg(root).arg(1 + i / (kLines / 2)).toLatin1();
+    }
+    QFile f(kav::CMEContractFilePath(ctx));
+    if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) {
+        state.SkipWithError("cannot write the contract file");
+        return;
+    }
+    f.close();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ctx.CMEContractMap = {};
+        state.ResumeTiming();
+        if (!kav::LoadCMEContractFile(ctx))
+            state.SkipWithError("the contract file was not read");
+    }
+    if (ctx.CMEContractMap.size() != kLines / 2 || ctx.CMEContractMap.value("R0") != "R0,2,100,10")
+        state.SkipWithError("the later lines did not win");
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_LoadCmeContractFile)->Unit(benchmark::kMillisecond);
 
 } // namespace

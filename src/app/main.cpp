@@ -1,6 +1,7 @@
 #include "app/programhooks.h"
 #include "core/context.h"
 #include "core/ui/qtuserinterface.h"
+#include "import/workbookreader.h"
 #include "shell/rememberedlogin.h"
 #include "shell/singleinstance.h"
 #include "shell/ui/startupchain.h"
@@ -21,6 +22,10 @@ KAVIRON_EMBED_FILE_VERSION(KAVIRON_FILE_VERSION);
 
 int main(int argc, char **argv)
 {
+    // Started by itself to read an outside workbook: that, and nothing of the program.
+    if (const auto code = kav::RunWorkbookReaderIfAsked(argc, argv))
+        return *code;
+
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && (platform.isEmpty() || platform.startsWith("xcb") || platform.startsWith("wayland"))) {

@@ -37,6 +37,19 @@ std::optional<int16_t> scalingNumber(const QString &text)
     return toInt16(v);
 }
 
+// The positions of "Symbol", "StrikeDivide", "PriceDivide" and "QtyMultiply" in a header line (a
+// name written twice counts at its last position); false when one of them is missing.
+bool contractColumns(const QStringList &header, int col[4])
+{
+    const char *names[4] = {"Symbol", "StrikeDivide", "PriceDivide", "QtyMultiply"};
+    std::fill(col, col + 4, -1);
+    for (int i = 0; i < header.size(); ++i)
+        for (int n = 0; n < 4; ++n)
+            if (header.at(i) == QLatin1String(names[n]))
+                col[n] = i;
+    return std::all_of(col, col + 4, [](int c) { return c >= 0; });
+}
+
 } // namespace
 
 QString CMEContractFilePath(const AppContext &ctx)
@@ -72,16 +85,9 @@ bool LoadCMEContractFile(AppContext &ctx, QString *error)
     const QStringList lines = splitLines(text);
     if (lines.isEmpty())
         return true;
-    const QStringList header = lines.first().split(u',');
-    int col[4] = {-1, -1, -1, -1};
-    const char *names[4] = {"Symbol", "StrikeDivide", "PriceDivide", "QtyMultiply"};
-    for (int i = 0; i < header.size(); ++i)
-        for (int n = 0; n < 4; ++n)
-            if (header.at(i) == QLatin1String(names[n]))
-                col[n] = i;
-    for (int c : col)
-        if (c < 0)
-            return true; // a header without one of the four names: none of the file's lines
+    int col[4];
+    if (!contractColumns(lines.first().split(u','), col))
+        return true; // a header without one of the four names: none of the file's lines
     const int width = *std::max_element(std::begin(col), std::end(col)) + 1;
 
     for (int i = 1; i < lines.size(); ++i) {
@@ -117,6 +123,22 @@ bool AddCMEContract(AppContext &ctx, const SymbolScaling &record, QString *error
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite))
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+    // The line goes into the columns the file's header names, so that the next start reads it
+    // back whatever their order and whatever other columns the file has.
+    QString line = text;
+    QString header;
+    int col[4];
+    if (readTextLine(f, &header)) {
+        const QStringList names = header.split(u',');
+        if (contractColumns(names, col)) {
+            QStringList fields(names.size());
+            fields[col[0]] = record.Symbol;
+            fields[col[1]] = QString::number(record.StrikeDivide);
+            fields[col[2]] = QString::number(record.PriceDivide);
+            fields[col[3]] = QString::number(record.QtyMultiply);
+            line = fields.join(u',');
+        }
+    }
     // A last line without its line end (an edit by hand) would swallow the new line.
     QByteArray bytes;
     if (f.size() > 0) {
@@ -125,7 +147,7 @@ bool AddCMEContract(AppContext &ctx, const SymbolScaling &record, QString *error
         if (f.getChar(&last) && last != '\n' && last != '\r')
             bytes += "\r\n";
     }
-    bytes += toLatin1Bytes(text) + "\r\n";
+    bytes += toLatin1Bytes(line) + "\r\n";
     f.seek(f.size());
     if (f.write(bytes) != bytes.size() || !f.flush())
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));

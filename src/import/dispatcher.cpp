@@ -78,6 +78,11 @@ int markerPairOf(TradeFileLayout layout)
     return frameOf(layout).pair;
 }
 
+bool isLeadingNonDataLine(const QString &line)
+{
+    return line.count(u',') <= 1 && line.count(u'|') < 3;
+}
+
 bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error, qint64 limit)
 {
     using Outcome = TradeFileRecognition::Outcome;
@@ -143,7 +148,7 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
         }
         if (n <= 2) {
             const QStringList pipe = line.split(u'|');
-            if (pipe.size() < 4) {
+            if (isLeadingNonDataLine(line)) {
                 if (!readTextLine(f, &line, limit)) {
                     out->outcome = Outcome::NoDataLine;
                     return true;

@@ -28,6 +28,10 @@ struct TradeFileRecognition {
 // followed by a line of fewer than four fields.
 bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error = nullptr, qint64 limit = -1);
 
+// A line that comes before a trade file's first data line and is passed over by the recognition
+// and the loaders alike: at most one comma and fewer than three bars (a blank line, a title).
+bool isLeadingNonDataLine(const QString &line);
+
 // The marker file kind ("FO", "EQ" ...) and the in-memory pair of a layout; empty and 0 for the
 // layouts that keep no marker.
 QString markerKindOf(TradeFileLayout layout);

@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
+#include "import/dispatcher.h"
 #include "import/expiryquestion.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
@@ -115,8 +116,8 @@ double requireAmount(QLatin1StringView text, const char *what)
     return v;
 }
 
-// A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
-// characters have no place.
+} // namespace
+
 bool acceptableSymbol(const QString &symbol)
 {
     if (symbol.isEmpty())
@@ -141,8 +142,6 @@ QString printable(const QString &text)
     return out;
 }
 
-} // namespace
-
 QDate SeriesCreationDate(const QDate &expiry)
 {
     if (!expiry.isValid())
@@ -161,6 +160,7 @@ struct DerivativesFileLoad::Run {
     int loadDate = 0;
     bool header = false;
     int u = 0; // highest field index of the file's first line
+    qint64 firstLineNumber = 0; // of the first data row, from 1
     QString firstDataLine;
     QDate firstDay; // of the first trade
     LoadedFileMarker *pair = nullptr;
@@ -175,6 +175,7 @@ struct DerivativesFileLoad::Run {
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
+    int withoutOrderNo = 0; // rows not booked for want of an order number
     std::optional<LoadedTradeBooking> booking;
     SqliteStatement createdOn;
 
@@ -361,8 +362,10 @@ void DerivativesFileLoad::run(Run &r)
         askAndCreateEquitySheets(r);
     else
         createMissingSheets(r);
-    if (r.badTimeLine > 0)
-        trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
+    // Read newest first, the file is sorted by its times: one that is none ends the load before
+    // the first booking. Read in file order, the lines before it are booked first.
+    if (r.badTimeLine > 0 && m_rules.newestFirst)
+        trapBadTime(r);
     bookRows(r);
 
     ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
@@ -390,8 +393,17 @@ void DerivativesFileLoad::run(Run &r)
                         .arg(m_map.colSymbol)
                         .arg(r.file));
     }
+    if (r.withoutOrderNo > 0)
+        ctx.ui.message(QStringLiteral("%1 trade(s) without an order number not loaded from\r\n%2")
+                           .arg(r.withoutOrderNo)
+                           .arg(r.file));
     if (!r.unmapped.isEmpty())
         ctx.ui.message(r.unmapped.join(QString()));
+}
+
+void DerivativesFileLoad::trapBadTime(const Run &r)
+{
+    trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
 }
 
 bool DerivativesFileLoad::readFirstLines(Run &r)
@@ -400,9 +412,13 @@ bool DerivativesFileLoad::readFirstLines(Run &r)
     QFile f(r.file);
     if (!f.open(QIODevice::ReadOnly))
         trap(QStringLiteral("Cannot read %1: %2").arg(r.file, f.errorString()));
+    // Blank and title lines before the first data line are passed over as the recognition does.
     QString line1;
-    if (!readTextLine(f, &line1, m_owner.readLimit()))
-        return false;
+    do {
+        if (!readTextLine(f, &line1, m_owner.readLimit()))
+            return false;
+        ++r.firstLineNumber;
+    } while (isLeadingNonDataLine(line1));
     const QStringList first = line1.split(m_rules.delimiter);
     r.u = int(first.size()) - 1;
     r.firstDataLine = line1;
@@ -410,6 +426,7 @@ bool DerivativesFileLoad::readFirstLines(Run &r)
         if (!readTextLine(f, &r.firstDataLine, m_owner.readLimit()))
             return false;
         r.header = true;
+        ++r.firstLineNumber;
     }
     chooseColumns(r.u);
     return true;
@@ -481,7 +498,7 @@ void DerivativesFileLoad::readRows(Run &r)
     SchemaSection section;
     section.kind = m_rules.delimiter == u',' ? SchemaSection::Kind::Csv : SchemaSection::Kind::Pipe;
     section.fileName = schemaFileNameOf(r.file);
-    section.header = r.header;
+    section.header = false; // the lines before the first data row are passed over below
     section.delimiter = m_rules.delimiter;
     section.columnCount = kDriverColumns;
     DelimitedReader reader(section);
@@ -492,7 +509,7 @@ void DerivativesFileLoad::readRows(Run &r)
     r.rows.reserve(size_t(fileSize / 150)); // a trade line is longer than that
 
     auto rf = [&](int col) {
-        if (col < 0 || (m_rules.dropLastFieldOfFirstLine && col >= r.u))
+        if (col < 0 || (m_rules.dropFieldsPastFirstLine && col > r.u))
             return QLatin1StringView();
         return reader.field(col + 1);
     };
@@ -506,6 +523,8 @@ void DerivativesFileLoad::readRows(Run &r)
     QSet<QByteArray> seenKeys;
     QByteArray key;
     while (reader.next()) {
+        if (reader.lineNumber() < r.firstLineNumber)
+            continue;
         if (m_rules.skipRowsWithoutNumbers
             && (!numberOf(rf(r.cols[sQty])).has_value() || !numberOf(rf(r.cols[sPrice])).has_value()))
             continue;
@@ -620,7 +639,26 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
     SqliteStatement covered;
     if (ofSeries && !covered.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Symbol = ?1", &why))
         trap(why);
-    // A symbol is covered by a sheet made by the file's first day (by any sheet at all, when the
+    // The reference day: the trade date of the first row by symbol (of that symbol's rows, the
+    // oldest); the first trade's day when no row is read.
+    QDate reference = r.firstDay;
+    if (ofSeries) {
+        QString firstSymbol;
+        qint64 oldest = 0;
+        for (const FileRow &row : r.rows) {
+            if (row.secs <= 0)
+                continue;
+            const QString symbol = QString(r.raw(row, sSymbol)).trimmed();
+            const int order = oldest == 0 ? -1 : symbol.compare(firstSymbol, Qt::CaseInsensitive);
+            if (order < 0 || (order == 0 && row.secs < oldest)) {
+                firstSymbol = symbol;
+                oldest = row.secs;
+            }
+        }
+        if (oldest > 0)
+            reference = dateOfSeconds1980(oldest);
+    }
+    // A symbol is covered by a sheet made by the reference day (by any sheet at all, when the
     // sheets are not of the series).
     auto isCovered = [&](const QString &symbol) {
         if (!ofSeries)
@@ -630,7 +668,7 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
         bool found = false;
         while (!found && covered.next()) {
             const QDate made = parseShortDate(covered.text(0));
-            found = made.isValid() && made <= r.firstDay;
+            found = made.isValid() && made <= reference;
         }
         if (!covered.ok())
             trap(covered.error());
@@ -716,6 +754,8 @@ void DerivativesFileLoad::bookRows(Run &r)
 
     for (qsizetype k = 1; k <= n; ++k) {
         const FileRow &row = r.rows[order[size_t(k - 1)]];
+        if (row.line == r.badTimeLine)
+            trapBadTime(r);
         if (m_rules.progress == LoadRules::Progress::EveryRow) {
             ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
         } else if (k % 100 == 0 || (k == n && m_rules.progress == LoadRules::Progress::Every100AndLast)) {
@@ -930,7 +970,18 @@ void DerivativesFileLoad::bookRows(Run &r)
         else if (set.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
             price = roundHalfEven(price / 100.0, 2);
 
+        // The order number stays with the trade: the unload reverses by it and the expense report
+        // counts only trades whose order number is above 0 (0 and below mark bookings without
+        // charges). A line without one is not booked.
         const QString orderNo = QString(field(row, sOrdNo));
+        if (const auto number = numberOf(field(row, sOrdNo)); !number || !(*number > 0)) {
+            ++r.withoutOrderNo;
+            ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" is no number above 0")
+                            .arg(generalDate(ctx.clock.now()), m_rules.errorName)
+                            .arg(row.line)
+                            .arg(r.file, printable(orderNo)));
+            continue;
+        }
         const QString dated = shortDate(tradeDate);
         const std::optional<bool> booked = booking.isBooked(dated, tradeNo, sheet, kind, orderNo, &why);
         if (!booked)

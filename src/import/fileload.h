@@ -54,8 +54,8 @@ struct LoadRules {
     bool headerLine = true;     // a first line "Trade No" is a header
     bool variantLayout = true;  // a 24-field file switches the map for the rest of the run
     bool checkFirstRow = true;  // a first trade of the wrong column types loads nothing
-    // Fields from the first line's last one on are not taken (they read as empty).
-    bool dropLastFieldOfFirstLine = true;
+    // Fields past the first line's last one are not taken (they read as empty).
+    bool dropFieldsPastFirstLine = true;
 
     // The marker at the start: forgotten when the history holds no file trade of the file's first
     // day or of the marker's day, or cleared and rebuilt from the file.
@@ -128,6 +128,12 @@ struct FirstDataRow {
     int u = 0;          // the highest field index of line 1 (the header when there is one)
 };
 
+// A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
+// characters have no place; an empty one names no sheet.
+bool acceptableSymbol(const QString &symbol);
+// The text with its control characters written as "<0d>", for a log line.
+QString printable(const QString &text);
+
 // The Friday after the previous month's last Thursday, for a last-Thursday expiry: back day by
 // day until the month changes, back to the expiry's weekday, one day forward.
 QDate SeriesCreationDate(const QDate &expiry);
@@ -171,6 +177,7 @@ private:
     struct Run;
     void run(Run &r);
     bool readFirstLines(Run &r);
+    [[noreturn]] static void trapBadTime(const Run &r);
     void resetMarker(Run &r);
     void readRows(Run &r);
     void createMissingSheets(Run &r);

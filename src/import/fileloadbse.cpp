@@ -15,7 +15,7 @@ LoadRules bsxRules()
     // The BSX marker pair is forgotten when the day has no BSX trade, whatever other exchanges booked.
     r.resetExchange = QStringLiteral("BSX");
     r.resetExchangeFirstQueryOnly = true;
-    r.dropLastFieldOfFirstLine = false; // every field the line has
+    r.dropFieldsPastFirstLine = false; // every field the line has
     r.variantLayout = false;
     // Field 3 of these files is the segment indicator "D": it names no underlying.
     r.segmentIndicator = QStringLiteral("D");
@@ -49,7 +49,7 @@ LoadRules bcdRules()
     r.headerLine = false;
     r.variantLayout = false;
     r.checkFirstRow = false;
-    r.dropLastFieldOfFirstLine = false;
+    r.dropFieldsPastFirstLine = false;
     // The marker of a currency file is what this load saw of it.
     r.markerStart = LoadRules::MarkerStart::Clear;
     r.newestFirst = false;

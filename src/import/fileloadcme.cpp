@@ -10,6 +10,7 @@
 #include "core/textfile.h"
 #include "import/cmecontract.h"
 #include "import/expiryquestion.h"
+#include "import/fileload.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
 #include "shell/firstseries.h"
@@ -192,12 +193,12 @@ struct CmeCbotLoadState {
     }
 
     // The history holds this trade already.
-    bool booked(const QDate &tradeDate, double tradeNo, const QString &sheet, const QString &kind,
+    bool booked(const QDate &tradeDate, qint64 tradeNo, const QString &sheet, const QString &kind,
                 const QString &orderNo)
     {
         duplicate.reset();
         duplicate.bind(1, shortDate(tradeDate));
-        duplicate.bind(2, tradeNo);
+        duplicate.bind(2, int64_t(tradeNo));
         duplicate.bind(3, sheet);
         duplicate.bind(4, kind);
         duplicate.bind(5, orderNo);
@@ -253,6 +254,19 @@ struct CmeCbotLoadState {
         if (it == expiries.cend())
             it = expiries.insert(text, ExpiryToDate(text));
         return *it;
+    }
+
+    // A symbol no sheet id can hold ("|" splits the id from its expiry): the line is not loaded
+    // and goes to the log.
+    bool refusedSymbol(const QString &symbol, qint64 lineNumber, QLatin1StringView line)
+    {
+        if (acceptableSymbol(symbol))
+            return false;
+        ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
+                        .arg(generalDate(ctx.clock.now()), errorName)
+                        .arg(lineNumber)
+                        .arg(file, printable(symbol), printable(QString(line))));
+        return true;
     }
 
     void progress(qint64 k, qint64 fileLine)
@@ -447,6 +461,8 @@ void clsFileLoadCME::createMissingSheets(Run &r)
         auto rows = r.lines->rows(r.widest);
         while (rows->next()) {
             const QString symbol = field(*rows, Symbol).trimmed();
+            if (!acceptableSymbol(symbol))
+                continue;
             const QDate e = parseShortDate(r.expiryToDate(field(*rows, Expiry)));
             const QString key = symbol + u'\x1f' + shortDate(e);
             if (done.contains(key))
@@ -492,9 +508,10 @@ void clsFileLoadCME::bookRows(Run &r)
 
         const QString tradeId = field(*rows, TradeId);
         const QString orderNo = field(*rows, OrderId);
-        std::optional<qint64> tradeNo;
+        // Digit for digit: IDs of 17 digits and more are no longer told apart through a double.
+        std::optional<int64_t> tradeNo;
         if (isDecimalText(QStringView(tradeId)))
-            tradeNo = toInt64(roundHalfEven(tradeId.trimmed().toDouble()));
+            tradeNo = wholeNumberOfText(tradeId.trimmed().toLatin1().toStdString());
         if (!tradeNo) {
             ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + tradeId + QStringLiteral("\r\n") + line());
             continue;
@@ -506,6 +523,8 @@ void clsFileLoadCME::bookRows(Run &r)
 
         // The sheet.
         const QString symbol = field(*rows, Symbol).trimmed();
+        if (r.refusedSymbol(symbol, rows->lineNumber(), rows->line()))
+            continue;
         const QString symbolUpper = symbol.toUpper();
         Run::Found &found = r.sheets[symbolUpper + u'\x1f' + expiryText];
         if (found.generation != r.generation) {
@@ -543,7 +562,7 @@ void clsFileLoadCME::bookRows(Run &r)
         else if (type == QLatin1String("OPT"))
             kind = field(*rows, OptionType).left(1) + u'E';
 
-        if (r.booked(tradeDate, double(*tradeNo), sheet, kind, orderNo))
+        if (r.booked(tradeDate, qint64(*tradeNo), sheet, kind, orderNo))
             continue;
         r.noteTrade(rec, tradeDate);
 
@@ -592,13 +611,13 @@ void clsFileLoadCME::bookRows(Run &r)
         const QString &exchange = m_owner.strCurrentExchange();
         bool ok;
         if (kind == QLatin1String("FUT")) {
-            ok = m_owner.booking().ModifyFuture(sheet, *qty, price, double(*tradeNo), orderNo, timed, true, true,
+            ok = m_owner.booking().ModifyFuture(sheet, *qty, price, qint64(*tradeNo), orderNo, timed, true, true,
                                                 exchange);
             if (ok)
                 r.noteMarket(rec, secs, rows->lineNumber(), price);
         } else {
             const double strike = requireNumber(strikeText, "strike") / scaling.StrikeDivide;
-            ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, double(*tradeNo), orderNo, timed,
+            ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, qint64(*tradeNo), orderNo, timed,
                                                 true, true, exchange);
         }
         if (!ok)
@@ -720,6 +739,8 @@ void clsFileLoadCBOT::askAndCreateEquitySheets(Run &r)
     auto rows = r.lines->rows(r.widest);
     while (rows->next()) {
         const QString u = field(*rows, Underlying);
+        if (!acceptableSymbol(u.trimmed()))
+            continue;
         if (field(*rows, LastTradingDay).isEmpty()) {
             if (!listed.contains(u))
                 listed << u;
@@ -779,7 +800,7 @@ void clsFileLoadCBOT::createMissingSheets(Run &r)
         const QString u = field(*rows, Underlying);
         const QString e = r.cbotExpiry(field(*rows, LastTradingDay));
         const QString key = u + u'\x1f' + e;
-        if (e.isEmpty() || done.contains(key))
+        if (e.isEmpty() || done.contains(key) || !acceptableSymbol(u.trimmed()))
             continue;
         done.insert(key);
         if (m_owner.sheets().AutoCreatePortfolio(u, parseShortDate(e), today))
@@ -826,6 +847,9 @@ void clsFileLoadCBOT::bookRows(Run &r)
             ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderText + QStringLiteral("\r\n") + line());
             continue;
         }
+
+        if (r.refusedSymbol(underlying.trimmed(), rows->lineNumber(), rows->line()))
+            continue;
 
         // The sheet: an equity trade goes to the underlying's nearest sheet made by its day.
         auto find = [&]() -> int {
@@ -880,7 +904,7 @@ void clsFileLoadCBOT::bookRows(Run &r)
         else if (type == QLatin1String("OPT"))
             kind = field(*rows, PutCall).left(1) + u'E';
 
-        if (r.booked(tradeDate, double(*tradeNo), sheet, kind, orderNo))
+        if (r.booked(tradeDate, qint64(*tradeNo), sheet, kind, orderNo))
             continue;
         r.noteTrade(rec, tradeDate);
 
@@ -903,21 +927,21 @@ void clsFileLoadCBOT::bookRows(Run &r)
         const QString &exchange = m_owner.strCurrentExchange();
         BookingEngine &booking = m_owner.booking();
         if (kind == QLatin1String("EQ")) {
-            if (!booking.ModifyEquity(sheet, *qty, price, double(*tradeNo), orderNo, timed, true, true, exchange)) {
+            if (!booking.ModifyEquity(sheet, *qty, price, qint64(*tradeNo), orderNo, timed, true, true, exchange)) {
                 ctx.ui.messageBox(QStringLiteral("Invalid"));
                 continue;
             }
             if (equityMarket)
                 r.noteMarket(rec, secs, rows->lineNumber(), price);
         } else if (kind == QLatin1String("FUT")) {
-            if (!booking.ModifyFuture(sheet, *qty, price, double(*tradeNo), orderNo, timed, true, true, exchange)) {
+            if (!booking.ModifyFuture(sheet, *qty, price, qint64(*tradeNo), orderNo, timed, true, true, exchange)) {
                 stop();
                 break;
             }
             r.noteMarket(rec, secs, rows->lineNumber(), price);
         } else {
             const double strike = requireNumber(field(*rows, Strike), "strike");
-            if (!booking.ModifyOption(sheet, strike, kind, *qty, price, double(*tradeNo), orderNo, timed, true, true,
+            if (!booking.ModifyOption(sheet, strike, kind, *qty, price, qint64(*tradeNo), orderNo, timed, true, true,
                                       exchange)) {
                 stop();
                 break;

@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
+#include "import/fileload.h"
 #include "import/tradeimport.h"
 #include "store/calendar.h"
 #include "store/settings.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace kav {
@@ -123,6 +125,9 @@ public:
                 field = upperTrimmed(field);
             m_lines.push_back(std::move(l));
         }
+        m_lineCount = int(m_lines.size());
+        if (m_lineCount > 0 && m_lines.back().text.isEmpty())
+            --m_lineCount; // the piece after the last line end is no line of the file
         m_dealer = upperTrimmed(m_owner.txtDealer);
         m_tx.emplace(m_ctx.db);
         if (!m_tx->ok()) {
@@ -138,13 +143,13 @@ public:
     }
 
     const std::vector<Line> &lines() const { return m_lines; }
-    int lastLine() const { return int(m_lines.size()) - 1; }
     bool dealerIs(const QString &field) const { return field == m_dealer; }
 
+    // Lines are counted from 1 on the status bar: "k/n" after the k-th of the file's n lines.
     void progress(int line)
     {
-        m_next = line + 1;
-        status(QString::number(line) + u'/' + QString::number(lastLine()));
+        m_next = std::min(line + 1, m_lineCount);
+        status(QString::number(m_next) + u'/' + QString::number(m_lineCount));
     }
 
     // Ends the load with a message; the rows booked before stay booked.
@@ -182,9 +187,17 @@ public:
     void badLine(const Line &l) { stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text)); }
 
     // The sheet of a row by its expiry (invalid for equity): found, or created with the series
-    // start as its creation date. Expired rows are left to the caller.
+    // start as its creation date. Expired rows are left to the caller; a symbol that cannot name
+    // a sheet is refused with its line in the log.
     Sheet findSheet(const Line &l, const PositionRow &r, const QDate &expiry, QString *sheet)
     {
+        if (!acceptableSymbol(r.symbol)) {
+            m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
+                              .arg(generalDate(m_ctx.clock.now()), QString::fromLatin1(kTag))
+                              .arg(l.number)
+                              .arg(m_owner.txtFilePathPRN, printable(r.symbol), printable(l.text)));
+            return Sheet::Refused;
+        }
         QDate e = expiry;
         if (r.expiry.isEmpty()) {
             e = m_expiryTue;
@@ -204,16 +217,25 @@ public:
         return Sheet::Found;
     }
 
-    // The buy and the sell side of a row; option rows only with a strike that is a number.
-    void book(const QString &sheet, const PositionRow &r)
+    // The buy and the sell side of a row; option rows only with a strike that is a number. A
+    // quantity or price that the history's columns cannot hold stops the load before either side.
+    bool book(const Line &l, const QString &sheet, const PositionRow &r)
     {
         BookingEngine &booking = m_owner.m_import.booking();
         const bool option = isOptionType(r.optType) && !r.expiry.isEmpty();
         const auto strike = numberOf(r.strike);
         if (option && !strike)
-            return;
+            return true;
+        auto average = [](qint64 qty, double value) { return value / double(qty); };
+        auto fits = [&](qint64 qty, double value) {
+            return qty <= 0 || (qty <= std::numeric_limits<int32_t>::max() && fitsCurrency(average(qty, value)));
+        };
+        if (!fits(r.buyQty, r.buyValue) || !fits(r.sellQty, r.sellValue) || (option && !fitsCurrency(*strike))) {
+            badLine(l);
+            return false;
+        }
         auto side = [&](qint64 qty, double value) {
-            const double avg = value / double(qty < 0 ? -qty : qty);
+            const double avg = average(qty < 0 ? -qty : qty, value);
             if (option) {
                 booking.ModifyOption(sheet, *strike, r.optType, int(qty), avg, 0, QStringLiteral("0"), m_now, true,
                                      false, QStringLiteral("NSE"));
@@ -231,6 +253,7 @@ public:
             side(r.buyQty, r.buyValue);
         if (r.sellQty > 0)
             side(-r.sellQty, r.sellValue);
+        return true;
     }
 
     // Commits what was booked, then the message or the closing steps; true when the closing ran.
@@ -245,7 +268,11 @@ public:
         }
         if (closing)
             closing();
-        status(QStringLiteral("Done ! ") + QString::number(m_next) + u'/' + QString::number(lastLine()));
+        // The refresh after new sheets holds the sheet window's selector; the load is over.
+        m_owner.m_import.windows().setSheetSelectorEnabled(true);
+        if (!stopped())
+            m_next = m_lineCount;
+        status(QStringLiteral("Done ! ") + QString::number(m_next) + u'/' + QString::number(m_lineCount));
         return true;
     }
     // Keeps what was booked and ends without a word.
@@ -308,6 +335,7 @@ private:
     QString m_stopMessage;
     bool m_closing = false;
     int m_next = 0;
+    int m_lineCount = 0;
 };
 
 PositionFileLoad::PositionFileLoad(TradeImport &import) : m_import(import) {}
@@ -322,8 +350,10 @@ const QStringList &PositionFileLoad::formats()
 
 void PositionFileLoad::cmdLoad(const QString &formatEntry)
 {
-    if (!QFileInfo(txtFilePathPRN).isFile())
+    if (!QFileInfo(txtFilePathPRN).isFile()) {
+        m_import.ctx().ui.message(QStringLiteral("Position file not found:\r\n") + txtFilePathPRN);
         return;
+    }
     const QString f = formatEntry.toLower();
     if (f.contains(QLatin1String("890")))
         Load890();
@@ -367,9 +397,8 @@ void PositionFileLoad::Load890()
             const Sheet s = run.findSheet(l, r, expiry, &sheet);
             if (s == Sheet::Expired)
                 run.stop(QStringLiteral("Error Expired Portfolio \n") + l.text);
-            if (s != Sheet::Found)
+            if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
                 break;
-            run.book(sheet, r);
         }
         run.progress(l.number);
     }
@@ -421,10 +450,8 @@ void PositionFileLoad::LoadTechV2()
                 }
                 QString sheet;
                 const Sheet s = run.findSheet(l, r, expiry, &sheet);
-                if (s == Sheet::Stopped)
+                if (s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
                     break;
-                if (s == Sheet::Found)
-                    run.book(sheet, r);
             }
         }
         run.progress(l.number);
@@ -481,9 +508,8 @@ void PositionFileLoad::LoadPravix()
             const Sheet s = run.findSheet(l, r, expiry, &sheet);
             if (s == Sheet::Expired)
                 run.stop(QStringLiteral("Error Expired Portfolio \n") + l.text);
-            if (s != Sheet::Found)
+            if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
                 break;
-            run.book(sheet, r);
         }
         run.progress(l.number);
     }
@@ -561,9 +587,8 @@ void PositionFileLoad::LoadPravixV2()
             const Sheet s = run.findSheet(l, r, expiry, &sheet);
             if (s == Sheet::Expired)
                 run.stop(QStringLiteral("Error Expired Portfolio Line ") + QString::number(l.number) + u'\n' + l.text);
-            if (s != Sheet::Found)
+            if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
                 break;
-            run.book(sheet, r);
         }
         run.progress(l.number);
     }
@@ -632,7 +657,13 @@ void PositionFileLoad::LoadOdin()
         }
         // Odd cells count as 0 in these exports.
         auto num = [&](int n) { return found(n) ? numberOf(f[col[n]]).value_or(0) : 0.0; };
-        auto whole = [&](int n) -> qint64 { return toInt32(num(n)).value_or(0); };
+        // A quantity no history row can hold is no odd cell: it stops the load.
+        bool outOfRange = false;
+        auto whole = [&](int n) -> qint64 {
+            const auto q = toInt32(num(n));
+            outOfRange = outOfRange || !q;
+            return q.value_or(0);
+        };
         PositionRow r{f[col[Symbol]], f[col[SerExp]], f[col[OptType]], f[col[Strike]]};
         if (gross) {
             r.buyQty = whole(BuyQty);
@@ -658,6 +689,10 @@ void PositionFileLoad::LoadOdin()
                 }
             }
         }
+        if (outOfRange) {
+            run.badLine(l);
+            break;
+        }
         QDate expiry;
         if (!r.expiry.isEmpty()) {
             expiry = positionDateDdMmmYyyy(r.expiry);
@@ -670,9 +705,8 @@ void PositionFileLoad::LoadOdin()
         const Sheet s = run.findSheet(l, r, expiry, &sheet);
         if (s == Sheet::Expired)
             run.stop(QStringLiteral("Error Expired Portfolio Line ") + QString::number(l.number) + u'\n' + l.text);
-        if (s != Sheet::Found)
+        if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
             break;
-        run.book(sheet, r);
         run.progress(l.number);
     }
     if (silentEnd) {

@@ -56,7 +56,7 @@ public:
     void LoadOdin();
 
 private:
-    enum class Sheet { Found, Expired, Stopped };
+    enum class Sheet { Found, Expired, Stopped, Refused };
     struct Line {
         int number = 0;
         QString text;

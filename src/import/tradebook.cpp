@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kav {
@@ -57,12 +58,11 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
 {
     int col[13];
     std::fill(std::begin(col), std::end(col), -1);
-    for (int c = 0; c < book.columns; ++c) {
-        const QString header = cellText(book.cell(0, c));
-        for (int h = 0; h < 13; ++h)
-            if (header == QLatin1String(kHeaders[h]))
-                col[h] = c;
-    }
+    if (const auto header = book.rows.find(0); header != book.rows.end())
+        for (const auto &[c, cell] : header->second)
+            for (int h = 0; h < 13; ++h)
+                if (cellText(cell) == QLatin1String(kHeaders[h]))
+                    col[h] = c;
     for (int h = 0; h < 13; ++h) {
         if (col[h] < 0) {
             *error = QStringLiteral("Column \"%1\" not found in the first row").arg(QLatin1String(kHeaders[h]));
@@ -71,7 +71,10 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
     }
     const QString dayText = QLocale::c().toString(day, QStringLiteral("dd MMM yyyy")).toUpper();
     QString out;
-    for (int r = 1; r < int(book.rows.size()); ++r) {
+    // A row with nothing in the trade book's columns is no trade.
+    for (const auto &[r, used] : book.rows) {
+        if (r == 0 || std::all_of(std::begin(col), std::end(col), [&](int c) { return !used.contains(c); }))
+            continue;
         auto cell = [&](Column c) -> const WorkbookCell & { return book.cell(r, col[c]); };
         auto number = [&](Column c, double *v) {
             const auto n = cellNumber(cell(c));
@@ -109,6 +112,23 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
             time = cellText(t).remove(QStringLiteral(" Hrs"));
         const QString dt = dayText + u' ' + time;
         const QString client = cellText(cell(Client));
+        // The line is written without quotes: a comma would shift the fields after it, a quote
+        // would open a quoted field and a line break would make more lines.
+        const std::pair<Column, QString> written[] = {{TradeNo, cellText(cell(TradeNo))}, {Symbol, symbol},
+                                                      {Expiry, expiry},   {Strike, strikeText},
+                                                      {OptionType, optType}, {Qty, cellText(cell(Qty))},
+                                                      {Price, cellText(cell(Price))}, {Client, client},
+                                                      {Time, time}};
+        for (const auto &[c, text] : written) {
+            if (std::any_of(text.begin(), text.end(),
+                            [](QChar ch) { return ch == u',' || ch == u'"' || ch.unicode() < 0x20 || ch.unicode() == 0x7f; })) {
+                *error = QStringLiteral("Row %1: the cell of column \"%2\" holds a comma, a quote or a line break, "
+                                        "which a trade file line cannot carry")
+                             .arg(r + 1)
+                             .arg(QLatin1String(kHeaders[c]));
+                return false;
+            }
+        }
         const QStringList fields = {
             PadFixed(cellText(cell(TradeNo)), 8),
             QStringLiteral("11"),
@@ -147,8 +167,9 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
 
 bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile, QString *error)
 {
+    // An outside workbook is read by a child process held to limits: the libraries trust the file.
     WorkbookSheet book;
-    if (!ReadWorkbookSheet(path, &book, error))
+    if (!ReadWorkbookSheetApart(path, &book, error))
         return false;
     const QDate day = ctx.clock.today();
     QByteArray lines;

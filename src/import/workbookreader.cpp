@@ -1,8 +1,12 @@
 #include "import/workbookreader.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <freexl.h>
@@ -10,8 +14,13 @@
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/spreadsheet/import_interface_view.hpp>
 
+#include <sys/resource.h>
+
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace kav {
 
@@ -20,22 +29,81 @@ namespace ss = orcus::spreadsheet;
 const WorkbookCell &WorkbookSheet::cell(int row, int col) const
 {
     static const WorkbookCell empty;
-    if (row < 0 || row >= int(rows.size()) || col < 0 || col >= int(rows[size_t(row)].size()))
+    const auto r = rows.find(row);
+    if (r == rows.end())
         return empty;
-    return rows[size_t(row)][size_t(col)];
+    const auto c = r->second.find(col);
+    return c == r->second.end() ? empty : c->second;
 }
 
 namespace {
 
-WorkbookCell &cellAt(WorkbookSheet &s, int row, int col)
+// The largest sheet the spreadsheet formats know.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+
+// A workbook past the bounds: the read stops and the book is refused.
+struct WorkbookTooLarge : std::runtime_error {
+    WorkbookTooLarge() : std::runtime_error("workbook too large") {}
+};
+
+QString tooBigFileText(const QString &path)
 {
-    if (int(s.rows.size()) <= row)
-        s.rows.resize(size_t(row) + 1);
-    auto &r = s.rows[size_t(row)];
-    if (int(r.size()) <= col)
-        r.resize(size_t(col) + 1);
-    s.columns = std::max(s.columns, col + 1);
-    return r[size_t(col)];
+    return QStringLiteral("The workbook is larger than %1 MB: %2")
+        .arg(kWorkbookMaxFileSize / (1024 * 1024))
+        .arg(QFileInfo(path).fileName());
+}
+
+QString tooLargeText(const QString &path)
+{
+    return QStringLiteral("The workbook holds more than a trade book can (over %1 cells or %2 characters of text): %3")
+        .arg(kWorkbookMaxCells)
+        .arg(kWorkbookMaxText)
+        .arg(QFileInfo(path).fileName());
+}
+
+// What one read has kept, over all the sheets and shared strings of the workbook.
+struct ReadBudget {
+    qint64 cells = 0;
+    qint64 text = 0; // characters
+
+    // Text kept by the reader counts against the bound on text.
+    QString keep(QString t)
+    {
+        text += t.size();
+        if (text > kWorkbookMaxText)
+            throw WorkbookTooLarge();
+        return t;
+    }
+    void count()
+    {
+        if (++cells > kWorkbookMaxCells)
+            throw WorkbookTooLarge();
+    }
+};
+
+// Stores a cell; past the bounds the read stops.
+void setCell(WorkbookSheet &s, ReadBudget &budget, int row, int col, WorkbookCell value)
+{
+    if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns)
+        throw WorkbookTooLarge();
+    if (value.kind == WorkbookCell::Kind::Text)
+        value.text = budget.keep(std::move(value.text));
+    auto &r = s.rows[row];
+    auto it = r.find(col);
+    if (it == r.end()) {
+        try {
+            budget.count();
+        } catch (const WorkbookTooLarge &) {
+            if (r.empty())
+                s.rows.erase(row);
+            throw;
+        }
+        it = r.emplace(col, WorkbookCell{}).first;
+        ++s.cellCount;
+        s.columns = std::max(s.columns, col + 1);
+    }
+    it->second = std::move(value);
 }
 
 // The spreadsheet's serial day number (1900 system, with its 29/02/1900) as a date and time.
@@ -64,6 +132,7 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
         return fail(QStringLiteral("The workbook is protected by a password"));
     if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
         return fail(QStringLiteral("The workbook holds no sheet"));
+    ReadBudget budget;
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK)
@@ -103,7 +172,12 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
             default:
                 continue;
             }
-            cellAt(*sheet, int(r), int(c)) = std::move(cell);
+            try {
+                setCell(*sheet, budget, int(r), int(c), std::move(cell));
+            } catch (const WorkbookTooLarge &) {
+                *error = tooLargeText(path);
+                return false;
+            }
         }
     }
     return true;
@@ -113,10 +187,13 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
 
 class SharedStrings final : public ss::iface::import_shared_strings {
 public:
+    explicit SharedStrings(ReadBudget &budget) : m_budget(budget) {}
     std::vector<QString> strings;
     size_t append(std::string_view s) override
     {
-        strings.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        if (strings.size() >= size_t(kWorkbookMaxCells))
+            throw WorkbookTooLarge();
+        strings.push_back(m_budget.keep(QString::fromUtf8(s.data(), qsizetype(s.size()))));
         return strings.size() - 1;
     }
     size_t add(std::string_view s) override { return append(s); }
@@ -126,15 +203,21 @@ public:
     void set_segment_font_name(std::string_view) override {}
     void set_segment_font_size(double) override {}
     void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void append_segment(std::string_view s) override { m_segments += QString::fromUtf8(s.data(), qsizetype(s.size())); }
+    void append_segment(std::string_view s) override
+    {
+        m_segments += m_budget.keep(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    }
     size_t commit_segments() override
     {
+        if (strings.size() >= size_t(kWorkbookMaxCells))
+            throw WorkbookTooLarge();
         strings.push_back(m_segments);
         m_segments.clear();
         return strings.size() - 1;
     }
 
 private:
+    ReadBudget &m_budget;
     QString m_segments;
 };
 
@@ -262,7 +345,7 @@ private:
 // A formula cell counts by the result the workbook stored with it.
 class FormulaResult final : public ss::iface::import_formula {
 public:
-    explicit FormulaResult(WorkbookSheet &cells) : m_cells(cells) {}
+    FormulaResult(WorkbookSheet &cells, ReadBudget &budget) : m_cells(cells), m_budget(budget) {}
     void set_position(ss::row_t row, ss::col_t col) override
     {
         m_row = row;
@@ -290,11 +373,12 @@ public:
     void commit() override
     {
         if (m_row >= 0 && m_col >= 0 && m_result.kind != WorkbookCell::Kind::Empty)
-            cellAt(m_cells, m_row, m_col) = m_result;
+            setCell(m_cells, m_budget, m_row, m_col, m_result);
     }
 
 private:
     WorkbookSheet &m_cells;
+    ReadBudget &m_budget;
     ss::row_t m_row = -1;
     ss::col_t m_col = -1;
     WorkbookCell m_result;
@@ -302,8 +386,8 @@ private:
 
 class Sheet final : public ss::iface::import_sheet {
 public:
-    Sheet(const SharedStrings &strings, const Styles &styles)
-        : m_strings(strings), m_styles(styles), m_view(&active), m_formula(cells)
+    Sheet(const SharedStrings &strings, const Styles &styles, ReadBudget &budget)
+        : m_strings(strings), m_styles(styles), m_budget(budget), m_view(&active), m_formula(cells, budget)
     {
     }
     WorkbookSheet cells;
@@ -313,36 +397,47 @@ public:
     ss::iface::import_formula *get_formula() override { return &m_formula; }
     void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override
     {
-        WorkbookCell &c = cellAt(cells, row, col);
+        WorkbookCell c;
         c.kind = WorkbookCell::Kind::Text;
         c.text = QString::fromUtf8(s.data(), qsizetype(s.size()));
+        setCell(cells, m_budget, row, col, std::move(c));
     }
     void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override
     {
-        WorkbookCell &c = cellAt(cells, row, col);
+        WorkbookCell c;
         c.kind = WorkbookCell::Kind::Text;
         c.text = sindex < m_strings.strings.size() ? m_strings.strings[sindex] : QString();
+        setCell(cells, m_budget, row, col, std::move(c));
     }
     void set_value(ss::row_t row, ss::col_t col, double value) override
     {
-        WorkbookCell &c = cellAt(cells, row, col);
+        WorkbookCell c;
         c.kind = WorkbookCell::Kind::Number;
         c.number = value;
+        setCell(cells, m_budget, row, col, std::move(c));
     }
     void set_bool(ss::row_t row, ss::col_t col, bool value) override
     {
-        WorkbookCell &c = cellAt(cells, row, col);
+        WorkbookCell c;
         c.kind = WorkbookCell::Kind::Text;
         c.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        setCell(cells, m_budget, row, col, std::move(c));
     }
     void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour, int minute,
                        double second) override
     {
-        WorkbookCell &c = cellAt(cells, row, col);
+        WorkbookCell c;
         c.kind = WorkbookCell::Kind::Date;
         c.date = QDateTime(QDate(year, month, day), QTime(hour, minute, int(second)));
+        setCell(cells, m_budget, row, col, std::move(c));
     }
-    void set_format(ss::row_t row, ss::col_t col, size_t xf) override { m_formats[key(row, col)] = xf; }
+    void set_format(ss::row_t row, ss::col_t col, size_t xf) override
+    {
+        // A format counts like a cell: a sheet of formats alone is bounded too.
+        if (!m_formats.contains(key(row, col)))
+            m_budget.count();
+        m_formats[key(row, col)] = xf;
+    }
     void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
     void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override {}
     ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
@@ -353,13 +448,14 @@ public:
     {
         for (auto it = m_formats.constBegin(); it != m_formats.constEnd(); ++it) {
             const int row = int(it.key() >> 20), col = int(it.key() & 0xFFFFF);
-            if (row >= int(cells.rows.size()) || col >= int(cells.rows[size_t(row)].size()) || !m_styles.xfIsDate(*it))
+            const auto r = cells.rows.find(row);
+            if (r == cells.rows.end() || !m_styles.xfIsDate(*it))
                 continue;
-            WorkbookCell &c = cells.rows[size_t(row)][size_t(col)];
-            if (c.kind != WorkbookCell::Kind::Number)
+            const auto c = r->second.find(col);
+            if (c == r->second.end() || c->second.kind != WorkbookCell::Kind::Number)
                 continue;
-            c.kind = WorkbookCell::Kind::Date;
-            c.date = fromSerial(c.number);
+            c->second.kind = WorkbookCell::Kind::Date;
+            c->second.date = fromSerial(c->second.number);
         }
     }
 
@@ -368,6 +464,7 @@ private:
 
     const SharedStrings &m_strings;
     const Styles &m_styles;
+    ReadBudget &m_budget;
     SheetView m_view;
     FormulaResult m_formula;
     QHash<qint64, size_t> m_formats;
@@ -382,11 +479,12 @@ public:
         a = a.mid(a.lastIndexOf(u'!') + 1).remove(u'$').toUpper();
         ss::src_address_t out{0, 0, 0};
         int i = 0, col = 0, row = 0;
-        while (i < a.size() && a[i] >= u'A' && a[i] <= u'Z')
+        // A reference past the largest sheet is none (and its number would not fit).
+        while (i < a.size() && a[i] >= u'A' && a[i] <= u'Z' && col <= kMaxColumns)
             col = col * 26 + (a[i++].unicode() - 'A' + 1);
-        while (i < a.size() && a[i].isDigit())
-            row = row * 10 + a[i++].digitValue();
-        if (col == 0 || row == 0 || i != a.size())
+        while (i < a.size() && a[i] >= u'0' && a[i] <= u'9' && row <= kMaxRows)
+            row = row * 10 + (a[i++].unicode() - '0');
+        if (col == 0 || row == 0 || col > kMaxColumns || row > kMaxRows || i != a.size())
             throw std::invalid_argument("not a cell reference");
         out.row = row - 1;
         out.column = col - 1;
@@ -414,7 +512,7 @@ public:
     }
     ss::iface::import_sheet *append_sheet(ss::sheet_t, std::string_view name) override
     {
-        sheets.push_back(std::make_unique<Sheet>(m_strings, m_styles));
+        sheets.push_back(std::make_unique<Sheet>(m_strings, m_styles, m_budget));
         m_names.push_back(std::string(name));
         return sheets.back().get();
     }
@@ -432,7 +530,8 @@ public:
     void finalize() override {}
 
 private:
-    SharedStrings m_strings;
+    ReadBudget m_budget;
+    SharedStrings m_strings{m_budget};
     Styles m_styles;
     ReferenceResolver m_resolver;
     std::vector<std::string> m_names;
@@ -445,7 +544,11 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         *error = f.errorString() + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
         return false;
     }
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = f.read(kWorkbookMaxFileSize + 1);
+    if (bytes.size() > kWorkbookMaxFileSize) {
+        *error = tooBigFileText(path);
+        return false;
+    }
     Factory factory;
     try {
         // Even the test of the package can throw on a damaged file.
@@ -456,6 +559,13 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         }
         orcus::orcus_xlsx filter(&factory);
         filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const WorkbookTooLarge &) {
+        *error = tooLargeText(path);
+        return false;
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("The workbook asks for more memory than a trade book may take (")
+                 + QFileInfo(path).fileName() + u')';
+        return false;
     } catch (const std::exception &e) {
         *error = QStringLiteral("Not a readable Excel workbook: ") + QString::fromUtf8(e.what()) + QStringLiteral(" (")
                  + QFileInfo(path).fileName() + u')';
@@ -475,18 +585,217 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
     return true;
 }
 
+// Only the two workbook kinds are read; the reason otherwise.
+bool isWorkbookName(const QString &path, QString *suffix, QString *error)
+{
+    *suffix = QFileInfo(path).suffix().toLower();
+    if (*suffix == QLatin1String("xls") || *suffix == QLatin1String("xlsx"))
+        return true;
+    *error = QStringLiteral("Only Excel workbooks (.xls, .xlsx) can be converted: ") + QFileInfo(path).fileName();
+    return false;
+}
+
+// ---- the reader child ----
+
+constexpr quint32 kStreamMagic = 0x4b574231; // "KWB1"
+constexpr char kReaderOption[] = "--read-workbook";
+// The child's share: memory, processor and wall time; anything past them stops it.
+constexpr rlim_t kReaderAddressSpace = rlim_t(1024) * 1024 * 1024;
+constexpr rlim_t kReaderCpuSeconds = 20;
+constexpr int kReaderWallMs = 30000;
+// What the child may hand back: the bounds of the sheet, with room for the stream's framing.
+constexpr qint64 kReaderMaxOutput = qint64(kWorkbookMaxCells) * 64 + kWorkbookMaxText * 2 + 4096;
+
+void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
+{
+    out << qint32(sheet.cellCount);
+    for (const auto &[row, cells] : sheet.rows) {
+        for (const auto &[col, cell] : cells) {
+            out << qint32(row) << qint32(col) << quint8(cell.kind);
+            switch (cell.kind) {
+            case WorkbookCell::Kind::Text: out << cell.text; break;
+            case WorkbookCell::Kind::Number: out << cell.number; break;
+            case WorkbookCell::Kind::Date: out << cell.date; break;
+            case WorkbookCell::Kind::Empty: break;
+            }
+        }
+    }
+}
+
+// The sheet as the child wrote it, checked against the same bounds.
+bool readSheet(QDataStream &in, WorkbookSheet *sheet)
+{
+    ReadBudget budget;
+    qint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count < 0 || count > kWorkbookMaxCells)
+        return false;
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 row = 0, col = 0;
+        quint8 kind = 0;
+        in >> row >> col >> kind;
+        if (in.status() != QDataStream::Ok || row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns
+            || kind > quint8(WorkbookCell::Kind::Date))
+            return false;
+        WorkbookCell cell;
+        cell.kind = WorkbookCell::Kind(kind);
+        switch (cell.kind) {
+        case WorkbookCell::Kind::Text: in >> cell.text; break;
+        case WorkbookCell::Kind::Number: in >> cell.number; break;
+        case WorkbookCell::Kind::Date: in >> cell.date; break;
+        case WorkbookCell::Kind::Empty: break;
+        }
+        if (in.status() != QDataStream::Ok)
+            return false;
+        try {
+            setCell(*sheet, budget, row, col, std::move(cell));
+        } catch (const WorkbookTooLarge &) {
+            return false;
+        }
+    }
+    return in.atEnd();
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void limitReader()
+{
+    auto limit = [](int resource, rlim_t value) {
+        const struct rlimit l = {value, value};
+        ::setrlimit(resource, &l);
+    };
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer reserves its shadow memory up front and cannot start under this limit.
+    limit(RLIMIT_AS, kReaderAddressSpace);
+#endif
+    limit(RLIMIT_CPU, kReaderCpuSeconds);
+    limit(RLIMIT_CORE, 0);
+    limit(RLIMIT_FSIZE, 0); // it writes no file, only its standard output
+}
+
 } // namespace
 
 bool ReadWorkbookSheet(const QString &path, WorkbookSheet *sheet, QString *error)
 {
     *sheet = {};
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("xls"))
-        return readXls(path, sheet, error);
-    if (suffix == QLatin1String("xlsx"))
-        return readXlsx(path, sheet, error);
-    *error = QStringLiteral("Only Excel workbooks (.xls, .xlsx) can be converted: ") + QFileInfo(path).fileName();
+    QString suffix;
+    if (!isWorkbookName(path, &suffix, error))
+        return false;
+    if (QFileInfo(path).size() > kWorkbookMaxFileSize) {
+        *error = tooBigFileText(path);
+        return false;
+    }
+    return suffix == QLatin1String("xls") ? readXls(path, sheet, error) : readXlsx(path, sheet, error);
+}
+
+bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *error)
+{
+    *sheet = {};
+    QString suffix;
+    if (!isWorkbookName(path, &suffix, error))
+        return false;
+    const QString name = QFileInfo(path).fileName();
+    const QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty()) {
+        *error = QStringLiteral("The workbook reader cannot be started (") + name + u')';
+        return false;
+    }
+    QProcess child;
+    child.setProgram(program);
+    child.setArguments({QString::fromLatin1(kReaderOption), path});
+    child.setStandardInputFile(QProcess::nullDevice());
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.setChildProcessModifier(limitReader);
+    child.start(QIODevice::ReadOnly);
+    if (!child.waitForStarted(kReaderWallMs)) {
+        *error = QStringLiteral("The workbook reader cannot be started: ") + child.errorString() + QStringLiteral(" (")
+                 + name + u')';
+        return false;
+    }
+    auto stop = [&](const QString &why) {
+        child.kill();
+        child.waitForFinished(kReaderWallMs);
+        *error = why + QStringLiteral(" (") + name + u')';
+        return false;
+    };
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    const QString late = QStringLiteral("The workbook could not be read within %1 seconds").arg(kReaderWallMs / 1000);
+    for (;;) {
+        const qint64 left = kReaderWallMs - clock.elapsed();
+        if (left <= 0)
+            return stop(late);
+        // Read as it comes, so that what the child hands back is bounded too.
+        const bool more = child.waitForReadyRead(int(left));
+        output += child.readAllStandardOutput();
+        if (output.size() > kReaderMaxOutput)
+            return stop(QStringLiteral("The workbook holds more than a trade book can"));
+        if (!more) {
+            if (child.state() != QProcess::NotRunning
+                && !child.waitForFinished(int(std::max<qint64>(1, kReaderWallMs - clock.elapsed()))))
+                return stop(late);
+            break;
+        }
+    }
+    output += child.readAllStandardOutput();
+    if (output.size() > kReaderMaxOutput)
+        return stop(QStringLiteral("The workbook holds more than a trade book can"));
+    if (child.exitStatus() != QProcess::NormalExit || (child.exitCode() != 0 && child.exitCode() != 1)) {
+        *error = QStringLiteral("The workbook could not be read: its reader stopped (") + name + u')';
+        return false;
+    }
+    QDataStream in(output);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    bool read = false;
+    in >> magic >> read;
+    if (in.status() == QDataStream::Ok && magic == kStreamMagic && !read) {
+        QString why;
+        in >> why;
+        if (in.status() == QDataStream::Ok && in.atEnd() && child.exitCode() == 1) {
+            *error = why;
+            return false;
+        }
+    } else if (in.status() == QDataStream::Ok && magic == kStreamMagic && child.exitCode() == 0
+               && readSheet(in, sheet)) {
+        return true;
+    }
+    *sheet = {};
+    *error = QStringLiteral("The workbook could not be read: its reader gave no sheet (") + name + u')';
     return false;
+}
+
+std::optional<int> RunWorkbookReaderIfAsked(int argc, char **argv)
+{
+    if (argc != 3 || std::strcmp(argv[1], kReaderOption) != 0)
+        return std::nullopt;
+    const QString path = QFile::decodeName(argv[2]);
+    WorkbookSheet sheet;
+    QString error;
+    bool read = false;
+    try {
+        read = ReadWorkbookSheet(path, &sheet, &error);
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("The workbook asks for more memory than a trade book may take (")
+                + QFileInfo(path).fileName() + u')';
+    } catch (const std::exception &e) {
+        error = QStringLiteral("Not a readable Excel workbook: ") + QString::fromUtf8(e.what()) + QStringLiteral(" (")
+                + QFileInfo(path).fileName() + u')';
+    }
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return 2;
+    QDataStream stream(&out);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << kStreamMagic << read;
+    if (read)
+        writeSheet(stream, sheet);
+    else
+        stream << error;
+    out.flush();
+    if (stream.status() != QDataStream::Ok)
+        return 2;
+    return read ? 0 : 1;
 }
 
 } // namespace kav

@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
-#include <vector>
+#include <map>
+#include <optional>
 
 namespace kav {
 
@@ -16,16 +17,35 @@ struct WorkbookCell {
     QDateTime date;    // Date (a date cell, with its time of day)
 };
 
-// The used cells of one sheet, row by row from the first row.
+// The used cells of one sheet, by row and column from 0. Only used cells are kept: a cell far to
+// the right or far down costs one cell, not the empty ones before it.
 struct WorkbookSheet {
-    std::vector<std::vector<WorkbookCell>> rows;
-    int columns = 0;
+    std::map<int, std::map<int, WorkbookCell>> rows;
+    int columns = 0;   // one past the rightmost used column
+    int cellCount = 0; // cells kept
     const WorkbookCell &cell(int row, int col) const;
 };
 
-// Reads the active sheet of a workbook: .xls (FreeXL, the first sheet) or .xlsx (the first sheet
-// or the one the workbook opens on). False with the reason in `error` for any other file and for a
-// workbook that cannot be read.
+// What a workbook may make the reader hold: far more than any day's trade book needs.
+inline constexpr int kWorkbookMaxCells = 1000000;
+inline constexpr qint64 kWorkbookMaxText = 32 * 1024 * 1024; // characters
+inline constexpr qint64 kWorkbookMaxFileSize = 64 * 1024 * 1024; // bytes
+
+// Reads the active sheet of a workbook in this process: .xls (FreeXL, the first sheet) or .xlsx
+// (the first sheet or the one the workbook opens on). False with the reason in `error` for any
+// other file, for a workbook that cannot be read and for one larger than the bounds above. The
+// libraries trust the file: the program reads outside workbooks through ReadWorkbookSheetApart.
 bool ReadWorkbookSheet(const QString &path, WorkbookSheet *sheet, QString *error);
+
+// Reads the sheet as ReadWorkbookSheet does, in a child process of this program held to limits of
+// memory, processor time and wall time, so that a fault of the libraries or a workbook built to
+// exhaust them costs the child, not the program. False with the reason when the child refuses
+// the workbook, fails or is stopped.
+bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *error);
+
+// The reader child's side: when the program was started as a workbook reader ("--read-workbook"
+// and a path), reads the sheet, writes it to the standard output and gives the exit code;
+// nothing otherwise. Every main() of the project calls it first.
+std::optional<int> RunWorkbookReaderIfAsked(int argc, char **argv);
 
 } // namespace kav

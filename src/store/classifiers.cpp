@@ -77,7 +77,9 @@ QString CommodityBaseSymbol(const QString &symbol)
 
 QString SymbolScaling::text() const
 {
-    return QStringLiteral("%1,%2,%3,%4").arg(Symbol).arg(StrikeDivide).arg(PriceDivide).arg(QtyMultiply);
+    // Joined, not through arg(): a "%1" in the symbol would take the next number.
+    return Symbol + u',' + QString::number(StrikeDivide) + u',' + QString::number(PriceDivide) + u','
+           + QString::number(QtyMultiply);
 }
 
 std::optional<SymbolScaling> ParseSymbolScaling(const QString &line, QString *error)

@@ -561,6 +561,9 @@ TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
     EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 4000);
     EXPECT_EQ(f.ctx().settings.strBackOfficeCode, "D1");
     EXPECT_EQ(f.ui().shown.size(), shown) << f.ui().texts().join(" | ").toStdString();
+    // The sheet box is free again once the load is over, without a click on a tab.
+    EXPECT_TRUE(window->sheetCombo()->isEnabled());
+    EXPECT_EQ(w->findChild<QLabel *>("Panel1")->text(), "Done ! 1/1");
 }
 
 TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)

@@ -272,3 +272,27 @@ TEST(CommodityLoader, ASymbolWithoutAScriptMasterRowIsBookedInUnits)
     f.load(f.writeTradeFile("mcx.txt", {gold(true, 1, "ZINCMINI", 2, 3, "14/12/2026 09:15:00")}));
     EXPECT_EQ(trades(f, "Sheet = 'ZINC|05-Feb-2027' AND Units = -3"), 1);
 }
+
+TEST(NeqLoader, TheExpiryQuestionTakesItsDayFromTheFirstRowBySymbol)
+{
+    // A file of several days whose first line is today's: TCS's sheet was made on the 12th, after
+    // its trade of the 11th. Measured against today it counted as covered, no question came and
+    // the trade was passed over in silence; the first row by symbol (AXIS, the 10th) asks.
+    ImportFixture f;
+    f.setSetting("[AutoCreatePortfolio]", "1");
+    f.setSetting("[AutoCreatePortfolioEQ]", "1");
+    for (const char *s : {"AXIS", "SBIN", "TCS"})
+        f.addSheet(s, QDate(2026, 12, 29));
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET CreatedOn = CASE Symbol WHEN 'TCS' THEN '12/12/2026' ELSE "
+                       "'01/11/2026' END"));
+    f.imp().FillSheetArray();
+    f.ui().answerInput(""); // no new sheets
+    f.load(f.writeTradeFile("eq.txt", {eq(3, "SBIN", 1, 10, "14/12/2026 09:15:00"),
+                                       eq(2, "TCS", 1, 10, "11/12/2026 09:15:00"),
+                                       eq(1, "AXIS", 1, 10, "10/12/2026 09:15:00")}));
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_TRUE(f.ui().shown[0].question);
+    EXPECT_TRUE(f.ui().shown[0].text.contains("of \r\nTCS\r\n for Which")) << f.ui().shown[0].text.toStdString();
+    EXPECT_EQ(trades(f), 2);
+}

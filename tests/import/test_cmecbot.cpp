@@ -5,8 +5,10 @@
 #include "store/classifiers.h"
 #include "store/symbolmaps.h"
 #include "support/importfixture.h"
+#include "support/qtprint.h"
 
 #include <QFile>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,31 @@ TEST(CmeContractFile, ReadOnceAndAddedContractsAppendToAnExistingFileOnly)
     ASSERT_TRUE(AddCMEContract(ctx, SymbolScaling{"ZC", 1, 1, 5000}));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(ctx.CMEContractMap.value("ZC"), "ZC,1,1,5000");
+}
+
+TEST(CmeContractFile, AnAddedContractIsReadBackWhateverTheHeadersColumns)
+{
+    // The answer to the scaling question used to be appended as Symbol,StrikeDivide,... whatever
+    // the header said, so the next start read it wrong or not at all and asked again.
+    const char *headers[] = {"Symbol,StrikeDivide,PriceDivide,QtyMultiply",
+                             "QtyMultiply,Symbol,PriceDivide,StrikeDivide",
+                             "Note,Symbol,StrikeDivide,PriceDivide,QtyMultiply,Desk"};
+    for (const char *header : headers) {
+        SCOPED_TRACE(header);
+        ImportFixture f;
+        writeFile(CMEContractFilePath(f.ctx()), QByteArray(header) + "\r\n");
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        ASSERT_TRUE(AddCMEContract(f.ctx(), SymbolScaling{"ZB", 4, 32, 1000}));
+        ASSERT_TRUE(AddCMEContract(f.ctx(), SymbolScaling{"E%1X", 2, 3, 5}));
+        // The next start.
+        f.ctx().CMEContractMap = {};
+        f.newLogLines();
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), QStringList({"ZB,4,32,1000", "E%1X,2,3,5"}));
+        EXPECT_TRUE(f.newLogLines().filter("LoadCMEContractFile").isEmpty());
+    }
+    // A "%" in a symbol is part of its text, not a place for the next number.
+    EXPECT_EQ((SymbolScaling{"A%2B%1", 7, 8, 9}).text(), "A%2B%1,7,8,9");
 }
 
 // ---- CME ----
@@ -329,4 +356,82 @@ TEST(CbotLoader, EquityOnlyUnderlyingsWithoutASheetAreAskedForTheirExpiry)
                                                   "AAPL|18-Dec-2026|EQ|0|5|190|2|2|CBOT",
                                                   "ZC|18-Dec-2026|EQ|0|1|5|4|4|CBOT"}));
     EXPECT_EQ(f.track("F_O = 'FUT'"), QStringList({"AAPL|18-Dec-2026|FUT|0|100|191|3|3|CBOT"}));
+}
+
+// ---- Both ----
+
+TEST(CmeCbotLoader, SeventeenDigitFillsOfOneOrderAreEachBooked)
+{
+    // Two fills of one order whose trade IDs differ only in the last digit: through a double they
+    // became one number and the second fill was taken for a duplicate.
+    const QString order = "98765432109876543";
+    struct Case {
+        const char *hint;
+        QString file;
+        int firstUnits;
+    } cases[] = {
+        {"CME", (QStringList{kCmeHeader, cme("12345678901234567", "CL DEC26", "FUT", "Buy", "7512", "", "1"),
+                             cme("12345678901234568", "CL DEC26", "FUT", "Buy", "7513", "", "3")})
+                    .join("\r\n")
+                    .replace(",2002,", "," + order + ","),
+         1000},
+        {"CBOT", QStringList{kCbotHeader, cbot("U1.12345678901234567.01", "O.1." + order, "ZC", "20261218", "FUT",
+                                               "BOT", "450", "1"),
+                             cbot("U1.12345678901234568.01", "O.1." + order, "ZC", "20261218", "FUT", "BOT", "451",
+                                  "30")}
+                     .join("\r\n"),
+         100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hint);
+        CmeFixture f;
+        const QString path = f.tradeFile("ids.csv");
+        writeFile(path, c.file.toLatin1() + "\r\n");
+        f.load(path, c.hint);
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("SELECT TradeNo, TradeNum, Units FROM TempTrack ORDER BY rowid"));
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1|%2|%3").arg(q.value(0).toLongLong()).arg(q.value(1).toString()).arg(q.value(2).toInt());
+        EXPECT_EQ(rows, QStringList({"12345678901234567|" + order + "|" + QString::number(c.firstUnits), "12345678901234568|" + order + "|3000"}));
+        // Loaded again, each fill is found by its exact number.
+        f.load(path, c.hint);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 2);
+    }
+}
+
+TEST(CmeCbotLoader, ASymbolThatCannotNameASheetIsLoggedWithItsLineAndNotLoaded)
+{
+    struct Case {
+        const char *hint;
+        QString header;
+        QStringList bad;
+        QString good;
+    } cases[] = {
+        {"CME", kCmeHeader,
+         {cme("1", "", "FUT", "Buy", "7512", "", "1"), cme("2", "A|B", "FUT", "Buy", "7512", "", "1")},
+         cme("3", "CL DEC26", "FUT", "Buy", "7512", "", "1")},
+        {"CBOT", kCbotHeader,
+         {cbot("U1.1.01", "O.1.1", "", "20261218", "FUT", "BOT", "450", "1"),
+          cbot("U1.2.01", "O.1.2", "A|B", "20261218", "FUT", "BOT", "450", "1"),
+          cbot("U1.4.01", "O.1.4", "A|B", "", "STK", "BOT", "450", "1")},
+         cbot("U1.3.01", "O.1.3", "ZC", "20261218", "FUT", "BOT", "450", "1")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hint);
+        CmeFixture f;
+        f.ctx().settings.intAutoCreatePortfolioEQ = 1;
+        f.newLogLines();
+        f.load(f.writeTradeFile("sym.csv", QStringList{c.header} + c.bad + QStringList{c.good}), c.hint);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = '' OR Sheet LIKE '%|%|%' OR Sheet LIKE '|%'"),
+                  0);
+        const QStringList log = f.newLogLines();
+        for (const QString &line : c.bad)
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const QString &l) {
+                return l.contains("cannot name a sheet") && l.endsWith(line);
+            })) << line.toStdString() << "\n" << log.join('\n').toStdString();
+        // No question for a symbol that can have no sheet.
+        EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+    }
 }

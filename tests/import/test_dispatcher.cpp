@@ -318,3 +318,39 @@ TEST(TradeLoadDispatcher, AMarkerIsNotWrittenForALoadThatWasRolledBack)
     ASSERT_EQ(f.ui().shown.size(), 1);
     EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALL");
 }
+
+TEST(TradeLoadDispatcher, BlankAndTitleLinesBeforeTheTradesArePassedOverByTheLoaderToo)
+{
+    const QString nfo = nfoLine(1, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24000", "14/12/2026 09:15:00", 9001);
+    const QString nfo2 = nfoLine(2, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 2, "10", "24010", "14/12/2026 09:16:00", 9002);
+    const QString bse = "1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|5001|14/12/2026|09:15:00|0|0|9001|END";
+    const QString bcd = "11,BSECDS,USDINR,29DEC2026,0,XX,x,x,x,x,x,x,1,5,83.2500,y,y,y,y,y,y,y,8003,z,3003,"
+                        "14/12/2026 10:30:00";
+    QStringList names{"Trade No"};
+    for (int i = 1; i < 26; ++i)
+        names << QStringLiteral("F%1").arg(i);
+    const QString header = names.join(',');
+    struct Case {
+        const char *name;
+        QStringList lines;
+        int trades;
+    } cases[] = {
+        {"NSE F&O after a blank line", {"", nfo, nfo2}, 2},
+        {"NSE F&O after a title and a blank line", {"Trades of 14/12/2026", "", nfo, nfo2}, 2},
+        {"NSE F&O after a title, then its header", {"Trade book, Dealer D1", header, nfo, nfo2}, 2},
+        {"BSE F&O after a title", {"BSE trades", bse}, 1},
+        {"BSE currency after a blank line", {"", bcd}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        const QString path = f.writeTradeFile("trades.txt", c.lines);
+        // Every F8 of the day reads the file again.
+        for (int load = 0; load < 2; ++load) {
+            f.load(path);
+            EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), c.trades) << "load " << load;
+            EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+        }
+    }
+}

@@ -1,5 +1,7 @@
+#include "expiry/expensereport.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadnfo.h"
+#include "import/unload.h"
 #include "support/importfixture.h"
 
 #include <QSqlQuery>
@@ -283,4 +285,88 @@ TEST(NfoLoader, SeventeenDigitTradeNumbersStayApart)
     // A second load finds every fill booked, by its exact number.
     f.load(path);
     EXPECT_EQ(trades(f), 4);
+}
+
+// The first `count` fields of a line.
+static QString firstFields(const QString &line, int count)
+{
+    return line.split(',').mid(0, count).join(',');
+}
+
+TEST(TradeFileOrderNumbers, ALineThatEndsAtItsOrderNumberKeepsItForTheUnloadAndTheExpenseReport)
+{
+    // Files whose lines stop right after the order number (no trailing comma): the order number
+    // was read as empty, the unload then stopped on the trade and the expense report left it out.
+    struct Case {
+        const char *name;
+        QString line;
+        QString sheet;
+    } cases[] = {
+        {"NSE F&O, 24 fields",
+         firstFields(nfoLine(1, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24000", "14/12/2026 09:15:00", 4401),
+                     24),
+         "NIFTY|31-Dec-2026"},
+        {"NSE cash, 22 fields",
+         firstFields(neqLine(1, "SBIN", "EQ", 1, "50", "240", "14/12/2026 09:15:00", 4401), 22), "SBIN|29-Dec-2026"},
+        {"MCX GETS layout, 24 fields",
+         firstFields(commodityLine(false, 1, "FUTCOM", "GOLD", "05FEB2027", "0", "XX", 1, "1", "78000",
+                                   "14/12/2026 09:15:00", 4401),
+                     24),
+         "GOLD|05-Feb-2027"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        f.useTestCharges();
+        f.addSheet(c.sheet.section('|', 0, 0), QDate::fromString(c.sheet.section('|', 1), "dd-MMM-yyyy"));
+        f.load(f.writeTradeFile("trades.txt", {c.line}));
+        ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+        EXPECT_EQ(f.value("SELECT TradeNum FROM TempTrack").toString(), "4401");
+        const ExpenseReport report = CalcExpenseReport(f.ctx(), f.charges(), QString(), "ALL", false);
+        EXPECT_TRUE(report.ok) << report.error.toStdString();
+        EXPECT_EQ(report.tempExpRows, 1);
+        EXPECT_EQ(TradeUnload(f.imp()).Unload(UnloadChoice::Trades, QDate(2026, 12, 14), false), UnloadOutcome::Done);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    }
+}
+
+TEST(TradeFileOrderNumbers, ALineWithoutAnOrderNumberIsNotBookedAndTheUserIsTold)
+{
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    auto line = [](qint64 no, const QString &order) {
+        QStringList fields = fut(no, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:0" + QString::number(no))
+                                 .split(',');
+        fields[23] = order;
+        return fields.join(',');
+    };
+    const QString path = f.writeTradeFile("fo.txt", {line(1, "5001"), line(2, ""), line(3, "0"), line(4, "-7")});
+    f.load(path);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+    EXPECT_EQ(f.ui().texts(), QStringList{"3 trade(s) without an order number not loaded from\r\n" + path});
+    const QStringList log = f.newLogLines();
+    for (int n : {2, 3, 4})
+        EXPECT_EQ(log.filter(QStringLiteral("line %1 of %2 not loaded, its order number").arg(n).arg(path)).size(), 1)
+            << n << "\n" << log.join('\n').toStdString();
+}
+
+TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
+{
+    // The currency file is read line by line in file order: the error comes at its line.
+    auto line = [](int no, const QString &time) {
+        return QStringLiteral("11,BSECDS,USDINR,29DEC2026,0,XX,x,x,x,x,x,x,1,5,83.25,y,y,y,y,y,y,y,%1,z,%2,%3")
+            .arg(8000 + no)
+            .arg(3000 + no)
+            .arg(time);
+    };
+    ImportFixture f;
+    f.addSheet("USDINR", QDate(2026, 12, 29));
+    f.load(f.writeTradeFile("bcd.txt", {line(1, "14/12/2026 09:30:00"), line(2, "14/12/2026 09:31:00"),
+                                        line(3, "14/12/2026 9h32"), line(4, "14/12/2026 09:33:00")}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo IN (3001, 3002)"), 2);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO_StreamRead");
+    EXPECT_EQ(f.ui().shown[0].title, "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3");
+    EXPECT_FALSE(f.ctx().longWriteOpen());
 }

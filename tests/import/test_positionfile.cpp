@@ -207,7 +207,7 @@ TEST_F(PositionFile, MarketFollowsTheLastFutureSideAndALoadTwiceDoublesThePositi
     EXPECT_EQ(bookings(f).size(), 4);
     EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = 'NIFTY|29-Dec-2026'").toInt(), 12);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 1);
-    EXPECT_EQ(load.status(), "Done ! 1/0");
+    EXPECT_EQ(load.status(), "Done ! 1/1");
 }
 
 TEST_F(PositionFile, NewSheetsStartOnTheSeriesAndTheListsAreRefreshed)
@@ -220,7 +220,7 @@ TEST_F(PositionFile, NewSheetsStartOnTheSeriesAndTheListsAreRefreshed)
               cal.dtExpiryTue().toString("yyyyMMdd").toInt());
     // pravixV2 closes with the list and the sheet selector before the refresh after new sheets.
     EXPECT_EQ(f.windowCalls.mid(0, 3), (QStringList{"Form1.RefreshFlexGrid", "FillSheetCombo", "Form1.RefreshFlexGrid"}));
-    EXPECT_EQ(load.status(), "Done ! 2/1");
+    EXPECT_EQ(load.status(), "Done ! 1/1");
 }
 
 // Loads that stop: what stays booked, what is said, whether the closing runs.
@@ -315,8 +315,6 @@ TEST_F(PositionFile, PravixV2StoresTheDealerCodeAndRefusesControlCharacters)
 
 TEST_F(PositionFile, NothingHappensWithoutAFileOrWhileAnotherLoadRuns)
 {
-    load.txtFilePathPRN = f.file("missing.csv");
-    load.cmdLoad("pravixV2.csv");
     writeBytes(f.file("empty.csv"), {});
     load.txtFilePathPRN = f.file("empty.csv");
     load.cmdLoad("pravixV2.csv");
@@ -327,6 +325,92 @@ TEST_F(PositionFile, NothingHappensWithoutAFileOrWhileAnotherLoadRuns)
     EXPECT_EQ(bookings(f).size(), 0);
     EXPECT_EQ(f.ui().texts(), QStringList());
     EXPECT_EQ(load.status(), QString());
+}
+
+TEST_F(PositionFile, AMissingFileIsToldAndLoadsNothing)
+{
+    load.txtFilePathPRN = f.file("missing.csv");
+    load.cmdLoad("pravixV2.csv");
+    EXPECT_EQ(f.ui().texts(), QStringList{"Position file not found:\r\n" + f.file("missing.csv")});
+    EXPECT_EQ(bookings(f).size(), 0);
+    EXPECT_EQ(load.status(), QString());
+}
+
+TEST_F(PositionFile, EveryFormatFreesTheSheetSelectorAndCountsTheFilesLines)
+{
+    const QStringList odin = {"Exch,Symbol,Ser/Exp,Strike Price,Option Type,Net Qty,Net Val",
+                              "NSE,NIFTY,29DEC2026,0,XX,1,90", "NSE,NIFTY,29DEC2026,0,XX,2,180"};
+    const QList<Load> loads = {
+        {"TECHEXCEL890.csv",
+         {tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "90", "0", "0"),
+          tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "2", "180", "0", "0"), ""}},
+        {"TECHEXCEL_CF.csv",
+         {techCF("NIFTY", "29-Dec-2026", "0", "XX", "1", "90", "0", "0", "0", "0"),
+          techCF("NIFTY", "29-Dec-2026", "0", "XX", "2", "180", "0", "0", "0", "0"), ""}},
+        {"pravix.csv", {pravix("D1", "NIFTY", "20261229", "1", "-90"), pravix("D1", "NIFTY", "20261229", "2", "-180"), ""}},
+        {"pravixV2.csv", {pravixV2("D1", "FUTIDX NIFTY 29DEC2026", "1", "90"), pravixV2("D1", "FUTIDX NIFTY 29DEC2026", "2", "180"), ""}},
+        {"OdinAltF6.csv", odin + kOdinTrailer},
+    };
+    for (const Load &l : loads) {
+        SCOPED_TRACE(l.format.toStdString());
+        ImportFixture g;
+        PositionFileLoad pl(g.imp());
+        writeBytes(g.file("NETPOS.csv"), l.lines.join("\r\n").toLatin1());
+        pl.txtFilePathPRN = g.file("NETPOS.csv");
+        pl.txtDealer = l.dealer;
+        pl.cmdLoad(l.format);
+        EXPECT_EQ(bookings(g).size(), 2);
+        // The refresh after new sheets holds the selector; the end of the load frees it.
+        const QStringList selector = g.windowCalls.filter("Combo1.Enabled");
+        ASSERT_FALSE(selector.isEmpty());
+        EXPECT_EQ(selector.last(), "Combo1.Enabled=1");
+        // The file ends with a line end after its last line: that is no further line.
+        const QString n = QString::number(l.lines.size() - 1);
+        EXPECT_EQ(pl.status(), "Done ! " + n + "/" + n);
+    }
+}
+
+TEST_F(PositionFile, AmountsTheHistoryCannotHoldStopTheLoadBeforeBooking)
+{
+    // A buy of 2,147,483,647 plus a carry forward of 1 was booked as a sell of 2,147,483,648.
+    const QString cfOver = techCF("NIFTY", "29-Dec-2026", "0", "XX", "2147483647", "900", "0", "0", "1", "90");
+    const QString openOver = pravixV2("D1", "FUTIDX NIFTY 29DEC2026", "2147483647", "1", "0", "0", "5", "2000000000", "1");
+    const QString priceOver = tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "1e300", "0", "0");
+    const QString odinOver = "NSE,NIFTY,29DEC2026,0,XX,3000000000,90";
+    const QList<std::pair<Load, QString>> cases = {
+        {{"TECHEXCEL_CF.csv", {cfOver}}, "line 0: " + cfOver},
+        {{"pravixV2.csv", {openOver, ""}, "D1", true}, "line 0: " + openOver},
+        {{"TECHEXCEL890.csv", {priceOver}}, "line 0: " + priceOver},
+        {{"OdinAltF6.csv",
+          QStringList{"Exch,Symbol,Ser/Exp,Strike Price,Option Type,Net Qty,Net Val", odinOver} + kOdinTrailer},
+         "line 1: " + odinOver},
+    };
+    for (const auto &[l, message] : cases) {
+        SCOPED_TRACE(l.format.toStdString());
+        ImportFixture g;
+        PositionFileLoad pl(g.imp());
+        writeBytes(g.file("NETPOS.csv"), l.lines.join("\r\n").toLatin1());
+        pl.txtFilePathPRN = g.file("NETPOS.csv");
+        pl.txtDealer = l.dealer;
+        pl.chkOpen = l.open;
+        pl.cmdLoad(l.format);
+        EXPECT_EQ(g.ui().texts(), QStringList{message});
+        EXPECT_EQ(bookings(g), QStringList());
+        EXPECT_FALSE(pl.status().startsWith("Done"));
+    }
+}
+
+TEST_F(PositionFile, ASymbolThatCannotNameASheetIsLoggedWithItsLineAndPassedOver)
+{
+    const QString empty = tech890("D1", "", "29-Dec-2026", "0", "XX", "1", "90", "0", "0");
+    const QString bar = tech890("D1", "A|B", "29-Dec-2026", "0", "XX", "1", "90", "0", "0");
+    run({"TECHEXCEL890.csv", {empty, bar, tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "90", "0", "0")}});
+    EXPECT_EQ(bookings(f), QStringList{"NIFTY|29-Dec-2026 FUT 0 1@90"});
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet <> 'NIFTY|29-Dec-2026'"), 0);
+    const QStringList log = f.newLogLines();
+    for (const QString &line : {empty, bar})
+        EXPECT_EQ(log.filter("cannot name a sheet: " + line).size(), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(load.status(), "Done ! 3/3");
 }
 
 // The window: its defaults, the browse button and a load by mouse.
@@ -360,7 +444,7 @@ TEST(LoadPositionFileWindow, LoadsTheChosenFileWithTheBoxesAsTyped)
     list->setCurrentRow(0);
     QTest::mouseClick(w->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
     EXPECT_EQ(bookings(f).size(), 2);
-    EXPECT_EQ(w->findChild<QLabel *>("Panel1")->text(), "Done ! 2/1");
+    EXPECT_EQ(w->findChild<QLabel *>("Panel1")->text(), "Done ! 1/1");
     // The same window comes back while it is open; Esc closes it.
     EXPECT_EQ(ShowLoadPositionFile(f.imp(), &owner), w);
     QApplication::setActiveWindow(w);

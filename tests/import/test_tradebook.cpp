@@ -4,9 +4,13 @@
 #include "import/ui/tradebookcommand.h"
 #include "import/workbookreader.h"
 #include "support/importfixture.h"
+#include "support/qtprint.h"
 #include "support/workbooks.h"
 
 #include <QSqlQuery>
+
+#include <unistd.h>
+#include <xlsxwriter.h>
 
 #include <gtest/gtest.h>
 
@@ -105,9 +109,24 @@ TEST_P(TradeBook, ABookThatCannotBeConvertedLeavesNoFile)
     };
     Row badStrike = bankNiftyTrade();
     badStrike[3] = "30000CE";
+    // The line is written without quotes: a comma shifted the fields after it, a line break made
+    // one row into several trade lines.
+    auto with = [](int column, const QString &text) {
+        Row r = bankNiftyTrade();
+        r[column] = text;
+        return r;
+    };
+    auto unwritable = [](const char *column) {
+        return QStringLiteral("Row 3: the cell of column \"%1\" holds a comma, a quote or a line break, which a "
+                              "trade file line cannot carry")
+            .arg(QLatin1String(column));
+    };
     const QList<Case> cases = {
         {"no GreekClientId", kHeaders.mid(0, 12), bankNiftyTrade(), "Column \"GreekClientId\" not found in the first row"},
         {"a strike that is no number", kHeaders, badStrike, "Row 3: \"30000CE\" is not a number in column \"Strike\""},
+        {"a comma in the client", kHeaders, with(9, "Shah, R"), unwritable("Client")},
+        {"a line break in the symbol", kHeaders, with(1, "BANK\nNIFTY\n1"), unwritable("Symbol/ScripID")},
+        {"a quote in the time", kHeaders, with(11, "\"09:15:02"), unwritable("Time")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +188,111 @@ TEST(TradeBookFiles, AFormulaCellCountsByItsStoredResult)
     ASSERT_TRUE(writeXlsx(f.file("Trades.xlsx"), kHeaders, {trade}));
     mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return f.file("Trades.xlsx"); });
     EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
+}
+
+namespace {
+
+// The memory this process holds now, in bytes.
+qint64 residentBytes()
+{
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> pages = f.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+} // namespace
+
+TEST(TradeBookFiles, ACellFarToTheRightCostsOneCellAndARowWithoutATradeIsNoLine)
+{
+    // One cell in the last column on each of 3,000 rows below the trade: every row used to be
+    // widened up to that column (a 22.8 KB book grew to gigabytes) and each became a trade line.
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    const QString path = f.file("Wide.xlsx");
+    {
+        lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
+        ASSERT_TRUE(wb);
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
+        const Row trade = bankNiftyTrade();
+        for (int c = 0; c < kHeaders.size(); ++c) {
+            worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
+            if (trade[c].typeId() == QMetaType::QString)
+                worksheet_write_string(ws, 1, lxw_col_t(c), trade[c].toString().toUtf8().constData(), nullptr);
+            else if (trade[c].typeId() == QMetaType::QDate)
+                worksheet_write_string(ws, 1, lxw_col_t(c), "27JUN2019", nullptr);
+            else
+                worksheet_write_number(ws, 1, lxw_col_t(c), trade[c].toDouble(), nullptr);
+        }
+        for (int r = 2; r < 3002; ++r)
+            worksheet_write_string(ws, lxw_row_t(r), 16383, "x", nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    const qint64 before = residentBytes();
+    WorkbookSheet sheet;
+    QString error;
+    ASSERT_TRUE(ReadWorkbookSheet(path, &sheet, &error)) << error.toStdString();
+    EXPECT_LT(residentBytes() - before, qint64(100) << 20);
+    EXPECT_EQ(sheet.columns, 16384);
+
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
+}
+
+namespace {
+
+// Sets the size that a zip archive's directory and local header give for the entry `name` once
+// uncompressed; the entry's data stays as it is.
+bool claimUncompressedSize(QByteArray &zip, const QByteArray &name, quint32 size)
+{
+    auto put = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    auto get = [&](qsizetype at, int bytes) {
+        quint32 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(zip[at + i]);
+        return v;
+    };
+    bool found = false;
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const quint32 length = get(at + 28, 2);
+        if (zip.mid(at + 46, length) != name)
+            continue;
+        put(at + 24, size);
+        put(get(at + 42, 4) + 22, size);
+        found = true;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(TradeBookFiles, ABookThatMakesTheLibraryAskForGigabytesIsRefusedAndTheProgramStaysSmall)
+{
+    // A small book whose sheet claims 4 GB once unpacked: the spreadsheet library set that much
+    // aside before it found the data short. The reader child runs out of its share instead.
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    const QString path = f.file("Trades.xlsx");
+    ASSERT_TRUE(writeXlsx(path, kHeaders, {bankNiftyTrade()}));
+    QByteArray bytes = readBytes(path);
+    ASSERT_TRUE(claimUncompressedSize(bytes, "xl/worksheets/sheet1.xml", 0xFFFFFF00u));
+    writeBytes(path, bytes);
+    ASSERT_LT(bytes.size(), 10 * 1024);
+
+    const qint64 before = residentBytes();
+    QString outFile, error;
+    EXPECT_FALSE(ExcelToNSETradeFile(f.ctx(), path, &outFile, &error));
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer cannot start under a limit of address space: its processor time
+    // stops the child instead.
+    EXPECT_TRUE(error.endsWith("(Trades.xlsx)")) << error.toStdString();
+#else
+    EXPECT_EQ(error, "The workbook asks for more memory than a trade book may take (Trades.xlsx)");
+#endif
+    EXPECT_LT(residentBytes() - before, qint64(100) << 20);
+    EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
 }
 
 TEST(TradeBookFiles, PadFixedFillsAndCuts)

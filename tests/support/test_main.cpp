@@ -1,3 +1,5 @@
+#include "import/workbookreader.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -7,6 +9,9 @@
 // paths, so no test touches the user's own settings or data.
 int main(int argc, char **argv)
 {
+    // The workbook reader child of a test is the test program started again.
+    if (const auto code = kav::RunWorkbookReaderIfAsked(argc, argv))
+        return *code;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
