@@ -2,9 +2,13 @@
 
 #include "core/userinterface.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
+
+#include <functional>
 
 namespace kav::test {
 
@@ -44,7 +48,16 @@ public:
         }
     }
     QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
-    void processEvents() override { ++yields; }
+    void processEvents() override
+    {
+        ++yields;
+        if (onYield && !m_inYield) {
+            m_inYield = true;
+            const std::function<void()> hook = onYield; // the hook may clear itself
+            hook();
+            m_inYield = false;
+        }
+    }
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
     {
         shown.append({prompt, MsgButtons::OkCancel, title, 1, true});
@@ -74,11 +87,25 @@ public:
     QString panels[3];
     QStringList statusHistory;
     int yields = 0;
+    // Runs at each yield (not inside itself): what a user does while long work lets the event
+    // loop run, such as closing the window it runs in.
+    std::function<void()> onYield;
 
 private:
+    bool m_inYield = false;
     QList<MsgAnswer> m_script;
     QStringList m_inputs;
     QStringList m_files;
 };
+
+// The user closes `window` (close box, Exit or Esc) while the event loop runs: the close, and
+// the delete a window that goes on close gets from it, happen at once.
+inline void userCloses(QWidget *window)
+{
+    if (!window)
+        return;
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace kav::test

@@ -1,5 +1,7 @@
 #include "book/ui/frmBonusSplit.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
 #include "core/numbertext.h"
@@ -325,6 +327,7 @@ void frmBonusSplit::checkRow(int row)
 
 void frmBonusSplit::cmdApply_Click()
 {
+    const WindowWork work(*this);
     FlexGrid *g = MSHFlexGrid1;
     if (g->rows() < 2)
         return;
@@ -383,6 +386,7 @@ void frmBonusSplit::cmdApply_Click()
 
 void frmBonusSplit::cmdDelete_Click()
 {
+    const WindowWork work(*this);
     const QString symbol = comSymbol->currentText();
     if (symbol.isEmpty())
         return;

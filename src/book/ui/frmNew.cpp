@@ -1,5 +1,7 @@
 #include "book/ui/frmNew.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/formgrid.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
@@ -344,6 +346,7 @@ bool frmNew::checkBoxes()
 
 void frmNew::cmdOK_Click()
 {
+    const WindowWork work(*this);
     if (!cmdOK->isEnabled() || !checkBoxes())
         return;
     cmdOK->setEnabled(false);
@@ -463,7 +466,7 @@ bool frmNew::eventFilter(QObject *watched, QEvent *event)
 
 void frmNew::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

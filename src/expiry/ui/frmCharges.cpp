@@ -1,5 +1,7 @@
 #include "expiry/ui/frmCharges.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
@@ -456,6 +458,7 @@ void frmCharges::saveZeroDaySettings()
 
 void frmCharges::cmdUpdate_Click()
 {
+    const WindowWork work(*this);
     if (!validate())
         return;
     saveZeroDaySettings();

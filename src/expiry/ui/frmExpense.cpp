@@ -1,5 +1,7 @@
 #include "expiry/ui/frmExpense.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/charges.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -262,6 +264,7 @@ double frmExpense::box(QLineEdit *b) const
 
 void frmExpense::cmdOK_Click()
 {
+    const WindowWork work(*this);
     cmdOK->setEnabled(false);
     for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
         for (QLineEdit *b : *row)
@@ -358,6 +361,7 @@ void frmExpense::RefreshFlexGrid()
 
 void frmExpense::cmdSetToMainScreen_Click()
 {
+    const WindowWork work(*this);
     if (!m_ctx.ui.askYesNo(QStringLiteral("Are you Sure to Set this Re-Calculated Expense to Main-Screen ???")))
         return;
     const QString shown = m_link.shownSheet ? m_link.shownSheet() : QString();
@@ -385,6 +389,7 @@ void frmExpense::cmdSetToMainScreen_Click()
 
 void frmExpense::cmdMarkDelivery_Click()
 {
+    const WindowWork work(*this);
     cmdMarkDelivery->setEnabled(false);
     panel1->setText(QStringLiteral("Calculating..."));
     QString why;

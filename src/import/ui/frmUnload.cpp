@@ -1,5 +1,7 @@
 #include "import/ui/frmUnload.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -128,6 +130,7 @@ void frmUnload::chkSelected_Click()
 
 void frmUnload::cmdUnload_Click()
 {
+    const WindowWork work(*this);
     if (!cmdUnload->isEnabled())
         return;
     cmdUnload->setEnabled(false);
@@ -149,7 +152,7 @@ void frmUnload::showEvent(QShowEvent *event)
 
 void frmUnload::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_import.ctx().ui);
+    drainEventsBeforeClose(*this, m_import.ctx().ui);
     m_closing = true;
     event->accept();
 }
