@@ -90,7 +90,8 @@ const QStringList &netPositionGridColumns()
 }
 
 NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, const QString &toDate,
-                                  const NetPositionKinds &kinds, const std::function<void(const QString &)> &progress)
+                                  const NetPositionKinds &kinds, const std::function<void(const QString &)> &progress,
+                                  const std::function<bool()> &stop)
 {
     NetPositionBuild result;
     auto failed = [&](const QString &why) {
@@ -161,6 +162,11 @@ NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, cons
             if (progress)
                 progress(QStringLiteral("%1/%2(%3) %4/%5").arg(i + 1).arg(n).arg(s.sheet).arg(k + 1).arg(m));
             ctx.ui.processEvents();
+            if (stop && stop()) {
+                result.ok = false;
+                result.stopped = true;
+                return result;
+            }
             const bool option = isOption(g.fo);
             const double strike = option ? g.strike : 0.0;
             const Key key{g.fo.toUpper(), s.sheet.toUpper(), s.symbol.toUpper(), strike};
