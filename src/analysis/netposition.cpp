@@ -129,11 +129,12 @@ NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, cons
     // Every sheet's buys and sells in one pass over the log (one scan instead of one per sheet),
     // handed out in the sheet list's order below: buys first, then sells.
     QHash<QString, std::vector<TradeGroup>> groups; // by sheet, upper case
-    q.prepare(QStringLiteral("SELECT Sheet, F_O, Strike, sum(Units), sum(Units * Traded), Units > 0 FROM TempTrack "
-                             "WHERE DatedSort BETWEEN ? AND ? AND Units <> 0%1 "
-                             "GROUP BY Sheet, F_O, Strike, Units > 0 "
-                             "ORDER BY Sheet, Units > 0 DESC, F_O, Strike")
-                  .arg(kindCondition(kinds)));
+    if (!q.prepare(QStringLiteral("SELECT Sheet, F_O, Strike, sum(Units), sum(Units * Traded), Units > 0 "
+                                  "FROM TempTrack WHERE DatedSort BETWEEN ? AND ? AND Units <> 0%1 "
+                                  "GROUP BY Sheet, F_O, Strike, Units > 0 "
+                                  "ORDER BY Sheet, Units > 0 DESC, F_O, Strike")
+                       .arg(kindCondition(kinds))))
+        return failed(q.lastError().text());
     q.addBindValue(from);
     q.addBindValue(to);
     if (!q.exec())

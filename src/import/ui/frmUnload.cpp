@@ -130,15 +130,18 @@ void frmUnload::chkSelected_Click()
 
 void frmUnload::cmdUnload_Click()
 {
-    const WindowWork work(*this);
     if (!cmdUnload->isEnabled())
         return;
-    cmdUnload->setEnabled(false);
-    const UnloadChoice choice = optUnload[1]->isChecked()   ? UnloadChoice::Manual
-                                : optUnload[2]->isChecked() ? UnloadChoice::Both
-                                                            : UnloadChoice::Trades;
-    m_outcome = m_unload.Unload(choice, txtDate->date(), chkUnloadFutureDate->isChecked());
-    cmdUnload->setEnabled(true);
+    {
+        // The unload yields between its rows: a close waits until it has ended.
+        const WindowWork work(*this);
+        cmdUnload->setEnabled(false);
+        const UnloadChoice choice = optUnload[1]->isChecked()   ? UnloadChoice::Manual
+                                    : optUnload[2]->isChecked() ? UnloadChoice::Both
+                                                                : UnloadChoice::Trades;
+        m_outcome = m_unload.Unload(choice, txtDate->date(), chkUnloadFutureDate->isChecked());
+        cmdUnload->setEnabled(true);
+    }
     // A load holding the guard leaves the window open for another try.
     if (m_outcome != UnloadOutcome::Busy)
         close();
