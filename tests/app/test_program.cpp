@@ -173,6 +173,22 @@ protected:
         window->Combo1_Click();
     }
 
+    // INFY's next month, with charges of its own, saved before the start.
+    void addLaterInfySheet()
+    {
+        NewSheet s;
+        s.symbol = "INFY";
+        s.name = "INFY";
+        s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
+        s.expiry = "28/01/2027";
+        s.createdOn = "01/12/2026";
+        s.expSort = 20270128;
+        s.middle = 1500;
+        ASSERT_TRUE(f.sheets().CreateSheetRows(s));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+
     QAction *sheetEntry(const char *name) const
     {
         QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
@@ -415,18 +431,7 @@ TEST_F(ProgramRun, NetPositionAndReportsOpenFromTheSheetMenu)
 
 TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)
 {
-    // INFY's next month holds charges of its own.
-    NewSheet s;
-    s.symbol = "INFY";
-    s.name = "INFY";
-    s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
-    s.expiry = "28/01/2027";
-    s.createdOn = "01/12/2026";
-    s.expSort = 20270128;
-    s.middle = 1500;
-    ASSERT_TRUE(f.sheets().CreateSheetRows(s));
-    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
-    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    addLaterInfySheet();
     start();
     const double before = f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble();
 
@@ -936,6 +941,7 @@ class ToolWindowClosedMidWork : public ProgramRun, public ::testing::WithParamIn
 TEST_P(ToolWindowClosedMidWork, TheWindowStaysUntilItsWorkEndsThenGoes)
 {
     const MidWork &c = GetParam();
+    addLaterInfySheet(); // for the square-off to roll into the shown sheet
     start();
     const QString folder = tradeFolder();
     for (const char *day : {"12", "13", "14"})
@@ -951,6 +957,8 @@ TEST_P(ToolWindowClosedMidWork, TheWindowStaysUntilItsWorkEndsThenGoes)
         atOnce->setFolder(folder);
     if (auto *range = qobject_cast<frmLoadTradeFilesRange *>(w.data()))
         range->from()->setDate(QDate(2026, 12, 12));
+    if (qobject_cast<frmAutoSquareOff *>(w.data()))
+        QTest::mouseClick(w->findChild<QRadioButton *>("optExpenseOnly"), Qt::LeftButton);
     if (qobject_cast<frmLoadPositionFile *>(w.data())) {
         // A TCS future position in the default format.
         QStringList fields(20, "x");
@@ -990,7 +998,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MidWork{"mnuLoadAtOnce", "frmAtonce", "cmdUpload", false},
                       MidWork{"mnuLoadRange", "frmLoadTradeFilesRange", "cmdOK", false},
                       MidWork{"mnuUnload", "frmUnload", "cmdUnload", false},
-                      MidWork{"mnuLoadPositionFile", "frmLoadPositionFile", "cmdLoad", false}),
+                      MidWork{"mnuLoadPositionFile", "frmLoadPositionFile", "cmdLoad", false},
+                      MidWork{"mnuAutoSquareOff", "frmAutoSquareOff", "cmdSquareOff", false}),
     [](const ::testing::TestParamInfo<MidWork> &info) { return std::string(info.param.window); });
 
 // The main window's close box in the middle of a tool window's work: the quit waits for the work,
