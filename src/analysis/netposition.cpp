@@ -90,7 +90,8 @@ const QStringList &netPositionGridColumns()
 }
 
 NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, const QString &toDate,
-                                  const NetPositionKinds &kinds, const std::function<void(const QString &)> &progress)
+                                  const NetPositionKinds &kinds, const std::function<void(const QString &)> &progress,
+                                  const std::function<bool()> &stop)
 {
     NetPositionBuild result;
     auto failed = [&](const QString &why) {
@@ -128,11 +129,12 @@ NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, cons
     // Every sheet's buys and sells in one pass over the log (one scan instead of one per sheet),
     // handed out in the sheet list's order below: buys first, then sells.
     QHash<QString, std::vector<TradeGroup>> groups; // by sheet, upper case
-    q.prepare(QStringLiteral("SELECT Sheet, F_O, Strike, sum(Units), sum(Units * Traded), Units > 0 FROM TempTrack "
-                             "WHERE DatedSort BETWEEN ? AND ? AND Units <> 0%1 "
-                             "GROUP BY Sheet, F_O, Strike, Units > 0 "
-                             "ORDER BY Sheet, Units > 0 DESC, F_O, Strike")
-                  .arg(kindCondition(kinds)));
+    if (!q.prepare(QStringLiteral("SELECT Sheet, F_O, Strike, sum(Units), sum(Units * Traded), Units > 0 "
+                                  "FROM TempTrack WHERE DatedSort BETWEEN ? AND ? AND Units <> 0%1 "
+                                  "GROUP BY Sheet, F_O, Strike, Units > 0 "
+                                  "ORDER BY Sheet, Units > 0 DESC, F_O, Strike")
+                       .arg(kindCondition(kinds))))
+        return failed(q.lastError().text());
     q.addBindValue(from);
     q.addBindValue(to);
     if (!q.exec())
@@ -161,6 +163,11 @@ NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, cons
             if (progress)
                 progress(QStringLiteral("%1/%2(%3) %4/%5").arg(i + 1).arg(n).arg(s.sheet).arg(k + 1).arg(m));
             ctx.ui.processEvents();
+            if (stop && stop()) {
+                result.ok = false;
+                result.stopped = true;
+                return result;
+            }
             const bool option = isOption(g.fo);
             const double strike = option ? g.strike : 0.0;
             const Key key{g.fo.toUpper(), s.sheet.toUpper(), s.symbol.toUpper(), strike};

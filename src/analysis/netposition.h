@@ -20,19 +20,22 @@ struct NetPositionKinds {
 
 struct NetPositionBuild {
     bool ok = true;
-    QString error; // already logged with the tag "NETPOSITION"
-    int rows = 0;  // NetPosition rows written
+    bool stopped = false; // asked to stop: NetPosition was left as it was
+    QString error;        // already logged with the tag "NETPOSITION"
+    int rows = 0;         // NetPosition rows written
 };
 
 // Rebuilds NetPosition from the working trade log TempTrack: per sheet, kind and strike the units
 // bought and sold in the date range ("dd/MM/yyyy", both included) with their average prices, the
 // net quantity and average, and the value at the market price rounded to 2 decimals (the sheet's
 // Market for the future and the equity, the strike row's Price for an option). `progress` gets
-// "i/n(SheetId) k/m" once per group, after which the event loop runs. With no row:
+// "i/n(SheetId) k/m" once per group, after which the event loop runs; when `stop` then says so, the
+// build ends there (`stopped`) and leaves NetPosition as it was. With no row:
 // "RECORD 0 FOR NET POSITION" in panel 2. One write, in one transaction.
 NetPositionBuild BuildNetPosition(AppContext &ctx, const QString &fromDate, const QString &toDate,
                                   const NetPositionKinds &kinds,
-                                  const std::function<void(const QString &)> &progress = {});
+                                  const std::function<void(const QString &)> &progress = {},
+                                  const std::function<bool()> &stop = {});
 
 // The date an expiry text names: "dd/MM/yyyy" as sheets store it, or the forms ExpiryToDate reads
 // ("27JAN2011", "27-Jan-2011"); invalid when none.

@@ -29,6 +29,7 @@
 #include "core/datetimeformat.h"
 #include "core/ui/desktopopener.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/windowwork.h"
 #include "import/cmecontract.h"
 #include "import/markers.h"
 #include "shell/colorfontprofiles.h"
@@ -66,6 +67,18 @@ Program::Program(StartupChain &chain)
       m_booking(m_session.ctx, m_sheets, m_session.charges), m_revaluation(m_session.ctx, m_session.charges),
       m_rebuild(m_session.ctx, m_sheets), m_days(m_session.ctx, m_revaluation),
       m_import(m_session.ctx, m_sheets, m_booking, *this, *this), m_pathList(m_session.ctx),
+      m_loadView(
+          m_session.ctx,
+          [this]() -> QWidget * {
+              if (frmMDI *main = m_chain.mainWindow())
+                  return main;
+              return m_sheetWindow.data();
+          },
+          [this] {
+              const frmMDI *main = m_chain.mainWindow();
+              return main && main->tmrOnlineLoad->isActive();
+          }),
+      m_loads(m_import, m_pathList, m_loadView), m_sqlLoad(m_import, m_loadView),
       m_portfolio(std::make_unique<ProgramPortfolioHost>(chain, *this)), m_dynamicDelta(m_session.ctx)
 {
     // BSE contract codes by the session's calendar, cash trades through its NSE-BSE map.
@@ -75,15 +88,17 @@ Program::Program(StartupChain &chain)
         if (program)
             program->m_livePriceGrid.clear();
     };
+    // With [LoadThruSQL] on, F8, Ctrl+F8 and Shift+F8 read the trade server.
+    m_loads.SQLTradeLoad_Click = [this](int server) { m_sqlLoad.SQLTradeLoad_Click(server); };
+    // The start reads the list before the main window counts as loaded; a later reading (the
+    // preferences' Update) tells of a drive that is not ready.
+    m_pathList.setTellDriveNotReady([this] { return m_session.varBoolMDILoaded; });
 }
 
 Program::~Program()
 {
-    // The load commands and the binding let go of the engines before they go.
+    // The binding lets go of the engines before they go.
     m_online.reset();
-    m_loads.reset();
-    m_sqlLoad.reset();
-    m_loadView.reset();
     delete m_binding;
     m_portfolio.reset();
 }
@@ -432,24 +447,12 @@ void Program::bindCommands(frmSheetList *w)
         refreshPortfolioList();
     });
     // F8, Ctrl+F8, Shift+F8, Ctrl+L, the folder and range windows and the load method, all under
-    // the import's one load guard. They go with the window's menu.
+    // the import's one load guard. The commands are the run's; this window's menu and date box
+    // show them until it closes.
     frmMDI *mdi = m_chain.mainWindow();
     QPointer<frmMDI> main = mdi;
-    m_loadView = std::make_unique<SheetWindowLoadView>(m_session.ctx, menu, w->box(QStringLiteral("txtToday")), mdi,
-                                                       [main] { return main && main->tmrOnlineLoad->isActive(); });
-    m_loads = std::make_unique<LoadCommands>(m_import, m_pathList, *m_loadView);
-    BindLoadMenu(menu, m_session.ctx, *m_loads, mdi ? static_cast<QWidget *>(mdi) : w);
-    // With [LoadThruSQL] on, F8, Ctrl+F8 and Shift+F8 read the trade server.
-    m_sqlLoad = std::make_unique<SQLTradeLoad>(m_import, *m_loadView);
-    m_loads->SQLTradeLoad_Click = [this](int server) {
-        if (m_sqlLoad)
-            m_sqlLoad->SQLTradeLoad_Click(server);
-    };
-    connect(w, &QObject::destroyed, this, [this] {
-        m_loads.reset();
-        m_sqlLoad.reset();
-        m_loadView.reset();
-    });
+    m_loadView.attach(&menu, w->box(QStringLiteral("txtToday")));
+    BindLoadMenu(menu, m_session.ctx, m_loads, mdi ? static_cast<QWidget *>(mdi) : w);
     // Trade Manual (Future, Equity, Option), Portfolio "&New" and "&Modify", booking through the
     // run's engine; they live with the binding.
     SheetWindowCommandServices commands;
@@ -468,14 +471,12 @@ void Program::bindCommands(frmSheetList *w)
     };
     commands.PortfolioOpen = [this] { Form1_mnuOpen_Click(); };
     commands.loadTrades = [this](const QString &key) {
-        if (!m_loads)
-            return;
         if (key == QLatin1String("F8"))
-            m_loads->Load_Click();
+            m_loads.Load_Click();
         else if (key == QLatin1String("Ctr+F8"))
-            m_loads->mnuLoadPartners_Click();
+            m_loads.mnuLoadPartners_Click();
         else if (key == QLatin1String("Shf+F8"))
-            m_loads->mnuLoadPartnersEQ_Click();
+            m_loads.mnuLoadPartnersEQ_Click();
     };
     new SheetWindowCommands(m_session.ctx, *w, menu, m_booking,
                             SheetEditEngines{m_sheets, m_revaluation, m_days, m_session.calendar}, std::move(commands),
@@ -563,10 +564,8 @@ void Program::bindCommands(frmSheetList *w)
         services.CheckOnlinePrice = [this] { onlinePrices().CheckOnlinePrice(); };
         services.loadBusy = &m_import.loadBusy();
         services.ShowLoadFolder = [this, owner](const QString &folder) {
-            if (!m_loads)
-                return;
-            m_loads->setAtOncePath(folder);
-            ShowAtOnce(m_session.ctx, *m_loads, owner);
+            m_loads.setAtOncePath(folder);
+            ShowAtOnce(m_session.ctx, m_loads, owner);
         };
         ShowSettings(m_session.ctx, m_pathList, m_legacyFolders, std::move(services), owner);
     });
@@ -719,7 +718,6 @@ ShellHooks Program::shellHooks()
     // search, and the timed load repeating F8 while the sheet window is in front.
     startup.PrepareTradeFileLoad = [this, &session](QString *error) {
         m_pathList.clear();
-        m_pathList.setTellDriveNotReady(session.varBoolMDILoaded);
         if (!m_pathList.ChangePath(m_legacyFolders, error) || !m_pathList.ChangeFormat(m_legacyFolders, error))
             return false;
         frmMDI *main = m_chain.mainWindow();
@@ -731,11 +729,15 @@ ShellHooks Program::shellHooks()
     };
     hooks.main.tmrOnlineLoad_Timer = [this] {
         frmMDI *main = m_chain.mainWindow();
-        if (!main || !m_loads)
+        if (!main)
             return;
         const QMdiSubWindow *active = main->mdiArea()->activeSubWindow();
         const bool sheetActive = active && m_sheetWindow && active->widget() == m_sheetWindow;
-        tmrOnlineLoad_Timer(*m_loads, main->tmrOnlineLoad->isActive(), sheetActive);
+        if (!sheetActive)
+            return;
+        // The load yields between files: the sheet window (and a quit) waits until it ends.
+        const WindowWork work(*m_sheetWindow);
+        tmrOnlineLoad_Timer(m_loads, main->tmrOnlineLoad->isActive(), sheetActive);
     };
     hooks.main.Timer2_Timer = [this] { m_days.Timer2_Timer(); };
     // Rough sheet and dynamic delta: the order lines of the watched symbols.

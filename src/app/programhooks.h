@@ -49,7 +49,7 @@ public:
     BookingEngine &booking() { return m_booking; }
     frmSheetList *sheetWindow() const { return m_sheetWindow; }
     SheetWindowBinding *sheetWindowBinding() const { return m_binding; }
-    LoadCommands *loadCommands() const { return m_loads.get(); }
+    LoadCommands *loadCommands() { return &m_loads; }
     Form1 *portfolioList() const;
     // The online-price switch and the price feed, made on first use once the main
     // window (and its tmrOnlinePrice) exists.
@@ -116,11 +116,14 @@ private:
     QPointer<frmSheetList> m_sheetWindow;
     QPointer<SheetWindowBinding> m_binding;
     ControlScaling m_scaling;
-    // The trade-file path list for the run; the load commands live with the sheet window's menu.
+    // The trade-file path list and the load commands, for the whole run: the folder and range
+    // windows and the online-load timer use them while sheet windows come and go.
     TradeFilePathList m_pathList;
     LegacyTradeFolders m_legacyFolders;
-    std::unique_ptr<SheetWindowLoadView> m_loadView;
-    std::unique_ptr<LoadCommands> m_loads;
+    SheetWindowLoadView m_loadView;
+    LoadCommands m_loads;
+    // The load keys' trade-server road.
+    SQLTradeLoad m_sqlLoad;
     std::unique_ptr<ProgramPortfolioHost> m_portfolio;
     // The "Hide Balance" state of the list; new sheets show the balance columns again.
     bool m_boolHideBalance = false;
@@ -132,8 +135,6 @@ private:
     // SPAN margins of the sheets and of the triplet request files.
     SpanMargins m_span{m_session.ctx};
     TripletMargins m_triplets{m_session.ctx, m_span.calculatorBusy()};
-    // The load keys' trade-server road.
-    std::unique_ptr<SQLTradeLoad> m_sqlLoad;
 };
 
 // Makes the program's root as a child of `chain` and returns its hooks.

@@ -82,6 +82,9 @@ public:
     // Unset: a load through the trade server is told as not available here.
     std::function<void(int server)> SQLTradeLoad_Click;
 
+    // What a window says when its load was refused because another load runs.
+    static QString refusedText() { return QStringLiteral("A trade load is running: nothing was loaded"); }
+
     // `strAtOncePath`: the folder window's folder (set by the settings and by each upload).
     QString atOncePath() const { return m_atOncePath; }
     void setAtOncePath(const QString &folder) { m_atOncePath = folder; }

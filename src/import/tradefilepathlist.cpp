@@ -162,7 +162,7 @@ void TradeFilePathList::readTradeFilePathListFromFile(const QString &path)
             continue;
         const QString folder = folderOf(row);
         // An offline folder stays listed; it is only left out of this run's loads.
-        row.inactive = !IsDriveReady(m_ctx, folder, m_tellDriveNotReady) || !QFileInfo(folder).isDir();
+        row.inactive = !IsDriveReady(m_ctx, folder, tellDriveNotReady()) || !QFileInfo(folder).isDir();
         m_rows.append(row);
     }
     set.strProcTrace = QStringLiteral("out_") + kReadProc;
@@ -227,7 +227,7 @@ bool TradeFilePathList::ChangeFormat(LegacyTradeFolders &legacy, QString *error)
         TradeFilePathRow probe;
         probe.FolderPath = stored;
         const QString folder = folderOf(probe);
-        if (!IsDriveReady(m_ctx, folder, m_tellDriveNotReady) || !QFileInfo(folder).isDir())
+        if (!IsDriveReady(m_ctx, folder, tellDriveNotReady()) || !QFileInfo(folder).isDir())
             continue;
         const QStringList format = legacy.varSettingFormat[i].split(u',');
         TradeFilePathRow row;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace kav {
 
 class AppContext;
@@ -94,8 +96,9 @@ public:
     // The folders of every row (for the schema-file clean-up).
     QStringList folders() const;
 
-    // Once the main window has loaded, a row on a drive that is not ready is told to the user.
-    void setTellDriveNotReady(bool on) { m_tellDriveNotReady = on; }
+    // Once the main window has loaded (asked each time a row is read), a row on a drive that is
+    // not ready is told to the user.
+    void setTellDriveNotReady(std::function<bool()> mainWindowLoaded) { m_tellDriveNotReady = std::move(mainWindowLoaded); }
 
 private:
     bool addFoundFolder(const QString &folder, const char *exchange, const char *segment, const char *prefix,
@@ -103,7 +106,9 @@ private:
 
     AppContext &m_ctx;
     QList<TradeFilePathRow> m_rows;
-    bool m_tellDriveNotReady = false;
+    bool tellDriveNotReady() const { return m_tellDriveNotReady && m_tellDriveNotReady(); }
+
+    std::function<bool()> m_tellDriveNotReady;
 };
 
 // The roots the terminal search walks: every mounted volume, and the C: drive of the Windows

@@ -294,3 +294,79 @@ TEST(NetPositionWindow, ExportWritesBothTitlesAndABoldTotalsRow)
 }
 
 } // namespace
+
+namespace {
+
+// How the user closes the window while its build runs.
+enum class CloseBy { ExitButton, Esc, CloseBox };
+
+class NetPositionClosedMidBuild : public ::testing::TestWithParam<CloseBy> {};
+
+// The build lets the event loop run between groups: a close there stops the build before it
+// writes anything, and the window goes once the build has ended.
+TEST_P(NetPositionClosedMidBuild, TheBuildStopsAndTheWindowGoesAfter)
+{
+    NetWindow n;
+    n.setRange();
+    QTest::mouseClick(n.child<QPushButton>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(n.f.count("SELECT count(*) FROM NetPosition"), 2);
+    n.f.trade(n.f.sheet, "PE", 100, 30, 8, kDay); // a third row, for a build that would end
+    QPointer<frmNetPosition> w = n.w;
+    QApplication::setActiveWindow(w);
+    int progress = 0;
+    bool aliveAfterClose = false;
+    n.f.ui().onYield = [&] {
+        ++progress;
+        n.f.ui().onYield = nullptr;
+        switch (GetParam()) {
+        case CloseBy::ExitButton: QTest::mouseClick(n.child<QPushButton>("cmdExit"), Qt::LeftButton); break;
+        case CloseBy::Esc: QTest::keyClick(w, Qt::Key_Escape); break;
+        case CloseBy::CloseBox: w->close(); break;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        aliveAfterClose = !w.isNull();
+    };
+    QTest::mouseClick(n.child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(progress, 1);
+    EXPECT_TRUE(aliveAfterClose);
+    ASSERT_FALSE(w.isNull());
+    EXPECT_FALSE(w->isVisible());
+    // The earlier build stands: the stopped one wrote nothing.
+    EXPECT_EQ(n.f.count("SELECT count(*) FROM NetPosition"), 2);
+    EXPECT_EQ(n.f.netRows(), QStringList({"CE 100 100/60/40", "FUT 0 10/0/10"}));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, NetPositionClosedMidBuild,
+                         ::testing::Values(CloseBy::ExitButton, CloseBy::Esc, CloseBy::CloseBox),
+                         [](const ::testing::TestParamInfo<CloseBy> &info) {
+                             switch (info.param) {
+                             case CloseBy::ExitButton: return std::string("ExitButton");
+                             case CloseBy::Esc: return std::string("Esc");
+                             case CloseBy::CloseBox: break;
+                             }
+                             return std::string("CloseBox");
+                         });
+
+TEST(NetPositionWindow, AFailedBuildShowsWhyAndNoRowsOfAnEarlierBuild)
+{
+    NetWindow n;
+    n.setRange();
+    QTest::mouseClick(n.child<QPushButton>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(n.w->grid()->rows(), 5); // two rows, the empty row and the totals
+    n.f.exec("ALTER TABLE TempTrack RENAME TO TempTrackAway", {});
+    n.child<QDateEdit>("DTPicker1")->setDate(QDate(2011, 1, 11));
+    n.f.ui().shown.clear();
+    QTest::mouseClick(n.child<QPushButton>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(n.f.ui().texts().size(), 1);
+    EXPECT_TRUE(n.f.ui().texts()[0].startsWith("Net Position not built: ")) << n.f.ui().texts()[0].toStdString();
+    EXPECT_TRUE(n.f.ui().texts()[0].contains("TempTrack")) << n.f.ui().texts()[0].toStdString();
+    EXPECT_EQ(n.w->panel(1), "Net Position not built");
+    EXPECT_EQ(n.w->grid()->rows(), 1);
+    EXPECT_EQ(n.w->grid()->textMatrix(0, 0), "Symbol");
+    EXPECT_TRUE(n.child<QPushButton>("cmdOK")->isEnabled());
+}
+
+} // namespace

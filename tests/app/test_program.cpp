@@ -25,7 +25,10 @@
 #include "store/contracts.h"
 #include "store/osservices.h"
 #include "store/schema.h"
+#include "import/ui/frmAtonce.h"
 #include "import/ui/frmLoadPositionFile.h"
+#include "import/ui/frmLoadTradeFilesRange.h"
+#include "import/ui/frmUnload.h"
 #include "import/ui/frmSettings.h"
 #include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/Form1.h"
@@ -47,6 +50,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QApplication>
 #include <QCoreApplication>
@@ -235,6 +239,68 @@ protected:
             if (!g->isSubtotal(r) && g->textMatrix(r, c) == sheet)
                 return r;
         return -1;
+    }
+
+    // INFY's next month, with charges of its own, saved before the start.
+    void addLaterInfySheet()
+    {
+        NewSheet s;
+        s.symbol = "INFY";
+        s.name = "INFY";
+        s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
+        s.expiry = "28/01/2027";
+        s.createdOn = "01/12/2026";
+        s.expSort = 20270128;
+        s.middle = 1500;
+        ASSERT_TRUE(f.sheets().CreateSheetRows(s));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+
+    QAction *sheetEntry(const char *name) const
+    {
+        QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
+        EXPECT_TRUE(a && a->isEnabled()) << name;
+        return a;
+    }
+
+    // Deletes the sheet on screen (INFY) and closes the sheet window, as a user may.
+    void deleteShownSheetAndCloseTheSheetWindow()
+    {
+        f.ui().answer(MsgAnswer::Yes);
+        program->sheetWindowBinding()->Delete_Click();
+        QPointer<frmSheetList> w = window;
+        window->parentWidget()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(w.isNull());
+        window = nullptr;
+    }
+
+    // File -> New: the sheet window again.
+    void fileNew()
+    {
+        QAction *fileNew = chain->mainWindow()->findChild<QAction *>("mnuFileNew");
+        ASSERT_NE(fileNew, nullptr);
+        fileNew->trigger();
+        window = program->sheetWindow();
+        ASSERT_NE(window, nullptr);
+    }
+
+    // An F8 row of the path list on a folder of the install root.
+    QString tradeFolder()
+    {
+        const QString folder = f.file("terminal/fo");
+        QDir().mkpath(folder);
+        TradeFilePathRow row;
+        row.Exchange = "NSE";
+        row.Segment = "FO";
+        row.FolderPath = folder;
+        row.DateFormat = "mmdd";
+        row.PostFix = "trd";
+        row.Button = "F8";
+        row.Load = "1";
+        program->pathList().add(row);
+        return folder;
     }
 
     test::BookFixture f;
@@ -435,18 +501,7 @@ TEST_F(ProgramRun, NetPositionAndReportsOpenFromTheSheetMenu)
 
 TEST_F(ProgramRun, AutoSquareOffOnExpiryRollsALaterSheetIntoTheShownOne)
 {
-    // INFY's next month holds charges of its own.
-    NewSheet s;
-    s.symbol = "INFY";
-    s.name = "INFY";
-    s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
-    s.expiry = "28/01/2027";
-    s.createdOn = "01/12/2026";
-    s.expSort = 20270128;
-    s.middle = 1500;
-    ASSERT_TRUE(f.sheets().CreateSheetRows(s));
-    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
-    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    addLaterInfySheet();
     start();
     const double before = f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble();
 
@@ -1189,6 +1244,223 @@ TEST_F(ProgramRun, PreferencesEditTheRunsPathListAndExtraSettingsReachTheLiveVol
     EXPECT_TRUE(liveIV->isChecked());
     EXPECT_EQ(f.ctx().settings.intLiveIV, 1);
     w->close();
+}
+
+// ---- Windows and what they point to ----
+
+// The folder (Ctrl+A) and range (Ctrl+Y) windows belong to the main window; the load commands
+// they use are the run's, not the sheet window's.
+TEST_F(ProgramRun, TheFolderAndRangeWindowsLoadAfterTheSheetWindowClosedAndAfterFileNew)
+{
+    start();
+    const QString folder = tradeFolder();
+    auto tcsFuture = [](qint64 no, const QString &day) {
+        return test::nfoLine(no, "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175", "4000", day + " 10:00:00", 700 + no)
+                   .toLatin1()
+            + "\r\n";
+    };
+    test::writeBytes(folder + "/1211trd.txt", tcsFuture(1, "11/12/2026"));
+    test::writeBytes(folder + "/1212trd.txt", tcsFuture(2, "12/12/2026"));
+    sheetEntry("mnuLoadAtOnce")->trigger();
+    sheetEntry("mnuLoadRange")->trigger();
+    QPointer<frmAtonce> atOnce = chain->mainWindow()->findChild<frmAtonce *>();
+    QPointer<frmLoadTradeFilesRange> range = chain->mainWindow()->findChild<frmLoadTradeFilesRange *>();
+    ASSERT_TRUE(atOnce && range);
+    deleteShownSheetAndCloseTheSheetWindow();
+    ASSERT_TRUE(atOnce && range);
+    const auto tcsFutures = [&] { return f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {kTcs}).toInt(); };
+
+    atOnce->setFolder(folder);
+    QTest::mouseClick(atOnce->findChild<QPushButton *>("cmdUpload"), Qt::LeftButton);
+    EXPECT_EQ(atOnce->panel(3)->text(), "Upload Complete");
+    EXPECT_EQ(tcsFutures(), 350);
+
+    test::writeBytes(folder + "/1213trd.txt", tcsFuture(3, "13/12/2026"));
+    range->from()->setDate(QDate(2026, 12, 13));
+    range->to()->setDate(QDate(2026, 12, 13));
+    QTest::mouseClick(range->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(range->panel(1)->text(), "Complete !");
+    EXPECT_EQ(tcsFutures(), 525);
+
+    // A new sheet window: the range window's next load shows on its menu.
+    fileNew();
+    test::writeBytes(folder + "/1214trd.txt", tcsFuture(4, "14/12/2026"));
+    range->from()->setDate(QDate(2026, 12, 14));
+    range->to()->setDate(QDate(2026, 12, 14));
+    QAction *method = sheetEntry("mnuLoadMethodOld");
+    method->trigger();
+    ASSERT_EQ(method->text(), "Load Method : OLD");
+    QTest::mouseClick(range->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(range->panel(1)->text(), "Complete !");
+    EXPECT_EQ(tcsFutures(), 700);
+    EXPECT_EQ(method->text(), "Load Method : NEW");
+}
+
+// A tool window whose work lets the event loop run, closed by the user in the middle of it.
+struct MidWork {
+    const char *entry;  // the sheet window's menu entry that opens it
+    const char *window; // its object name
+    const char *button; // what starts the work
+    bool stops;         // the work stops at the close (else it runs to its end)
+};
+
+class ToolWindowClosedMidWork : public ProgramRun, public ::testing::WithParamInterface<MidWork> {};
+
+TEST_P(ToolWindowClosedMidWork, TheWindowStaysUntilItsWorkEndsThenGoes)
+{
+    const MidWork &c = GetParam();
+    addLaterInfySheet(); // for the square-off to roll into the shown sheet
+    start();
+    const QString folder = tradeFolder();
+    for (const char *day : {"12", "13", "14"})
+        test::writeBytes(folder + "/12" + day + "trd.txt",
+                         test::nfoLine(QString(day).toLongLong(), "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175",
+                                       "4000", QString(day) + "/12/2026 10:00:00", 800)
+                                 .toLatin1()
+                             + "\r\n");
+    sheetEntry(c.entry)->trigger();
+    QPointer<QWidget> w = chain->mainWindow()->findChild<QWidget *>(QLatin1String(c.window));
+    ASSERT_TRUE(w) << c.window;
+    if (auto *atOnce = qobject_cast<frmAtonce *>(w))
+        atOnce->setFolder(folder);
+    if (auto *range = qobject_cast<frmLoadTradeFilesRange *>(w.data()))
+        range->from()->setDate(QDate(2026, 12, 12));
+    if (qobject_cast<frmAutoSquareOff *>(w.data()))
+        QTest::mouseClick(w->findChild<QRadioButton *>("optExpenseOnly"), Qt::LeftButton);
+    if (qobject_cast<frmLoadPositionFile *>(w.data())) {
+        // A TCS future position in the default format.
+        QStringList fields(20, "x");
+        fields[1] = "D1";
+        fields[2] = "NSE_FO";
+        fields[3] = "FUTSTK TCS 29DEC2026";
+        for (int col : {4, 6, 10, 12, 16})
+            fields[col] = "0";
+        fields[7] = "175";
+        fields[9] = "700000";
+        test::writeBytes(f.file("NETPOS.csv"), (fields.join(',') + "\r\n").toLatin1());
+        w->findChild<QLineEdit *>("txtDealer")->setText("D1");
+        w->findChild<QLineEdit *>("txtFilePathPRN")->setText(f.file("NETPOS.csv"));
+    }
+    int yields = 0;
+    bool aliveAfterClose = false;
+    f.ui().onYield = [&] {
+        if (++yields > 1)
+            return;
+        test::userCloses(w);
+        aliveAfterClose = !w.isNull();
+    };
+    QTest::mouseClick(w->findChild<QPushButton *>(QLatin1String(c.button)), Qt::LeftButton);
+    f.ui().onYield = nullptr;
+    ASSERT_GT(yields, 0) << c.window << ": its work never let the event loop run";
+    EXPECT_TRUE(aliveAfterClose) << c.window;
+    EXPECT_EQ(yields == 1, c.stops) << c.window << " yielded " << yields << " times";
+    ASSERT_FALSE(w.isNull()) << c.window;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull()) << c.window;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ToolWindowClosedMidWork,
+    ::testing::Values(MidWork{"mnuNetPosition", "frmNetPosition", "cmdOK", true},
+                      MidWork{"mnuLoadAtOnce", "frmAtonce", "cmdUpload", false},
+                      MidWork{"mnuLoadRange", "frmLoadTradeFilesRange", "cmdOK", false},
+                      MidWork{"mnuUnload", "frmUnload", "cmdUnload", false},
+                      MidWork{"mnuLoadPositionFile", "frmLoadPositionFile", "cmdLoad", false},
+                      MidWork{"mnuAutoSquareOff", "frmAutoSquareOff", "cmdSquareOff", false}),
+    [](const ::testing::TestParamInfo<MidWork> &info) { return std::string(info.param.window); });
+
+// The main window's close box in the middle of a tool window's work: the quit waits for the work,
+// then asks its questions and ends the program.
+TEST_F(ProgramRun, QuittingInTheMiddleOfAToolWindowsWorkWaitsForIt)
+{
+    start();
+    sheetEntry("mnuNetPosition")->trigger();
+    QPointer<frmNetPosition> net = window->findChild<frmNetPosition *>();
+    ASSERT_TRUE(net);
+    QPointer<frmSheetList> sheetWindow = window;
+    QPointer<frmMDI> main = chain->mainWindow();
+    bool asked = true;
+    f.ui().onYield = [&] {
+        f.ui().onYield = nullptr;
+        const qsizetype before = f.ui().shown.size();
+        test::userCloses(main);
+        asked = f.ui().shown.size() > before;
+    };
+    QTest::mouseClick(net->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_FALSE(asked);
+    ASSERT_TRUE(net && sheetWindow && main);
+    EXPECT_FALSE(chain->isFinished());
+    // The close goes on now: Yes to quit, No to saving.
+    f.ui().answer(MsgAnswer::Yes);
+    f.ui().answer(MsgAnswer::No);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(f.ui().texts().contains("Are U Sure?"));
+    EXPECT_TRUE(chain->isFinished());
+    EXPECT_TRUE(sheetWindow.isNull());
+}
+
+// File -> New and quit with tool windows open: the windows of the old sheet window go with it,
+// those of the main window go on working with the new one.
+TEST_F(ProgramRun, FileNewAndQuitWithToolWindowsOpen)
+{
+    start();
+    const QStringList entries = {"mnuNetPosition", "mnuSimulate", "mnuAggregate", "mnuSimulationCustom",
+                                 "mnuCharges",     "mnuExpenses", "mnuUnload",    "Track",
+                                 "mnuReport",      "mnuAutoSquareOff", "mnuLoadPositionFile", "mnuLoadAtOnce",
+                                 "mnuLoadRange",   "mnuPreferences",   "mnuExtraSettings",   "mnuRoughSheet",
+                                 "mnuKORVAlgo",    "mnuMarginReport",  "mnuFindCarryFwTrades", "mnuAddStrike",
+                                 "mnuDeleteSheets", "mnuHideSheets",   "mnuCommonValuesforSheetSymbol",
+                                 "mnuAutoDecrementDays", "mnuContractUpdate", "mnuScriptMaster",
+                                 "mnuCorporateAction"};
+    const auto openAll = [&] {
+        for (const QString &e : entries)
+            sheetEntry(e.toLatin1().constData())->trigger();
+    };
+    openAll();
+    deleteShownSheetAndCloseTheSheetWindow();
+    fileNew();
+    // The main window's own tool windows still work for the new sheet window.
+    auto *extra = chain->mainWindow()->findChild<frmExtraSettings *>();
+    ASSERT_NE(extra, nullptr);
+    auto *chkLiveVol = extra->findChild<QCheckBox *>("chkLiveVol");
+    QTest::mouseClick(chkLiveVol, Qt::LeftButton, {}, QPoint(6, chkLiveVol->height() / 2));
+    EXPECT_TRUE(window->findChild<QToolButton *>("chkLiveIV")->isChecked());
+    auto *settings = chain->mainWindow()->findChild<frmSettings *>();
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    EXPECT_EQ(settings->statusText(1), "Settings Updated Successfully");
+    auto *range = chain->mainWindow()->findChild<frmLoadTradeFilesRange *>();
+    ASSERT_NE(range, nullptr);
+    QTest::mouseClick(range->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(range->panel(1)->text(), "Complete !");
+
+    openAll();
+    QPointer<frmSheetList> sheetWindow = window;
+    f.ui().answer(MsgAnswer::Yes);
+    f.ui().answer(MsgAnswer::No);
+    ASSERT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheetWindow.isNull());
+    EXPECT_TRUE(chain->isFinished());
+    chain.reset();
+}
+
+// The box for a trade folder on a drive this machine does not have comes once the main window
+// has loaded: the start passes over it, the preferences' Update tells it.
+TEST_F(ProgramRun, ADriveThatIsNotReadyIsToldAfterTheStart)
+{
+    test::writeBytes(f.file("TradeFilePathList.txt"), "1,NSE,FO,E:\\Trades,,mmdd,trd,F8,1\r\n\r\n");
+    start();
+    EXPECT_FALSE(f.ui().texts().contains("The E:-drive is not ready.")) << f.ui().texts().join(" | ").toStdString();
+    sheetEntry("mnuPreferences")->trigger();
+    auto *settings = chain->mainWindow()->findChild<frmSettings *>();
+    ASSERT_NE(settings, nullptr);
+    f.ui().shown.clear();
+    QTest::mouseClick(settings->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList{"The E:-drive is not ready."});
+    EXPECT_EQ(settings->statusText(1), "Settings Updated Successfully");
 }
 
 } // namespace

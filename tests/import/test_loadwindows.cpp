@@ -1,3 +1,4 @@
+#include "book/busyflag.h"
 #include "import/loadcommands.h"
 #include "import/tradefilepathlist.h"
 #include "import/ui/frmAtonce.h"
@@ -48,7 +49,8 @@ struct WindowFixture : ImportFixture {
         menu = new SheetMenu(main.menuBar(), nullptr, &main);
         txtToday = new QLineEdit(&main);
         main.setCentralWidget(txtToday);
-        view = std::make_unique<SheetWindowLoadView>(ctx(), *menu, txtToday, &main, [] { return false; });
+        view = std::make_unique<SheetWindowLoadView>(ctx(), [this] { return &main; }, [] { return false; });
+        view->attach(menu, txtToday);
         commands = std::make_unique<LoadCommands>(imp(), list, *view);
         BindLoadMenu(*menu, ctx(), *commands, &main);
         main.resize(800, 500);
@@ -207,4 +209,35 @@ TEST(RangeWindow, OkLoadsEachDayAndSaysComplete)
     EXPECT_EQ(w->panel(1)->text(), "Complete !");
     EXPECT_EQ(w->panel(2)->text(), "");
     EXPECT_EQ(f.ctx().settings.intTrdLoadFast, 1);
+}
+
+// While another load runs (it holds the import's load guard) the two windows load nothing, and
+// say so; once it has ended they load.
+TEST(LoadWindows, ALoadRefusedBecauseAnotherRunsIsToldInTheWindow)
+{
+    WindowFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo);
+    writeBytes(fo + "/1214trd.txt", fut(1, "14/12/2026").toLatin1() + "\r\n");
+    f.menu->action("mnuLoadAtOnce")->trigger();
+    f.menu->action("mnuLoadRange")->trigger();
+    auto *atOnce = f.main.findChild<frmAtonce *>();
+    auto *range = f.main.findChild<frmLoadTradeFilesRange *>();
+    ASSERT_TRUE(atOnce && range);
+    atOnce->setFolder(fo);
+    {
+        BusyGuard running(f.imp().loadBusy());
+        ASSERT_TRUE(running.acquired());
+        QTest::mouseClick(atOnce->findChild<QPushButton *>("cmdUpload"), Qt::LeftButton);
+        QTest::mouseClick(range->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    }
+    EXPECT_EQ(f.trades(), 0);
+    EXPECT_EQ(atOnce->panel(3)->text(), "A trade load is running: nothing was loaded");
+    EXPECT_EQ(range->panel(1)->text(), "A trade load is running: nothing was loaded");
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_TRUE(atOnce->findChild<QPushButton *>("cmdUpload")->isEnabled());
+
+    QTest::mouseClick(range->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_EQ(range->panel(1)->text(), "Complete !");
 }

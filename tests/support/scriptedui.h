@@ -2,9 +2,11 @@
 
 #include "core/userinterface.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
@@ -51,8 +53,12 @@ public:
     void processEvents() override
     {
         ++yields;
-        if (onYield)
-            onYield();
+        if (onYield && !m_inYield) {
+            m_inYield = true;
+            const std::function<void()> hook = onYield; // the hook may clear itself
+            hook();
+            m_inYield = false;
+        }
     }
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
     {
@@ -88,13 +94,25 @@ public:
     QString panels[3];
     QStringList statusHistory;
     int yields = 0;
-    // Runs at every yield: what the user may start while a long operation lets the events in.
+    // Runs at each yield (not inside itself): what a user does while long work lets the event
+    // loop run, such as closing the window it runs in.
     std::function<void()> onYield;
 
 private:
+    bool m_inYield = false;
     QList<MsgAnswer> m_script;
     QStringList m_inputs;
     QStringList m_files;
 };
+
+// The user closes `window` (close box, Exit or Esc) while the event loop runs: the close, and
+// the delete a window that goes on close gets from it, happen at once.
+inline void userCloses(QWidget *window)
+{
+    if (!window)
+        return;
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace kav::test

@@ -1,5 +1,7 @@
 #include "analysis/ui/frmAggregateNew.h"
 
+#include "core/ui/windowwork.h"
+
 #include "analysis/simulation.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -271,6 +273,7 @@ void frmAggregateNew::Form_Load(const QString &shownSheet)
 
 void frmAggregateNew::comSymbol_Click()
 {
+    const WindowWork work(*this);
     for (int i = 0; i < kColumns; ++i)
         clearColumn(i);
     clearTotals();
@@ -294,6 +297,7 @@ void frmAggregateNew::comSymbol_Click()
 
 void frmAggregateNew::cmdProcess_Click()
 {
+    const WindowWork work(*this);
     m_filling = true;
     for (int i = 0; i < kColumns; ++i) {
         clearColumn(i);
@@ -499,7 +503,7 @@ bool frmAggregateNew::eventFilter(QObject *watched, QEvent *event)
 
 void frmAggregateNew::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

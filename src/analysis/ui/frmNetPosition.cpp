@@ -8,6 +8,7 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/gridtotals.h"
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowwork.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSqlQuery>
@@ -150,30 +150,40 @@ void frmNetPosition::Form_Load()
 
 void frmNetPosition::cmdOK_Click()
 {
+    // The build yields between groups: closing the window stops it, and the window goes after.
+    const WindowWork work(*this, WindowWork::OnClose::Stop);
     cmdOK->setEnabled(false);
     if (chkOpenPosition->isChecked())
         fillOpenPosition();
     else
-        fillNormal();
+        fillNormal(work);
     cmdOK->setEnabled(true);
 }
 
-void frmNetPosition::fillNormal()
+void frmNetPosition::fillNormal(const WindowWork &work)
 {
     const NetPositionKinds kinds{chkExchangeTrade->isChecked(), chkManualTrade->isChecked(),
                                  chkOpenCloseTrade->isChecked()};
-    QPointer<QLabel> panel1 = m_panels[0];
     const NetPositionBuild built =
         BuildNetPosition(m_ctx, shortDate(DTPicker1->date()), shortDate(DTPicker2->date()), kinds,
-                         [panel1](const QString &text) {
-                             if (panel1)
-                                 panel1->setText(text);
-                         });
-    if (!built.ok)
-        m_ctx.ui.message(built.error);
+                         [this](const QString &text) { m_panels[0]->setText(text); }, work.stopCheck());
+    if (built.stopped)
+        return;
     FlexGrid &g = *MSHFlexGrid1;
-    g.setRedraw(false);
     const QStringList &cols = netPositionGridColumns();
+    if (!built.ok) {
+        // The table still holds an earlier build, of other dates or kinds: none of it is shown.
+        g.setRedraw(false);
+        g.clearCells();
+        g.setRows(1);
+        g.setCols(cols.size());
+        g.setHeaderTexts(cols);
+        g.setRedraw(true);
+        m_panels[0]->setText(QStringLiteral("Net Position not built"));
+        m_ctx.ui.message(QStringLiteral("Net Position not built: ") + built.error);
+        return;
+    }
+    g.setRedraw(false);
     std::vector<QStringList> rows = netPositionGridRows(m_ctx);
     const QListWidgetItem *chosen = lstExpiry->currentItem();
     if (chosen && chosen->text() != kAll) {

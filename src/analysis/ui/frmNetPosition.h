@@ -13,6 +13,7 @@ namespace kav {
 class AppContext;
 class DocumentOpener;
 class FlexGrid;
+class WindowWork;
 
 // "Net Position": bought, sold and net quantities, averages and mark-to-market per sheet, kind
 // and strike over a date range, with a totals row; or the open position straight from the
@@ -32,7 +33,7 @@ public:
 
 private:
     void Form_Load();
-    void fillNormal();
+    void fillNormal(const WindowWork &work);
     void fillOpenPosition();
 
     AppContext &m_ctx;

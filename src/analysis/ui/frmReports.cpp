@@ -1,5 +1,7 @@
 #include "analysis/ui/frmReports.h"
 
+#include "core/ui/windowwork.h"
+
 #include "analysis/ui/reportviewer.h"
 #include "core/context.h"
 #include "core/ui/singlewindow.h"
@@ -71,6 +73,7 @@ frmReports::frmReports(AppContext &ctx, std::function<QString()> shownSheet, QSt
 
 ReportViewer *frmReports::Command1_Click()
 {
+    const WindowWork work(*this);
     int chosen = 0;
     for (int i = 0; i < kReportCount; ++i)
         if (m_options[i]->isChecked())

@@ -1,5 +1,7 @@
 #include "analysis/ui/frmSimulation.h"
 
+#include "core/ui/windowwork.h"
+
 #include "analysis/simulation.h"
 #include "core/context.h"
 #include "core/numbertext.h"
@@ -178,6 +180,7 @@ void frmSimulation::FillListBox()
 
 void frmSimulation::comSheet_Click()
 {
+    const WindowWork work(*this);
     QSqlQuery q(m_ctx.db.sql());
     q.prepare(optSymbolWise->isChecked()
                   ? QStringLiteral("SELECT Market, PriceDiff FROM TempSheetList WHERE Symbol = ? ORDER BY ExpSort LIMIT 1")
@@ -201,6 +204,7 @@ void frmSimulation::comSheet_Click()
 
 void frmSimulation::cmdOK_Click()
 {
+    const WindowWork work(*this);
     struct Check {
         QLineEdit *box;
         bool whole;
@@ -311,7 +315,7 @@ void frmSimulation::showEvent(QShowEvent *event)
 
 void frmSimulation::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

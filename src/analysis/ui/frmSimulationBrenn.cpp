@@ -1,5 +1,7 @@
 #include "analysis/ui/frmSimulationBrenn.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
@@ -243,6 +245,7 @@ void frmSimulationBrenn::FillListBox()
 
 void frmSimulationBrenn::comSheet_Click()
 {
+    const WindowWork work(*this);
     QSqlQuery q(m_ctx.db.sql());
     q.prepare(optSymbolWise->isChecked()
                   ? QStringLiteral("SELECT Market, PriceDiff, CallIV, PutIV, Expiry FROM TempSheetList WHERE Symbol = ? "
@@ -494,6 +497,7 @@ QString frmSimulationBrenn::onlyTotalsText() const
 
 void frmSimulationBrenn::cmdOK_Click()
 {
+    const WindowWork work(*this);
     if (m_busy)
         return;
     struct Check {
@@ -538,6 +542,7 @@ void frmSimulationBrenn::beforeEdit(int row, int col, bool *cancel)
 // An edited shift becomes the scenario's own, for every sheet valued in it; then a full pass.
 void frmSimulationBrenn::afterEdit(int row, int col)
 {
+    const WindowWork work(*this);
     int dataRow = 0;
     for (int r = 1; r < row; ++r)
         if (!vsFlexGrid1->isSubtotal(r))
@@ -598,7 +603,7 @@ void frmSimulationBrenn::showEvent(QShowEvent *event)
 
 void frmSimulationBrenn::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

@@ -1,5 +1,7 @@
 #include "analysis/ui/frmTrack.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -249,6 +251,7 @@ void frmTrack::comDated_Click()
 
 void frmTrack::cmdOK_Click()
 {
+    const WindowWork work(*this);
     cmdOK->setEnabled(false);
     m_rows.clear();
     FlexGridTrack->clearCells();
@@ -388,6 +391,7 @@ void frmTrack::beforeEdit(int row, int col, bool *cancel)
 
 void frmTrack::afterEdit(int row, int col)
 {
+    const WindowWork work(*this);
     if (col != colSel)
         return;
     m_ticks += FlexGridTrack->cellChecked(row, col) ? 1 : -1;
@@ -410,6 +414,7 @@ void frmTrack::chkAll_Click()
 
 void frmTrack::cmdDelete_Click()
 {
+    const WindowWork work(*this);
     if (m_ctx.ui.messageBox(QStringLiteral(" Are U Sure"), MsgButtons::OkCancel) == MsgAnswer::Cancel)
         return;
     cmdDelete->setEnabled(false);
@@ -452,7 +457,7 @@ void frmTrack::showEvent(QShowEvent *event)
 
 void frmTrack::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

@@ -1,5 +1,7 @@
 #include "book/ui/frmAddStrike.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/addstrikes.h"
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
@@ -142,6 +144,7 @@ void frmAddStrike::comSheet_Click()
 
 void frmAddStrike::cmdAdd1_Click()
 {
+    const WindowWork work(*this);
     const QString sheet = comSheet->currentText();
     const auto strikes = numberOf(txtStrikes->text().trimmed());
     const double count = strikes ? roundHalfEven(*strikes) : 0;

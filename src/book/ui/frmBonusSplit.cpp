@@ -1,5 +1,7 @@
 #include "book/ui/frmBonusSplit.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
 #include "core/numbertext.h"
@@ -328,6 +330,7 @@ void frmBonusSplit::checkRow(int row)
 
 void frmBonusSplit::cmdApply_Click()
 {
+    const WindowWork work(*this);
     FlexGrid *g = MSHFlexGrid1;
     for (const QString &h : kHeaders)
         if (column(h) < 0)
@@ -394,6 +397,7 @@ void frmBonusSplit::cmdApply_Click()
 
 void frmBonusSplit::cmdDelete_Click()
 {
+    const WindowWork work(*this);
     const QString symbol = comSymbol->currentText();
     if (symbol.isEmpty())
         return;

@@ -1,5 +1,7 @@
 #include "book/ui/frmCommonValuesforSheetSymbol.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -123,6 +125,7 @@ void frmCommonValuesforSheetSymbol::chkForSheetCommonDate_Click()
 
 void frmCommonValuesforSheetSymbol::cmdApply_Click()
 {
+    const WindowWork work(*this);
     Settings &s = m_ctx.settings;
     auto on = [](const QCheckBox *b) { return b->isChecked() ? 1 : 0; };
     s.intRefreshDatetoTodaysdate = on(chkRefreshDatetoTodaysdate);

@@ -1,5 +1,7 @@
 #include "book/ui/frmDaysDecement.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "book/daystoexpiry.h"
@@ -180,6 +182,7 @@ bool frmDaysDecement::refuse(QWidget *box)
 
 void frmDaysDecement::cmdOK_Click()
 {
+    const WindowWork work(*this);
     const bool autoDecrement = chkAutoDecrementDays->isChecked();
     // A step that is to be used must come to a whole number of minutes above 0: 0 would divide
     // the day by nothing.

@@ -1,5 +1,7 @@
 #include "book/ui/frmDeleteSheets.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
 #include "store/scriptmaster.h"
@@ -237,6 +239,7 @@ QStringList frmDeleteSheets::selectedSheets() const
 
 void frmDeleteSheets::cmdDelete_Click()
 {
+    const WindowWork work(*this);
     if (chkChangeSymbol->isChecked()) {
         ChangeSymbolSelected();
         return;

@@ -1,5 +1,7 @@
 #include "book/ui/frmHideSheets.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/hiddensheets.h"
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
@@ -113,6 +115,7 @@ void frmHideSheets::FillFlexGrid()
 
 void frmHideSheets::cmdSave_Click()
 {
+    const WindowWork work(*this);
     QList<HideSheetRow> rows;
     for (int row = 1; row < vsFlexGrid1->rows(); ++row) {
         HideSheetRow r;

@@ -1,5 +1,7 @@
 #include "book/ui/frmManual.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/boxfocus.h"
 #include "core/ui/enterkey.h"
 #include "core/ui/singlewindow.h"
@@ -220,6 +222,7 @@ void frmManual::refuse(const QString &message, QLineEdit *box)
 
 void frmManual::cmdOK_Click()
 {
+    const WindowWork work(*this);
     if (!cmdOK->isEnabled())
         return;
     cmdOK->setEnabled(false);
@@ -403,7 +406,7 @@ bool frmManual::eventFilter(QObject *watched, QEvent *event)
 
 void frmManual::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

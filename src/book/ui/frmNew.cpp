@@ -1,5 +1,7 @@
 #include "book/ui/frmNew.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/formgrid.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/enterkey.h"
@@ -394,6 +396,7 @@ bool frmNew::checkBoxes()
 
 void frmNew::cmdOK_Click()
 {
+    const WindowWork work(*this);
     if (!cmdOK->isEnabled() || !checkBoxes())
         return;
     cmdOK->setEnabled(false);
@@ -526,7 +529,7 @@ void frmNew::changeEvent(QEvent *event)
 
 void frmNew::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

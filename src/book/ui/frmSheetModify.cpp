@@ -1,5 +1,7 @@
 #include "book/ui/frmSheetModify.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/formgrid.h"
 #include "core/ui/singlewindow.h"
 
@@ -186,6 +188,7 @@ bool frmSheetModify::checkBoxes()
 
 void frmSheetModify::cmdOK_Click()
 {
+    const WindowWork work(*this);
     if (!checkBoxes())
         return;
     const QString tag = QStringLiteral("NEWOKCLK");
@@ -247,7 +250,7 @@ bool frmSheetModify::eventFilter(QObject *watched, QEvent *event)
 
 void frmSheetModify::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

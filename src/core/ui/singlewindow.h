@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/ui/windowwork.h"
+
 #include <QWidget>
 
 namespace kav {
 
 // The tool windows exist once per owner: the owner's open window of type W, else a new one from
 // `make`; shown, raised and activated. A window that is closing (its own `closing()`, or hidden
-// when it has none) is on its way out and does not count.
+// when it has none, or put out of sight by a close that waits for its work) is on its way out and
+// does not count.
 template <class W, class Make>
 W *ShowSingleWindow(QWidget *owner, Make make)
 {
@@ -18,6 +21,7 @@ W *ShowSingleWindow(QWidget *owner, Make make)
                 closing = w->closing();
             else
                 closing = !w->isVisible();
+            closing = closing || (WindowWork::closePending(*w) && !w->isVisible());
             if (!closing)
                 window = w;
         }

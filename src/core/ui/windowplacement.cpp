@@ -1,6 +1,7 @@
 #include "core/ui/windowplacement.h"
 
 #include "core/userinterface.h"
+#include "core/ui/windowwork.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,8 +24,9 @@ void centreOnFirstShow(QWidget &window, bool &centred)
     centreOnScreen(window);
 }
 
-void drainEventsBeforeClose(UserInterface &ui)
+void drainEventsBeforeClose(QWidget &window, UserInterface &ui)
 {
+    const WindowWork work(window);
     for (int i = 0; i < 501; ++i)
         ui.processEvents();
 }

@@ -13,7 +13,8 @@ void centreOnScreen(QWidget &window);
 void centreOnFirstShow(QWidget &window, bool &centred);
 
 // From a tool window's closeEvent: lets the work it queued (repaints, refreshes it asked for)
-// run before the window goes, as the windows' unload always did.
-void drainEventsBeforeClose(UserInterface &ui);
+// run before the window goes, as the windows' unload always did. Meanwhile no close of a window
+// around it can free it.
+void drainEventsBeforeClose(QWidget &window, UserInterface &ui);
 
 } // namespace kav

@@ -1,5 +1,7 @@
 #include "expiry/ui/frmAutoSquareOff.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/sheets.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -458,6 +460,7 @@ void frmAutoSquareOff::txtBhavcopyPath_DblClick()
 
 void frmAutoSquareOff::cmdCreateCurrentMonthPortfolios_Click()
 {
+    const WindowWork work(*this);
     const int day = sortDate(date());
     const QString dateText = shortDate(date());
     QString mainText, currencyText;
@@ -521,8 +524,9 @@ void frmAutoSquareOff::removeCurrentExpiringSheet()
 
 void frmAutoSquareOff::cmdSquareOff_Click()
 {
+    // The revaluations yield to the event loop: a close waits until the run has ended.
+    const WindowWork work(*this);
     cmdSquareOff->setEnabled(false);
-    m_closing = false;
     if (m_ctx.ui.messageBox(QStringLiteral("Are you Sure ?"), MsgButtons::YesNo, MsgIcon::Question,
                             QStringLiteral("Auto Square Off"))
         != MsgAnswer::Yes) {
@@ -562,18 +566,14 @@ void frmAutoSquareOff::cmdSquareOff_Click()
                                 MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Remove from Current List"), 2)
             == MsgAnswer::Yes)
             removeCurrentExpiringSheet();
-    } while (comExpirySheet->count() > 0 && allInForce() && !m_closing);
+        // Asked to close: the sheet in hand is finished, the rest stay for another run.
+    } while (comExpirySheet->count() > 0 && allInForce() && !WindowWork::closePending(*this));
     m_engine.endRun();
     cmdSquareOff->setEnabled(true);
 }
 
 void frmAutoSquareOff::closeEvent(QCloseEvent *event)
 {
-    // A run under way keeps its window: its revaluations yield to the event loop.
-    if (!cmdSquareOff->isEnabled()) {
-        event->ignore();
-        return;
-    }
     m_closing = true;
     QDialog::closeEvent(event);
 }

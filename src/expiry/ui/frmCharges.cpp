@@ -1,5 +1,7 @@
 #include "expiry/ui/frmCharges.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
@@ -465,6 +467,7 @@ bool frmCharges::saveZeroDaySettings()
 
 void frmCharges::cmdUpdate_Click()
 {
+    const WindowWork work(*this);
     if (!validate())
         return;
     // Nothing more is saved after a failure, so no success can follow it.

@@ -1,5 +1,7 @@
 #include "expiry/ui/frmCreateCurrentMonthPortfolios.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/sheets.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -66,6 +68,7 @@ QStringList frmCreateCurrentMonthPortfolios::entries() const
 
 void frmCreateCurrentMonthPortfolios::cmdOK_Click()
 {
+    const WindowWork work(*this);
     bool lastCreated = false;
     bool any = false;
     for (int i = 0; i < List1->count(); ++i) {

@@ -1,5 +1,7 @@
 #include "expiry/ui/frmExpense.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/charges.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -256,6 +258,7 @@ void frmExpense::comSheet_Click()
 
 void frmExpense::cmdOK_Click()
 {
+    const WindowWork work(*this);
     cmdOK->setEnabled(false);
     for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
         for (QLineEdit *b : *row)
@@ -362,6 +365,7 @@ void frmExpense::RefreshFlexGrid()
 
 void frmExpense::cmdSetToMainScreen_Click()
 {
+    const WindowWork work(*this);
     if (!m_ctx.ui.askYesNo(QStringLiteral("Are you Sure to Set this Re-Calculated Expense to Main-Screen ???")))
         return;
     // One pass over the trades for every sheet; the buttons wait meanwhile and the panel counts
@@ -403,6 +407,7 @@ void frmExpense::cmdSetToMainScreen_Click()
 
 void frmExpense::cmdMarkDelivery_Click()
 {
+    const WindowWork work(*this);
     cmdMarkDelivery->setEnabled(false);
     panel1->setText(QStringLiteral("Calculating..."));
     QString why;

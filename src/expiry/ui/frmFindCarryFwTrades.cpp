@@ -1,5 +1,7 @@
 #include "expiry/ui/frmFindCarryFwTrades.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/ui/singlewindow.h"
@@ -175,6 +177,7 @@ QString frmFindCarryFwTrades::panel(int n) const
 
 void frmFindCarryFwTrades::cmdOK_Click()
 {
+    const WindowWork work(*this);
     QString from, to;
     if (comDated->currentText() == QLatin1String("EXPIRY")) {
         from = QStringLiteral("00000000");

@@ -1,5 +1,7 @@
 #include "expiry/ui/frmMarginReport.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/numbertext.h"
 #include "core/ui/flexgrid.h"
@@ -93,6 +95,7 @@ void frmMarginReport::Form_Load()
 
 void frmMarginReport::cmdOK_Click()
 {
+    const WindowWork work(*this);
     cmdOK->setEnabled(false);
     const QString from = QLocale::c().toString(DTPicker1->date(), QStringLiteral("yyyyMMdd"));
     const QString to = QLocale::c().toString(DTPicker2->date(), QStringLiteral("yyyyMMdd"));

@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "core/ui/windowplacement.h"
+#include "core/ui/windowwork.h"
 #include "import/loadcommands.h"
 #include "import/tradefilepathlist.h"
 
@@ -201,6 +202,8 @@ void frmAtonce::cmdSet_Click()
 
 void frmAtonce::cmdUpload_Click()
 {
+    // The load yields between files: the window stays until it ends.
+    const WindowWork work(*this);
     // The folder of the folder list is loaded, whatever "Set" last put in the path box.
     const QString folder = m_folder;
     cmdUpload->setEnabled(false);
@@ -214,12 +217,14 @@ void frmAtonce::cmdUpload_Click()
     });
     if (ran)
         m_commands.setAtOncePath(withSlash(folder));
+    else
+        m_panels[2]->setText(LoadCommands::refusedText());
     cmdUpload->setEnabled(true);
 }
 
 void frmAtonce::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     QDialog::closeEvent(event);
 }
 

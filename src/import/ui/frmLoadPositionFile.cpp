@@ -1,5 +1,7 @@
 #include "import/ui/frmLoadPositionFile.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/ui/singlewindow.h"
 #include "import/tradeimport.h"
@@ -131,6 +133,7 @@ void frmLoadPositionFile::cmdBrowse_Click()
 
 void frmLoadPositionFile::cmdLoad_Click()
 {
+    const WindowWork work(*this);
     if (!cmdLoad->isEnabled() || !lstFormat->currentItem())
         return;
     cmdLoad->setEnabled(false);

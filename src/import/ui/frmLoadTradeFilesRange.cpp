@@ -1,6 +1,7 @@
 #include "import/ui/frmLoadTradeFilesRange.h"
 
 #include "core/ui/singlewindow.h"
+#include "core/ui/windowwork.h"
 
 #include "core/context.h"
 #include "import/loadcommands.h"
@@ -70,6 +71,8 @@ frmLoadTradeFilesRange::frmLoadTradeFilesRange(AppContext &ctx, LoadCommands &co
 
 void frmLoadTradeFilesRange::cmdOK_Click()
 {
+    // The load yields between days: the window stays until it ends.
+    const WindowWork work(*this);
     m_panels[0]->setText(QStringLiteral("Loading ..."));
     cmdOK->setEnabled(false);
     const bool ran = m_commands.LoadRange(DTPicker1->date(), DTPicker2->date(), [this](const QDate &day) {
@@ -78,8 +81,7 @@ void frmLoadTradeFilesRange::cmdOK_Click()
     activateWindow();
     cmdOK->setEnabled(true);
     m_panels[1]->clear();
-    // Another load was running: nothing was loaded.
-    m_panels[0]->setText(ran ? QStringLiteral("Complete !") : QString());
+    m_panels[0]->setText(ran ? QStringLiteral("Complete !") : LoadCommands::refusedText());
 }
 
 frmLoadTradeFilesRange *ShowLoadTradeFilesRange(AppContext &ctx, LoadCommands &commands, QWidget *parent)

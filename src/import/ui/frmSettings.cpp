@@ -1,5 +1,7 @@
 #include "import/ui/frmSettings.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/busyflag.h"
 #include "core/context.h"
 #include "core/ui/boxfocus.h"
@@ -477,6 +479,7 @@ void frmSettings::cmdDefaults_Click()
 
 void frmSettings::cmdUpdate_Click()
 {
+    const WindowWork work(*this);
     if (loadRunning())
         return;
     SettingsTableRow row;

@@ -1,5 +1,7 @@
 #include "import/ui/frmUnload.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -130,12 +132,16 @@ void frmUnload::cmdUnload_Click()
 {
     if (!cmdUnload->isEnabled())
         return;
-    cmdUnload->setEnabled(false);
-    const UnloadChoice choice = optUnload[1]->isChecked()   ? UnloadChoice::Manual
-                                : optUnload[2]->isChecked() ? UnloadChoice::Both
-                                                            : UnloadChoice::Trades;
-    m_outcome = m_unload.Unload(choice, txtDate->date(), chkUnloadFutureDate->isChecked());
-    cmdUnload->setEnabled(true);
+    {
+        // The unload yields between its rows: a close waits until it has ended.
+        const WindowWork work(*this);
+        cmdUnload->setEnabled(false);
+        const UnloadChoice choice = optUnload[1]->isChecked()   ? UnloadChoice::Manual
+                                    : optUnload[2]->isChecked() ? UnloadChoice::Both
+                                                                : UnloadChoice::Trades;
+        m_outcome = m_unload.Unload(choice, txtDate->date(), chkUnloadFutureDate->isChecked());
+        cmdUnload->setEnabled(true);
+    }
     // A load holding the guard leaves the window open for another try.
     if (m_outcome != UnloadOutcome::Busy)
         close();
@@ -149,7 +155,7 @@ void frmUnload::showEvent(QShowEvent *event)
 
 void frmUnload::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_import.ctx().ui);
+    drainEventsBeforeClose(*this, m_import.ctx().ui);
     m_closing = true;
     event->accept();
 }

@@ -13,11 +13,16 @@
 
 namespace kav {
 
-SheetWindowLoadView::SheetWindowLoadView(AppContext &ctx, SheetMenu &menu, QLineEdit *txtToday, QWidget *dialogParent,
+SheetWindowLoadView::SheetWindowLoadView(AppContext &ctx, std::function<QWidget *()> dialogParent,
                                          std::function<bool()> onlineLoadTimerOn)
-    : m_ctx(ctx), m_menu(&menu), m_txtToday(txtToday), m_dialogParent(dialogParent),
-      m_onlineLoadTimerOn(std::move(onlineLoadTimerOn))
+    : m_ctx(ctx), m_dialogParent(std::move(dialogParent)), m_onlineLoadTimerOn(std::move(onlineLoadTimerOn))
 {
+}
+
+void SheetWindowLoadView::attach(SheetMenu *menu, QLineEdit *txtToday)
+{
+    m_menu = menu;
+    m_txtToday = txtToday;
 }
 
 SheetWindowLoadView::~SheetWindowLoadView()
@@ -56,7 +61,7 @@ void SheetWindowLoadView::setBusyPointer(bool busy)
 
 QString SheetWindowLoadView::chooseFile(const QString &filter)
 {
-    QFileDialog dialog(m_dialogParent, QString(), QString());
+    QFileDialog dialog(m_dialogParent ? m_dialogParent() : nullptr, QString(), QString());
     dialog.setObjectName(QStringLiteral("CMDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

@@ -15,12 +15,17 @@ class AppContext;
 class SheetMenu;
 
 // The load commands' view of the running program: the sheet window's menu entries and its
-// `txtToday` box, the main window's file dialog, pointer and online-load timer.
+// `txtToday` box, the main window's file dialog, pointer and online-load timer. It lives as long as
+// the load commands; the sheet window comes and goes under it.
 class SheetWindowLoadView : public LoadCommandsView {
 public:
-    SheetWindowLoadView(AppContext &ctx, SheetMenu &menu, QLineEdit *txtToday, QWidget *dialogParent,
+    SheetWindowLoadView(AppContext &ctx, std::function<QWidget *()> dialogParent,
                         std::function<bool()> onlineLoadTimerOn);
     ~SheetWindowLoadView() override;
+
+    // The sheet window now open: its menu and its `txtToday` box. While none is open the entries
+    // are not there to switch, and the typed day is empty.
+    void attach(SheetMenu *menu, QLineEdit *txtToday);
 
     void setEntryEnabled(const QString &entry, bool enabled) override;
     void mnuLoadMethodUpdate() override;
@@ -33,7 +38,7 @@ private:
     AppContext &m_ctx;
     QPointer<SheetMenu> m_menu;
     QPointer<QLineEdit> m_txtToday;
-    QPointer<QWidget> m_dialogParent;
+    std::function<QWidget *()> m_dialogParent;
     std::function<bool()> m_onlineLoadTimerOn;
     bool m_busy = false;
 };

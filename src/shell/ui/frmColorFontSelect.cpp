@@ -1,5 +1,7 @@
 #include "shell/ui/frmColorFontSelect.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -342,6 +344,7 @@ QString frmColorFontSelect::dataLineFromSamples() const
 
 void frmColorFontSelect::cmdApply_Click()
 {
+    const WindowWork work(*this);
     const QString name = shownProfile();
     QString error;
     if (!WriteSettingsColorFont(ColorFontFilePath(m_ctx.paths, name), dataLineFromSamples(), &error)) {

@@ -1,5 +1,7 @@
 #include "shell/ui/frmExtraSettings.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/context.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/singlewindow.h"
@@ -251,6 +253,7 @@ void frmExtraSettings::RefreshExtraSettings1()
 
 void frmExtraSettings::chkLiveVol_Click()
 {
+    const WindowWork work(*this);
     const bool on = chkLiveVol->isChecked();
     m_ctx.settings.intLiveIV = on ? 1 : 0;
     setGridValue(QStringLiteral("[LiveIV]="), on ? QStringLiteral("1") : QStringLiteral("0"));
@@ -260,6 +263,7 @@ void frmExtraSettings::chkLiveVol_Click()
 
 void frmExtraSettings::afterEdit(int row, int col)
 {
+    const WindowWork work(*this);
     if (col != ColValue)
         return;
     const QString field = vsFlexGrid1->textMatrix(row, ColField);
@@ -281,6 +285,7 @@ void frmExtraSettings::afterEdit(int row, int col)
 
 void frmExtraSettings::cmdSave_Click()
 {
+    const WindowWork work(*this);
     const MsgAnswer answer = m_ctx.ui.messageBox(QStringLiteral("Sure You Want to Save this Settings?"),
                                                  MsgButtons::YesNo, MsgIcon::Question,
                                                  QStringLiteral("Extra Settings : Save?"));

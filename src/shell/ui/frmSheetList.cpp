@@ -1,5 +1,7 @@
 #include "shell/ui/frmSheetList.h"
 
+#include "core/ui/windowwork.h"
+
 #include "book/sheets.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -77,7 +79,10 @@ frmSheetList::frmSheetList(AppContext &ctx, const SymbolMaps &maps, QWidget *par
     qApp->installEventFilter(this);
 }
 
-frmSheetList::~frmSheetList() = default;
+frmSheetList::~frmSheetList()
+{
+    emit windowGoing();
+}
 
 void frmSheetList::buildControls()
 {
@@ -513,6 +518,8 @@ void frmSheetList::Open_Click()
 
 void frmSheetList::RefreshFlexGrids()
 {
+    // The revaluation lets the event loop run: the window stays until it has ended.
+    const WindowWork work(*this);
     if (!mdiLoaded())
         return;
     qint64 start = 0;
@@ -579,6 +586,7 @@ void frmSheetList::selectEntry(int index)
 
 void frmSheetList::Combo1_Click()
 {
+    const WindowWork work(*this);
     if ((!Combo1->isEnabled() && Combo1->count() > 1) || !mdiLoaded())
         return;
     SheetWindowState &s = m_state;
@@ -620,6 +628,7 @@ void frmSheetList::showSheet(const QString &sheet)
 
 void frmSheetList::TabStrip1_Click()
 {
+    const WindowWork work(*this);
     SheetWindowState &s = m_state;
     if (!mdiLoaded() || s.boolSheetListBusy || TabStrip1->currentIndex() < 0)
         return;
@@ -654,6 +663,7 @@ void frmSheetList::comExchange_Click()
 
 void frmSheetList::Form_Activate()
 {
+    const WindowWork work(*this);
     m_ctx.ui.processEvents();
     SheetWindowState &s = m_state;
     if (!mdiLoaded() || !s.boolFormLoaded)
@@ -937,11 +947,13 @@ bool frmSheetList::handleKey(QKeyEvent *key)
     const Qt::KeyboardModifiers mods = key->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     if (key->key() == Qt::Key_Tab && ctrl && !(mods & (Qt::AltModifier | Qt::ShiftModifier))) {
+        const WindowWork work(*this);
         m_ctx.ui.processEvents();
         HandleCtrlTab();
         return true;
     }
     if ((key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) && ctrl) {
+        const WindowWork work(*this);
         m_ctx.ui.processEvents();
         HandleCtrlPgUpPgDown(key->key() == Qt::Key_PageUp);
         return true;

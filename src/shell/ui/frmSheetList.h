@@ -133,6 +133,10 @@ public:
     qint64 lngTickMark = 0;
     qint64 lngTickElapsed = 0;
 
+signals:
+    // The window has begun to go: what watches its events lets go while it is still whole.
+    void windowGoing();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;

@@ -1,5 +1,9 @@
 #include "shell/ui/sheetmenu.h"
 
+#include "core/ui/windowwork.h"
+
+#include <optional>
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -90,7 +94,7 @@ const QList<SheetMenuEntry> &sheetMenuEntries()
     return all;
 }
 
-SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObject(parent)
+SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObject(parent), m_keyOwner(keyOwner)
 {
     QHash<QString, QMenu *> submenus;
     for (const SheetMenuEntry &e : sheetMenuEntries()) {
@@ -129,8 +133,15 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
         const QString name = QLatin1String(e.name);
         connect(a, &QAction::triggered, this, [this, name] {
             const auto it = m_commands.constFind(name);
-            if (it != m_commands.constEnd() && *it)
-                (*it)();
+            if (it == m_commands.constEnd() || !*it)
+                return;
+            // A command may let the event loop run (a load, a SPAN run, a revaluation): the sheet
+            // window, and with it this menu, stays until the command has ended.
+            const std::function<void()> command = *it;
+            std::optional<WindowWork> work;
+            if (m_keyOwner)
+                work.emplace(*m_keyOwner);
+            command();
         });
     }
     for (const char *checkable : {"mnuLoadMethodOld", "mnuViewStatusBar"})

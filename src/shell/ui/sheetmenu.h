@@ -55,6 +55,7 @@ public:
     void mnuLoadMethodUpdate(bool fastLoadOn);
 
 private:
+    QPointer<QWidget> m_keyOwner;
     QHash<QString, QAction *> m_actions;
     QHash<QString, QPointer<QMenu>> m_menus;
     QHash<QString, std::function<void()>> m_commands;

@@ -1,5 +1,7 @@
 #include "shell/ui/sheetwindowbinding.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/boxfocus.h"
 
 #include "book/daystoexpiry.h"
@@ -214,6 +216,13 @@ SheetWindowBinding::SheetWindowBinding(AppContext &ctx, frmSheetList &window, Sh
 
     bindWindow();
     bindMenu();
+    // The binding filters the window's events and reaches into it: it goes first, so that the
+    // window's own teardown (focus moving, boxes hiding) never reaches a half-gone window.
+    connect(&window, &frmSheetList::windowGoing, this, [this] {
+        m_windowGoing = true;
+        if (this->parent() == &m_window)
+            delete this;
+    });
 }
 
 SheetWindowBinding::~SheetWindowBinding()
@@ -411,6 +420,8 @@ void SheetWindowBinding::commitBox(ParameterBox box)
 {
     if (m_committing)
         return;
+    // The revaluation lets the event loop run: the window stays until it has ended.
+    const WindowWork work(m_window);
     m_committing = true;
     {
         Scope scope(*this);
@@ -448,6 +459,8 @@ bool SheetWindowBinding::boxKey(QLineEdit *box, ParameterBox which, QEvent *even
 
 bool SheetWindowBinding::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_windowGoing)
+        return false;
     if (auto *box = qobject_cast<QLineEdit *>(watched); box && m_parameterBoxes.contains(box)) {
         const ParameterBox which = m_parameterBoxes.value(box);
         switch (event->type()) {

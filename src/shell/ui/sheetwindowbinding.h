@@ -120,6 +120,8 @@ private:
     QHash<QString, QString> m_pushed; // the figure texts last shown, by box
     int m_depth = 0;
     bool m_committing = false;
+    // The window has begun to go: its events are no longer ours to handle.
+    bool m_windowGoing = false;
 };
 
 } // namespace kav

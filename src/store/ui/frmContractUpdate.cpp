@@ -1,5 +1,7 @@
 #include "store/ui/frmContractUpdate.h"
 
+#include "core/ui/windowwork.h"
+
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -155,20 +157,21 @@ void frmContractUpdate::cmdUpdate_Click()
 {
     // The reload lets the event loop run: the button stays off and the window open meanwhile, and
     // the button comes back however the update ends.
+    const WindowWork work(*this);
     cmdUpdate->setEnabled(false);
-    m_busy = true;
     ContractUpdate(m_ctx, txtFilePath->text(), panels());
-    m_busy = false;
     cmdUpdate->setEnabled(true);
 }
 
 void frmContractUpdate::cmdBhavCM_Click()
 {
+    const WindowWork work(*this);
     BhavcopyCMUpdate(m_ctx, txtFilePathBhavCM->text(), panels(), &m_sheetList);
 }
 
 void frmContractUpdate::cmdBhavFO_Click()
 {
+    const WindowWork work(*this);
     BhavcopyFOUpdate(m_ctx, txtFilePathBhavFO->text(), panels());
 }
 
@@ -180,10 +183,6 @@ void frmContractUpdate::showEvent(QShowEvent *event)
 
 void frmContractUpdate::closeEvent(QCloseEvent *event)
 {
-    if (m_busy) {
-        event->ignore();
-        return;
-    }
     m_closing = true;
     event->accept();
 }

@@ -52,7 +52,6 @@ private:
     QPushButton *cmdExit = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QLabel *m_panel[kPanels] = {};
-    bool m_busy = false;
     bool m_centred = false;
     bool m_closing = false;
 };

@@ -489,7 +489,7 @@ void frmScriptMaster::showEvent(QShowEvent *event)
 
 void frmScriptMaster::closeEvent(QCloseEvent *event)
 {
-    drainEventsBeforeClose(m_ctx.ui);
+    drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();
 }

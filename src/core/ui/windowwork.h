@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+
+namespace kav {
+
+class WorkHold;
+
+// Long work that runs in a window and lets the event loop run meanwhile (a build, a load, a run of
+// the engines). While it runs, nothing the user does can free the window under it: a close or a
+// deferred delete of the window, or of a window it lies in (the sheet window, the main window at
+// quit), is held and carried out once the work has ended. What a close of the window itself does
+// to the work is the window's choice:
+//   Finish: the work runs to its end; the window stays until then (a dialog's Esc takes it off the
+//           screen at once), and goes after;
+//   Stop:   the window leaves the screen at once and `stopRequested()` turns true; the work ends at
+//           its next step, writing nothing half-done.
+// Works may nest (a command that yields inside another); the held closes wait for the outermost.
+class WindowWork {
+public:
+    enum class OnClose { Finish, Stop };
+
+    explicit WindowWork(QWidget &window, OnClose onClose = OnClose::Finish);
+    ~WindowWork();
+    WindowWork(const WindowWork &) = delete;
+    WindowWork &operator=(const WindowWork &) = delete;
+
+    // A close came while this work ran (with Stop: of the window itself or of a window around it).
+    bool stopRequested() const;
+    // The same, to hand to an engine that asks between its steps whether to go on.
+    std::function<bool()> stopCheck() const;
+
+    // Work is running in `window`.
+    static bool running(const QWidget &window);
+    // `window` was asked to close while its work ran; it goes when the work ends.
+    static bool closePending(const QWidget &window);
+
+private:
+    QPointer<WorkHold> m_hold;
+    OnClose m_onClose;
+    // Shared with stopCheck(): an engine may keep asking after this guard went.
+    std::shared_ptr<bool> m_stop;
+};
+
+} // namespace kav

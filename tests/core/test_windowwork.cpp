@@ -1,0 +1,137 @@
+// Long work in a window: closes that come while it yields wait for it, and with Stop they stop it.
+#include "core/ui/windowwork.h"
+#include "support/scriptedui.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kav;
+
+namespace {
+
+// How the user makes the window go while its work yields.
+enum class Gone { CloseBox, DialogEsc, OwnerCloses, OwnerDeletedLater };
+
+struct WorkCase {
+    const char *name;
+    WindowWork::OnClose onClose;
+    Gone gone;
+    bool stops;      // the work is asked to stop
+    bool hiddenSoon; // the window leaves the screen at once
+};
+
+class WindowWorkCases : public ::testing::TestWithParam<WorkCase> {};
+
+// A main window with a tool window (a dialog, gone on close) whose work yields three times.
+TEST_P(WindowWorkCases, TheWindowOutlivesItsWorkAndGoesAfter)
+{
+    const WorkCase &c = GetParam();
+    QPointer<QWidget> owner = new QWidget;
+    owner->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QDialog> window = new QDialog(owner);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    owner->show();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    int steps = 0;
+    bool aliveAfterClose = false, visibleAfterClose = false, stoppedSeen = false;
+    auto yield = [&] {
+        if (steps == 1) {
+            switch (c.gone) {
+            case Gone::CloseBox: window->close(); break;
+            case Gone::DialogEsc: QTest::keyClick(window, Qt::Key_Escape); break;
+            case Gone::OwnerCloses: owner->close(); break;
+            case Gone::OwnerDeletedLater: owner->deleteLater(); break;
+            }
+            // What the event loop does next: the deletes a close asked for.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            aliveAfterClose = !window.isNull();
+            visibleAfterClose = aliveAfterClose && window->isVisible();
+        }
+    };
+    {
+        const WindowWork work(*window, c.onClose);
+        for (; steps < 3; ++steps) {
+            yield();
+            if (work.stopRequested()) {
+                stoppedSeen = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(WindowWork::running(*window));
+    }
+    EXPECT_TRUE(aliveAfterClose) << c.name;
+    EXPECT_EQ(visibleAfterClose, !c.hiddenSoon) << c.name;
+    EXPECT_EQ(stoppedSeen, c.stops) << c.name;
+    EXPECT_EQ(steps, c.stops ? 1 : 3) << c.name;
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(WindowWork::running(*window));
+
+    // The held close goes ahead from the event loop once the work is over.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << c.name;
+    const bool ownerGoes = c.gone == Gone::OwnerCloses || c.gone == Gone::OwnerDeletedLater;
+    EXPECT_EQ(owner.isNull(), ownerGoes) << c.name;
+    delete owner;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, WindowWorkCases,
+    // A dialog's Esc hides it before anything can hold it; only its delete waits.
+    ::testing::Values(WorkCase{"finish, close box", WindowWork::OnClose::Finish, Gone::CloseBox, false, false},
+                      WorkCase{"finish, Esc", WindowWork::OnClose::Finish, Gone::DialogEsc, false, true},
+                      WorkCase{"finish, owner closes", WindowWork::OnClose::Finish, Gone::OwnerCloses, false, false},
+                      WorkCase{"finish, owner deleted", WindowWork::OnClose::Finish, Gone::OwnerDeletedLater, false,
+                               false},
+                      WorkCase{"stop, close box", WindowWork::OnClose::Stop, Gone::CloseBox, true, true},
+                      WorkCase{"stop, Esc", WindowWork::OnClose::Stop, Gone::DialogEsc, true, true},
+                      WorkCase{"stop, owner closes", WindowWork::OnClose::Stop, Gone::OwnerCloses, true, false}),
+    [](const ::testing::TestParamInfo<WorkCase> &info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.remove(u',').replace(u' ', u'_');
+        return name.toStdString();
+    });
+
+TEST(WindowWork, NestedWorkHoldsTheCloseUntilTheOutermostEnds)
+{
+    QPointer<QWidget> window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    {
+        const WindowWork outer(*window);
+        {
+            const WindowWork inner(*window);
+            test::userCloses(window);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(window.isNull());
+        EXPECT_TRUE(WindowWork::closePending(*window));
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(WindowWork, AWindowDeletedOutrightEndsItsWorkQuietly)
+{
+    auto *window = new QWidget;
+    std::function<bool()> stop;
+    {
+        const WindowWork work(*window, WindowWork::OnClose::Stop);
+        stop = work.stopCheck();
+        delete window;
+    }
+    EXPECT_FALSE(stop());
+}
+
+} // namespace
