@@ -206,9 +206,11 @@ TEST_F(ProgramRun, TheFirstSheetIsCompleteRightAfterStart)
     EXPECT_EQ(boxes(), atStart);
     EXPECT_EQ(gridTexts(), gridAtStart);
     // Hide buttons as the setting says; today's newest file trade in red.
-    for (int i = 0; i < 12; ++i)
-        if (QToolButton *b = window->hideButton(i))
+    for (int i = 0; i < 12; ++i) {
+        if (QToolButton *b = window->hideButton(i)) {
             EXPECT_EQ(b->isVisibleTo(window), f.ctx().settings.intViewHideButtons != 0) << i;
+        }
+    }
     auto *last = window->findChild<QLabel *>("lblLastTrade");
     EXPECT_EQ(last->text(), "LastTrade: 09:31:15");
     EXPECT_EQ(last->palette().color(QPalette::WindowText), QColor(Qt::red));

@@ -107,8 +107,9 @@ TEST(FuzzReaders, DamagedSettingsColourAndMarkerFilesAreReadOrRefused)
         ReadSettings(values, s, ctx.paths, &ctx.log, &ctx.ui);
         // What was read writes back as the file it came from, or is refused by name.
         QString error;
-        if (!WriteSettings(values, t.file(QStringLiteral("out.txt")), &error))
+        if (!WriteSettings(values, t.file(QStringLiteral("out.txt")), &error)) {
             EXPECT_TRUE(error.contains(u'[')) << error.toStdString();
+        }
 
         const QString c = t.file(QStringLiteral("colours%1.txt").arg(i));
         write(c, damaged(colours, rng));
