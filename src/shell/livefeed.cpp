@@ -557,9 +557,9 @@ void LivePriceFeed::Winsock2_DataArrival()
         const QByteArray bytes = d.data();
         readMessage(trimmed(bytes), Source::Datagram);
     }
-    // What is left is read next turn, so that a flood never holds the window.
-    if (m_udp->hasPendingDatagrams())
-        QTimer::singleShot(0, this, &LivePriceFeed::Winsock2_DataArrival);
+    // What is left is read at the next turn: the socket tells again while datagrams wait. (Read
+    // only here: Qt tells of new datagrams once the last notice was answered by a read, and a
+    // notice that found the queue emptied elsewhere would never be answered.)
     if (!m_pending.isEmpty())
         schedule(kApplyDelayMs);
 }
