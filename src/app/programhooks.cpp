@@ -118,6 +118,14 @@ OnlinePrices &Program::onlinePrices()
         services.tradeLoadRunning = [this] { return m_import.loadRunning(); };
         services.clearLivePriceGrid = [this] { m_livePriceGrid.clear(); };
         services.RefreshFlexGridscommon = [this](const QString &sheet) { RefreshFlexGridscommon(sheet); };
+        services.revaluation = &m_revaluation;
+        services.refreshPortfolioList = [this] {
+            Form1 *list = portfolioList();
+            if (list && list->grid()->editing())
+                return false;
+            refreshPortfolioList();
+            return true;
+        };
         m_online = std::make_unique<OnlinePrices>(m_session, mdi ? mdi->tmrOnlinePrice : nullptr, std::move(services));
     }
     return *m_online;
@@ -388,6 +396,7 @@ frmSheetList *Program::buildSheetWindow(const QString &sheet)
     // The "On" and "%" buttons switch the feed.
     onlinePrices().attach(w);
     h.GetCheckOnline = [this] { onlinePrices().GetCheckOnline(); };
+    h.LivePricesTick = [this] { onlinePrices().refreshTick(); };
     checkWiring(QStringLiteral("sheetWindow."), unsetHooks(h));
     if (mdi) {
         // The main window's own menus show while no window with menus of its own is active.

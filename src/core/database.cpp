@@ -82,6 +82,10 @@ bool Database::open(const QString &path, QString *error)
     exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    // A transaction that changes more pages than the cache holds spills them into the file before
+    // its commit, each spill syncing the journal first: a whole book's prices or revaluation
+    // must fit (64 MiB, taken only as pages are used).
+    exec(QStringLiteral("PRAGMA cache_size = -65536"));
     return true;
 }
 

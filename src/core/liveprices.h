@@ -45,6 +45,10 @@ struct LivePrices {
     // Empties the portfolio list's hidden live price grid (its header and one blank row) when the
     // contract table is rebuilt; the portfolio list sets it while it is open.
     std::function<void()> resetLivePriceGrid;
+
+    // Applies the prices that wait and revalues the sheets whose market they moved, so that what
+    // is saved next holds figures of the markets it holds; the feed sets it while it lives.
+    std::function<void()> settleMovedSheets;
 };
 
 } // namespace kav

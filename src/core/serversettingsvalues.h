@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace kav {
@@ -23,6 +24,16 @@ struct ServerSettings {
     QString varOdbcDriver;
     QString varSer0port, varSer1port, varSer2port, varSer3port;
     QString varPriceSources;
+
+    // Not in the file: how long a server may take to take the log-in, and to answer one
+    // statement, before the program gives up on it (the window goes on meanwhile).
+    int loginTimeoutMs = 10000;
+    int queryTimeoutMs = 30000;
+    // The passwords an older file keeps in clear text (key -> text), while no keyring can take
+    // them: they stay in the file until one can, so that the next start still has them.
+    QHash<QString, QString> clearTextInFile;
+    // The user was told this run that passwords stay in clear text.
+    bool clearTextTold = false;
 };
 
 } // namespace kav

@@ -97,21 +97,12 @@ double number(const QVariant &v)
     return d;
 }
 
-// Binds a token as the number it is (the masters keep tokens as numbers), else as text.
-void bindToken(QSqlQuery &q, const QString &token)
+// A token as the number it is (the masters keep tokens as numbers), else as text.
+QVariant tokenValue(const QString &token)
 {
     bool ok = false;
     const qint64 n = token.toLongLong(&ok);
-    if (ok)
-        q.addBindValue(n);
-    else
-        q.addBindValue(token);
-}
-
-void execOrThrow(QSqlQuery &q)
-{
-    if (!q.exec())
-        throw LoadError(q.lastError().text());
+    return ok ? QVariant(n) : QVariant(token);
 }
 
 } // namespace
@@ -123,6 +114,20 @@ public:
     DealerDatabase price;
     Servers(const DealerConnection &t, const DealerConnection &p) : trade(t), price(p) {}
 };
+
+QList<QVariantList> SQLTradeLoad::rowsOf(DealerDatabase &db, const QString &server, const QString &sql,
+                                         const QVariantList &values)
+{
+    QList<QVariantList> rows;
+    QString why;
+    if (!db.select(sql, values, &rows, &why)) {
+        // A server that stops answering is told as one that cannot be reached.
+        if (db.timedOut())
+            m_import.ctx().ui.message(QStringLiteral("Can't connect Server : ") + server);
+        throw LoadError(why);
+    }
+    return rows;
+}
 
 // One trade of the server as the working row gives it.
 struct SQLTradeLoad::Trade {
@@ -229,7 +234,7 @@ bool SQLTradeLoad::TradeLoadFromSQL(const std::optional<DealerConnection> &price
         ctx.ui.message(QStringLiteral("Can't connect Server : ") + kPriceServer);
         return false;
     }
-    const std::optional<QString> table = quotedTableName(servers->trade.sql(), tblToday);
+    const std::optional<QString> table = servers->trade.quotedTable(tblToday);
     if (!table) {
         ctx.ui.messageBox(QStringLiteral("[Ser1tblToday] \"%1\" is not a table name: no trades are loaded from the "
                                          "trade server")
@@ -245,32 +250,32 @@ std::optional<SQLTradeLoad::Contract> SQLTradeLoad::getsContract(Servers &server
     if (const auto it = m_tokens.constFind(token); it != m_tokens.cend())
         return *it;
     std::optional<Contract> found;
+    auto contractOf = [](const QVariantList &r) {
+        return Contract{r.value(0).toString().trimmed(), r.value(1).toString().trimmed(),
+                        r.value(4).toString().trimmed(), wholeNumber(r.value(2)), number(r.value(3))};
+    };
     for (const char *master : {"contractfomaster", "greektokenmaster"}) {
-        QSqlQuery q(servers.trade.sql());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT cinstrumentname, csymbol, lexpirydt, dstrikeprice, coptiontype FROM %1 "
-                                 "WHERE lourtoken = ?")
-                      .arg(QLatin1String(master)));
-        bindToken(q, token);
-        execOrThrow(q);
-        if (q.next()) {
-            found = Contract{q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
-                             q.value(4).toString().trimmed(), wholeNumber(q.value(2)), number(q.value(3))};
+        const QList<QVariantList> rows =
+            rowsOf(servers.trade, QStringLiteral("1"),
+                   QStringLiteral("SELECT cinstrumentname, csymbol, lexpirydt, dstrikeprice, coptiontype FROM %1 "
+                                  "WHERE lourtoken = ?")
+                       .arg(QLatin1String(master)),
+                   {tokenValue(token)});
+        if (!rows.isEmpty()) {
+            found = contractOf(rows.first());
             break;
         }
     }
     if (!found) {
         // A long token is the price server's token behind a four-character prefix.
         const bool priceSide = token.size() > 4;
-        QSqlQuery q(priceSide ? servers.price.sql() : servers.trade.sql());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT instrumentname, symbol, expdate, strike, opttype FROM spreadmaster "
-                                 "WHERE token = ?"));
-        bindToken(q, priceSide ? token.mid(4) : token);
-        execOrThrow(q);
-        if (q.next())
-            found = Contract{q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
-                             q.value(4).toString().trimmed(), wholeNumber(q.value(2)), number(q.value(3))};
+        const QList<QVariantList> rows =
+            rowsOf(priceSide ? servers.price : servers.trade, priceSide ? kPriceServer : QStringLiteral("1"),
+                   QStringLiteral("SELECT instrumentname, symbol, expdate, strike, opttype FROM spreadmaster "
+                                  "WHERE token = ?"),
+                   {tokenValue(priceSide ? token.mid(4) : token)});
+        if (!rows.isEmpty())
+            found = contractOf(rows.first());
     }
     m_tokens.insert(token, found);
     return found;
@@ -280,69 +285,63 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
 {
     AppContext &ctx = m_import.ctx();
     const bool odin = type == QLatin1String("ODIN");
-    QSqlQuery q(servers.trade.sql());
-    q.setForwardOnly(true);
+    const QString server = QStringLiteral("1");
+    QString sql;
+    QVariantList values;
     if (odin) {
         QString prefix = id;
-        QSqlQuery dealer(servers.trade.sql());
-        dealer.setForwardOnly(true);
-        dealer.prepare(QStringLiteral("SELECT sDealerCode FROM tbl_DealerMaster WHERE sDealerId = ?"));
-        dealer.addBindValue(id);
-        execOrThrow(dealer);
-        const QString code = dealer.next() ? dealer.value(0).toString().trimmed() : QString();
-        dealer.finish();
+        const QList<QVariantList> dealer = rowsOf(
+            servers.trade, server, QStringLiteral("SELECT sDealerCode FROM tbl_DealerMaster WHERE sDealerId = ?"), {id});
+        const QString code = dealer.isEmpty() ? QString() : dealer.first().value(0).toString().trimmed();
         if (code.isEmpty())
             ctx.ui.message(QStringLiteral("ODIN Mapping For : Login : ") + id + QStringLiteral(" Not Found"));
         else
             prefix = code.left(5);
-        q.prepare(QStringLiteral("SELECT sAccountCode, nTokenNumber, sInstrumentName, sSymbol, nExpiryDate, "
-                                 "nStrikePrice, sOptionType, nQuantityTraded, nTradedPrice, nTradedTime, "
-                                 "ntradenumber, ntradedordernumber, nBuyOrSell FROM %1 "
-                                 "WHERE SUBSTRING(sAccountCode, 1, 5) LIKE ? ESCAPE '!' "
-                                 "ORDER BY SUBSTRING(sAccountCode, 1, 5), nTokenNumber, nTradedTime")
-                      .arg(table));
-        q.addBindValue(likePrefix(prefix));
+        sql = QStringLiteral("SELECT sAccountCode, nTokenNumber, sInstrumentName, sSymbol, nExpiryDate, "
+                             "nStrikePrice, sOptionType, nQuantityTraded, nTradedPrice, nTradedTime, "
+                             "ntradenumber, ntradedordernumber, nBuyOrSell FROM %1 "
+                             "WHERE SUBSTRING(sAccountCode, 1, 5) LIKE ? ESCAPE '!' "
+                             "ORDER BY SUBSTRING(sAccountCode, 1, 5), nTokenNumber, nTradedTime")
+                  .arg(table);
+        values = {likePrefix(prefix)};
     } else {
         const qint64 dayStart = QDate(1980, 1, 1).daysTo(ctx.clock.today()) * 86400;
-        q.prepare(QStringLiteral("SELECT cgreekclientid, lourtoken, lfillquantity, dfillprice, lactivitytime, "
-                                 "lfillnumber, dresponseordernumber, ibuysell FROM %1 "
-                                 "WHERE cgreekclientid = ? AND lactivitytime >= ? AND lactivitytime < ? "
-                                 "ORDER BY cgreekclientid, lourtoken, lactivitytime")
-                      .arg(table));
-        q.addBindValue(id);
-        q.addBindValue(dayStart);
-        q.addBindValue(dayStart + 86400);
+        sql = QStringLiteral("SELECT cgreekclientid, lourtoken, lfillquantity, dfillprice, lactivitytime, "
+                             "lfillnumber, dresponseordernumber, ibuysell FROM %1 "
+                             "WHERE cgreekclientid = ? AND lactivitytime >= ? AND lactivitytime < ? "
+                             "ORDER BY cgreekclientid, lourtoken, lactivitytime")
+                  .arg(table);
+        values = {id, dayStart, dayStart + 86400};
     }
-    execOrThrow(q);
 
-    // Read in one pass before booking: the yields of the booking must not find a query open.
+    // Everything is read from the servers before the booking: the yields of the booking must not
+    // find a query open, and a server that stops answering leaves nothing half-booked.
     std::vector<Trade> trades;
     std::vector<QString> tokens;
-    while (q.next()) {
+    for (const QVariantList &r : rowsOf(servers.trade, server, sql, values)) {
         Trade t;
         if (odin) {
-            t.contract = Contract{q.value(2).toString().trimmed(), q.value(3).toString().trimmed(),
-                                  q.value(6).toString().trimmed(), wholeNumber(q.value(4)), number(q.value(5)) / 100.0};
-            t.quantity = wholeNumber(q.value(7));
-            t.price = number(q.value(8)) / 100.0;
-            t.time = wholeNumber(q.value(9));
-            t.tradeNo = wholeNumber(q.value(10));
-            t.orderNo = wholeNumber(q.value(11));
-            t.side = q.value(12).toString().trimmed();
+            t.contract = Contract{r.value(2).toString().trimmed(), r.value(3).toString().trimmed(),
+                                  r.value(6).toString().trimmed(), wholeNumber(r.value(4)), number(r.value(5)) / 100.0};
+            t.quantity = wholeNumber(r.value(7));
+            t.price = number(r.value(8)) / 100.0;
+            t.time = wholeNumber(r.value(9));
+            t.tradeNo = wholeNumber(r.value(10));
+            t.orderNo = wholeNumber(r.value(11));
+            t.side = r.value(12).toString().trimmed();
         } else {
-            tokens.push_back(q.value(1).toString().trimmed());
-            t.quantity = wholeNumber(q.value(2));
-            t.price = number(q.value(3));
-            t.time = wholeNumber(q.value(4));
-            t.tradeNo = wholeNumber(q.value(5));
-            t.orderNo = wholeNumber(q.value(6));
-            t.side = q.value(7).toString().trimmed();
+            tokens.push_back(r.value(1).toString().trimmed());
+            t.quantity = wholeNumber(r.value(2));
+            t.price = number(r.value(3));
+            t.time = wholeNumber(r.value(4));
+            t.tradeNo = wholeNumber(r.value(5));
+            t.orderNo = wholeNumber(r.value(6));
+            t.side = r.value(7).toString().trimmed();
         }
         trades.push_back(std::move(t));
     }
-    if (q.lastError().isValid())
-        throw LoadError(q.lastError().text());
-    q.finish();
+    for (const QString &token : tokens)
+        getsContract(servers, token);
 
     QString why;
     if (!m_import.ensureTrackIndex(&why))
@@ -362,7 +361,7 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
             ctx.ui.processEvents();
             Trade &t = trades[n];
             if (!odin) {
-                const std::optional<Contract> c = getsContract(servers, tokens[n]);
+                const std::optional<Contract> c = m_tokens.value(tokens[n]);
                 if (!c)
                     continue;
                 t.contract = *c;

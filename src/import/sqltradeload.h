@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
@@ -9,6 +11,7 @@ namespace kav {
 
 class LoadCommandsView;
 class TradeImport;
+class DealerDatabase;
 struct DealerConnection;
 
 // The trade load from the trading terminal's own database (schema "ODIN" or "GETS") on trade
@@ -46,6 +49,10 @@ private:
     class Servers;
     bool loadRows(Servers &servers, const QString &type, const QString &table, const QString &id);
     std::optional<Contract> getsContract(Servers &servers, const QString &token);
+    // Every row of one statement on `db`; a failure ends the load (a server that did not answer
+    // is told as "Can't connect Server : " and `server`).
+    QList<QVariantList> rowsOf(DealerDatabase &db, const QString &server, const QString &sql,
+                               const QVariantList &values);
     void bookTrade(const Trade &t, class LoadedTradeBooking &booking);
 
     TradeImport &m_import;

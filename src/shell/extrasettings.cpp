@@ -133,6 +133,8 @@ bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<E
 
 bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lines, QString *error)
 {
+    // A refused save leaves the values in memory as they were.
+    const ServerSettings before = ctx.servers;
     for (const ExtraSettingsLine &l : lines) {
         const ServerSettingKey *k = serverKey(l.field);
         if (!k)
@@ -141,8 +143,10 @@ bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lin
             continue; // not typed over: the password stays as it is
         ctx.servers.*(k->field) = l.value;
     }
-    if (!WriteSettings2(ctx, error))
+    if (!WriteSettings2(ctx, error)) {
+        ctx.servers = before;
         return false;
+    }
     ReadSettings2(ctx, serverSettingsFile(ctx.paths));
     return true;
 }

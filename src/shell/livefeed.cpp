@@ -1,38 +1,222 @@
 #include "shell/livefeed.h"
 
+#include "book/revaluation.h"
 #include "core/context.h"
-#include "core/numbertext.h"
 #include "core/rounding.h"
+#include "core/sqlitestatement.h"
 #include "store/contracts.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUdpSocket>
 
+#include <sys/stat.h>
+
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace kav {
 
 namespace {
 
 constexpr int kTokenMax = 200000;
-// A peer that never sends a separator is cut off rather than buffered without end.
-constexpr qsizetype kMaxPendingBytes = 1 << 20;
+// Arrivals within this time go to the database in one transaction.
+constexpr int kApplyDelayMs = 1000;
+// While refresh ticks come, prices wait for them (a tick writes them and the figures they move
+// together); after this long without one they are applied on their own.
+constexpr int kTickGraceMs = 11000;
+// While the database is held, the waiting prices are tried again this often.
+constexpr int kRetryMs = 250;
+// Tokens applied between two turns of the window: it is never held longer than this takes.
+constexpr int kTokensPerTurn = 2000;
+// How long the stream's last item waits for a rest cut off by the network.
+constexpr int kHoldMs = 500;
+// No item is longer: a longer run of bytes without a separator is not a price.
+constexpr qsizetype kMaxItemBytes = 256;
+// The stream is read in bounded pieces, and the socket buffers no more than this meanwhile (the
+// server then waits for us instead of filling memory).
+constexpr qsizetype kStreamChunk = 64 * 1024;
+constexpr qint64 kStreamReadBuffer = 256 * 1024;
+constexpr int kDatagramsPerTurn = 200;
+constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
+// Bad input in the log: this many lines a minute, each cut to this many bytes.
+constexpr int kBadLinesPerMinute = 10;
+constexpr qsizetype kBadBytesShown = 80;
+
+const QString kUpdateTag = QStringLiteral("ErrorUpdateLivePrice ");
+const QString kApplyTag = QStringLiteral("AfterEffectNewPriceArrival ");
 
 int todaySort(const AppContext &ctx)
 {
     return ctx.clock.today().toString(QStringLiteral("yyyyMMdd")).toInt();
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isSeparator(char c)
+{
+    return c == ',' || c == '\r' || c == '\n' || c == '\0';
+}
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    qsizetype b = 0, e = v.size();
+    while (b < e && isBlank(v[b]))
+        ++b;
+    while (e > b && isBlank(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+qsizetype find(QByteArrayView v, char c, qsizetype from = 0)
+{
+    if (from >= v.size())
+        return -1;
+    const void *hit = std::memchr(v.data() + from, c, size_t(v.size() - from));
+    return hit ? static_cast<const char *>(hit) - v.data() : -1;
+}
+
+// The number a field holds when it is a decimal with optional sign, point and exponent.
+std::optional<double> numberOfField(QByteArrayView field)
+{
+    const QByteArrayView t = trimmed(field);
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        qsizetype expDigits = 0;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    const char *begin = t.data() + (t[0] == '+' ? 1 : 0);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(begin, t.data() + n, v);
+    if (ec != std::errc() || end != t.data() + n || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The token a field names: a number, or the two index names in any letter case.
+std::optional<double> tokenOfField(QByteArrayView field)
+{
+    if (const auto n = numberOfField(field))
+        return n;
+    const QByteArrayView t = trimmed(field);
+    auto is = [&t](const char *name) {
+        const qsizetype len = qsizetype(std::strlen(name));
+        return t.size() == len && qstrnicmp(t.data(), name, size_t(len)) == 0;
+    };
+    if (is("nifty 50"))
+        return 26000;
+    if (is("nifty bank"))
+        return 26009;
+    return std::nullopt;
+}
+
+qsizetype fieldCount(QByteArrayView item)
+{
+    qsizetype n = 1;
+    for (char c : item)
+        n += c == '|';
+    return n;
+}
+
+// The price part of an item is a whole number: the item needs no rest.
+bool wholeItem(QByteArrayView item)
+{
+    const qsizetype bar = find(item, '|');
+    if (bar < 0)
+        return false;
+    const qsizetype next = find(item, '|', bar + 1);
+    return numberOfField(item.sliced(bar + 1, (next < 0 ? item.size() : next) - bar - 1)).has_value();
+}
+
+// Bad input as the log takes it: printable bytes as they are, others as \xNN, cut.
+QString escapedForLog(QByteArrayView raw)
+{
+    QString out;
+    const qsizetype shown = std::min(raw.size(), kBadBytesShown);
+    out.reserve(shown + 16);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const auto c = static_cast<unsigned char>(raw[i]);
+        if (c == '\\')
+            out += QStringLiteral("\\\\");
+        else if (c >= 0x20 && c < 0x7f)
+            out += QLatin1Char(char(c));
+        else
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    }
+    if (raw.size() > shown)
+        out += QStringLiteral("... (%1 bytes)").arg(raw.size());
+    return out;
+}
+
+// The datagrams the system threw away for a UDP socket, as /proc/net/udp counts them.
+std::optional<qint64> udpDrops(qintptr descriptor)
+{
+    struct stat st {};
+    if (descriptor < 0 || ::fstat(int(descriptor), &st) != 0)
+        return std::nullopt;
+    const QByteArray inode = QByteArray::number(qulonglong(st.st_ino));
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f{QString::fromLatin1(table)};
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        f.readLine(); // the header
+        while (!f.atEnd()) {
+            const QList<QByteArray> cols = f.readLine().simplified().split(' ');
+            if (cols.size() >= 13 && cols.at(9) == inode)
+                return cols.at(12).toLongLong();
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 struct LivePriceFeed::Statements {
-    QSqlQuery contractLtp, sheetsLtp, sheetsPrice, market, optMargin;
+    SqliteStatement contractLtp, rows, market, optMargin;
 };
 
 LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *parent)
@@ -40,9 +224,17 @@ LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *paren
 {
     m_udp->setObjectName(QStringLiteral("Winsock2"));
     m_tcp->setObjectName(QStringLiteral("Winsock1"));
+    m_tcp->setReadBufferSize(kStreamReadBuffer);
     connect(m_udp, &QUdpSocket::readyRead, this, &LivePriceFeed::Winsock2_DataArrival);
     connect(m_tcp, &QTcpSocket::connected, this, &LivePriceFeed::Winsock1_Connect);
     connect(m_tcp, &QTcpSocket::readyRead, this, &LivePriceFeed::Winsock1_DataArrival);
+    m_tailTimer.setSingleShot(true);
+    connect(&m_tailTimer, &QTimer::timeout, this, &LivePriceFeed::streamTailDue);
+    m_applyTimer.setSingleShot(true);
+    connect(&m_applyTimer, &QTimer::timeout, this, [this] {
+        if (!applyPendingPrices() && !m_applyTimer.isActive())
+            schedule(kRetryMs);
+    });
     m_ctx.prices.subscriber = this;
     m_closeListener = m_ctx.db.addCloseListener([this] { releaseStatements(); });
 }
@@ -120,28 +312,38 @@ QList<QHostAddress> LivePriceFeed::priceSources() const
     return sources;
 }
 
-void LivePriceFeed::ConnectOnlinePrice()
+bool LivePriceFeed::ConnectOnlinePrice()
 {
     if (!PrepareOnlinePrices())
-        return;
+        return false;
     m_sources = priceSources();
 
+    readLostDatagrams();
     m_udp->close();
     if (!m_udp->bind(QHostAddress::AnyIPv4, m_ports.localPort, QUdpSocket::ShareAddress))
         m_ctx.log.LogError(m_udp->errorString(), QStringLiteral("ErrorWinsock2_dataarrival "));
+    // Room for bursts; the system keeps to its own limit.
+    m_udp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kUdpReceiveBuffer);
+    m_udpLostBase = m_drops.datagrams;
 
     if (m_tcp->state() == QAbstractSocket::ConnectedState)
-        return;
+        return true;
     QString server;
     QSqlQuery q(m_ctx.db.sql());
     if (q.exec(QStringLiteral("SELECT SERVERIP FROM SETTINGS")) && q.next())
         server = q.value(0).toString().trimmed();
     q.finish();
     if (server.isEmpty())
-        return;
-    m_tcp->abort();
-    m_stream.clear();
-    m_tcp->connectToHost(server, m_ports.serverPort);
+        return true;
+    auto fresh = [this, server] {
+        m_tcp->abort();
+        m_tail.clear();
+        m_tailTimer.stop();
+        m_streamFields = 0;
+        m_subscribed.clear();
+        m_tcp->connectToHost(server, m_ports.serverPort);
+    };
+    fresh();
     const int closes = m_closes;
 
     // Waits for the server with the events flowing (datagrams may arrive meanwhile); a refused
@@ -169,10 +371,9 @@ void LivePriceFeed::ConnectOnlinePrice()
     disconnect(retry);
     const auto state = m_tcp->state();
     if (closes == m_closes && state != QAbstractSocket::ConnectedState && state != QAbstractSocket::ConnectingState
-        && state != QAbstractSocket::HostLookupState) {
-        m_tcp->abort();
-        m_tcp->connectToHost(server, m_ports.serverPort);
-    }
+        && state != QAbstractSocket::HostLookupState)
+        fresh();
+    return true;
 }
 
 void LivePriceFeed::CloseOnlineSockets()
@@ -180,10 +381,14 @@ void LivePriceFeed::CloseOnlineSockets()
     // A switch-off during a connect wait ends the wait's retries.
     ++m_closes;
     m_connectWaiting = false;
+    readLostDatagrams();
     m_udp->close();
     m_host.clearLivePriceGrid(); // the host leaves it alone once quitting is confirmed
     m_tcp->abort();
-    m_stream.clear();
+    m_tail.clear();
+    m_tailTimer.stop();
+    m_streamFields = 0;
+    m_subscribed.clear();
 }
 
 // ---- frames to the price server ----
@@ -216,12 +421,16 @@ void LivePriceFeed::ClientSendLogin()
 
 void LivePriceFeed::ClientSendSubscribe(int token)
 {
-    ClientSendMessage(2, QString::number(token));
+    if (m_subscribed.contains(token))
+        return;
+    if (ClientSendMessage(2, QString::number(token)))
+        m_subscribed.insert(token);
 }
 
 void LivePriceFeed::Winsock1_Connect()
 {
     m_ctx.ui.setStatus(1, QStringLiteral("connected"));
+    m_subscribed.clear();
     ClientSendLogin();
     SubscribeAllTokens(m_ctx);
 }
@@ -232,35 +441,87 @@ void LivePriceFeed::Winsock1_DataArrival()
 {
     if (m_tcp->state() != QAbstractSocket::ConnectedState)
         return;
-    m_stream += m_tcp->readAll();
-    // A stream has no message bounds: only items ended by "," or a line end (or NUL) are
-    // complete; the rest waits for the next arrival.
-    qsizetype end = -1;
-    for (qsizetype i = m_stream.size() - 1; i >= 0; --i) {
-        const char c = m_stream.at(i);
-        if (c == ',' || c == '\n' || c == '\r' || c == '\0') {
-            end = i;
-            break;
+    // A bounded piece per turn, so that a flood never holds the window; the rest next turn.
+    const QByteArray data = m_tcp->read(kStreamChunk);
+    if (!data.isEmpty())
+        takeStreamBytes(data);
+    if (m_tcp->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &LivePriceFeed::Winsock1_DataArrival);
+    if (!m_pending.isEmpty())
+        schedule(kApplyDelayMs);
+}
+
+bool LivePriceFeed::takesRest(QByteArrayView head) const
+{
+    // The start of an arrival is the rest of a cut item unless it is an item of its own.
+    const qsizetype bar = find(head, '|');
+    return bar < 0 || !tokenOfField(head.first(bar)).has_value();
+}
+
+void LivePriceFeed::takeStreamBytes(QByteArray data)
+{
+    if (!m_tail.isEmpty()) {
+        m_tailTimer.stop();
+        qsizetype sep = 0;
+        while (sep < data.size() && !isSeparator(data.at(sep)))
+            ++sep;
+        if (!wholeItem(m_tail) || takesRest(QByteArrayView(data).first(sep))) {
+            data.prepend(m_tail);
+        } else {
+            readMessage(m_tail, Source::Stream);
         }
+        m_tail.clear();
     }
-    if (end < 0) {
-        if (m_stream.size() > kMaxPendingBytes) {
-            m_ctx.log.LogError(QStringLiteral("Price server sent no separator; input dropped"),
-                               QStringLiteral("ErrorUpdateLivePrice "));
-            m_stream.clear();
-        }
+    // Line ends (and NUL) end a message; without them the arrival is the message.
+    const QByteArrayView text(data);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isLineEnd(text[i]))
+            continue;
+        if (i > start)
+            readMessage(text.sliced(start, i - start), Source::Stream);
+        start = i + 1;
+    }
+    const QByteArrayView rest = text.sliced(start);
+    if (rest.isEmpty())
+        return;
+    qsizetype lastComma = rest.size() - 1;
+    while (lastComma >= 0 && rest[lastComma] != ',')
+        --lastComma;
+    if (lastComma >= 0)
+        readMessage(rest.first(lastComma + 1), Source::Stream);
+    const QByteArrayView last = rest.sliced(lastComma + 1);
+    if (trimmed(last).isEmpty())
+        return;
+    // The last item may be cut by the network: it waits a moment for its rest.
+    m_tail = last.toByteArray();
+    if (m_tail.size() > kMaxItemBytes) {
+        dropStreamTail("Price server sent a run of bytes that is no item");
         return;
     }
-    const QByteArray complete = m_stream.left(end + 1);
-    m_stream.remove(0, end + 1);
-    // Each line is a message of its own.
-    for (const QByteArray &line : complete.split('\n')) {
-        QByteArray message = line;
-        message.replace('\r', ',').replace('\0', ',');
-        const QString text = QString::fromLatin1(message).trimmed();
-        if (!text.isEmpty() && text != QLatin1String(","))
-            UpdateLivePrice(text);
+    m_tailTimer.start(kHoldMs);
+}
+
+void LivePriceFeed::streamTailDue()
+{
+    if (m_tail.isEmpty())
+        return;
+    if (!wholeItem(m_tail)) {
+        dropStreamTail("Price server left an item unfinished");
+        return;
     }
+    const QByteArray item = std::exchange(m_tail, {});
+    readMessage(item, Source::Stream);
+    if (!m_pending.isEmpty())
+        schedule(kApplyDelayMs);
+}
+
+void LivePriceFeed::dropStreamTail(const char *why)
+{
+    m_drops.bytes += m_tail.size();
+    logBadInput(QLatin1String(why), m_tail);
+    m_tail.clear();
+    m_tailTimer.stop();
 }
 
 bool LivePriceFeed::acceptSender(const QHostAddress &sender)
@@ -280,7 +541,9 @@ bool LivePriceFeed::acceptSender(const QHostAddress &sender)
 
 void LivePriceFeed::Winsock2_DataArrival()
 {
-    while (m_udp->hasPendingDatagrams()) {
+    int taken = 0;
+    while (m_udp->hasPendingDatagrams() && taken < kDatagramsPerTurn) {
+        ++taken;
         const QNetworkDatagram d = m_udp->receiveDatagram();
         if (!d.isValid()) {
             m_ctx.log.LogError(m_udp->errorString(), QStringLiteral("ErrorWinsock2_dataarrival "));
@@ -288,106 +551,284 @@ void LivePriceFeed::Winsock2_DataArrival()
         }
         if (!acceptSender(d.senderAddress()))
             continue;
-        if (!m_host.mainLoadedFull() || m_host.tradeLoadRunning() || m_ctx.prices.boolContractLoading)
+        // A trade load does not stop them: they wait, as the latest price per token, for its end.
+        if (!m_host.mainLoadedFull() || m_ctx.prices.boolContractLoading || !m_host.livePricesOn())
             continue;
-        const QString text = QString::fromLatin1(d.data()).trimmed();
-        if (m_host.livePricesOn())
-            UpdateLivePrice(text);
+        const QByteArray bytes = d.data();
+        readMessage(trimmed(bytes), Source::Datagram);
     }
+    // What is left is read at the next turn: the socket tells again while datagrams wait. (Read
+    // only here: Qt tells of new datagrams once the last notice was answered by a read, and a
+    // notice that found the queue emptied elsewhere would never be answered.)
+    if (!m_pending.isEmpty())
+        schedule(kApplyDelayMs);
 }
 
-// ---- applying prices ----
+// ---- reading messages ----
 
 void LivePriceFeed::UpdateLivePrice(const QString &sData)
 {
-    if (!m_host.livePricesOn() || m_ctx.prices.boolContractLoading || m_inMessage)
+    if (!m_host.livePricesOn() || m_ctx.prices.boolContractLoading)
         return;
-    // A load, a save or a revaluation holds the database: prices wait for the next message.
-    if (m_ctx.longWriteOpen())
-        return;
-    const double divideBy = std::max(m_ctx.settings.intLivePriceDivideBy, 1);
-    m_inMessage = true;
-    // One transaction for the message, each price a level inside it; the cache takes a price
-    // only once the database holds it.
-    std::optional<Transaction> tx;
-    QList<std::pair<int, double>> applied;
-    QString stopped;
-    for (const QString &item : sData.split(u',')) {
-        const QStringList parts = item.split(u'|');
-        if (parts.size() < 2)
-            continue;
-        const std::optional<double> price = numberOf(parts.at(1));
-        if (!price) {
-            stopped = QStringLiteral("Price is not a number: ") + parts.at(1);
-            break;
+    readMessage(sData.toLatin1(), Source::Direct);
+    if (!applyPendingPrices())
+        schedule(kRetryMs); // the database is held: they wait for it
+}
+
+void LivePriceFeed::readMessage(QByteArrayView message, Source source)
+{
+    // On the stream two messages written back to back may arrive as one: the last item of the
+    // first and the first of the second then make one item with a field more than the stream's
+    // items have. Such an item is refused rather than read as a price.
+    int fewest = m_streamFields;
+    if (source == Source::Stream) {
+        qsizetype start = 0;
+        while (start <= message.size()) {
+            qsizetype end = find(message, ',', start);
+            if (end < 0)
+                end = message.size();
+            const qsizetype fields = fieldCount(message.sliced(start, end - start));
+            if (fields >= 2 && (fewest == 0 || fields < fewest))
+                fewest = int(fields);
+            start = end + 1;
         }
-        std::optional<double> token = numberOf(parts.at(0));
+        m_streamFields = fewest;
+    }
+
+    const double divideBy = std::max(m_ctx.settings.intLivePriceDivideBy, 1);
+    qsizetype start = 0;
+    while (start <= message.size()) {
+        qsizetype end = find(message, ',', start);
+        if (end < 0)
+            end = message.size();
+        const QByteArrayView item = message.sliced(start, end - start);
+        start = end + 1;
+        const qsizetype bar = find(item, '|');
+        if (bar < 0)
+            continue;
+        const qsizetype next = find(item, '|', bar + 1);
+        if (source == Source::Stream && next >= 0 && fewest > 0 && fieldCount(item) > fewest) {
+            ++m_drops.items;
+            logBadInput(QStringLiteral("Two price messages ran together"), item);
+            continue;
+        }
+        // An item that cannot be read ends the message; the items before it stand.
+        auto stop = [&](const QString &why) {
+            qint64 lost = 1;
+            for (qsizetype i = start; i < message.size(); ++i)
+                lost += message[i] == ',';
+            m_drops.items += lost;
+            logBadInput(why, item);
+        };
+        const std::optional<double> price =
+            numberOfField(item.sliced(bar + 1, (next < 0 ? item.size() : next) - bar - 1));
+        if (!price) {
+            stop(QStringLiteral("Price is not a number"));
+            return;
+        }
+        const std::optional<double> token = tokenOfField(item.first(bar));
         if (!token) {
-            const QString name = parts.at(0).trimmed().toLower();
-            if (name == QLatin1String("nifty 50"))
-                token = 26000;
-            else if (name == QLatin1String("nifty bank"))
-                token = 26009;
-            else {
-                stopped = QStringLiteral("Token is not a number: ") + parts.at(0);
-                break;
-            }
+            stop(QStringLiteral("Token is not a number"));
+            return;
         }
         const double t = roundHalfEven(*token);
         if (!(t > 0 && t <= kTokenMax)) {
-            stopped = QStringLiteral("Token out of range: ") + parts.at(0);
-            break;
+            stop(QStringLiteral("Token out of range"));
+            return;
         }
         const double p = roundHalfEven(*price);
         if (!std::isfinite(p) || p <= 0)
             continue; // a price no contract can have
-        const auto it = m_ctx.prices.LivePriceCache.constFind(int(t));
-        if (it == m_ctx.prices.LivePriceCache.constEnd()) {
-            stopped = QStringLiteral("Token not subscribed: ") + QString::number(int(t));
-            break;
-        }
-        if (it->LTP == p)
+        if (roundHalfEven(p / divideBy * 100) > INT_MAX) {
+            ++m_drops.items;
+            logBadInput(QStringLiteral("Price out of range"), item);
             continue;
-        if (!tx) {
-            tx.emplace(m_ctx.db);
-            if (!tx->ok()) {
-                stopped = tx->error();
-                break;
-            }
         }
-        const LivePriceRecord &r = *it;
-        if (AfterEffectNewPriceArrival(r.Token, r.Instrument, r.Symbol, r.ExpSort, r.Strike, r.OptType,
-                                       p / divideBy))
-            applied.append({r.Token, p});
+        if (!m_ctx.prices.LivePriceCache.contains(int(t))) {
+            // A broadcast carries tokens the book does not hold: only that item is passed over.
+            logUnknownToken(int(t));
+            continue;
+        }
+        enqueue(int(t), p);
     }
-    if (tx && !tx->commit()) {
-        m_ctx.log.LogError(tx->error(), QStringLiteral("ErrorUpdateLivePrice "));
-        applied.clear();
-    }
-    for (const auto &[token, price] : std::as_const(applied))
-        m_ctx.prices.LivePriceCache[token].LTP = price;
-    m_inMessage = false;
-    if (!stopped.isEmpty())
-        m_ctx.log.LogError(stopped, QStringLiteral("ErrorUpdateLivePrice "));
-    if (!applied.isEmpty())
-        m_ctx.ui.processEvents();
 }
 
-bool LivePriceFeed::AfterEffectNewPriceArrival(int token, const QString &, const QString &Symbol, int Expsort,
-                                               double strike, const QString &, double Price)
+void LivePriceFeed::enqueue(int token, double price)
+{
+    const auto waiting = m_pending.find(token);
+    if (waiting != m_pending.end()) {
+        *waiting = price;
+        return;
+    }
+    const auto cached = m_ctx.prices.LivePriceCache.constFind(token);
+    if (cached != m_ctx.prices.LivePriceCache.cend() && cached->LTP == price)
+        return;
+    m_pending.insert(token, price);
+}
+
+void LivePriceFeed::schedule(int ms)
+{
+    if (m_tickSeen.isValid() && m_tickSeen.elapsed() < kTickGraceMs)
+        ms = std::max(ms, kTickGraceMs);
+    if (!m_applyTimer.isActive() || m_applyTimer.remainingTime() > ms)
+        m_applyTimer.start(ms);
+}
+
+void LivePriceFeed::logBadInput(const QString &what, QByteArrayView raw)
+{
+    const qint64 now = m_ctx.clock.tickMs();
+    if (m_badLogWindowMs < 0 || now - m_badLogWindowMs >= 60000) {
+        if (m_badLogSuppressed > 0)
+            m_ctx.log.LogError(QStringLiteral("%1 more lines of bad price input were not logged").arg(m_badLogSuppressed),
+                               kUpdateTag);
+        m_badLogWindowMs = now;
+        m_badLogLines = 0;
+        m_badLogSuppressed = 0;
+    }
+    if (m_badLogLines >= kBadLinesPerMinute) {
+        ++m_badLogSuppressed;
+        return;
+    }
+    ++m_badLogLines;
+    m_ctx.log.LogError(what + QStringLiteral(": ") + escapedForLog(raw), kUpdateTag);
+}
+
+void LivePriceFeed::logUnknownToken(int token)
+{
+    if (m_unknownLogged.empty())
+        m_unknownLogged.resize(kTokenMax + 1);
+    if (m_unknownLogged[size_t(token)])
+        return;
+    m_unknownLogged[size_t(token)] = true;
+    m_ctx.log.Log(QStringLiteral("Price of a token not subscribed passed over: ") + QString::number(token));
+}
+
+// ---- applying prices ----
+
+bool LivePriceFeed::databaseFree() const
+{
+    // A load, a save or a revaluation holds the database: the prices wait for its end.
+    return !m_applying && !m_ctx.prices.boolContractLoading && !m_host.tradeLoadRunning() && !m_ctx.longWriteOpen()
+        && m_ctx.db.isOpen();
+}
+
+bool LivePriceFeed::applyBatch(Applied *done, QString *why)
+{
+    const double divideBy = std::max(m_ctx.settings.intLivePriceDivideBy, 1);
+    int taken = 0;
+    for (auto it = m_pending.begin(); it != m_pending.end() && taken < kTokensPerTurn; ++taken) {
+        const int token = it.key();
+        const double price = it.value();
+        it = m_pending.erase(it);
+        const auto rec = m_ctx.prices.LivePriceCache.constFind(token);
+        if (rec == m_ctx.prices.LivePriceCache.cend() || rec->LTP == price)
+            continue;
+        // An option follows live prices only with live volatility on; until then it is neither
+        // applied nor cached, so that the next tick applies it.
+        if (rec->Strike > 0 && m_ctx.settings.intLiveIV != 1)
+            continue;
+        ++done->tried;
+        if (!runPrice(*rec, price / divideBy, why))
+            return false;
+        done->prices.append({token, price});
+        if (rec->Strike <= 0 && !rec->Symbol.isEmpty() && done->shown.startsWith(rec->Symbol))
+            done->flag = true;
+    }
+    return true;
+}
+
+void LivePriceFeed::finishApplied(const Applied &done, bool committed, const QString &why)
+{
+    if (committed) {
+        // The cache takes a price once the database holds it.
+        for (const auto &[token, price] : std::as_const(done.prices))
+            m_ctx.prices.LivePriceCache[token].LTP = price;
+        if (done.flag)
+            m_host.flagSheetRefresh();
+        return;
+    }
+    // The database refused them: the prices are let go, said and counted.
+    m_drops.items += done.tried;
+    m_ctx.log.LogError(why, kApplyTag);
+}
+
+bool LivePriceFeed::applyPendingPrices()
+{
+    if (m_pending.isEmpty())
+        return true;
+    if (!m_host.livePricesOn()) {
+        m_pending.clear();
+        return true;
+    }
+    if (!databaseFree())
+        return false;
+    QString why;
+    if (!prepareStatements(&why)) {
+        m_ctx.log.LogError(why, kApplyTag);
+        return false;
+    }
+    m_applying = true;
+    ++m_ctx.prices.lngPriceDepth;
+    Applied done;
+    done.shown = m_host.shownSheet();
+    bool ok = false;
+    {
+        // One transaction for the burst; between batches the window gets its turn (what
+        // arrives meanwhile waits for the next one).
+        Transaction tx(m_ctx.db);
+        ok = tx.ok();
+        // What arrives during the turns joins the next burst, not this one.
+        for (qsizetype turns = m_pending.size() / kTokensPerTurn + 1; ok && !m_pending.isEmpty() && turns > 0; --turns) {
+            ok = applyBatch(&done, &why);
+            if (ok && !m_pending.isEmpty())
+                m_ctx.ui.processEvents();
+        }
+        if (ok && !done.prices.isEmpty())
+            ok = tx.commit();
+        if (!ok && why.isEmpty())
+            why = tx.error();
+    }
+    finishApplied(done, ok, why);
+    --m_ctx.prices.lngPriceDepth;
+    m_applying = false;
+    if (!done.prices.isEmpty())
+        m_ctx.ui.processEvents();
+    return m_pending.isEmpty();
+}
+
+bool LivePriceFeed::AfterEffectNewPriceArrival(int token, const QString &Instrument, const QString &Symbol,
+                                               int Expsort, double strike, const QString &optType, double Price)
 {
     if (!m_host.livePricesOn() || m_host.tradeLoadRunning())
         return false;
     if (strike > 0 && m_ctx.settings.intLiveIV != 1)
         return false;
-    if (!m_inMessage && m_ctx.longWriteOpen())
+    if (m_applying || m_ctx.longWriteOpen())
         return false;
+    QString why;
+    if (!prepareStatements(&why)) {
+        m_ctx.log.LogError(why, kApplyTag);
+        return false;
+    }
+    const LivePriceRecord r{token, Instrument, Symbol, Expsort, int(strike), optType, 0, 0, 0, 0};
+    const QString shown = m_host.shownSheet();
     ++m_ctx.prices.lngPriceDepth;
-    const bool ok = applyPrice(token, Symbol, Expsort, strike, Price);
+    bool ok = false;
+    {
+        Transaction tx(m_ctx.db);
+        ok = tx.ok() && runPrice(r, Price, &why) && tx.commit();
+        if (!ok && why.isEmpty())
+            why = tx.error();
+    }
     --m_ctx.prices.lngPriceDepth;
-    if (ok && !m_inMessage)
-        m_ctx.ui.processEvents();
-    return ok;
+    if (!ok) {
+        m_ctx.log.LogError(why, kApplyTag);
+        return false;
+    }
+    if (strike <= 0 && !Symbol.isEmpty() && shown.startsWith(Symbol))
+        m_host.flagSheetRefresh();
+    m_ctx.ui.processEvents();
+    return true;
 }
 
 bool LivePriceFeed::prepareStatements(QString *error)
@@ -396,21 +837,18 @@ bool LivePriceFeed::prepareStatements(QString *error)
         return true;
     releaseStatements();
     auto st = std::make_unique<Statements>();
-    const std::pair<QSqlQuery *, const char *> all[] = {
-        {&st->contractLtp, "UPDATE NSEContract SET LTP = ? WHERE Token = ?"},
-        {&st->sheetsLtp, "UPDATE TempSheets SET LTP = ? WHERE Token = ?"},
-        {&st->sheetsPrice, "UPDATE TempSheets SET Price = ? WHERE Token = ? AND LIV <> 0"},
-        {&st->market, "UPDATE TempSheetList SET Market = ? WHERE Above = ? AND Below <> -1"},
-        {&st->optMargin, "UPDATE ScriptMaster SET OptMargin = ? WHERE SecondLine = ?"},
+    sqlite3 *h = m_ctx.db.handle();
+    const std::pair<SqliteStatement *, const char *> all[] = {
+        {&st->contractLtp, "UPDATE NSEContract SET LTP = ?1 WHERE Token = ?2"},
+        // Every row of the token takes the price; those that follow live prices as theirs too.
+        {&st->rows, "UPDATE TempSheets SET LTP = ?1, Price = CASE WHEN LIV <> 0 THEN ?1 ELSE Price END "
+                    "WHERE Token = ?2 RETURNING Sheet, Units"},
+        {&st->market, "UPDATE TempSheetList SET Market = ?1 WHERE Above = ?2 AND Below <> -1 RETURNING Sheet"},
+        {&st->optMargin, "UPDATE ScriptMaster SET OptMargin = ?1 WHERE SecondLine = ?2"},
     };
-    for (const auto &[q, sql] : all) {
-        *q = QSqlQuery(m_ctx.db.sql());
-        if (!q->prepare(QLatin1String(sql))) {
-            if (error)
-                *error = q->lastError().text();
+    for (const auto &[s, sql] : all)
+        if (!s->prepare(h, sql, error))
             return false;
-        }
-    }
     m_st = std::move(st);
     m_stGeneration = m_ctx.db.generation();
     return true;
@@ -422,40 +860,126 @@ void LivePriceFeed::releaseStatements()
     m_stGeneration = -1;
 }
 
-bool LivePriceFeed::applyPrice(int token, const QString &Symbol, int Expsort, double strike, double Price)
+bool LivePriceFeed::runPrice(const LivePriceRecord &r, double rupees, QString *error)
 {
-    const QString tag = QStringLiteral("AfterEffectNewPriceArrival ");
-    QString why;
-    if (!prepareStatements(&why)) {
-        m_ctx.log.LogError(why, tag);
-        return false;
-    }
-    Transaction tx(m_ctx.db);
-    if (!tx.ok()) {
-        m_ctx.log.LogError(tx.error(), tag);
-        return false;
-    }
-    const double rupees = roundHalfEven(Price, 4);
-    auto run = [&](QSqlQuery &q, const QVariant &value) {
-        q.addBindValue(value);
-        q.addBindValue(token);
-        if (q.exec())
-            return true;
-        why = q.lastError().text();
+    auto failed = [error](SqliteStatement &s) {
+        if (error)
+            *error = s.error();
+        s.reset();
         return false;
     };
-    bool ok = run(m_st->contractLtp, roundHalfEven(Price * 100)) && run(m_st->sheetsLtp, rupees)
-        && run(m_st->sheetsPrice, rupees);
-    if (ok && strike <= 0) {
-        ok = run(m_st->market, rupees) && (Expsort > 0 || run(m_st->optMargin, Price));
-        if (ok && !Symbol.isEmpty() && m_host.shownSheet().startsWith(Symbol))
-            m_host.flagSheetRefresh();
+    Statements &st = *m_st;
+    st.contractLtp.bind(1, int64_t(roundHalfEven(rupees * 100)));
+    st.contractLtp.bind(2, r.Token);
+    if (!st.contractLtp.exec())
+        return failed(st.contractLtp);
+
+    const double price = roundHalfEven(rupees, 4);
+    st.rows.bind(1, price);
+    st.rows.bind(2, r.Token);
+    while (st.rows.next()) {
+        // An open option row that follows its price moves its sheet's figures.
+        if (r.Strike > 0 && st.rows.int64(1) != 0)
+            m_movedSheets.insert(st.rows.text(0));
     }
-    if (!ok || !tx.commit()) {
-        m_ctx.log.LogError(ok ? tx.error() : why, tag);
-        return false;
+    if (!st.rows.ok())
+        return failed(st.rows);
+    st.rows.reset();
+
+    if (r.Strike > 0)
+        return true;
+    st.market.bind(1, price);
+    st.market.bind(2, r.Token);
+    while (st.market.next())
+        m_movedSheets.insert(st.market.text(0));
+    if (!st.market.ok())
+        return failed(st.market);
+    st.market.reset();
+    if (r.ExpSort <= 0) {
+        st.optMargin.bind(1, rupees);
+        st.optMargin.bind(2, r.Token);
+        if (!st.optMargin.exec())
+            return failed(st.optMargin);
     }
     return true;
+}
+
+// ---- the sheets that moved ----
+
+QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
+{
+    m_tickSeen.start();
+    if ((m_pending.isEmpty() && m_movedSheets.isEmpty()) || m_revaluing || !databaseFree())
+        return {};
+    if (!m_host.livePricesOn())
+        m_pending.clear();
+    QString why;
+    if (!m_pending.isEmpty() && !prepareStatements(&why)) {
+        m_ctx.log.LogError(why, kApplyTag);
+        return {};
+    }
+    // Work in the background: the status bar keeps what it showed.
+    const QString panel = m_ctx.ui.status(1);
+    m_revaluing = true;
+    m_applying = true;
+    ++m_ctx.prices.lngPriceDepth;
+    Applied done;
+    done.shown = m_host.shownSheet();
+    QStringList sheets;
+    bool shownMoved = false;
+    bool ok = false;
+    {
+        // The prices and the revaluation they call for write the same rows: one transaction
+        // writes them once. Between batches the window gets its turn.
+        Transaction tx(m_ctx.db);
+        ok = tx.ok();
+        for (qsizetype turns = m_pending.size() / kTokensPerTurn + 1; ok && !m_pending.isEmpty() && turns > 0; --turns) {
+            ok = applyBatch(&done, &why);
+            if (ok)
+                m_ctx.ui.processEvents();
+        }
+        if (ok) {
+            for (const QString &s : std::as_const(m_movedSheets)) {
+                if (s == done.shown)
+                    shownMoved = true;
+                else
+                    sheets << s;
+            }
+            m_movedSheets.clear();
+            sheets.sort();
+            if (!sheets.isEmpty())
+                revaluation.RefreshSheets(sheets, QStringLiteral("RefreshTick"));
+            ok = tx.commit();
+        }
+        if (!ok && why.isEmpty())
+            why = tx.error();
+    }
+    finishApplied(done, ok, why);
+    if (m_pending.isEmpty())
+        m_applyTimer.stop();
+    --m_ctx.prices.lngPriceDepth;
+    m_applying = false;
+    m_revaluing = false;
+    m_ctx.ui.setStatus(1, panel);
+    // The shown sheet is the sheet window's to refresh, by its own rules.
+    if (ok && shownMoved)
+        m_host.flagSheetRefresh();
+    return ok ? sheets : QStringList();
+}
+
+// ---- what was dropped ----
+
+void LivePriceFeed::readLostDatagrams()
+{
+    if (m_udp->state() != QAbstractSocket::BoundState)
+        return;
+    if (const auto lost = udpDrops(m_udp->socketDescriptor()))
+        m_drops.datagrams = std::max(m_udpLostBase, qint64(0)) + *lost;
+}
+
+QString LivePriceFeed::dropsText(const LiveFeedDrops &d)
+{
+    return QStringLiteral("Live prices dropped: %1 items, %2 datagrams, %3 bytes").arg(d.items).arg(d.datagrams).arg(d.bytes);
 }
 
 } // namespace kav

@@ -3,14 +3,17 @@
 #include "core/liveprices.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QSqlQuery>
+#include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
-#include <optional>
+#include <vector>
 
 class QTcpSocket;
 class QUdpSocket;
@@ -18,6 +21,7 @@ class QUdpSocket;
 namespace kav {
 
 class AppContext;
+class SheetRevaluation;
 
 // What the feed asks of the running program.
 class LiveFeedHost {
@@ -37,12 +41,6 @@ public:
     virtual void clearLivePriceGrid() = 0;
 };
 
-// One item of a `LivePriceMessage` as read: the token and the price in whole feed units.
-struct LivePriceItem {
-    int token = 0;
-    double price = 0;
-};
-
 // Where the feed's sockets point; the program keeps the defaults, tests use their own ports.
 struct LiveFeedPorts {
     quint16 localPort = 2007;
@@ -51,9 +49,25 @@ struct LiveFeedPorts {
     quint16 serverPort = 35009;
 };
 
+// What the feed could not use, counted for the run.
+struct LiveFeedDrops {
+    qint64 items = 0;     // items refused: unreadable, out of range, or two messages run together
+    qint64 datagrams = 0; // datagrams lost before they were read (the receive queue was full)
+    qint64 bytes = 0;     // stream bytes that never made an item
+    qint64 total() const { return items + datagrams + bytes; }
+    bool operator==(const LiveFeedDrops &) const = default;
+};
+
 // The live price feed: the broadcast receiver `Winsock2`, the price-server client `Winsock1`, the
 // log-in and subscription frames, and the application of each price to the cache and the
 // database. Everything runs on the user-interface thread.
+//
+// Prices that arrive wait as the latest price per token and go to the database together, in one
+// transaction per burst of arrivals, as soon as the database is free; so memory stays bounded
+// whatever the peers send, and no price waits behind a load or a save longer than it lasts.
+// While the sheet window's refresh ticks come, the burst is what arrived since the last tick, and
+// the tick writes it with the revaluation of the sheets it moved: every figure in the book then
+// belongs to the market beside it.
 class LivePriceFeed : public QObject, public PriceSubscriber {
     Q_OBJECT
 public:
@@ -67,23 +81,46 @@ public:
     // it is missing or old, subscribes every token in use. False when the contract file did not
     // load (the next switch-on tries again).
     bool PrepareOnlinePrices();
-    // Prepares the prices and opens both sockets; a connected price-server socket is kept.
-    void ConnectOnlinePrice();
+    // Prepares the prices and opens both sockets; a connected price-server socket is kept. False,
+    // with no socket opened, when the prices could not be prepared.
+    bool ConnectOnlinePrice();
     void CloseOnlineSockets();
 
     // `L|1|type|payload?` with L counting the whole frame, its own digits included.
     static QByteArray ClientMessage(int type, const QString &payload);
     bool ClientSendMessage(int type, const QString &payload);
     void ClientSendLogin();
+    // Each token once per connection to the price server.
     void ClientSendSubscribe(int token) override;
 
-    // Applies one message: items "token|price" separated by ",". Stops at the first item that
-    // cannot be read, whose token is out of range or not subscribed.
+    // Applies one message now: items "token|price" separated by ","; a token never subscribed
+    // skips its item only, an item that cannot be read or whose token is out of range ends the
+    // message. The prices join those waiting and all go to the database together.
     void UpdateLivePrice(const QString &sData);
     // Applies one changed price (rupees) to the contract table, the strike rows and, for a future
-    // or an underlying, to the sheets' market; true when it was applied.
+    // or an underlying, to the sheets' market, in a transaction of its own; true when applied.
     bool AfterEffectNewPriceArrival(int token, const QString &Instrument, const QString &Symbol, int Expsort,
                                     double strike, const QString &optType, double Price);
+
+    // How many tokens have a price waiting for the database.
+    int pendingPrices() const { return int(m_pending.size()); }
+    // Applies the waiting prices (at most one transaction's worth) when the database is free;
+    // true when none is left waiting. With live prices off the waiting prices are let go.
+    bool applyPendingPrices();
+
+    // The refresh tick: in one transaction, the waiting prices go to the database and the sheets
+    // whose market or live option prices moved since the last tick are revalued, each once; the
+    // shown sheet is left to the sheet window's own refresh (it is flagged instead). While the
+    // database is held everything waits for the next tick. The sheets revalued.
+    QStringList RefreshTick(SheetRevaluation &revaluation);
+    // Sheets whose figures wait for the next revaluation.
+    int movedSheets() const { return int(m_movedSheets.size()); }
+
+    // What was dropped since the sockets opened; `readLostDatagrams` first asks the system how
+    // many datagrams it threw away.
+    const LiveFeedDrops &drops() const { return m_drops; }
+    void readLostDatagrams();
+    static QString dropsText(const LiveFeedDrops &d);
 
     // Hosts whose datagrams are taken: [PriceSources] when set, else this machine and the price
     // server's address.
@@ -96,26 +133,77 @@ public:
     void setConnectWaitMs(int ms) { m_connectWaitMs = ms; }
 
 private:
+    enum class Source { Direct, Datagram, Stream };
+
     void Winsock1_Connect();
     void Winsock1_DataArrival();
     void Winsock2_DataArrival();
     bool acceptSender(const QHostAddress &sender);
+
+    // The stream: an arrival is a message; only an item cut at the end of an arrival waits for
+    // its rest, which is the start of the next arrival when that start is no item of its own.
+    void takeStreamBytes(QByteArray data);
+    void streamTailDue();
+    void dropStreamTail(const char *why);
+    bool takesRest(QByteArrayView head) const;
+
+    // Reads one message into the waiting prices.
+    void readMessage(QByteArrayView message, Source source);
+    void enqueue(int token, double price);
+    void schedule(int ms);
+
+    // The prices applied by a batch, for the cache once they are committed.
+    struct Applied {
+        QString shown;
+        QList<std::pair<int, double>> prices;
+        int tried = 0;
+        bool flag = false;
+    };
+    bool databaseFree() const;
+    // Takes up to a transaction's worth of waiting prices into the open transaction.
+    bool applyBatch(Applied *done, QString *why);
+    void finishApplied(const Applied &done, bool committed, const QString &why);
+
     bool prepareStatements(QString *error);
     void releaseStatements();
-    bool applyPrice(int token, const QString &Symbol, int Expsort, double strike, double Price);
+    // The statements of one price; an open option row or a market it sets moves its sheet.
+    bool runPrice(const LivePriceRecord &r, double rupees, QString *error);
+    void logBadInput(const QString &what, QByteArrayView raw);
+    void logUnknownToken(int token);
 
     AppContext &m_ctx;
     LiveFeedHost &m_host;
     LiveFeedPorts m_ports;
     QUdpSocket *m_udp = nullptr;
     QTcpSocket *m_tcp = nullptr;
-    QByteArray m_stream; // price-server bytes after the last complete item
     int m_connectWaitMs = 3000;
     qint64 m_lastDropLogMs = -1;
     QList<QHostAddress> m_sources;
-    bool m_inMessage = false;
     bool m_connectWaiting = false;
     int m_closes = 0;
+    QSet<int> m_subscribed; // tokens sent to the price server on this connection
+
+    // The stream's last item of the previous arrival, not yet ended by a separator.
+    QByteArray m_tail;
+    QTimer m_tailTimer;
+    // The fewest fields an item of this connection had: an item with more is two run together.
+    int m_streamFields = 0;
+
+    // The latest price per token (feed units) waiting for the database, and the applying.
+    QHash<int, double> m_pending;
+    QTimer m_applyTimer;
+    QElapsedTimer m_tickSeen; // since the last refresh tick
+    bool m_applying = false;
+    QSet<QString> m_movedSheets;
+    bool m_revaluing = false;
+
+    LiveFeedDrops m_drops;
+    qint64 m_udpLostBase = -1;
+    // Bad input goes to the log cut and escaped, a few lines a minute at most.
+    qint64 m_badLogWindowMs = -1;
+    int m_badLogLines = 0;
+    int m_badLogSuppressed = 0;
+    std::vector<bool> m_unknownLogged;
 
     struct Statements;
     std::unique_ptr<Statements> m_st;

@@ -101,12 +101,17 @@ bool ReadSheetFromPriceDatabase(AppContext &ctx, const QString &sheet,
     q.finish();
     const qint64 expDate = priceDatabaseExpiry(expiry);
 
-    const std::optional<double> ltp = ReadFuturePrice(prices.sql(), symbol, expDate, &why);
-    if (!why.isEmpty()) {
+    // A server that stops answering is told as one that cannot be reached.
+    auto failed = [&]() {
+        if (prices.timedOut())
+            ctx.ui.message(QStringLiteral("Can't connect Server : TrenzoPlus"));
         if (error)
             *error = why;
         return false;
-    }
+    };
+    const std::optional<double> ltp = ReadFuturePrice(prices, symbol, expDate, &why);
+    if (!why.isEmpty())
+        return failed();
     if (ltp && *ltp > 0) {
         const double market = roundHalfEven(*ltp / 100, 4);
         q.prepare(QStringLiteral("UPDATE TempSheetList SET Market = ? WHERE Sheet = ?"));
@@ -138,12 +143,9 @@ bool ReadSheetFromPriceDatabase(AppContext &ctx, const QString &sheet,
             }
         }
         q.finish();
-        const QList<SpreadPrice> options = ReadOptionPrices(prices.sql(), symbol, expDate, strikes, kinds, &why);
-        if (!why.isEmpty()) {
-            if (error)
-                *error = why;
-            return false;
-        }
+        const QList<SpreadPrice> options = ReadOptionPrices(prices, symbol, expDate, strikes, kinds, &why);
+        if (!why.isEmpty())
+            return failed();
         q.prepare(QStringLiteral("UPDATE TempSheets SET Price = ? WHERE Sheet = ? AND Strike = ? AND C_P = ?"));
         for (const SpreadPrice &o : options) {
             if (o.LTP <= 0)

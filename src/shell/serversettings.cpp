@@ -119,32 +119,64 @@ void ServerPasswords::forget(const QString &key) const
 
 // ---- the file ----
 
+QString serverSettingRefusal(const QString &key, const QString &value)
+{
+    for (const QChar c : value) {
+        if (c == u'=')
+            return QStringLiteral("The value of %1 holds \"=\", which the server settings file cannot hold: "
+                                  "the file is not written.")
+                .arg(key);
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("The value of %1 holds a line break or another control character: the server "
+                                  "settings file is not written.")
+                .arg(key);
+        if (c.unicode() > 0xff)
+            return QStringLiteral("The value of %1 holds the character \"%2\", which the server settings file "
+                                  "cannot hold: the file is not written.")
+                .arg(key, QString(c));
+    }
+    return {};
+}
+
 bool ReadSettings2(AppContext &ctx, const QString &path)
 {
+    const QString tag = QStringLiteral("ReadSettings2");
     if (!QFileInfo(path).isFile()) {
-        ctx.ui.message(path + QStringLiteral("\r\nNot Found!"));
-        return false;
+        // A fresh install root has none yet: it is made from the values in hand.
+        QString why;
+        if (!WriteSettings2(ctx, &why)) {
+            ctx.ui.message(path + QStringLiteral("\r\nNot Found!"));
+            ctx.log.LogError(why, tag);
+            return false;
+        }
+        ctx.log.Log(QStringLiteral("Created ") + path);
+        return true;
     }
     QString text, why;
     if (!readLatin1File(path, &text, &why)) {
         ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
-        ctx.log.LogError(why, QStringLiteral("ReadSettings2"));
+        ctx.log.LogError(why, tag);
         return false;
     }
     const ServerPasswords passwords(ctx.paths);
+    const bool keyring = ServerPasswords::available();
     const QStringList lines = splitLines(text);
     bool clearTextFound = false;
+    bool badLine = false;
     // The final line is never applied: the writer ends the file with an empty one.
     for (qsizetype n = 0; n + 1 < lines.size(); ++n) {
         const QStringList parts = lines.at(n).split(u'=');
         const QString key = parts.first().trimmed();
         for (const ServerSettingKey &k : serverSettingKeys()) {
             if (parts.size() < 2 && key.startsWith(QLatin1String(k.key))) {
-                // The line itself may hold a password: only its number goes to the log.
-                ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+                // The line itself may hold a password: only its number goes to the log. The
+                // lines after it are still read, so that one bad line costs only its own value.
+                if (!badLine)
+                    ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+                badLine = true;
                 ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(QLatin1String(k.key)),
-                                 QStringLiteral("ReadSettings2"));
-                return false;
+                                 tag);
+                break;
             }
             if (key != QLatin1String(k.key))
                 continue;
@@ -156,26 +188,51 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                 QString stored;
                 if (passwords.read(QLatin1String(k.key), &stored))
                     field = stored;
+                ctx.servers.clearTextInFile.remove(QLatin1String(k.key));
             } else if (!value.isEmpty()) {
-                // A password an older file kept in clear: it moves to the keyring (or, without
-                // one, into memory for this run) and leaves the file.
+                // A password an older file kept in clear: it moves to the keyring, or stays in
+                // the file until a keyring can take it.
                 field = value;
+                ctx.servers.clearTextInFile.insert(QLatin1String(k.key), value);
                 clearTextFound = true;
-            } else if (ServerPasswords::available()) {
-                field.clear();
+            } else {
+                ctx.servers.clearTextInFile.remove(QLatin1String(k.key));
+                if (keyring)
+                    field.clear();
             }
             break;
         }
     }
-    if (clearTextFound && !WriteSettings2(ctx, &why))
-        ctx.log.LogError(why, QStringLiteral("ReadSettings2"));
-    return true;
+    if (clearTextFound && keyring) {
+        if (!WriteSettings2(ctx, &why))
+            ctx.log.LogError(why, tag);
+    } else if (clearTextFound && !ctx.servers.clearTextTold) {
+        ctx.servers.clearTextTold = true;
+        ctx.ui.messageBox(QStringLiteral("No desktop keyring is available: the server passwords stay in clear text in ")
+                              + QFileInfo(path).fileName()
+                              + QStringLiteral(" until a keyring can keep them."),
+                          MsgButtons::Ok, MsgIcon::Exclamation);
+    }
+    return !badLine;
 }
 
 bool WriteSettings2(AppContext &ctx, QString *error)
 {
     const ServerPasswords passwords(ctx.paths);
+    // What the file cannot hold is refused by its key before anything is written; passwords go
+    // to the keyring, so only the others are checked.
+    for (const ServerSettingKey &k : serverSettingKeys()) {
+        if (k.password)
+            continue;
+        const QString why = serverSettingRefusal(QLatin1String(k.key), ctx.servers.*k.field);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
     QString text;
+    QHash<QString, QString> &clear = ctx.servers.clearTextInFile;
     for (const ServerSettingKey &k : serverSettingKeys()) {
         QString value = ctx.servers.*k.field;
         if (k.password) {
@@ -183,15 +240,21 @@ bool WriteSettings2(AppContext &ctx, QString *error)
             QString why;
             if (value.isEmpty()) {
                 passwords.forget(key);
+                clear.remove(key);
             } else if (passwords.write(key, value, &why)) {
                 value = keyringMarker();
+                clear.remove(key);
             } else {
-                // No keyring: the password stays in memory for the run, never in the file.
                 if (ServerPasswords::available())
                     ctx.log.LogError(QStringLiteral("The keyring did not take the password of ") + key + u' '
                                          + why,
                                      QStringLiteral("WriteSettings2"));
-                value.clear();
+                // No keyring: a password the file held in clear stays there (the next start needs
+                // it); one typed in this run lives in memory only, never in the file.
+                if (clear.value(key) != value || !serverSettingRefusal(key, value).isEmpty()) {
+                    clear.remove(key);
+                    value.clear();
+                }
             }
         }
         text += QLatin1String(k.key) + u'=' + value + QStringLiteral("\r\n");

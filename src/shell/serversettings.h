@@ -44,14 +44,22 @@ private:
 // What the file holds in place of a password that the keyring keeps.
 inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
 
-// Reads the file at `path` into ctx.servers. A missing file is told ("<path>\r\nNot Found!") and
-// changes nothing. The last line of the file is never applied (the writer ends it with an empty
-// line). A password found in clear text is moved into the keyring and the file rewritten without
-// it. False when the file was missing or a line could not be read (told and logged).
+// Reads the file at `path` into ctx.servers. A missing file is made from the values in hand (a
+// fresh install root has none yet). The last line of the file is never applied (the writer ends
+// it with an empty line). A password found in clear text is moved into the keyring and the file
+// rewritten without it; with no keyring it stays in the file, and the user is told once a run.
+// False when the file could not be read or made, or a key line had no "=" (told once and logged;
+// the lines after it are read all the same).
 bool ReadSettings2(AppContext &ctx, const QString &path);
 
+// Why a value cannot go into the server settings file ("=", a line break or another control
+// character, a character outside Latin-1); empty when it can.
+QString serverSettingRefusal(const QString &key, const QString &value);
+
 // Rewrites the server settings file from ctx.servers; passwords go to the keyring, never into the
-// file. False with the reason.
+// file (only a password an older file held in clear stays there while no keyring can take it).
+// A value the file cannot hold is refused by its key and nothing is written. False with the
+// reason.
 bool WriteSettings2(AppContext &ctx, QString *error = nullptr);
 
 } // namespace kav

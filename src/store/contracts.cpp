@@ -596,14 +596,14 @@ void SubscribeToken(AppContext &ctx, int token)
 
 void SubscribeAllTokens(AppContext &ctx)
 {
+    // A future is often both a sheet's market token and a row's token: each token once.
     QList<int> tokens;
     QSqlQuery q(ctx.db.sql());
-    if (q.exec(QStringLiteral("SELECT DISTINCT Above FROM TempSheetList WHERE Above > 0")))
+    if (q.exec(QStringLiteral("SELECT Above FROM TempSheetList WHERE Above > 0 UNION "
+                              "SELECT Token FROM TempSheets WHERE Token > 0 ORDER BY 1")))
         while (q.next())
             tokens.append(q.value(0).toInt());
-    if (q.exec(QStringLiteral("SELECT DISTINCT Token FROM TempSheets WHERE Token > 0")))
-        while (q.next())
-            tokens.append(q.value(0).toInt());
+    q.finish();
     for (int token : tokens)
         SubscribeToken(ctx, token);
 }

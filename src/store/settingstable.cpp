@@ -63,12 +63,24 @@ bool UpdateSettingsTable(AppContext &ctx, const SettingsTableRow &row, int *rows
 
 bool ResetAllTokens(AppContext &ctx, bool fut, QString *error)
 {
-    ctx.settings.intDefaultTokenFUT = fut ? 1 : 0;
+    // The sheets lose their tokens and get their new ones together, or keep the old ones.
+    Transaction tx(ctx.db);
+    if (!tx.ok()) {
+        if (error)
+            *error = tx.error();
+        return false;
+    }
     QSqlQuery q(ctx.db.sql());
     if (!q.exec(QStringLiteral("UPDATE TempSheetList SET Above = 0")))
         return failed(q, error);
-    if (!MapSheetTokens(ctx, error))
+    const int before = ctx.settings.intDefaultTokenFUT;
+    ctx.settings.intDefaultTokenFUT = fut ? 1 : 0;
+    if (!MapSheetTokens(ctx, error) || !tx.commit()) {
+        if (error && error->isEmpty())
+            *error = tx.error();
+        ctx.settings.intDefaultTokenFUT = before;
         return false;
+    }
     SubscribeAllTokens(ctx);
     return true;
 }

@@ -28,7 +28,7 @@ bool UpdateSettingsTable(AppContext &ctx, const SettingsTableRow &row, int *rows
 
 // "Reset All To EQ/FUT Token": the sheets' default price token becomes the futures' (`fut`) or
 // the equity's for this run, every working sheet gives up its token, and all are resolved and
-// subscribed again.
+// subscribed again. The tokens change in one transaction: on a failure every sheet keeps its own.
 bool ResetAllTokens(AppContext &ctx, bool fut, QString *error = nullptr);
 
 } // namespace kav

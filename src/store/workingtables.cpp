@@ -201,6 +201,8 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
     // An open write would swallow the save into its own transaction.
     if (ctx.db.inTransaction())
         return failed(QStringLiteral("Another operation is writing the database. Try again when it has finished."));
+    if (ctx.prices.settleMovedSheets)
+        ctx.prices.settleMovedSheets();
     {
         Transaction tx(ctx.db);
         if (!tx.ok())

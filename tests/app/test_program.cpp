@@ -43,6 +43,7 @@
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 #include "store/workingtables.h"
+#include "book/revaluation.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
 #include "support/spanstandin.h"
@@ -560,12 +561,21 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
 
     // A datagram reaches the sheet's market and the window is asked to refresh.
-    window->state().boolRefreshMainForm = false;
+    // At the refresh tick that follows; the window then refreshes the sheet on screen.
+    window->TimerRefresh()->setInterval(200);
+    int refreshes = 0;
+    const auto refreshMainForm = window->hooks.RefreshMainForm;
+    window->hooks.RefreshMainForm = [&] {
+        ++refreshes;
+        if (refreshMainForm)
+            refreshMainForm();
+    };
     QUdpSocket sender;
     sender.writeDatagram("35001|151000", QHostAddress::LocalHost, ports.localPort);
     const QString market = QString("SELECT Market FROM TempSheetList WHERE Sheet = '%1'").arg(kInfy);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1510; }, 5000));
-    EXPECT_TRUE(window->state().boolRefreshMainForm);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshes > 0; }, 5000));
+    window->hooks.RefreshMainForm = refreshMainForm;
 
     // "%" follows live volatility and is written to the settings.
     QTest::mouseClick(liveIV, Qt::LeftButton);
@@ -583,6 +593,98 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     sender.writeDatagram("35001|152000", QHostAddress::LocalHost, ports.localPort);
     QTest::qWait(200);
     EXPECT_EQ(f.value(market).toDouble(), 1510);
+}
+
+// A price moves the market of a sheet that is not on screen: at the window's next refresh tick
+// that sheet is revalued at it, and the portfolio list shows the market beside the balance worked
+// at that market; a save right after a price keeps the two together for the next start.
+TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
+    OnlinePrices &online = program->onlinePrices();
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    LiveFeedPorts ports;
+    ports.localPort = probe.localPort();
+    probe.close();
+    online.feed().setPorts(ports);
+    online.feed().setConnectWaitMs(200);
+    window->TimerRefresh()->setInterval(200);
+    QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
+    ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
+
+    auto sheetValue = [&](const char *column, const char *table = "TempSheetList") {
+        return f.value(QString("SELECT %1 FROM %2 WHERE Sheet = ?").arg(column, table), {kInfy}).toDouble();
+    };
+    const double balanceAt1505 = sheetValue("Balance");
+    QUdpSocket sender;
+    sender.writeDatagram("35001|151500", QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetValue("Market") == 1515; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetValue("Balance") != balanceAt1505; }, 5000));
+    // The balance is the one a revaluation at the new market gives.
+    const double balance = sheetValue("Balance");
+    SheetRevaluation again(f.ctx(), f.charges());
+    ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
+    EXPECT_DOUBLE_EQ(sheetValue("Balance"), balance);
+
+    // The portfolio list shows both at the next tick.
+    Form1 *list = program->portfolioList();
+    ASSERT_NE(list, nullptr);
+    FlexGrid *g = list->grid();
+    auto listCell = [&](const QString &header) {
+        int col = -1, row = -1;
+        for (int c = 0; c < g->cols(); ++c)
+            if (g->textMatrix(0, c) == header)
+                col = c;
+            else if (g->textMatrix(0, c) == "Sheet")
+                for (int r = 1; r < g->rows(); ++r)
+                    if (g->textMatrix(r, c) == kInfy)
+                        row = r;
+        return row > 0 && col >= 0 ? g->textMatrix(row, col) : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listCell("Market") == "1515"; }, 5000));
+    EXPECT_EQ(listCell("Balance").toDouble(), balance);
+
+    // What was dropped is shown.
+    sender.writeDatagram("abc|5", QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(2).startsWith("Live prices dropped: 1 items"); }, 5000));
+
+    // Between ticks a price waits; a save takes it and revalues the sheet it moves first.
+    window->TimerRefresh()->setInterval(600000);
+    sender.writeDatagram("35001|152000", QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.feed().pendingPrices() == 1; }, 5000));
+    QTest::qWait(1200);
+    EXPECT_DOUBLE_EQ(sheetValue("Market"), 1515); // the market and its balance move together
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    const double saved = sheetValue("Balance", "SheetList");
+    EXPECT_DOUBLE_EQ(sheetValue("Market", "SheetList"), 1520);
+    EXPECT_NE(saved, balance);
+    ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
+    EXPECT_DOUBLE_EQ(sheetValue("Balance"), saved);
+}
+
+// "On" with no contract table and no contract file: nothing can be priced, so the switch goes
+// back off and says why instead of showing "On" with no socket open.
+TEST_F(ProgramRun, OnWithoutAContractFileGoesBackOff)
+{
+    start();
+    OnlinePrices &online = program->onlinePrices();
+    online.feed().setConnectWaitMs(200);
+    auto *on = window->findChild<QToolButton *>("chkOnline");
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_TRUE(f.ui().texts().contains("File doesn't Exists : " + contractFilePath(f.ctx())));
+    EXPECT_EQ(f.value("SELECT GETONLINEPRICE FROM SETTINGS").toString(), "NO");
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_EQ(on->toolTip(), "[Online Price] Status = OFF -- Click to Start");
+    EXPECT_FALSE(chain->mainWindow()->tmrOnlinePrice->isActive());
+    EXPECT_FALSE(window->TimerRefresh()->isActive());
+    EXPECT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(f.ui().status(3), "contract.txt not loaded: live prices are off");
 }
 
 TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)

@@ -2,6 +2,7 @@
 #include "book/busyflag.h"
 #include "import/tradefilepathlist.h"
 #include "import/ui/frmSettings.h"
+#include "store/schema.h"
 #include "store/settingstable.h"
 #include "support/importfixture.h"
 
@@ -316,4 +317,37 @@ TEST(frmSettings, TheListIsNotChangedUnderARunningLoad)
     EXPECT_EQ(f.listFile(), QByteArray());
     EXPECT_EQ(f.window->statusText(1), "A trade load is running: nothing changed");
     EXPECT_EQ(f.onlinePriceChecks, 0);
+}
+
+// "Reset All To &FUT Token" moves every sheet to its future's token in one step: never under a
+// running load, and a reset that fails on the way leaves every sheet the token it had.
+TEST(frmSettings, ResetToTheFuturesTokensIsOneStepUnderTheLoadGuard)
+{
+    SettingsFixture f;
+    for (const QVariantList &c : {QVariantList{26000, "NIFTY", 0, 0, "", 0, 0, 0},
+                                  QVariantList{35001, "NIFTY", 20261229, 0, "XX", 0, 0, 0}})
+        ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract")).insert(c));
+    const QString sheet = f.addSheet("NIFTY", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Above = 26000"));
+    f.ctx().settings.intDefaultTokenFUT = 0;
+    auto above = [&] { return f.value("SELECT Above FROM TempSheetList WHERE Sheet = ?", {sheet}).toInt(); };
+    {
+        BusyGuard load(f.loadBusy);
+        f.click("cmdResetToFUT");
+        EXPECT_EQ(above(), 26000);
+        EXPECT_EQ(f.window->statusText(1), "A trade load is running: nothing changed");
+    }
+    // The new token cannot be written: the sheet keeps its old one, not none at all.
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF Above ON main.TempSheetList "
+                                "WHEN new.Above > 0 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    f.click("cmdResetToFUT");
+    EXPECT_EQ(above(), 26000);
+    EXPECT_EQ(f.ctx().settings.intDefaultTokenFUT, 0);
+    EXPECT_TRUE(f.ui().texts().join(" ").contains("refused")) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_FALSE(f.ctx().db.inTransaction());
+
+    ASSERT_TRUE(f.ctx().db.exec("DROP TRIGGER refuse"));
+    f.click("cmdResetToFUT");
+    EXPECT_EQ(above(), 35001);
+    EXPECT_EQ(f.ctx().settings.intDefaultTokenFUT, 1);
 }

@@ -10,8 +10,10 @@
 #include "support/dbhelpers.h"
 #include "support/importfixture.h"
 #include "support/pgserver.h"
+#include "support/silentserver.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -363,4 +365,35 @@ TEST_F(TradeServerLoad, ThePasswordsComeFromTheKeyring)
     EXPECT_EQ(f.ctx().servers.varSer1password, kPassword);
     f.load.SQLTradeLoad_Click(1);
     EXPECT_EQ(f.tradeCount(), 2);
+}
+
+// A server that takes the connection and never answers, as the price server or as the trade
+// server: the load gives up in time with the message of a server that cannot be reached, books
+// nothing, and the window's events go on meanwhile.
+TEST_F(TradeServerLoad, ASilentServerIsGivenUpWhileTheWindowGoesOn)
+{
+    REQUIRE_SERVER();
+    const struct {
+        int server;
+        const char *shown;
+    } cases[] = {{0, "Can't connect Server : TrenzoPlus"}, {1, "Can't connect Server : 1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        SilentServer silent;
+        ASSERT_TRUE(silent.listening());
+        SqlLoadFixture f;
+        ServerSettings &s = f.ctx().servers;
+        (c.server == 0 ? s.varSer0port : s.varSer1port) = QString::number(silent.port());
+        s.loginTimeoutMs = 600;
+        int beats = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+        beat.start(20);
+        f.load.SQLTradeLoad_Click(1);
+        EXPECT_GE(beats, 10) << "the window waited without its events";
+        EXPECT_EQ(silent.connections(), 1);
+        EXPECT_EQ(f.ui().texts(), QStringList({c.shown}));
+        EXPECT_EQ(f.tradeCount(), 0);
+        EXPECT_EQ(f.view.calls.last(), "Load.Enabled=1");
+    }
 }

@@ -21,7 +21,7 @@ using kav::test::BookFixture;
 
 namespace {
 
-constexpr int kFuture = 35001, kLater = 35002, kIndex = 26000, kCall = 40001, kUnsubscribed = 35009;
+constexpr int kFuture = 35001, kLater = 35002, kIndex = 26000, kBank = 26009, kCall = 40001, kUnsubscribed = 35009;
 
 struct TestHost : LiveFeedHost {
     bool on = true, loaded = true, loading = false;
@@ -63,7 +63,50 @@ protected:
         SubscribeAllTokens(f.ctx());
         f.ctx().prices.boolContractLoaded = true;
         f.ctx().prices.LivePriceCache[kLater] = {kLater, {}, "NIFTY", 20270126, 0, "XX", 2420000, 0, 0, 0};
+        contract(kBank, "BANKNIFTY", 0, 0, "", 4700000);
+        f.ctx().prices.LivePriceCache[kBank] = {kBank, {}, "BANKNIFTY", 0, 0, "", 4700000, 0, 0, 0};
     }
+
+    // Every price the contract table takes, in order, as a trigger of the test's own sees it.
+    void recordAppliedPrices()
+    {
+        ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TABLE seen (Token INTEGER, LTP INTEGER)"));
+        ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER seen_ltp AFTER UPDATE OF LTP ON main.NSEContract "
+                                    "BEGIN INSERT INTO seen VALUES (new.Token, new.LTP); END"));
+    }
+    QList<double> applied(int token)
+    {
+        QList<double> out;
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("SELECT LTP FROM seen WHERE Token = ? ORDER BY rowid");
+        q.addBindValue(token);
+        EXPECT_TRUE(q.exec());
+        while (q.next())
+            out << q.value(0).toDouble();
+        return out;
+    }
+
+    // The price server on loopback with the feed connected to it, its log-in and subscriptions read.
+    QTcpSocket *connectPriceServer(QTcpServer &server)
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        EXPECT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
+        LiveFeedPorts ports;
+        ports.localPort = freeUdpPort();
+        ports.serverPort = server.serverPort();
+        feed->setPorts(ports);
+        feed->ConnectOnlinePrice();
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(5000))
+            return nullptr;
+        QTcpSocket *peer = server.nextPendingConnection();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return feed->Winsock1()->state() == QAbstractSocket::ConnectedState; }, 5000));
+        QTest::qWait(50);
+        peer->readAll();
+        return peer;
+    }
+
+    QString log() { return QString::fromLatin1(test::readBytes(f.ctx().paths.logFile())); }
 
     void contract(int token, const char *symbol, int expSort, int strike, const char *opt, int ltp)
     {
@@ -131,9 +174,10 @@ TEST_F(LiveFeed, MessagesApplyItemByItemAndStopWhereTheyCannotBeRead)
         {"35001|100,abc|5,35002|200", {{kFuture, 100}, {kLater, 2420000}}},
         {"35001|110,35002|abc,26000|5", {{kFuture, 110}, {kIndex, 2250150}}},
         {"35001|120,garbage,35002|2420100", {{kFuture, 120}, {kLater, 2420100}}},
-        {"35009|130,35001|140", {{kFuture, 120}}},   // not subscribed: the rest is dropped
-        {"0|150,35001|150", {{kFuture, 120}}},       // out of range
-        {"200001|150,35001|150", {{kFuture, 120}}},  // out of range
+        {"35009|130,35001|140", {{kFuture, 140}}},   // not subscribed: only that item is passed over
+        {"35001|141,35009|130", {{kFuture, 141}}},
+        {"0|150,35001|150", {{kFuture, 141}}},       // out of range
+        {"200001|150,35001|150", {{kFuture, 141}}},  // out of range
         {"35001|-5,35001|0,35001|160", {{kFuture, 160}}}, // no contract has such a price
         {"35001|170.5", {{kFuture, 170}}},           // half to even
         {"35001|171.5", {{kFuture, 172}}},
@@ -235,12 +279,13 @@ TEST_F(LiveFeed, RealDatagramsAndAStreamSplitMidItemOnLoopback)
 
     // Log-in, then every token in use, byte for byte.
     QByteArray expected = "15|1|1|DEALER7?";
+    // Each token once, though the future is the sheet's market token and a row's token too.
+    ASSERT_EQ(f.value("SELECT Above FROM TempSheetList").toInt(), kFuture);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Token = 35001"), 1);
     QList<int> tokens;
     QSqlQuery q(f.ctx().db.sql());
-    ASSERT_TRUE(q.exec("SELECT DISTINCT Above FROM TempSheetList WHERE Above > 0"));
-    while (q.next())
-        tokens << q.value(0).toInt();
-    ASSERT_TRUE(q.exec("SELECT DISTINCT Token FROM TempSheets WHERE Token > 0"));
+    ASSERT_TRUE(q.exec("SELECT Above FROM TempSheetList WHERE Above > 0 UNION SELECT Token FROM TempSheets "
+                       "WHERE Token > 0 ORDER BY 1"));
     while (q.next())
         tokens << q.value(0).toInt();
     for (int t : tokens)
@@ -319,4 +364,192 @@ TEST_F(LiveFeed, DatagramsFromOtherHostsAreDroppedAndLoggedOnceAMinute)
     feed->ConnectOnlinePrice();
     sender.writeDatagram("35001|2412345", QHostAddress::LocalHost, ports.localPort);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412345; }, 5000));
+}
+
+// The price server's stream on a real loopback connection: an arrival is a message, an item cut
+// by the network is joined to its rest, and nothing is ever joined to another message.
+TEST_F(LiveFeed, TheStreamAppliesEachPriceWholeAndNeverAcrossMessages)
+{
+    f.ctx().settings.intLiveIV = 1;
+    recordAppliedPrices();
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+
+    const struct {
+        const char *name;
+        QList<QByteArray> writes;
+        bool pause; // the feed reads each write before the next is sent
+        bool cut;   // the writes are one message cut in two
+        QList<std::pair<int, double>> expected;
+    } cases[] = {
+        {"separate writes with a pause",
+         {"35001|2412345,26000|2250050", "35001|2412400,26000|2250100"},
+         true,
+         false,
+         {{kFuture, 2412400}, {kIndex, 2250100}}},
+        // Written back to back the two arrive as one: the item they run together is no price.
+        {"separate writes without a pause",
+         {"35001|2412500,40001|15500", "35002|2420500,26009|4800000"},
+         false,
+         false,
+         {{kFuture, 2412500}, {kCall, 15000}, {kLater, 2420000}, {kBank, 4800000}}},
+        {"a message cut inside a price", {"35001|2412600,40001|15", "600"}, true, true,
+         {{kFuture, 2412600}, {kCall, 15600}}},
+        {"a message cut inside a token", {"35001|2412700,260", "00|2250300"}, true, true,
+         {{kFuture, 2412700}, {kIndex, 2250300}}},
+        {"a message cut after its bar", {"26009|4800100,35001|", "2412800"}, true, true,
+         {{kBank, 4800100}, {kFuture, 2412800}}},
+        {"messages ended by line ends, back to back", {"35001|2412900\r\n", "26000|2250400\n"}, false, false,
+         {{kFuture, 2412900}, {kIndex, 2250400}}},
+    };
+    // The prices the server sent, item by item of each message as it was meant.
+    QHash<int, QSet<double>> sent;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QByteArray &w : c.writes) {
+            peer->write(w);
+            if (c.pause) {
+                peer->flush();
+                QTest::qWait(60);
+            }
+        }
+        peer->flush();
+        for (const QByteArray &m : c.cut ? QList<QByteArray>{c.writes.join()} : c.writes)
+            for (const QByteArray &item : m.trimmed().split(','))
+                if (item.split('|').size() == 2)
+                    sent[item.split('|').at(0).trimmed().toInt()] << item.split('|').at(1).trimmed().toDouble();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto &[token, ltp] : c.expected)
+                    if (cached(token) != ltp)
+                        return false;
+                return true;
+            },
+            3000));
+        QTest::qWait(700); // nothing held back is applied late, or wrongly
+        for (const auto &[token, ltp] : c.expected) {
+            EXPECT_DOUBLE_EQ(cached(token), ltp) << token;
+            EXPECT_EQ(value("SELECT LTP FROM NSEContract WHERE Token = ?", {token}), ltp) << token;
+        }
+    }
+    // Whole prices only: every price the contract table took is one the server sent for that token.
+    for (int token : {kFuture, kLater, kIndex, kBank, kCall})
+        for (double ltp : applied(token))
+            EXPECT_TRUE(sent.value(token).contains(ltp)) << token << " took " << ltp;
+    EXPECT_TRUE(applied(kIndex).contains(2250300));
+    EXPECT_EQ(feed->drops().items, 1); // the item two messages made
+    EXPECT_TRUE(log().contains("Two price messages ran together: 40001|1550035002|2420500"));
+}
+
+// Whatever the server sends, the feed holds no more than a bounded read buffer, one item's bytes
+// and the latest price per token; a burst of one token's prices is one write of its last price.
+TEST_F(LiveFeed, AFloodOnTheStreamIsBoundedAndCoalesced)
+{
+    recordAppliedPrices();
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+
+    QByteArray burst;
+    for (int i = 1; i <= 200000; ++i)
+        burst += "35001|" + QByteArray::number(2400000 + i) + ',';
+    burst += "\n" + QByteArray(4 * 1024 * 1024, '7') + "\n26000|2250500";
+    qint64 written = 0;
+    qint64 largestBuffer = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (written < burst.size()) {
+                written += peer->write(burst.mid(written, 256 * 1024));
+                peer->flush();
+            }
+            largestBuffer = std::max(largestBuffer, feed->Winsock1()->bytesAvailable());
+            return cached(kIndex) == 2250500;
+        },
+        30000));
+    EXPECT_DOUBLE_EQ(cached(kFuture), 2600000);
+    EXPECT_LE(largestBuffer, 256 * 1024);
+    // 200,000 prices of one token reach the table as a handful of writes, the last one last.
+    const QList<double> future = applied(kFuture);
+    ASSERT_FALSE(future.isEmpty());
+    EXPECT_LT(future.size(), 50);
+    EXPECT_EQ(future.last(), 2600000);
+    // The run of digits with no separator was dropped, counted and logged cut short.
+    EXPECT_GE(feed->drops().bytes, 3 * 1024 * 1024);
+    const QStringList lines = log().split("\r\n");
+    for (const QString &l : lines)
+        EXPECT_LT(l.size(), 300);
+}
+
+// Datagrams on loopback: a token the book does not hold skips only its item; prices that find
+// the database held wait for it; bad input reaches the log escaped, cut and a few lines a minute.
+TEST_F(LiveFeed, DatagramsKeepEveryPriceTheBookHolds)
+{
+    LiveFeedPorts ports;
+    ports.localPort = freeUdpPort();
+    feed->setPorts(ports);
+    feed->ConnectOnlinePrice();
+    QUdpSocket sender;
+    auto send = [&](const QByteArray &d) { sender.writeDatagram(d, QHostAddress::LocalHost, ports.localPort); };
+
+    send("40071|100,35001|2412345");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412345; }, 5000));
+    send("35001|2412400,40071|100");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412400; }, 5000));
+    EXPECT_EQ(log().count("40071"), 1); // once a run
+
+    // A save holds the database: the price waits for its end instead of being lost.
+    {
+        Transaction save(f.ctx().db);
+        send("35001|2412500");
+        QTest::qWait(400);
+        EXPECT_DOUBLE_EQ(cached(kFuture), 2412400);
+        EXPECT_EQ(feed->pendingPrices(), 1);
+        ASSERT_TRUE(save.commit());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412500; }, 5000));
+    EXPECT_DOUBLE_EQ(market(), 24125.00);
+    // So does a trade load, keeping only the latest price of each token.
+    host.loading = true;
+    send("35001|2412600");
+    send("35001|2412700");
+    QTest::qWait(400);
+    EXPECT_DOUBLE_EQ(cached(kFuture), 2412500);
+    host.loading = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412700; }, 5000));
+
+    // Bad input: a line break cannot forge a log line, a long item is cut, and a flood of bad
+    // datagrams writes a few lines and then how many were left out.
+    send("35001|12\r\n14/12/2026 10:00:00 : forged");
+    send(QByteArray(60000, '1') + "|5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("(60002 bytes)"); }, 5000));
+    EXPECT_TRUE(log().contains("Price is not a number: 35001|12\\x0d\\x0a14/12/2026 10:00:00 : forged"));
+    EXPECT_FALSE(log().contains("\r\n14/12/2026 10:00:00 : forged"));
+    for (int i = 0; i < 30; ++i)
+        send("abc|5");
+    QTest::qWait(400);
+    EXPECT_EQ(log().count("Token is not a number"), 9); // ten lines a minute, the two above among them
+    f.clock().advanceSecs(61);
+    send("abc|5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("22 more lines of bad price input were not logged"); }, 5000));
+    EXPECT_EQ(feed->drops().items, 33);
+    EXPECT_DOUBLE_EQ(cached(kFuture), 2412700);
+}
+
+// More datagrams than the system's queue holds: the loss is counted, not silent.
+TEST_F(LiveFeed, DatagramsTheSystemThrewAwayAreCounted)
+{
+    LiveFeedPorts ports;
+    ports.localPort = freeUdpPort();
+    feed->setPorts(ports);
+    feed->ConnectOnlinePrice();
+    QUdpSocket sender;
+    const QByteArray datagram = "35001|2412345," + QByteArray(900, ' ');
+    for (int i = 0; i < 40000; ++i)
+        sender.writeDatagram(datagram, QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412345; }, 5000));
+    QTest::qWait(200);
+    feed->readLostDatagrams();
+    EXPECT_GT(feed->drops().datagrams, 0);
+    EXPECT_TRUE(LivePriceFeed::dropsText(feed->drops()).startsWith("Live prices dropped: 0 items, "));
 }

@@ -5,9 +5,11 @@
 
 #include "support/bookfixture.h"
 #include "support/pgserver.h"
+#include "support/silentserver.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,18 +113,18 @@ TEST_F(PriceDatabase, TheLoginOnlyReadsAndAWrongOneIsTold)
         DealerDatabase db(*dealerConnection(f.ctx().servers, 0));
         QString error;
         ASSERT_TRUE(db.open(&error)) << error.toStdString();
-        QSqlQuery q(db.sql());
-        EXPECT_FALSE(q.exec("DELETE FROM SpreadMaster"));
-        EXPECT_FALSE(q.exec("CREATE TABLE x (a INTEGER)"));
+        EXPECT_FALSE(db.select("DELETE FROM SpreadMaster", {}, nullptr));
+        EXPECT_FALSE(db.select("CREATE TABLE x (a INTEGER)", {}, nullptr));
         // A table name from the settings is an identifier or nothing.
-        EXPECT_FALSE(quotedTableName(db.sql(), "tbl; DROP TABLE SpreadMaster"));
-        EXPECT_FALSE(quotedTableName(db.sql(), "a.b.c"));
-        const std::optional<QString> table = quotedTableName(db.sql(), "public.spreadmaster");
+        EXPECT_FALSE(db.quotedTable("tbl; DROP TABLE SpreadMaster"));
+        EXPECT_FALSE(db.quotedTable("a.b.c"));
+        const std::optional<QString> table = db.quotedTable("public.spreadmaster");
         ASSERT_TRUE(table);
         EXPECT_EQ(*table, "\"public\".\"spreadmaster\"");
-        ASSERT_TRUE(q.exec("SELECT count(*) FROM " + *table)) << q.lastError().text().toStdString();
-        ASSERT_TRUE(q.next());
-        EXPECT_EQ(q.value(0).toInt(), 7);
+        QList<QVariantList> rows;
+        ASSERT_TRUE(db.select("SELECT count(*) FROM " + *table, {}, &rows, &error)) << error.toStdString();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows.first().value(0).toInt(), 7);
     }
     f.ctx().servers.varSer0password = "wrong";
     const QString sheet = f.addSheet("TCS", QDate(2026, 12, 29));
@@ -131,4 +133,35 @@ TEST_F(PriceDatabase, TheLoginOnlyReadsAndAWrongOneIsTold)
     EXPECT_EQ(f.ui().texts().value(0), "Can't connect Server : TrenzoPlus");
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QString::fromLatin1(test::readBytes(f.ctx().paths.logFile())).contains(kReaderPassword));
+}
+
+// A price server that takes the connection and never answers: the switch-on's read gives up
+// with the message of a server that cannot be reached, and the window's events go on meanwhile.
+TEST(SilentPriceServer, TheReadGivesUpInTimeAndTheWindowGoesOn)
+{
+    test::SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    BookFixture f;
+    ServerSettings &s = f.ctx().servers;
+    s.varSer0ip = "127.0.0.1";
+    s.varSer0port = QString::number(silent.port());
+    s.varSer0db = "trenzo";
+    s.varSer0user = "reader";
+    s.varSer0password = "secret";
+    s.loginTimeoutMs = 600;
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    const QString market = "SELECT Market FROM TempSheetList WHERE Sheet = ?";
+    const double before = f.value(market, {sheet}).toDouble();
+
+    int beats = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+    beat.start(20);
+    QString error;
+    EXPECT_FALSE(ReadSheetFromPriceDatabase(f.ctx(), sheet, {}, nullptr, &error));
+    EXPECT_GE(beats, 10) << "the window waited without its events";
+    EXPECT_EQ(silent.connections(), 1);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Can't connect Server : TrenzoPlus"}));
+    EXPECT_TRUE(error.contains("did not answer within 1 s")) << error.toStdString();
+    EXPECT_DOUBLE_EQ(f.value(market, {sheet}).toDouble(), before);
 }

@@ -1,5 +1,6 @@
 // The server settings file and how a dealer server is reached.
 #include "shell/dealerdatabase.h"
+#include "shell/extrasettings.h"
 #include "shell/serversettings.h"
 
 #include "support/fixtures.h"
@@ -71,6 +72,8 @@ TEST(ServerSettingsFile, TheLastLineIsNeverApplied)
 
 TEST(ServerSettingsFile, AClearTextPasswordLeavesTheFile)
 {
+    if (!ServerPasswords::available())
+        GTEST_SKIP() << "no keyring in this session";
     TempRoot t;
     t.open();
     const QString path = serverSettingsFile(t.ctx().paths);
@@ -81,32 +84,119 @@ TEST(ServerSettingsFile, AClearTextPasswordLeavesTheFile)
     EXPECT_FALSE(text.contains("OldSecret1")) << text.toStdString();
     EXPECT_TRUE(text.contains("[Ser1ip]=tradesrv\r\n"));
     EXPECT_FALSE(QString::fromLatin1(test::readBytes(t.ctx().paths.logFile())).contains("OldSecret1"));
-    if (ServerPasswords::available()) {
-        QString stored;
-        ASSERT_TRUE(ServerPasswords(t.ctx().paths).read("[Ser1password]", &stored));
-        EXPECT_EQ(stored, "OldSecret1");
-        EXPECT_TRUE(text.contains("[Ser1password]=" + keyringMarker() + "\r\n"));
-    }
+    QString stored;
+    ASSERT_TRUE(ServerPasswords(t.ctx().paths).read("[Ser1password]", &stored));
+    EXPECT_EQ(stored, "OldSecret1");
+    EXPECT_TRUE(text.contains("[Ser1password]=" + keyringMarker() + "\r\n"));
 }
 
-TEST(ServerSettingsFile, MissingFileAndABadLineAreTold)
+// Without a keyring an older file's clear-text password is not thrown away: it stays in the file
+// (the user is told once) until a keyring can take it; a password typed meanwhile never goes there.
+TEST(ServerSettingsFile, WithoutAKeyringAClearTextPasswordStaysUntilOneCanTakeIt)
+{
+    const QByteArray keyring = qgetenv("KAVIRON_TEST_KEYRING");
+    qunsetenv("KAVIRON_TEST_KEYRING");
+    ASSERT_FALSE(ServerPasswords::available());
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    test::writeBytes(path, "[Ser1ip]=tradesrv\r\n[Ser1password]=OldSecret1\r\n[Ser2password]=Other2\r\n\r\n");
+    for (int start = 0; start < 2; ++start) {
+        t.ctx().servers = {}; // a new run
+        ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+        EXPECT_EQ(t.ctx().servers.varSer1password, "OldSecret1");
+        ASSERT_TRUE(WriteSettings2(t.ctx())); // as the log-in does
+        ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+        EXPECT_EQ(t.ctx().servers.varSer1password, "OldSecret1") << "start " << start;
+    }
+    EXPECT_EQ(t.ui().texts().count(), 2); // once a run
+    EXPECT_TRUE(t.ui().texts().value(0).contains("clear text in KavironsettingsLive.txt")) << t.ui().texts().value(0).toStdString();
+
+    // A password typed in this run lives in memory only.
+    t.ctx().servers.varSer2password = "Typed3";
+    ASSERT_TRUE(WriteSettings2(t.ctx()));
+    QString text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.contains("[Ser1password]=OldSecret1\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("[Ser2password]=\r\n"));
+    EXPECT_FALSE(text.contains("Typed3"));
+
+    if (keyring.isEmpty())
+        return;
+    qputenv("KAVIRON_TEST_KEYRING", keyring);
+    if (!ServerPasswords::available())
+        return;
+    // With a keyring the next read moves it there and out of the file.
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_FALSE(text.contains("OldSecret1"));
+    QString stored;
+    ASSERT_TRUE(ServerPasswords(t.ctx().paths).read("[Ser1password]", &stored));
+    EXPECT_EQ(stored, "OldSecret1");
+}
+
+TEST(ServerSettingsFile, AMissingFileIsMadeAndABadLineCostsOnlyItself)
 {
     TempRoot t;
     t.open();
     const QString path = serverSettingsFile(t.ctx().paths);
+    // A fresh install root: the file is made from the values in hand, nothing is shown.
     t.ctx().servers.varSer0ip = "kept";
-    EXPECT_FALSE(ReadSettings2(t.ctx(), path));
-    EXPECT_EQ(t.ui().texts().value(0), path + "\r\nNot Found!");
+    EXPECT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join(" | ").toStdString();
     EXPECT_EQ(t.ctx().servers.varSer0ip, "kept");
+    EXPECT_TRUE(QString::fromLatin1(test::readBytes(path)).startsWith("[Ser0ip]=kept\r\n[Ser0db]=\r\n"));
 
-    test::writeBytes(path, "[Ser0ip]=1.2.3.4\r\n[Ser1password] secret-without-equals\r\n[Ser0db]=x\r\n\r\n");
+    test::writeBytes(path, "[Ser0ip]=1.2.3.4\r\n[Ser1password] secret-without-equals\r\n[Ser0db]=x\r\n"
+                           "[Ser1db] another\r\n[Ser1type]=ODIN\r\n\r\n");
     EXPECT_FALSE(ReadSettings2(t.ctx(), path));
-    EXPECT_EQ(t.ui().texts().value(1), "Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2");
+    EXPECT_EQ(t.ui().texts(), QStringList({"Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"}));
     EXPECT_EQ(t.ctx().servers.varSer0ip, "1.2.3.4");
-    EXPECT_EQ(t.ctx().servers.varSer0db, "");
+    // The lines after a bad one are read all the same.
+    EXPECT_EQ(t.ctx().servers.varSer0db, "x");
+    EXPECT_EQ(t.ctx().servers.varSer1type, "ODIN");
     const QString log = QString::fromLatin1(test::readBytes(t.ctx().paths.logFile()));
-    EXPECT_TRUE(log.contains("ReadSettings2"));
+    EXPECT_EQ(log.count("without \"=\" in ReadSettings2"), 2) << log.toStdString();
     EXPECT_FALSE(log.contains("secret-without-equals"));
+}
+
+// The writer refuses what the file cannot hold, by its key, and writes nothing; a refused save
+// of the extra settings grid leaves the values in memory as they were.
+TEST(ServerSettingsFile, WhatTheFileCannotHoldIsRefused)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    t.ctx().servers.varSer1db = "Trades";
+    ASSERT_TRUE(WriteSettings2(t.ctx()));
+    const QByteArray before = test::readBytes(path);
+    const struct {
+        QString value;
+        const char *why;
+    } cases[] = {
+        {"Trades=2", "holds \"=\""},
+        {"Trades\r\n[Ser1ip]=evil", "line break"},
+        {"Trades\nx", "line break"},
+        {QString("Trad") + QChar(0x0100) + "s", "cannot hold"},
+    };
+    for (const auto &c : cases) {
+        t.ctx().servers.varSer1db = c.value;
+        QString error;
+        EXPECT_FALSE(WriteSettings2(t.ctx(), &error)) << c.why;
+        EXPECT_TRUE(error.contains("[Ser1db]")) << error.toStdString();
+        EXPECT_TRUE(error.contains(c.why)) << error.toStdString();
+        EXPECT_EQ(test::readBytes(path), before);
+
+        t.ctx().servers.varSer1db = "Trades";
+        EXPECT_FALSE(SaveServerSettingsGrid(t.ctx(), {{"[Ser1db]=", c.value}, {"[Ser1ip]=", "changed"}}, &error));
+        EXPECT_EQ(t.ctx().servers.varSer1db, "Trades");
+        EXPECT_EQ(t.ctx().servers.varSer1ip, "");
+    }
+    // A password goes to the keyring or stays in memory, never into the file: it is not refused.
+    t.ctx().servers.varSer1password = "p=ss\nword";
+    EXPECT_TRUE(WriteSettings2(t.ctx()));
+    const QByteArray text = test::readBytes(path);
+    EXPECT_TRUE(text.contains("[Ser1password]=\r\n") || text.contains("[Ser1password]=(keyring)\r\n"));
+    EXPECT_FALSE(text.contains("p=ss"));
 }
 
 TEST(DealerConnection, EachAttributeOnItsOwnAndQuoted)
@@ -140,6 +230,25 @@ TEST(DealerConnection, EachAttributeOnItsOwnAndQuoted)
     c->password = QString("a") + QChar(0);
     EXPECT_EQ(odbcConnectionText(*c), "");
     EXPECT_FALSE(dealerConnection(s, 4));
+}
+
+// Only the connection text's password is masked in a driver's message, wherever the driver
+// echoes the text; a short password does not mask every letter it shares with the message.
+TEST(DealerConnection, ADriverMessageLosesOnlyTheConnectionsPassword)
+{
+    const struct {
+        const char *message, *masked;
+    } cases[] = {
+        {"[FreeTDS][SQL Server]Adaptive Server connection failed (PWD=p;)",
+         "[FreeTDS][SQL Server]Adaptive Server connection failed (PWD=***;)"},
+        {"DRIVER=FreeTDS;SERVER=db;UID=sa;PWD={a;b}}c};Encryption=request;",
+         "DRIVER=FreeTDS;SERVER=db;UID=sa;PWD=***;Encryption=request;"},
+        {"login failed: pwd = secret", "login failed: pwd = ***"},
+        {"Unable to connect: Adaptive Server is unavailable", "Unable to connect: Adaptive Server is unavailable"},
+        {"PASSWORD=kept; PWD=x;PWD=y", "PASSWORD=kept; PWD=***;PWD=***"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(maskedDriverMessage(c.message), c.masked) << c.message;
 }
 
 TEST(DealerConnection, PriceDatabaseExpiryCountsFrom1980)

@@ -236,7 +236,7 @@ TEST_F(ContractLoad, FailureKeepsTheOldTableAndLivePrices)
         // Prices still reach the old contracts.
         SubscribeAllTokens(c);
         std::sort(sub.tokens.begin(), sub.tokens.end());
-        EXPECT_EQ(sub.tokens, QList<int>({26000, 30001, 30001}));
+        EXPECT_EQ(sub.tokens, QList<int>({26000, 30001})); // the future is the market token and a row token: once
         EXPECT_TRUE(c.prices.LivePriceCache.contains(30001));
         double ltp = 0;
         EXPECT_EQ(FindContractToken(c.db, "NIFTY", 20261229, 0, "F", &ltp), 30001);

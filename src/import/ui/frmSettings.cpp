@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kav {
 
 namespace {
@@ -517,6 +519,12 @@ void frmSettings::cmdUpdate_Click()
 
 void frmSettings::cmdResetToken_Click(bool fut)
 {
+    // The sheets' tokens are not changed under a running load, nor a load started meanwhile.
+    if (loadRunning())
+        return;
+    std::optional<BusyGuard> guard;
+    if (m_services.loadBusy)
+        guard.emplace(*m_services.loadBusy);
     QString why;
     if (!ResetAllTokens(m_ctx, fut, &why)) {
         m_ctx.log.LogError(why, fut ? QStringLiteral("cmdResetToFUT_Click") : QStringLiteral("cmdResetToEQ_Click"));

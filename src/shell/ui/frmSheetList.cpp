@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -890,10 +891,18 @@ void frmSheetList::TimerSearch_Timer()
 void frmSheetList::TimerRefresh_Timer()
 {
     SheetWindowState &s = m_state;
-    if (s.boolRefreshBusy || (!s.boolRefreshTempSheet && !s.boolRefreshMainForm))
+    if (s.boolRefreshBusy)
         return;
     s.boolRefreshBusy = true;
-    RefreshFlexGrids();
+    if (hooks.LivePricesTick) {
+        // It lets the events run: the window may be gone when it returns.
+        QPointer<frmSheetList> alive(this);
+        hooks.LivePricesTick();
+        if (!alive)
+            return;
+    }
+    if (s.boolRefreshTempSheet || s.boolRefreshMainForm)
+        RefreshFlexGrids();
     s.boolRefreshBusy = false;
 }
 

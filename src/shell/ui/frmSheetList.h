@@ -50,6 +50,9 @@ struct SheetWindowHooks {
     std::function<void()> mnuLoadMethodUpdate;
     // The online-price switch looks at the settings table and sets the window's check.
     std::function<void()> GetCheckOnline;
+    // First at every refresh tick: the live prices that wait reach the book, and the sheets they
+    // moved are revalued, so that the refresh that follows shows them.
+    std::function<void()> LivePricesTick;
     // Shows the portfolio list and selects the sheet there.
     std::function<void(const QString &sheet)> GotoSheetList;
     // The strike grid's edits. Empty: every edit is refused (nothing would store it).

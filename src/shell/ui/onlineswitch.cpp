@@ -25,12 +25,18 @@ QString statusTip(const char *what, bool on)
 } // namespace
 
 OnlinePrices::OnlinePrices(Session &session, QTimer *tmrOnlinePrice, Services services, QObject *parent)
-    : QObject(parent), m_session(session), m_tmrOnlinePrice(tmrOnlinePrice), m_services(std::move(services)),
+    : QObject(parent), m_session(session), m_prices(session.ctx.prices), m_tmrOnlinePrice(tmrOnlinePrice),
+      m_services(std::move(services)),
       m_feed(std::make_unique<LivePriceFeed>(session.ctx, static_cast<LiveFeedHost &>(*this)))
 {
+    m_prices.settleMovedSheets = [this] { refreshTick(); };
 }
 
-OnlinePrices::~OnlinePrices() = default;
+OnlinePrices::~OnlinePrices()
+{
+    // The session may be gone already; the prices belong to the context, which outlives us.
+    m_prices.settleMovedSheets = nullptr;
+}
 
 void OnlinePrices::attach(frmSheetList *window)
 {
@@ -131,9 +137,33 @@ void OnlinePrices::SetCheckOnline()
     readPriceDatabase();
 }
 
+void OnlinePrices::refreshTick()
+{
+    AppContext &ctx = m_session.ctx;
+    QStringList revalued;
+    if (m_services.revaluation)
+        revalued = m_feed->RefreshTick(*m_services.revaluation);
+    else
+        m_feed->applyPendingPrices();
+    if (!revalued.isEmpty())
+        m_listStale = true;
+    // A cell being edited in the list keeps it as it is until the next tick.
+    if (m_listStale && m_services.refreshPortfolioList && m_services.refreshPortfolioList())
+        m_listStale = false;
+    m_feed->readLostDatagrams();
+    if (m_feed->drops() != m_dropsShown) {
+        m_dropsShown = m_feed->drops();
+        ctx.ui.setStatus(2, LivePriceFeed::dropsText(m_dropsShown));
+    }
+}
+
 void OnlinePrices::readPriceDatabase()
 {
     AppContext &ctx = m_session.ctx;
+    // The read waits for the server with the events flowing: a second switch-on meanwhile
+    // does not start another.
+    if (m_readingPriceDatabase)
+        return;
     if (!m_window || ctx.settings.varPriceThruSQL.trimmed() != QLatin1String("1")
         || StoredOnlinePrice(ctx) != QLatin1String("YES") || ctx.servers.varSer0ip.trimmed().isEmpty())
         return;
@@ -150,7 +180,10 @@ void OnlinePrices::readPriceDatabase()
             refreshSheetWindow();
         }
     };
-    if (!ReadSheetFromPriceDatabase(ctx, sheet, marketSet, nullptr, &why) && !why.isEmpty())
+    m_readingPriceDatabase = true;
+    const bool read = ReadSheetFromPriceDatabase(ctx, sheet, marketSet, nullptr, &why);
+    m_readingPriceDatabase = false;
+    if (!read && !why.isEmpty())
         ctx.log.LogError(why, kTag);
 }
 
@@ -219,9 +252,20 @@ void OnlinePrices::CheckOnlinePrice()
     if (StoredOnlinePrice(ctx) == QLatin1String("YES")) {
         if (m_tmrOnlinePrice)
             m_tmrOnlinePrice->start(60000);
-        if (ctx.settings.varPriceThruSQL.trimmed() != QLatin1String("1"))
-            m_feed->ConnectOnlinePrice();
+        if (ctx.settings.varPriceThruSQL.trimmed() != QLatin1String("1") && !m_feed->ConnectOnlinePrice()) {
+            // Without the contract table no price can be placed: the switch goes back off
+            // rather than show "On" with no socket open.
+            QString why;
+            if (!SetStoredOnlinePrice(ctx, false, &why))
+                ctx.log.LogError(why, kTag);
+            if (m_tmrOnlinePrice)
+                m_tmrOnlinePrice->stop();
+            ctx.ui.setStatus(3, QStringLiteral("contract.txt not loaded: live prices are off"));
+        }
     } else {
+        // What arrived before the switch-off still reaches the sheets.
+        if (pricesOn())
+            refreshTick();
         if (m_tmrOnlinePrice)
             m_tmrOnlinePrice->stop();
         m_feed->CloseOnlineSockets();

@@ -13,6 +13,7 @@ class QToolButton;
 namespace kav {
 
 class Session;
+class SheetRevaluation;
 class frmSheetList;
 
 // The online-price switch of the sheet window and the main window's side of it: the "On" and
@@ -27,6 +28,10 @@ public:
         std::function<void()> clearLivePriceGrid;
         // Revalues one sheet (RefreshFlexGridscommon).
         std::function<void(const QString &sheet)> RefreshFlexGridscommon;
+        // Revalues the sheets whose market a price moved; null leaves them as they are.
+        SheetRevaluation *revaluation = nullptr;
+        // Refills the portfolio list; false when it could not now (a cell is being edited).
+        std::function<bool()> refreshPortfolioList;
     };
 
     OnlinePrices(Session &session, QTimer *tmrOnlinePrice, Services services, QObject *parent = nullptr);
@@ -43,6 +48,11 @@ public:
     void CheckOnlinePrice();
     bool pricesOn() const;
 
+    // The refresh tick's share of live prices: what waits goes to the database, the sheets whose
+    // market moved are revalued once, the portfolio list shows them, and what was dropped is
+    // shown in status panel 2. Also run before a save and at the switch-off.
+    void refreshTick();
+
 private:
     bool livePricesOn() override;
     bool mainLoadedFull() override;
@@ -58,10 +68,14 @@ private:
     QToolButton *chkLiveIV() const;
 
     Session &m_session;
+    LivePrices &m_prices;
     QPointer<QTimer> m_tmrOnlinePrice;
     Services m_services;
     std::unique_ptr<LivePriceFeed> m_feed;
     QPointer<frmSheetList> m_window;
+    bool m_readingPriceDatabase = false;
+    bool m_listStale = false;
+    LiveFeedDrops m_dropsShown;
 };
 
 } // namespace kav
