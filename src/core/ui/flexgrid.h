@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QString>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVector>
+
+#include <vector>
 
 class QMenu;
 
@@ -122,6 +125,32 @@ public:
     void clearSubtotals();
     bool isSubtotal(int row) const;
 
+    // The grid as an outline of its totals rows: a bar down the left edge (in place of the fixed
+    // column, so only for grids without one) shows a box on each totals row, "-" while its group
+    // is shown and "+" once it is folded. A group is the rows above its totals row up to the
+    // previous totals row of the same or an outer grouping (a lower group column; the grand
+    // total holds everything). A click on the box, or "-" and "+" on a totals row, folds and
+    // unfolds it; unfolding leaves folded the inner groups that were folded.
+    void setOutlineBar(bool on);
+    bool outlineBar() const { return m_outline; }
+    bool isCollapsed(int row) const;
+    void setCollapsed(int row, bool collapsed);
+
+    // Cell texts, colours, fonts and formats changed while a batch is open reach the view in one
+    // notice when it closes instead of one per cell, which is most of the cost of filling a big
+    // grid. No row or column may be added or removed inside a batch.
+    class CellBatch {
+    public:
+        explicit CellBatch(FlexGrid &grid);
+        ~CellBatch();
+        CellBatch(const CellBatch &) = delete;
+        CellBatch &operator=(const CellBatch &) = delete;
+
+    private:
+        FlexGrid &m_grid;
+        QSignalBlocker m_block;
+    };
+
     // Adjacent equal texts of a merged column are shown as one cell (never across a totals row).
     void setMergeCol(int col, bool on);
     bool mergeCol(int col) const;
@@ -170,6 +199,7 @@ protected:
 
 private:
     friend class FlexDelegate;
+    friend class FlexHeader;
     void applySelection();
     void syncFromView();
     QTableWidgetItem *cellItem(int row, int col, bool create);
@@ -178,6 +208,13 @@ private:
     int subtotalLevel(int row) const; // -2 data row, -1 grand total, else group column
     void setSubtotalLevel(int row, int level);
     void insertGridRow(int beforeRow);
+    // Lays the data rows out anew in one change of the row count: grid row i + 1 becomes old grid
+    // row from[i], or a new empty row where from[i] is 0. Rows left out are deleted. Cells, row
+    // headers (totals marks, fixed-column text, folding) and hidden rows go with their rows.
+    void arrangeRows(const std::vector<int> &from);
+    int outlineGroupStart(int totalsRow) const;
+    void applyOutline();
+    void updateOutlineBar();
     bool toggleBoolean(int row, int col);
     bool isCell(int row, int col) const;
     void resizeColumnSettings();
@@ -192,6 +229,8 @@ private:
     bool m_redraw = true;
     bool m_editable = false;
     bool m_anyBold = false;
+    bool m_outline = false;
+    std::vector<int> m_outlineLevels; // the groupings the totals rows show, outermost first
     QString m_corner;
     QMenu *m_popup = nullptr;
     QColor m_back;
