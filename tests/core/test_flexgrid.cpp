@@ -550,3 +550,27 @@ TEST(FlexGrid, TotalsRowsComeAndGoWithoutDisturbingTheRowsAround)
     EXPECT_EQ(g.rowHeight(2), 0);
     EXPECT_GT(g.rowHeight(3), 0);
 }
+
+TEST(FlexGrid, ColumnsColourTheirCellsBySignUnlessACellHasItsOwn)
+{
+    FlexGrid g;
+    g.setGridColors(Qt::black, Qt::white);
+    g.setCols(2);
+    g.setRows(4);
+    const QString texts[][2] = {{"-5", "-1"}, {"0", "x"}, {"12.5", "-0.2"}};
+    const QBrush own[2] = {QBrush(), QBrush(Qt::blue)};
+    for (int r = 0; r < 3; ++r)
+        g.fillRow(r + 1, texts[r], r == 2 ? own : nullptr, 2);
+    g.setColSignColors(0, Qt::red, Qt::cyan);
+    g.setColSignColors(1, Qt::green, Qt::yellow);
+    struct Case {
+        int row, col;
+        QColor colour;
+    } cases[] = {{1, 0, Qt::red}, {2, 0, Qt::cyan},   {3, 0, Qt::cyan},
+                 {1, 1, Qt::green}, {2, 1, Qt::yellow}, {3, 1, Qt::blue}};
+    for (const Case &c : cases)
+        EXPECT_EQ(g.cellForeColor(c.row, c.col), c.colour) << c.row << "," << c.col;
+    EXPECT_EQ(g.textMatrix(3, 0), QStringLiteral("12.5"));
+    g.setColSignColors(0, QColor(), QColor());
+    EXPECT_EQ(g.cellForeColor(1, 0), QColor(Qt::white));
+}

@@ -26,6 +26,8 @@ constexpr int kFormatRole = Qt::UserRole + 1;
 constexpr int kLevelRole = Qt::UserRole + 2;     // on the row's header item
 constexpr int kCollapsedRole = Qt::UserRole + 3; // on a totals row's header item: its group is folded
 constexpr int kDataRow = -2;
+// Up to this many totals rows are inserted one by one; more are laid out with all rows at once.
+constexpr qsizetype kFewInserts = 128;
 constexpr int kGrandTotal = -1;
 
 Qt::Alignment generalAlignment(const QString &text)
@@ -47,8 +49,11 @@ protected:
         const int col = index.column() + m_grid->m_fixedCols;
         if (!index.data(Qt::BackgroundRole).isValid() && m_grid->m_back.isValid())
             option->backgroundBrush = m_grid->m_back;
-        if (!index.data(Qt::ForegroundRole).isValid() && m_grid->m_fore.isValid())
-            option->palette.setColor(QPalette::Text, m_grid->m_fore);
+        if (!index.data(Qt::ForegroundRole).isValid()) {
+            const QColor fore = m_grid->ruleColor(col, option->text);
+            if (fore.isValid())
+                option->palette.setColor(QPalette::Text, fore);
+        }
         if (col < m_grid->m_colType.size() && m_grid->m_colType[col] == FlexGrid::ColType::Boolean) {
             option->features |= QStyleOptionViewItem::HasCheckIndicator;
             option->checkState = FlexGrid::isTrueText(option->text) ? Qt::Checked : Qt::Unchecked;
@@ -184,6 +189,7 @@ void FlexGrid::resizeColumnSettings()
     m_colFormat.resize(n);
     m_colAlign.resize(n);
     m_colType.resize(n, ColType::General);
+    m_colSignColors.resize(n);
     m_colMerge.resize(n, false);
 }
 
@@ -325,6 +331,23 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
         setItem(row - 1, col - m_fixedCols, new QTableWidgetItem(text)); // one change, not two
 }
 
+void FlexGrid::fillRow(int row, const QString *texts, const QBrush *fores, int count)
+{
+    if (row < 1 || row >= rows())
+        return;
+    count = std::min(count, cols());
+    for (int c = 0; c < count; ++c) {
+        if (c < m_fixedCols) {
+            rowHeaderItem(row)->setText(texts[c]);
+            continue;
+        }
+        auto *it = new QTableWidgetItem(texts[c]);
+        if (fores && fores[c].style() != Qt::NoBrush)
+            it->setData(Qt::ForegroundRole, fores[c]); // before the grid holds it: no second change
+        setItem(row - 1, c - m_fixedCols, it);
+    }
+}
+
 void FlexGrid::setHeaderTexts(const QStringList &texts)
 {
     for (int c = 0; c < texts.size() && c < cols(); ++c)
@@ -451,6 +474,22 @@ void FlexGrid::setColDataType(int col, ColType type)
 
 FlexGrid::ColType FlexGrid::colDataType(int col) const { return m_colType.value(col, ColType::General); }
 
+void FlexGrid::setColSignColors(int col, const QColor &negative, const QColor &other)
+{
+    if (col < 0 || col >= cols())
+        return;
+    m_colSignColors[col] = {negative, other};
+    viewport()->update();
+}
+
+QColor FlexGrid::ruleColor(int col, const QString &text) const
+{
+    const QPair<QColor, QColor> rule = m_colSignColors.value(col);
+    if (!rule.second.isValid())
+        return m_fore;
+    return numberOf(text).value_or(0) < 0 ? rule.first : rule.second;
+}
+
 void FlexGrid::setCellFormat(int row, int col, const QString &format)
 {
     if (!isCell(row, col))
@@ -487,7 +526,9 @@ QColor FlexGrid::cellForeColor(int row, int col) const
 {
     const QTableWidgetItem *it = cellItem(row, col);
     const QVariant v = it ? it->data(Qt::ForegroundRole) : QVariant();
-    return v.isValid() ? v.value<QBrush>().color() : m_fore;
+    if (v.isValid())
+        return v.value<QBrush>().color();
+    return isCell(row, col) ? ruleColor(col, textMatrix(row, col)) : m_fore;
 }
 
 void FlexGrid::setCellFontBold(int row, int col, bool bold)
@@ -812,7 +853,14 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
                 }
             }
             if (!added.isEmpty()) {
-                arrangeRows(from);
+                // A few new rows go in one by one (from the bottom, so that the rows above keep
+                // their places); many at once, since each insert moves every row below it.
+                if (added.size() <= kFewInserts) {
+                    for (qsizetype i = added.size() - 1; i >= 0; --i)
+                        insertRow(added[i].first - 1 - int(i));
+                } else {
+                    arrangeRows(from);
+                }
                 const CellBatch batch(*this);
                 for (const auto &[r, text] : std::as_const(added))
                     styleRow(r, groupOn, caption.isEmpty() ? text : caption);

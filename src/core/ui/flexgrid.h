@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QString>
 #include <QSignalBlocker>
@@ -50,6 +51,10 @@ public:
     void setTextMatrix(int row, int col, const QString &text);
     // Row 0's texts from col 0 on, one per column.
     void setHeaderTexts(const QStringList &texts);
+    // Fills a data row from col 0 on with new cells, each with its text and, where the brush is
+    // set, its text colour; what the row held in those columns goes. One change per cell: the
+    // way to fill a big grid.
+    void fillRow(int row, const QString *texts, const QBrush *fores, int count);
     // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
     // cell shows its text unchanged.
     QString displayText(int row, int col) const;
@@ -77,6 +82,9 @@ public:
     Qt::Alignment colAlignment(int col) const;
     void setColDataType(int col, ColType type);
     ColType colDataType(int col) const;
+    // Text colours by sign for the cells of a column that have none of their own: `negative` for
+    // a number below 0, `other` for anything else. Invalid colours take the rule away.
+    void setColSignColors(int col, const QColor &negative, const QColor &other);
 
     // Cell settings. An invalid colour gives the cell back the grid's own colour.
     void setCellFormat(int row, int col, const QString &format);
@@ -240,6 +248,9 @@ private:
     QVector<int> m_colAlign;
     QVector<ColType> m_colType;
     QVector<bool> m_colMerge;
+    QVector<QPair<QColor, QColor>> m_colSignColors; // negative, other
+    // The text colour of a cell with none of its own.
+    QColor ruleColor(int col, const QString &text) const;
 };
 
 // The whole grid to the clipboard as text: every cell as shown, with the header row and the fixed
