@@ -60,6 +60,9 @@ bool isModelBAS(QStringView model)
     return true;
 }
 
+// MaxOf, inlined where a valuation calls it.
+inline double larger(double a, double b) { return a >= b ? a : b; }
+
 // Arithmetic faults, numbered as the log has always numbered them.
 enum class Fault { None = 0, BadArgument = 5, Overflow = 6, DivisionByZero = 11 };
 
@@ -180,10 +183,10 @@ double europeanValue(Kind kind, double S, double K, const Terms &t, const Normal
 {
     if (kind == Kind::Call) {
         const double v = S * t.yieldDiscount * n1.at() - K * t.rateDiscount * n2.at();
-        return allowBelowIntrinsic ? v : MaxOf(S - K, v);
+        return allowBelowIntrinsic ? v : larger(S - K, v);
     }
     const double v = K * t.rateDiscount * n2.mirrored() - S * t.yieldDiscount * n1.mirrored();
-    return allowBelowIntrinsic ? v : MaxOf(K - S, v);
+    return allowBelowIntrinsic ? v : larger(K - S, v);
 }
 
 double deltaFromTerms(Kind kind, const Terms &t, const Normal &n1)

@@ -33,7 +33,7 @@ double floorOf(double x)
     if (!(std::fabs(x) < 0x1p52))
         return x;
     const double whole = double(int64_t(x)); // toward zero
-    return whole > x ? whole - 1 : whole;
+    return whole - double(whole > x);        // no branch: the sign of x is anyone's guess
 }
 
 double roundScaled(double scaled)
@@ -47,7 +47,7 @@ double roundScaled(double scaled)
         // A tie: go to the even neighbour.
         return std::fmod(floorValue, 2.0) == 0.0 ? floorValue : floorValue + 1.0;
     }
-    return fraction < 0.5 ? floorValue : floorValue + 1.0;
+    return floorValue + double(fraction >= 0.5); // no branch: which half is anyone's guess
 }
 
 } // namespace
