@@ -322,7 +322,7 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
         return;
     }
     if (col < m_fixedCols) {
-        rowHeaderItem(row)->setText(text);
+        setRowHeaderData(row, Qt::DisplayRole, text);
         return;
     }
     if (QTableWidgetItem *it = item(row - 1, col - m_fixedCols))
@@ -338,7 +338,7 @@ void FlexGrid::fillRow(int row, const QString *texts, const QBrush *fores, int c
     count = std::min(count, cols());
     for (int c = 0; c < count; ++c) {
         if (c < m_fixedCols) {
-            rowHeaderItem(row)->setText(texts[c]);
+            setRowHeaderData(row, Qt::DisplayRole, texts[c]);
             continue;
         }
         auto *it = new QTableWidgetItem(texts[c]);
@@ -785,7 +785,18 @@ int FlexGrid::subtotalLevel(int row) const
 
 void FlexGrid::setSubtotalLevel(int row, int level)
 {
-    rowHeaderItem(row)->setData(kLevelRole, level == kDataRow ? QVariant() : QVariant(level));
+    setRowHeaderData(row, kLevelRole, level == kDataRow ? QVariant() : QVariant(level));
+}
+
+// A change to a header item in the table makes the table look the item up among all rows' headers;
+// the item is changed out of it instead.
+void FlexGrid::setRowHeaderData(int row, int role, const QVariant &value)
+{
+    QTableWidgetItem *h = takeVerticalHeaderItem(row - 1);
+    if (!h)
+        h = new QTableWidgetItem(QString());
+    h->setData(role, value);
+    setVerticalHeaderItem(row - 1, h);
 }
 
 bool FlexGrid::isSubtotal(int row) const { return subtotalLevel(row) != kDataRow; }
@@ -809,14 +820,35 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
                 out << r;
         return out;
     };
+    // Cells are made complete before the table holds them: one change each instead of one per
+    // property, which counts when every row of a big grid gets a totals row.
+    QFont boldFont = font();
+    boldFont.setBold(true);
+    const QVariant backBrush = back.isValid() ? QVariant(QBrush(back)) : QVariant();
+    const QVariant foreBrush = fore.isValid() ? QVariant(QBrush(fore)) : QVariant();
+    auto totalsCell = [&](QTableWidgetItem *it) {
+        if (backBrush.isValid())
+            it->setData(Qt::BackgroundRole, backBrush);
+        if (foreBrush.isValid())
+            it->setData(Qt::ForegroundRole, foreBrush);
+        if (bold) {
+            it->setFont(boldFont);
+            m_anyBold = true;
+        }
+        return it;
+    };
+    // A new totals row: its cells are empty, but for the caption; each a copy of one made once.
+    QTableWidgetItem emptyCell;
+    totalsCell(&emptyCell);
     auto styleRow = [&](int r, int captionCol, const QString &text) {
         setSubtotalLevel(r, level);
-        if (captionCol >= 0)
+        if (captionCol >= 0 && captionCol < m_fixedCols)
             setTextMatrix(r, captionCol, text);
         for (int c = m_fixedCols; c < cols(); ++c) {
-            setCellBackColor(r, c, back);
-            setCellForeColor(r, c, fore);
-            setCellFontBold(r, c, bold);
+            QTableWidgetItem *it = emptyCell.clone();
+            if (c == captionCol)
+                it->setText(text);
+            setItem(r - 1, c - m_fixedCols, it);
         }
     };
     QList<int> totals = totalsRows();
@@ -871,6 +903,10 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
         applyOutline();
     }
     const CellBatch batch(*this);
+    QTableWidgetItem formattedCell;
+    totalsCell(&formattedCell);
+    if (!format.isEmpty())
+        formattedCell.setData(kFormatRole, format);
     for (const int t : totals) {
         double sum = 0;
         auto add = [&](int r) {
@@ -884,11 +920,9 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
             for (int r = t - 1; r >= 1 && subtotalLevel(r) != level; --r)
                 add(r);
         }
-        setTextMatrix(t, totalOn, numberText(sum));
-        setCellFormat(t, totalOn, format);
-        setCellBackColor(t, totalOn, back);
-        setCellForeColor(t, totalOn, fore);
-        setCellFontBold(t, totalOn, bold);
+        QTableWidgetItem *it = formattedCell.clone();
+        it->setText(numberText(sum));
+        setItem(t - 1, totalOn - m_fixedCols, it);
     }
 }
 
@@ -907,7 +941,7 @@ void FlexGrid::clearSubtotals()
             any = true;
             if (isCollapsed(r)) {
                 folded = true;
-                verticalHeaderItem(r - 1)->setData(kCollapsedRole, QVariant());
+                setRowHeaderData(r, kCollapsedRole, QVariant());
             }
         }
     }
@@ -1008,7 +1042,7 @@ void FlexGrid::setCollapsed(int row, bool collapsed)
         return;
     {
         const CellBatch batch(*this);
-        rowHeaderItem(row)->setData(kCollapsedRole, collapsed ? QVariant(true) : QVariant());
+        setRowHeaderData(row, kCollapsedRole, collapsed ? QVariant(true) : QVariant());
     }
     applyOutline();
 }
@@ -1052,7 +1086,7 @@ void FlexGrid::setOutlineBar(bool on)
             const CellBatch batch(*this);
             for (int r = 1; r < rows(); ++r)
                 if (isCollapsed(r))
-                    verticalHeaderItem(r - 1)->setData(kCollapsedRole, QVariant());
+                    setRowHeaderData(r, kCollapsedRole, QVariant());
         }
         applyOutline();
     }

@@ -215,6 +215,7 @@ private:
     QTableWidgetItem *rowHeaderItem(int row);
     int subtotalLevel(int row) const; // -2 data row, -1 grand total, else group column
     void setSubtotalLevel(int row, int level);
+    void setRowHeaderData(int row, int role, const QVariant &value);
     void insertGridRow(int beforeRow);
     // Lays the data rows out anew in one change of the row count: grid row i + 1 becomes old grid
     // row from[i], or a new empty row where from[i] is 0. Rows left out are deleted. Cells, row
