@@ -108,13 +108,22 @@ void BM_ScenarioGridAllSheets(benchmark::State &state)
 BENCHMARK(BM_ScenarioGridAllSheets)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The scenario window's OK over every sheet at Above = Below = 20: the valuation, the grid of
-// 12,300 rows, its colours and its subtotals, as the user waits for them.
+// 12,300 rows, its colours and its subtotals, as the user waits for them. With range(0) 1 every
+// symbol has a market of its own, as in a real book: each sheet's level then differs from the
+// next one's, and the level used gets a totals row for every row.
 void BM_ScenarioWindowAllSheets(benchmark::State &state)
 {
     SimulationFixture f;
     if (!f.build()) {
         state.SkipWithError(qPrintable(f.error));
         return;
+    }
+    if (state.range(0) == 1) {
+        QSqlQuery q(f.ctx.db.sql());
+        if (!q.exec(QStringLiteral("UPDATE TempSheetList SET Market = 900 + 2.5 * CAST(substr(Symbol, 4) AS INTEGER)"))) {
+            state.SkipWithError(qPrintable(q.lastError().text()));
+            return;
+        }
     }
     kav::frmSimulationBrenn window(f.ctx, QString());
     window.show();
@@ -140,6 +149,6 @@ void BM_ScenarioWindowAllSheets(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_ScenarioWindowAllSheets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioWindowAllSheets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
