@@ -619,7 +619,7 @@ void frmSimulationBrenn::cmdOK_Click()
         recompute();
 }
 
-// What OK computes once its boxes passed: the typing pause and the date pickers come here.
+// What OK computes once its boxes passed.
 void frmSimulationBrenn::recompute()
 {
     m_recompute->stop();
@@ -700,6 +700,7 @@ void frmSimulationBrenn::showEvent(QShowEvent *event)
 
 void frmSimulationBrenn::closeEvent(QCloseEvent *event)
 {
+    m_recompute->stop(); // nothing left to compute for a closed window
     drainEventsBeforeClose(m_ctx.ui);
     m_closing = true;
     event->accept();
