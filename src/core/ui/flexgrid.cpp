@@ -626,12 +626,13 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
     auto width = [&](const QString &text, bool bold) {
         if (bold)
             return bfm.horizontalAdvance(text);
-        key = text;
-        if (evenDigits) {
-            const QChar *data = text.constData();
-            for (qsizetype i = 0; i < text.size(); ++i)
-                if (data[i].unicode() >= u'1' && data[i].unicode() <= u'9')
-                    key[i] = u'0';
+        // Written into the key's own buffer: no new string for every cell.
+        key.resize(text.size());
+        QChar *k = key.data();
+        const QChar *data = text.constData();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = data[i].unicode();
+            k[i] = evenDigits && ch >= u'1' && ch <= u'9' ? QChar(u'0') : data[i];
         }
         auto it = measured.constFind(key);
         if (it == measured.constEnd())
