@@ -1,12 +1,18 @@
 // The simulation of every working sheet over its price ladder (as the simulation report runs it)
-// and the scenario grid over every sheet: 300 sheets of 80 open option rows each.
+// and the scenario grid over every sheet, alone and in its window: 300 sheets of 80 open option
+// rows each.
 #include "analysis/scenariosimulation.h"
+#include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/simulation.h"
 #include "book/sheets.h"
 #include "core/context.h"
+#include "core/ui/flexgrid.h"
 #include "store/installroot.h"
 #include "support/benchsheets.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -72,6 +78,7 @@ void BM_SimulateSheetAll(benchmark::State &state)
 }
 BENCHMARK(BM_SimulateSheetAll)->Unit(benchmark::kMillisecond);
 
+// Above = Below = range(0): 4 as the window opens, 20 as a trader widens it.
 void BM_ScenarioGridAllSheets(benchmark::State &state)
 {
     SimulationFixture f;
@@ -79,23 +86,69 @@ void BM_ScenarioGridAllSheets(benchmark::State &state)
         state.SkipWithError(qPrintable(f.error));
         return;
     }
+    const int levels = int(state.range(0));
     kav::ScenarioInputs in;
     in.all = true;
     in.priceDiff = 5;
-    in.above = in.below = 4;
+    in.above = in.below = levels;
     in.ivDiff = 1;
     in.from = in.to = f.clock.today();
     const std::vector<kav::Scenario> scenarios = kav::BuildScenarios(in);
+    const size_t rows = size_t(300 * (2 * levels + 1));
     std::vector<kav::ScenarioResult> results;
     for (auto _ : state) {
         if (kav::ValueScenarios(f.ctx, in, scenarios, results) != kav::ScenarioOutcome::Done
-            || results.size() != 300 * 9) {
+            || results.size() != rows) {
             state.SkipWithError("the scenario grid was not valued");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * 300 * 9);
+    state.SetItemsProcessed(state.iterations() * int64_t(rows));
 }
-BENCHMARK(BM_ScenarioGridAllSheets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioGridAllSheets)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
+
+// The scenario window's OK over every sheet at Above = Below = 20: the valuation, the grid of
+// 12,300 rows, its colours and its subtotals, as the user waits for them. With range(0) 1 every
+// symbol has a market of its own, as in a real book: each sheet's level then differs from the
+// next one's, and the level used gets a totals row for every row.
+void BM_ScenarioWindowAllSheets(benchmark::State &state)
+{
+    SimulationFixture f;
+    if (!f.build()) {
+        state.SkipWithError(qPrintable(f.error));
+        return;
+    }
+    if (state.range(0) == 1) {
+        QSqlQuery q(f.ctx.db.sql());
+        if (!q.exec(QStringLiteral("UPDATE TempSheetList SET Market = 900 + 2.5 * CAST(substr(Symbol, 4) AS INTEGER)"))) {
+            state.SkipWithError(qPrintable(q.lastError().text()));
+            return;
+        }
+    }
+    kav::frmSimulationBrenn window(f.ctx, QString());
+    window.show();
+    auto *all = window.findChild<QCheckBox *>(QStringLiteral("chkALL"));
+    if (!all || !all->isChecked()) {
+        state.SkipWithError("the window did not open on every sheet");
+        return;
+    }
+    for (const char *name : {"txtUp", "txtDown"})
+        window.findChild<QLineEdit *>(QLatin1String(name))->setText(QStringLiteral("20"));
+    window.findChild<QLineEdit *>(QStringLiteral("txtPriceDiff"))->setText(QStringLiteral("5"));
+    const int rows = 300 * 41;
+    for (auto _ : state) {
+        window.cmdOK_Click();
+        QCoreApplication::processEvents(); // the grid paints
+        int valued = 0;
+        for (int r = 1; r < window.grid()->rows(); ++r)
+            valued += window.grid()->isSubtotal(r) ? 0 : 1;
+        if (valued != rows) {
+            state.SkipWithError(qPrintable(QStringLiteral("the grid holds %1 rows").arg(valued)));
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_ScenarioWindowAllSheets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

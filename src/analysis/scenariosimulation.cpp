@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/parallelfor.h"
 #include "store/classifiers.h"
 
 #include <cmath>
@@ -62,42 +63,78 @@ ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const 
 
     const bool net = numberOf(ctx.settings.varAggGrossOrNetBalance).value_or(0) == 0;
     const bool common = ctx.settings.intCommonIV == 1;
-    std::vector<ScenarioResult> collected;
-    collected.reserve(scenarios.size() * size_t(sheets.size()));
-    for (int i = 0; i < int(scenarios.size()); ++i) {
-        const Scenario &sc = scenarios[size_t(i)];
-        for (const SheetPosition &sh : sheets) {
-            LevelRules rules;
-            double level = in.levelsInPercent() ? sh.Market * (1 + sc.level / 100) : sc.level;
-            rules.level = std::max(0.0, level);
-            const bool currency = IsCurrencySymbol(sh.Sheet);
-            const bool interestRate = !currency && IsInterestRateSymbol(sh.Sheet);
-            rules.gammaBump = currency || interestRate ? 0.01 : 1;
-            rules.lotDivisor = currency ? 1000 : interestRate ? 2000 : 1;
-            rules.years = sc.date.daysTo(expiryOf(sh)) / 365.0;
-            rules.rate = sh.IntRate / 100;
-            rules.roundFutures = false;
-            rules.subtractExpense = net;
-            VolatilityRule &vol = rules.volatility;
-            vol.common = common;
-            // Hidden in ALL mode, the boxes hold one sheet's volatilities: each sheet keeps its own.
-            vol.callBase = in.all ? sh.CallIV : in.callIV;
-            vol.putBase = in.all ? sh.PutIV : in.putIV;
-            vol.shift = in.ivPercent ? VolatilityRule::Shift::Percent : VolatilityRule::Shift::Points;
-            vol.callShift = sc.civ;
-            vol.putShift = sc.piv;
-            const LevelValue v = ValueSheetAtLevel(ctx, sh, rules);
-            const double amounts[] = {sh.Prim, v.futureResult, sh.FutR, v.equityResult,
-                                      sh.EquR, v.optionValue,  sh.CallR, sh.PutR};
-            bool overflow = !v.fits32;
-            for (double a : amounts)
-                overflow = overflow || std::fabs(a) > kOverflowLimit;
-            if (overflow)
-                return ScenarioOutcome::Overflow;
-            collected.push_back({i, v.profit, v.deltaNeutral, v.delta, v.gamma / 100, v.theta, v.vega, v.rho,
-                                 rules.level, v.callIV, v.putIV, sh.Sheet});
-        }
+    // What each sheet brings to every scenario, found once.
+    struct SheetRules {
+        double gammaBump, lotDivisor;
+        QDate expiry;
+    };
+    std::vector<SheetRules> sheetRules;
+    sheetRules.reserve(size_t(sheets.size()));
+    for (const SheetPosition &sh : std::as_const(sheets)) {
+        const bool currency = IsCurrencySymbol(sh.Sheet);
+        const bool interestRate = !currency && IsInterestRateSymbol(sh.Sheet);
+        sheetRules.push_back({currency || interestRate ? 0.01 : 1, currency ? 1000.0 : interestRate ? 2000.0 : 1.0,
+                              expiryOf(sh)});
     }
+    const QList<SheetPosition> &sheetList = sheets; // read from several cores: never detached
+    auto rulesFor = [&](const Scenario &sc, int s) {
+        const SheetPosition &sh = sheetList[s];
+        LevelRules rules;
+        const double level = in.levelsInPercent() ? sh.Market * (1 + sc.level / 100) : sc.level;
+        rules.level = std::max(0.0, level);
+        rules.gammaBump = sheetRules[size_t(s)].gammaBump;
+        rules.lotDivisor = sheetRules[size_t(s)].lotDivisor;
+        rules.years = sc.date.daysTo(sheetRules[size_t(s)].expiry) / 365.0;
+        rules.rate = sh.IntRate / 100;
+        rules.roundFutures = false;
+        rules.subtractExpense = net;
+        VolatilityRule &vol = rules.volatility;
+        vol.common = common;
+        // Hidden in ALL mode, the boxes hold one sheet's volatilities: each sheet keeps its own.
+        vol.callBase = in.all ? sh.CallIV : in.callIV;
+        vol.putBase = in.all ? sh.PutIV : in.putIV;
+        vol.shift = in.ivPercent ? VolatilityRule::Shift::Percent : VolatilityRule::Shift::Points;
+        vol.callShift = sc.civ;
+        vol.putShift = sc.piv;
+        return rules;
+    };
+
+    // Every scenario of every sheet is valued on the machine's cores, each into its own place;
+    // the rows are then read in scenario order, sheet by sheet, as one pass would give them.
+    const size_t sheetCount = size_t(sheets.size());
+    const size_t count = scenarios.size() * sheetCount;
+    std::vector<LevelValue> values(count);
+    parallelFor(count, 16, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const int s = int(i % sheetCount);
+            values[i] = ValueSheetAtLevel(ctx.settings, sheetList[s], rulesFor(scenarios[i / sheetCount], s),
+                                          nullptr, &ctx.log);
+        }
+    });
+
+    std::vector<ScenarioResult> collected;
+    collected.reserve(count);
+    bool pricingFailed = false;
+    for (size_t i = 0; i < count; ++i) {
+        const SheetPosition &sh = sheetList[int(i % sheetCount)];
+        const LevelValue &v = values[i];
+        pricingFailed = pricingFailed || v.pricingFailed;
+        const double amounts[] = {sh.Prim, v.futureResult, sh.FutR, v.equityResult,
+                                  sh.EquR, v.optionValue,  sh.CallR, sh.PutR};
+        bool overflow = !v.fits32;
+        for (double a : amounts)
+            overflow = overflow || std::fabs(a) > kOverflowLimit;
+        if (overflow) {
+            if (pricingFailed)
+                ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));
+            return ScenarioOutcome::Overflow;
+        }
+        const double level = rulesFor(scenarios[i / sheetCount], int(i % sheetCount)).level;
+        collected.push_back({int(i / sheetCount), v.profit, v.deltaNeutral, v.delta, v.gamma / 100, v.theta, v.vega,
+                             v.rho, level, v.callIV, v.putIV, sh.Sheet});
+    }
+    if (pricingFailed)
+        ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));
     results = std::move(collected);
     return ScenarioOutcome::Done;
 }

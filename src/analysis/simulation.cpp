@@ -4,7 +4,9 @@
 #include "book/sheetlevelvaluation.h"
 #include "core/context.h"
 #include "core/numbertext.h"
+#include "core/parallelfor.h"
 #include "core/rounding.h"
+#include "core/sqlitestatement.h"
 
 #include <QMap>
 #include <QSqlError>
@@ -12,6 +14,8 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace kav {
 
@@ -39,20 +43,21 @@ bool pastTop(double level, double high)
     return level > high + 1e-9 * std::max(1.0, std::fabs(high));
 }
 
+// Writes the rows straight on the database handle: thousands of rows of 16 values each, where
+// Qt SQL's per-value bookkeeping costs more than the rows themselves.
 class SimWriter {
 public:
-    explicit SimWriter(AppContext &ctx) : m_ctx(ctx), m_insert(ctx.db.sql()), m_delete(ctx.db.sql()) {}
+    explicit SimWriter(AppContext &ctx) : m_ctx(ctx) {}
 
     bool prepare(QString *error)
     {
         const QStringList &cols = simColumnNames();
-        if (!m_insert.prepare(QStringLiteral("INSERT INTO SimMin (%1) VALUES (%2)")
-                                  .arg(cols.join(QStringLiteral(", ")),
-                                       QStringList(cols.size(), QStringLiteral("?")).join(QStringLiteral(", ")))))
-            return sqlFailed(m_insert, error);
-        if (!m_delete.prepare(QStringLiteral("DELETE FROM SimMin WHERE Sheet = ?")))
-            return sqlFailed(m_delete, error);
-        return true;
+        const QByteArray insert = QStringLiteral("INSERT INTO SimMin (%1) VALUES (%2)")
+                                      .arg(cols.join(QStringLiteral(", ")),
+                                           QStringList(cols.size(), QStringLiteral("?")).join(QStringLiteral(", ")))
+                                      .toUtf8();
+        return m_insert.prepare(m_ctx.db.handle(), insert.constData(), error)
+            && m_delete.prepare(m_ctx.db.handle(), "DELETE FROM SimMin WHERE Sheet = ?", error);
     }
     // The rows of every working sheet at once: one pass over SimMin instead of one a sheet.
     bool clearAllSheets(QString *error)
@@ -63,15 +68,15 @@ public:
     }
     bool clear(const QString &key, QString *error)
     {
-        m_delete.bindValue(0, key);
-        return m_delete.exec() || sqlFailed(m_delete, error);
+        m_delete.bind(1, key);
+        return m_delete.exec() || failed(m_delete, error);
     }
     bool insert(const SimRow &row, const QString &key, QString *error)
     {
         for (int i = 0; i < int(row.size()); ++i)
-            m_insert.bindValue(i, roundHalfEven(row[i], 4)); // currency columns keep four decimals
-        m_insert.bindValue(int(row.size()), key);
-        return m_insert.exec() || sqlFailed(m_insert, error);
+            m_insert.bind(i + 1, roundHalfEven(row[i], 4)); // currency columns keep four decimals
+        m_insert.bind(int(row.size()) + 1, key);
+        return m_insert.exec() || failed(m_insert, error);
     }
     // TempSim is a full copy of SimMin in Sheet, Market order.
     bool refreshTempSim(QString *error)
@@ -86,43 +91,130 @@ public:
     }
     void finish()
     {
-        m_insert.finish();
-        m_delete.finish();
+        m_insert.finalize();
+        m_delete.finalize();
     }
 
 private:
+    static bool failed(const SqliteStatement &statement, QString *error)
+    {
+        *error = statement.error();
+        return false;
+    }
+
     AppContext &m_ctx;
-    QSqlQuery m_insert;
-    QSqlQuery m_delete;
+    SqliteStatement m_insert;
+    SqliteStatement m_delete;
 };
 
-// Today (years from Days) and at expiry (0 years) at one level, as one SimMin row.
-bool valueLevel(AppContext &ctx, const SheetPosition &sh, double level, double years, SimRow &row, QString *error)
+// One sheet's ladder: the levels it is valued at, and its time to expiry in years.
+struct Ladder {
+    const SheetPosition *sheet = nullptr;
+    double years = 0;
+    std::vector<double> levels;
+};
+
+// Today (the ladder's years) and at expiry (0 years) at one level, as one SimMin row.
+struct LevelRow {
+    SimRow row{};
+    bool fits = true; // every whole-number amount within 32 bits, today and at expiry
+    bool pricingFailed = false;
+};
+
+LevelRow valueLevel(const Settings &settings, bool net, const SheetPosition &sh, double level, double years,
+                    const clsLog *log)
 {
     LevelRules rules;
     rules.level = level;
     rules.rate = sh.IntRate / 100;
     rules.gammaBump = GreekBumpOf(sh.Sheet);
-    rules.subtractExpense = netBalance(ctx);
-    row[0] = level;
-    for (int pass = 0; pass < 2; ++pass) {
+    rules.subtractExpense = net;
+    LevelRow out;
+    out.row[0] = level;
+    for (int pass = 0; pass < 2 && out.fits; ++pass) {
         rules.years = pass == 0 ? years : 0;
-        const LevelValue v = ValueSheetAtLevel(ctx, sh, rules);
-        if (!v.fits32) {
-            *error = QStringLiteral("An amount of sheet %1 at %2 is outside the whole-number range")
-                         .arg(sh.Sheet, numberText(level));
-            return false;
-        }
-        double *out = row.data() + 1 + pass * 7;
-        out[0] = v.profit;
-        out[1] = v.deltaNeutral;
-        out[2] = v.delta;
-        out[3] = v.gamma / 100;
-        out[4] = v.theta;
-        out[5] = v.vega;
-        out[6] = v.rho;
+        const LevelValue v = ValueSheetAtLevel(settings, sh, rules, nullptr, log);
+        out.fits = v.fits32;
+        out.pricingFailed = out.pricingFailed || v.pricingFailed;
+        double *figures = out.row.data() + 1 + pass * 7;
+        figures[0] = v.profit;
+        figures[1] = v.deltaNeutral;
+        figures[2] = v.delta;
+        figures[3] = v.gamma / 100;
+        figures[4] = v.theta;
+        figures[5] = v.vega;
+        figures[6] = v.rho;
     }
-    return true;
+    return out;
+}
+
+// Every level of every ladder valued on the machine's cores; the rows come back ladder by ladder
+// in level order, as one pass would give them.
+std::vector<std::vector<LevelRow>> valueLadders(AppContext &ctx, const std::vector<Ladder> &ladders)
+{
+    std::vector<std::vector<LevelRow>> rows(ladders.size());
+    std::vector<std::pair<size_t, size_t>> items; // ladder, level
+    for (size_t l = 0; l < ladders.size(); ++l) {
+        rows[l].resize(ladders[l].levels.size());
+        for (size_t k = 0; k < ladders[l].levels.size(); ++k)
+            items.emplace_back(l, k);
+    }
+    const bool net = netBalance(ctx);
+    parallelFor(items.size(), 4, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const auto [l, k] = items[i];
+            const Ladder &ladder = ladders[l];
+            rows[l][k] = valueLevel(ctx.settings, net, *ladder.sheet, ladder.levels[k], ladder.years, &ctx.log);
+        }
+    });
+    return rows;
+}
+
+// A row read in order: an option that could not be valued is told; an amount beyond 32 bits ends
+// the run.
+bool acceptRow(AppContext &ctx, const SheetPosition &sh, const LevelRow &r, QString *error)
+{
+    if (r.pricingFailed)
+        ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));
+    if (r.fits)
+        return true;
+    *error = QStringLiteral("An amount of sheet %1 at %2 is outside the whole-number range")
+                 .arg(sh.Sheet, numberText(r.row[0]));
+    return false;
+}
+
+// The levels from low up to high by step, none below 0, at most 100.
+std::vector<double> levelsBetween(double low, double high, double by)
+{
+    std::vector<double> out;
+    for (int k = 0; int(out.size()) < kMaxLevels; ++k) {
+        const double level = low + k * by;
+        if (pastTop(level, high))
+            break;
+        if (level >= 0)
+            out.push_back(level);
+    }
+    return out;
+}
+
+// The automatic ladder: Below steps of PriceDiff either side of the market rounded to its step,
+// none below 0. Where that is more than 100 levels, the 100 around the market's own level.
+std::vector<double> automaticLevels(const SheetPosition &sh)
+{
+    const double by = sh.PriceDiff;
+    const double mid = by * roundHalfEven(sh.Market / by);
+    double high = mid + sh.Below * by;
+    double low = std::max(0.0, mid - sh.Below * by);
+    const double steps = std::floor((high - low) / by + 1e-9);
+    if (steps + 1 > kMaxLevels && low <= mid && mid <= high) {
+        const double below = std::floor((mid - low) / by + 1e-9);
+        const double above = std::floor((high - mid) / by + 1e-9);
+        const double down = std::min(below, std::max(double(kMaxLevels / 2 - 1), kMaxLevels - 1 - above));
+        const double up = std::min(above, kMaxLevels - 1 - down);
+        low = mid - down * by;
+        high = mid + up * by;
+    }
+    return levelsBetween(low, high, by);
 }
 
 // Runs `body` in one transaction; a failure rolls it back and is logged with `tag`.
@@ -177,42 +269,43 @@ SimulationRun SimulateSheet(AppContext &ctx, const QString &sheet, double middle
         SimWriter writer(ctx);
         if (!writer.prepare(error) || (all && !writer.clearAllSheets(error)))
             return false;
-        for (const SheetPosition &sh : sheets) {
+        // The ladders up to the first sheet that has none; that sheet's fault ends the run once
+        // the sheets before it are written.
+        std::vector<Ladder> ladders;
+        QString ladderFault;
+        for (const SheetPosition &sh : std::as_const(sheets)) {
+            Ladder ladder;
+            ladder.sheet = &sh;
+            ladder.years = roundHalfEven(sh.Days) / 365;
+            if (automatic) {
+                if (!(sh.PriceDiff > 0)) {
+                    ladderFault = QStringLiteral("Sheet %1 has no price step (PriceDiff %2)")
+                                      .arg(sh.Sheet, numberText(sh.PriceDiff));
+                    break;
+                }
+                ladder.levels = automaticLevels(sh);
+            } else {
+                if (!(step > 0)) {
+                    ladderFault = QStringLiteral("Price Diff! Invalid");
+                    break;
+                }
+                ladder.levels = levelsBetween(middle - stepsDown * step, middle + stepsUp * step, step);
+            }
+            ladders.push_back(std::move(ladder));
+        }
+        const std::vector<std::vector<LevelRow>> rows = valueLadders(ctx, ladders);
+        for (size_t l = 0; l < ladders.size(); ++l) {
+            const SheetPosition &sh = *ladders[l].sheet;
             if (!all && !writer.clear(sh.Sheet, error))
                 return false;
-            double low, high, by;
-            if (automatic) {
-                by = sh.PriceDiff;
-                if (!(by > 0)) {
-                    *error = QStringLiteral("Sheet %1 has no price step (PriceDiff %2)").arg(sh.Sheet, numberText(by));
+            for (const LevelRow &r : rows[l])
+                if (!acceptRow(ctx, sh, r, error) || !writer.insert(r.row, sh.Sheet, error))
                     return false;
-                }
-                const double mid = by * roundHalfEven(sh.Market / by);
-                high = mid + sh.Below * by;
-                low = std::max(0.0, mid - sh.Below * by);
-            } else {
-                by = step;
-                if (!(by > 0)) {
-                    *error = QStringLiteral("Price Diff! Invalid");
-                    return false;
-                }
-                high = middle + stepsUp * by;
-                low = middle - stepsDown * by;
-            }
-            const double years = roundHalfEven(sh.Days) / 365;
-            int written = 0;
-            for (int k = 0; written < kMaxLevels; ++k) {
-                const double level = low + k * by;
-                if (pastTop(level, high))
-                    break;
-                if (level < 0)
-                    continue;
-                SimRow row;
-                if (!valueLevel(ctx, sh, level, years, row, error) || !writer.insert(row, sh.Sheet, error))
-                    return false;
-                ++written;
-            }
-            run.rows += written;
+            run.rows += int(rows[l].size());
+        }
+        if (!ladderFault.isEmpty()) {
+            *error = ladderFault;
+            return false;
         }
         const bool ok = writer.refreshTempSim(error);
         writer.finish();
@@ -247,23 +340,29 @@ SimulationRun SimulateSymbol(AppContext &ctx, const QString &symbol, double midd
             const double mid = whole - std::fmod(whole, 10.0);
             const double high = mid + stepsUp * step;
             const double low = mid - stepsDown * step;
-            // Every sheet of the symbol shares the levels: one summed row per level.
+            // Every sheet of the symbol shares the levels (below 0 too): one summed row per level.
+            std::vector<double> levels;
+            for (int k = 0; k < kMaxLevels; ++k) {
+                const double level = low + k * by;
+                if (pastTop(level, high))
+                    break;
+                levels.push_back(level);
+            }
+            std::vector<Ladder> ladders;
+            for (const SheetPosition &sh : std::as_const(sheets))
+                ladders.push_back({&sh, roundHalfEven(sh.Days) / 365, levels});
+            const std::vector<std::vector<LevelRow>> rows = valueLadders(ctx, ladders);
             QMap<double, SimRow> sums;
-            for (const SheetPosition &sh : sheets) {
-                const double years = roundHalfEven(sh.Days) / 365;
-                for (int k = 0; k < kMaxLevels; ++k) {
-                    const double level = low + k * by;
-                    if (pastTop(level, high))
-                        break;
-                    SimRow row;
-                    if (!valueLevel(ctx, sh, level, years, row, error))
+            for (size_t l = 0; l < ladders.size(); ++l) {
+                for (const LevelRow &r : rows[l]) {
+                    if (!acceptRow(ctx, *ladders[l].sheet, r, error))
                         return false;
-                    auto it = sums.find(level);
+                    auto it = sums.find(r.row[0]);
                     if (it == sums.end()) {
-                        sums.insert(level, row);
+                        sums.insert(r.row[0], r.row);
                     } else {
-                        for (int i = 1; i < int(row.size()); ++i)
-                            (*it)[i] += row[i];
+                        for (int i = 1; i < int(r.row.size()); ++i)
+                            (*it)[i] += r.row[i];
                     }
                 }
             }

@@ -21,8 +21,9 @@ struct SimulationRun {
 // Values one sheet ("ALL": every working sheet) over a ladder of price levels, today and at
 // expiry, into one SimMin row per level keyed by the sheet id, then copies SimMin into TempSim.
 // MANUAL: levels middle - stepsDown x step ... middle + stepsUp x step. AUTO: around the sheet's
-// market rounded to its PriceDiff, Below steps either side, never below 0. Levels below 0 are
-// skipped; at most 100 levels a sheet. The P&L takes the expense off under the net balance.
+// market rounded to its PriceDiff, Below steps either side, never below 0, and where that is
+// more than 100 levels the 100 around the market's own. Levels below 0 are skipped; at most 100
+// levels a sheet. The levels are valued on the machine's cores, then written in order. The P&L takes the expense off under the net balance.
 // Log tag "SIMMIN".
 SimulationRun SimulateSheet(AppContext &ctx, const QString &sheet, double middle, double step, int stepsUp,
                             int stepsDown, const QString &mode);

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "core/rounding.h"
 #include "core/userinterface.h"
+#include "core/vectorstate.h"
 
 #include <cmath>
 
@@ -31,11 +32,20 @@ constexpr double kMaxSigmaRootT = 100;
 
 enum class Kind { None, Call, Put };
 
+// Upper case as QChar gives it, without its table lookup for the plain letters every caller passes.
+char16_t upper(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u >= u'a' && u <= u'z' ? char16_t(u - (u'a' - u'A')) : u;
+    return c.toUpper().unicode();
+}
+
 Kind kindOf(QStringView optionType)
 {
     if (optionType.isEmpty())
         return Kind::None;
-    const char16_t c = optionType.front().toUpper().unicode();
+    const char16_t c = upper(optionType.front());
     return c == u'C' ? Kind::Call : c == u'P' ? Kind::Put : Kind::None;
 }
 
@@ -44,11 +54,14 @@ bool isModelBAS(QStringView model)
     if (model.size() < 3)
         return false;
     for (int i = 0; i < 3; ++i) {
-        if (model[i].toUpper() != kModelBAS[i])
+        if (upper(model[i]) != kModelBAS[i].unicode())
             return false;
     }
     return true;
 }
+
+// MaxOf, inlined where a valuation calls it.
+inline double larger(double a, double b) { return a >= b ? a : b; }
 
 // Arithmetic faults, numbered as the log has always numbered them.
 enum class Fault { None = 0, BadArgument = 5, Overflow = 6, DivisionByZero = 11 };
@@ -74,6 +87,62 @@ void logFault(const clsLog *log, Fault fault, const char *tag)
                   QString::fromLatin1(tag));
 }
 
+// The unit MRound rounds to: a whole step from 0 to 8 counts decimals, any other step is the unit.
+double roundingUnit(double step)
+{
+    static constexpr double kDecimalUnits[] = {1, 0.1, 0.01, 0.001, 0.0001, 1e-5, 1e-6, 1e-7, 1e-8};
+    if (step >= 0 && step <= 8 && step == std::floor(step))
+        return kDecimalUnits[static_cast<int>(step)];
+    return step;
+}
+
+// MRound with its unit already found; divided by the unit, not multiplied by its inverse.
+double roundToUnit(double value, double unit) { return unit * roundHalfEven(value / unit); }
+
+// What every valuation of one option at one underlying and time shares: ln(S/K), sqrt(T) and
+// the two discounts. The Greeks and the implied-volatility search value the same option again
+// and again; each figure below is computed once, with the very operations a single valuation
+// uses, so that the results stay the same to the last bit.
+struct Setup {
+    double ratio;
+    double lnRatio;
+    double T;
+    double rootT;
+    double yieldDiscount; // e^(-qT)
+    double rateDiscount;  // e^(-rT)
+};
+
+// e^(-rate x T); with no rate exactly 1, as exp(-0) is.
+double discount(double rate, double T)
+{
+    return rate == 0 && std::isfinite(T) ? 1.0 : std::exp(-rate * T);
+}
+
+Fault logRatio(double S, double K, Setup &s)
+{
+    if (K == 0)
+        return Fault::DivisionByZero;
+    s.ratio = S / K;
+    if (!(s.ratio > 0)) // log of a non-positive ratio
+        return Fault::BadArgument;
+    s.lnRatio = std::log(s.ratio);
+    return Fault::None;
+}
+
+Fault setUp(double S, double K, double T, double r, double q, Setup &s)
+{
+    const Fault f = logRatio(S, K, s);
+    if (f != Fault::None)
+        return f;
+    if (T < 0) // root of a negative time
+        return Fault::BadArgument;
+    s.T = T;
+    s.rootT = std::sqrt(T);
+    s.yieldDiscount = discount(q, T);
+    s.rateDiscount = discount(r, T);
+    return Fault::None;
+}
+
 // The pieces of the regular case (S sigma T > 0).
 struct Terms {
     double d1;
@@ -82,33 +151,47 @@ struct Terms {
     double rateDiscount;  // e^(-rT)
 };
 
-Fault regularTerms(double S, double K, double T, double r, double q, double sigma, Terms &t)
+Fault termsOf(const Setup &s, double r, double q, double sigma, Terms &t)
 {
-    if (K == 0)
-        return Fault::DivisionByZero;
-    const double ratio = S / K;
-    if (!(ratio > 0) || T < 0) // log of a non-positive ratio, root of a negative time
-        return Fault::BadArgument;
-    const double lnRatio = std::log(ratio);
-    const double spread = sigma * std::sqrt(T);
-    t.d1 = (lnRatio + (r - q + sigma * sigma / 2) * T) / spread;
-    t.d2 = (lnRatio + (r - q - sigma * sigma / 2) * T) / spread;
-    t.yieldDiscount = std::exp(-q * T);
-    t.rateDiscount = std::exp(-r * T);
-    if (!std::isfinite(ratio) || !std::isfinite(t.d1) || !std::isfinite(t.d2)
+    const double spread = sigma * s.rootT;
+    t.d1 = (s.lnRatio + (r - q + sigma * sigma / 2) * s.T) / spread;
+    t.d2 = (s.lnRatio + (r - q - sigma * sigma / 2) * s.T) / spread;
+    t.yieldDiscount = s.yieldDiscount;
+    t.rateDiscount = s.rateDiscount;
+    if (!std::isfinite(s.ratio) || !std::isfinite(t.d1) || !std::isfinite(t.d2)
         || !std::isfinite(t.yieldDiscount) || !std::isfinite(t.rateDiscount))
         return Fault::Overflow;
     return Fault::None;
 }
 
-double europeanValue(Kind kind, double S, double K, const Terms &t, bool allowBelowIntrinsic)
+// The normal distribution at |x|, by the system's polynomial; N(x) and N(-x) both follow from it.
+struct Normal {
+    double x;
+    double c; // N(|x|)
+    explicit Normal(double at) : x(at)
+    {
+        const double a = std::fabs(at);
+        const double t = 1 / (1 + kP * a);
+        c = 1 - std::exp(-a * a / 2) / kSqrtTwoPi * (t * (kB1 + t * (kB2 + t * (kB3 + t * (kB4 + t * kB5)))));
+    }
+    double at() const { return x >= 0 ? c : 1 - c; }      // N(x)
+    double mirrored() const { return -x >= 0 ? c : 1 - c; } // N(-x)
+};
+
+double europeanValue(Kind kind, double S, double K, const Terms &t, const Normal &n1, const Normal &n2,
+                     bool allowBelowIntrinsic)
 {
     if (kind == Kind::Call) {
-        const double v = S * t.yieldDiscount * CumNormDist(t.d1) - K * t.rateDiscount * CumNormDist(t.d2);
-        return allowBelowIntrinsic ? v : MaxOf(S - K, v);
+        const double v = S * t.yieldDiscount * n1.at() - K * t.rateDiscount * n2.at();
+        return allowBelowIntrinsic ? v : larger(S - K, v);
     }
-    const double v = K * t.rateDiscount * CumNormDist(-t.d2) - S * t.yieldDiscount * CumNormDist(-t.d1);
-    return allowBelowIntrinsic ? v : MaxOf(K - S, v);
+    const double v = K * t.rateDiscount * n2.mirrored() - S * t.yieldDiscount * n1.mirrored();
+    return allowBelowIntrinsic ? v : larger(K - S, v);
+}
+
+double deltaFromTerms(Kind kind, const Terms &t, const Normal &n1)
+{
+    return kind == Kind::Call ? t.yieldDiscount * n1.at() : t.yieldDiscount * (n1.at() - 1);
 }
 
 // 1 in the money, 0 out of it, 0.5 at the money.
@@ -125,29 +208,34 @@ double sign(Kind kind) { return kind == Kind::Call ? 1 : -1; }
 // Delta where there is nothing left to value: 1, 0.5 or 0, negative for a put (never -0).
 double exerciseDelta(Kind kind, double S, double K) { return sign(kind) * moneyness(kind, S, K) + 0.0; }
 
-// OptionPrice once the model and type are known good; traps its own faults.
-double priceOf(Kind kind, double S, double K, double T, double r, double q, double sigma,
-               bool allowBelowIntrinsic, const clsLog *log)
+// No time, no volatility or no underlying: the exercise value, discounted at the rate and time
+// as the sheet shows them (3 decimals).
+double exerciseValue(Kind kind, double S, double K, double T, double r)
+{
+    const double time = MaxOf(0, roundHalfEven(T, 3));
+    const double rate = MaxOf(0, roundHalfEven(r, 3));
+    const double v = sign(kind) * moneyness(kind, S, K) * (S - K * std::exp(-rate * time));
+    // An in-the-money put whose discounted strike is below the underlying would come out
+    // negative; an option is never worth less than nothing.
+    return v <= 0 ? 0 : v;
+}
+
+// OptionPrice once the model and type are known good and ln(S/K), sqrt(T) and the discounts
+// are taken (setupFault: what taking them failed with); traps its own faults.
+double priceFrom(Kind kind, double S, double K, const Setup &s, Fault setupFault, double r, double q, double sigma,
+                 bool allowBelowIntrinsic, const clsLog *log)
 {
     double v;
-    if (S * sigma * T > 0) {
+    if (S * sigma * s.T > 0) {
         Terms t;
-        const Fault f = regularTerms(S, K, T, r, q, sigma, t);
+        const Fault f = setupFault != Fault::None ? setupFault : termsOf(s, r, q, sigma, t);
         if (f != Fault::None) {
             logFault(log, f, "ALL_GREEKSPrice");
             return 0;
         }
-        v = europeanValue(kind, S, K, t, allowBelowIntrinsic);
+        v = europeanValue(kind, S, K, t, Normal(t.d1), Normal(t.d2), allowBelowIntrinsic);
     } else {
-        // No time, no volatility or no underlying: the exercise value, discounted at the
-        // rate and time as the sheet shows them (3 decimals).
-        const double time = MaxOf(0, roundHalfEven(T, 3));
-        const double rate = MaxOf(0, roundHalfEven(r, 3));
-        v = sign(kind) * moneyness(kind, S, K) * (S - K * std::exp(-rate * time));
-        // An in-the-money put whose discounted strike is below the underlying would come out
-        // negative; an option is never worth less than nothing.
-        if (v <= 0)
-            v = 0;
+        v = exerciseValue(kind, S, K, s.T, r);
     }
     if (!std::isfinite(v)) {
         logFault(log, Fault::Overflow, "ALL_GREEKSPrice");
@@ -156,9 +244,14 @@ double priceOf(Kind kind, double S, double K, double T, double r, double q, doub
     return v;
 }
 
-double deltaFromTerms(Kind kind, const Terms &t)
+// OptionPrice once the model and type are known good; traps its own faults.
+double priceOf(Kind kind, double S, double K, double T, double r, double q, double sigma,
+               bool allowBelowIntrinsic, const clsLog *log)
 {
-    return kind == Kind::Call ? t.yieldDiscount * CumNormDist(t.d1) : t.yieldDiscount * (CumNormDist(t.d1) - 1);
+    Setup s{};
+    s.T = T;
+    const Fault f = S * sigma * T > 0 ? setUp(S, K, T, r, q, s) : Fault::None;
+    return priceFrom(kind, S, K, s, f, r, q, sigma, allowBelowIntrinsic, log);
 }
 
 // OptionDelta once the model and type are known good; traps its own faults.
@@ -166,28 +259,48 @@ double deltaOf(Kind kind, double S, double K, double T, double r, double q, doub
 {
     if (!(S * sigma * T > 0))
         return exerciseDelta(kind, S, K);
+    Setup s;
     Terms t;
-    const Fault f = regularTerms(S, K, T, r, q, sigma, t);
+    Fault f = setUp(S, K, T, r, q, s);
+    if (f == Fault::None)
+        f = termsOf(s, r, q, sigma, t);
     if (f != Fault::None) {
         logFault(log, f, "ALL_GREEKSdelta");
         return 0;
     }
-    return deltaFromTerms(kind, t);
+    return deltaFromTerms(kind, t, Normal(t.d1));
+}
+
+// The delta one gamma bump up, sharing sqrt(T) and the discounts of the unbumped setup.
+double bumpedDeltaOf(Kind kind, double S, double K, const Setup &unbumped, double r, double q, double sigma,
+                     const clsLog *log)
+{
+    if (!(S * sigma * unbumped.T > 0))
+        return exerciseDelta(kind, S, K);
+    Setup s = unbumped;
+    Terms t;
+    Fault f = logRatio(S, K, s);
+    if (f == Fault::None)
+        f = termsOf(s, r, q, sigma, t);
+    if (f != Fault::None) {
+        logFault(log, f, "ALL_GREEKSdelta");
+        return 0;
+    }
+    return deltaFromTerms(kind, t, Normal(t.d1));
 }
 
 } // namespace
 
 double NormDensity(double x)
 {
+    clearUpperVectorState();
     return std::exp(-x * x / 2) / kSqrtTwoPi;
 }
 
 double CumNormDist(double x)
 {
-    const double a = std::fabs(x);
-    const double t = 1 / (1 + kP * a);
-    const double c = 1 - NormDensity(a) * (t * (kB1 + t * (kB2 + t * (kB3 + t * (kB4 + t * kB5)))));
-    return x >= 0 ? c : 1 - c;
+    clearUpperVectorState();
+    return Normal(x).at();
 }
 
 double OptionPrice(QStringView model, QStringView optionType, double underlying, double strike,
@@ -199,6 +312,7 @@ double OptionPrice(QStringView model, QStringView optionType, double underlying,
         showNotValid(ui);
         return 0;
     }
+    clearUpperVectorState();
     return priceOf(kind, underlying, strike, years, rate, yield, volatility, allowBelowIntrinsic, log);
 }
 
@@ -211,6 +325,7 @@ double OptionDelta(QStringView model, QStringView optionType, double underlying,
         showNotValid(ui);
         return 0;
     }
+    clearUpperVectorState();
     return deltaOf(kind, underlying, strike, years, rate, yield, volatility, log);
 }
 
@@ -225,6 +340,7 @@ bool AllGreeks(QStringView model, QStringView optionType, double underlying, dou
     const Kind kind = kindOf(optionType);
     if (kind == Kind::None)
         return false;
+    clearUpperVectorState();
 
     const double S = underlying, K = strike, T = years, r = rate, q = yield, sigma = volatility;
     if (!(S * sigma * T > 0)) {
@@ -237,40 +353,54 @@ bool AllGreeks(QStringView model, QStringView optionType, double underlying, dou
         return true;
     }
 
+    // The four valuations share ln(S/K), sqrt(T) and the discounts; the price, the delta and
+    // rho share N(d1) and N(d2).
+    Setup s;
     Terms t;
-    const Fault f = regularTerms(S, K, T, r, q, sigma, t);
+    Fault f = setUp(S, K, T, r, q, s);
+    if (f == Fault::None)
+        f = termsOf(s, r, q, sigma, t);
     if (f != Fault::None) {
         logFault(log, f, "ALL_GREEKS");
         return false;
     }
-    const double P = precisionPrice;
+    const Normal n1(t.d1), n2(t.d2);
+    const double unit = roundingUnit(precisionPrice);
+    auto round = [unit](double value) { return roundToUnit(value, unit); };
 
-    const double price = europeanValue(kind, S, K, t, allowBelowIntrinsic);
+    const double price = europeanValue(kind, S, K, t, n1, n2, allowBelowIntrinsic);
     if (!std::isfinite(price)) {
         logFault(log, Fault::Overflow, "ALL_GREEKS");
         return false;
     }
     out.Price = price;
-    out.Delta = deltaFromTerms(kind, t);
+    out.Delta = deltaFromTerms(kind, t, n1);
 
+    const double roundedPrice = round(out.Price);
     if (T * 365 <= 1) {
         // The last day decays to intrinsic value, not to tomorrow's model value.
         const double intrinsic = kind == Kind::Call ? MaxOf(S - K, 0) : MaxOf(K - S, 0);
-        out.Theta = MRound(intrinsic - out.Price, P);
+        out.Theta = round(intrinsic - out.Price);
     } else {
-        const double tomorrow = priceOf(kind, S, K, (T * 365 - 1) / 365, r, q, sigma, allowBelowIntrinsic, log);
-        out.Theta = 0 - MRound(MRound(out.Price, P) - MRound(tomorrow, P), P); // 0 - x: no -0
+        Setup day = s; // one calendar day on: the same ln(S/K), a new time
+        day.T = (T * 365 - 1) / 365;
+        day.rootT = std::sqrt(day.T);
+        day.yieldDiscount = discount(q, day.T);
+        day.rateDiscount = discount(r, day.T);
+        const Fault dayFault = day.T < 0 ? Fault::BadArgument : Fault::None;
+        const double tomorrow = priceFrom(kind, S, K, day, dayFault, r, q, sigma, allowBelowIntrinsic, log);
+        out.Theta = 0 - round(roundedPrice - round(tomorrow)); // 0 - x: no -0
     }
 
-    const double bumpedDelta = deltaOf(kind, S + gammaBump, K, T, r, q, sigma, log);
+    const double bumpedDelta = bumpedDeltaOf(kind, S + gammaBump, K, s, r, q, sigma, log);
     out.Gamma = roundHalfEven(roundHalfEven(bumpedDelta * 100, 4) - roundHalfEven(out.Delta * 100, 4), 4);
 
-    const double volUp = priceOf(kind, S, K, T, r, q, (sigma * 100 + 1) / 100, allowBelowIntrinsic, log);
-    out.Vega = MRound(MRound(volUp, P) - MRound(out.Price, P), P);
+    const double volUp =
+        priceFrom(kind, S, K, s, Fault::None, r, q, (sigma * 100 + 1) / 100, allowBelowIntrinsic, log);
+    out.Vega = round(round(volUp) - roundedPrice);
 
-    const double rho = kind == Kind::Call
-        ? K * T * t.rateDiscount * CumNormDist(t.d2) * t.yieldDiscount / 100
-        : -K * T * t.rateDiscount * CumNormDist(-t.d2) * t.yieldDiscount / 100;
+    const double rho = kind == Kind::Call ? K * T * t.rateDiscount * n2.at() * t.yieldDiscount / 100
+                                          : -K * T * t.rateDiscount * n2.mirrored() * t.yieldDiscount / 100;
     if (!std::isfinite(rho)) {
         logFault(log, Fault::Overflow, "ALL_GREEKS");
         return false;
@@ -298,14 +428,21 @@ double ImpliedVolatility(QStringView optionType, double underlying, double strik
         showNotValid(ui);
         return 0;
     }
+    clearUpperVectorState();
 
     const double T = days / 365;
     const double rootT = std::sqrt(T);
+    // Every step values the same option at another volatility: ln(S/K), sqrt(T) and the
+    // discounts are taken once.
+    Setup s{};
+    s.T = T;
+    const Fault setupFault = setUp(S, K, T, r, q, s);
+    auto valueAt = [&](double iv) { return priceFrom(kind, S, K, s, setupFault, r, q, iv / 100, false, log); };
     double iv = ivPercent <= 0 ? 50 : ivPercent;
     double lower = 0, upper = 0, error = 0;
 
     while (upper <= 0) {
-        const double v = priceOf(kind, S, K, T, r, q, iv / 100, false, log);
+        const double v = valueAt(iv);
         error = std::fabs(v - marketPrice);
         if (error > kPriceTolerance) {
             if (v < marketPrice) {
@@ -326,7 +463,7 @@ double ImpliedVolatility(QStringView optionType, double underlying, double strik
     }
 
     while (error > kPriceTolerance && upper - lower > kBracketWidth) {
-        const double v = priceOf(kind, S, K, T, r, q, iv / 100, false, log);
+        const double v = valueAt(iv);
         error = std::fabs(v - marketPrice);
         if (error > kPriceTolerance) {
             if (v < marketPrice) {
@@ -350,11 +487,7 @@ double ImpliedVolatility(QStringView optionType, double underlying, double strik
 
 double MRound(double value, double step)
 {
-    static constexpr double kDecimalUnits[] = {1, 0.1, 0.01, 0.001, 0.0001, 1e-5, 1e-6, 1e-7, 1e-8};
-    double unit = step;
-    if (step >= 0 && step <= 8 && step == std::floor(step))
-        unit = kDecimalUnits[static_cast<int>(step)];
-    return unit * roundHalfEven(value / unit);
+    return roundToUnit(value, roundingUnit(step));
 }
 
 double MaxOf(double a, double b) { return a >= b ? a : b; }

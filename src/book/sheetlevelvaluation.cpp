@@ -3,10 +3,9 @@
 #include "book/pricing.h"
 #include "core/context.h"
 #include "core/rounding.h"
+#include "core/sqlitestatement.h"
 #include "store/classifiers.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <limits>
 
@@ -14,10 +13,10 @@ namespace kav {
 
 namespace {
 
-bool failed(const QSqlQuery &q, QString *error)
+bool failed(const SqliteStatement &q, QString *error)
 {
     if (error)
-        *error = q.lastError().text();
+        *error = q.error();
     return false;
 }
 
@@ -28,37 +27,38 @@ bool fitsInt32(double v)
 
 } // namespace
 
+// Straight on the database handle: the simulations read every open strike row of up to every
+// sheet at each run. Values convert as Qt SQL converts them.
 bool ReadSheetPositions(AppContext &ctx, SheetMatch match, const QString &key, QList<SheetPosition> &out,
                         QString *error)
 {
     out.clear();
-    QString where;
+    const char *where = "";
     switch (match) {
     case SheetMatch::All:
         break;
     case SheetMatch::Exact:
-        where = QStringLiteral(" WHERE Sheet = ?");
+        where = " WHERE Sheet = ?";
         break;
     case SheetMatch::Prefix:
-        where = QStringLiteral(" WHERE substr(Sheet, 1, ?) = ? COLLATE NOCASE");
+        where = " WHERE substr(Sheet, 1, ?) = ? COLLATE NOCASE";
         break;
     case SheetMatch::Symbol:
-        where = QStringLiteral(" WHERE Symbol = ?");
+        where = " WHERE Symbol = ?";
         break;
     }
-    QSqlQuery q(ctx.db.sql());
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT Sheet, Symbol, Expiry, ExpSort, Market, PriceDiff, Below, Days, IntRate, "
-                                  "Future, Traded, Equity, ETraded, FutR, EquR, CallR, PutR, Prim, Expense, CallIV, "
-                                  "PutIV FROM TempSheetList")
-                   + where + QStringLiteral(" ORDER BY ExpSort, Symbol, Sheet")))
-        return failed(q, error);
+    const QByteArray sql = QByteArrayLiteral("SELECT Sheet, Symbol, Expiry, ExpSort, Market, PriceDiff, Below, Days, "
+                                             "IntRate, Future, Traded, Equity, ETraded, FutR, EquR, CallR, PutR, Prim, "
+                                             "Expense, CallIV, PutIV FROM TempSheetList")
+        + where + " ORDER BY ExpSort, Symbol, Sheet";
+    SqliteStatement q;
+    if (!q.prepare(ctx.db.handle(), sql.constData(), error))
+        return false;
+    int pos = 1;
     if (match == SheetMatch::Prefix)
-        q.addBindValue(key.size());
+        q.bind(pos++, int(key.size()));
     if (match != SheetMatch::All)
-        q.addBindValue(key);
-    if (!q.exec())
-        return failed(q, error);
+        q.bind(pos, key);
     while (q.next()) {
         SheetPosition s;
         s.Sheet = q.value(0).toString();
@@ -72,26 +72,24 @@ bool ReadSheetPositions(AppContext &ctx, SheetMatch match, const QString &key, Q
             *numbers[i] = q.value(4 + i).toDouble();
         out << s;
     }
-    if (q.lastError().isValid())
+    if (!q.ok())
         return failed(q, error);
-    q.finish();
 
-    QSqlQuery rows(ctx.db.sql());
-    rows.setForwardOnly(true);
-    if (!rows.prepare(QStringLiteral("SELECT Strike, C_P, Units, IV FROM TempSheets WHERE Sheet = ? AND Strike > 0 "
-                                     "AND Units <> 0 ORDER BY Strike, C_P")))
-        return failed(rows, error);
+    SqliteStatement rows;
+    if (!rows.prepare(ctx.db.handle(),
+                      "SELECT Strike, C_P, Units, IV FROM TempSheets WHERE Sheet = ? AND Strike > 0 AND Units <> 0 "
+                      "ORDER BY Strike, C_P",
+                      error))
+        return false;
     for (SheetPosition &s : out) {
-        rows.bindValue(0, s.Sheet);
-        if (!rows.exec())
-            return failed(rows, error);
+        rows.reset();
+        rows.bind(1, s.Sheet);
         while (rows.next())
             s.options.append({rows.value(0).toDouble(), rows.value(1).toString(), rows.value(2).toDouble(),
                               rows.value(3).toDouble()});
-        if (rows.lastError().isValid())
+        if (!rows.ok())
             return failed(rows, error);
     }
-    rows.finish();
     return true;
 }
 
@@ -118,7 +116,16 @@ double GreekBumpOf(const QString &sheetId)
 
 LevelValue ValueSheetAtLevel(AppContext &ctx, const SheetPosition &sh, const LevelRules &r)
 {
-    const Settings &s = ctx.settings;
+    const LevelValue v = ValueSheetAtLevel(ctx.settings, sh, r, &ctx.ui, &ctx.log);
+    // What cannot be valued counts nothing; the user sees that something did not.
+    if (v.pricingFailed)
+        ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));
+    return v;
+}
+
+LevelValue ValueSheetAtLevel(const Settings &s, const SheetPosition &sh, const LevelRules &r, UserInterface *ui,
+                             const clsLog *log)
+{
     LevelValue v;
     const double m = r.level;
     for (const OpenOption &o : sh.options) {
@@ -130,15 +137,13 @@ LevelValue ValueSheetAtLevel(AppContext &ctx, const SheetPosition &sh, const Lev
         const QStringView kind = QStringView(o.C_P).left(1);
         if (!r.greeks) {
             const double price = OptionPrice(kModelBAS, kind, m, o.Strike, r.years, r.rate, r.yield, iv / 100,
-                                             s.boolAllowBelowIntrinsic, &ctx.ui, &ctx.log);
+                                             s.boolAllowBelowIntrinsic, ui, log);
             v.optionValue += MRound(price, s.dblPrecisionPrice) * o.Units;
             continue;
         }
         OptionGreeks g;
         if (!AllGreeks(kModelBAS, kind, m, o.Strike, r.years, r.rate, r.yield, iv / 100, g, r.gammaBump,
-                       s.boolAllowBelowIntrinsic, s.dblPrecisionPrice, &ctx.ui, &ctx.log)) {
-            // What cannot be valued counts nothing; the user sees that something did not.
-            ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));
+                       s.boolAllowBelowIntrinsic, s.dblPrecisionPrice, ui, log)) {
             v.pricingFailed = true;
             continue;
         }

@@ -6,6 +6,9 @@
 namespace kav {
 
 class AppContext;
+class clsLog;
+struct Settings;
+class UserInterface;
 
 // One open option row of a sheet: strike, "CE"/"PE", signed units, own volatility in percent.
 struct OpenOption {
@@ -80,6 +83,13 @@ struct LevelValue {
 // Values one sheet at one level. An option the model fails on counts 0 and shows "Invalid Option
 // Pricing" in status panel 2.
 LevelValue ValueSheetAtLevel(AppContext &ctx, const SheetPosition &sheet, const LevelRules &rules);
+
+// The same valuation leaving the status message to the caller (pricingFailed). With the price
+// alone (rules.greeks false) an option type the model does not know shows "Not valid." through
+// ui; the Greeks pass over it in silence. With ui null nothing is shown, and the valuation may
+// run on several cores at once while nothing changes the settings or the sheet.
+LevelValue ValueSheetAtLevel(const Settings &settings, const SheetPosition &sheet, const LevelRules &rules,
+                             UserInterface *ui, const clsLog *log);
 
 // 0.01 for a currency or interest-rate sheet, else 1.
 double GreekBumpOf(const QString &sheetId);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace kav {
 
 clsLog::clsLog(const Clock &clock, QString programFolder)
@@ -41,6 +43,9 @@ QString clsLog::stamp() const
 
 bool clsLog::Log(const QString &text) const
 {
+    // Valuations running on several cores may log a fault at once: one line at a time.
+    static std::mutex appending;
+    const std::lock_guard<std::mutex> lock(appending);
     QFile file(fileName());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;

@@ -11,6 +11,24 @@ QString numberText(double value)
 {
     if (value == 0 || !std::isfinite(value))
         return value == 0 ? QStringLiteral("0") : QString::number(value);
+    // Grids write a text for every cell, and Qt's 15-digit form is slow: whole numbers and plain
+    // decimals are written here with the same digits.
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && value == std::trunc(value))
+        return QString::number(qint64(value));
+    if (magnitude >= 1e-4 && magnitude < 1e15) {
+        // An exact half at the 15th digit (digits 16 and 17 read "50") is rounded up by Qt and to
+        // even by the standard library: those few go to Qt.
+        char wide[32];
+        const auto w = std::to_chars(wide, wide + sizeof wide, value, std::chars_format::scientific, 16);
+        const char *mantissa = wide + (value < 0 ? 1 : 0);
+        if (w.ec == std::errc() && !(mantissa[16] == '5' && mantissa[17] == '0')) {
+            char text[32];
+            const auto t = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+            if (t.ec == std::errc())
+                return QString::fromLatin1(text, t.ptr - text);
+        }
+    }
     return QString::number(value, 'g', 15);
 }
 

@@ -1,8 +1,11 @@
 #include "core/rounding.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace kav {
@@ -13,18 +16,38 @@ namespace {
 // "1.00005" has no exact double, and the product with the scale lands just beside .5.
 constexpr double kHalfUlps = 8.0;
 
+// std::nextafter(x, +inf) for a finite x >= 0, without the library call: the next bit pattern.
+double nextUp(double x)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) + 1);
+}
+
+// 10^n for the decimals a rounding takes; each is exact, as std::pow gives it.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// std::floor for a finite x, but for the sign of a zero result (which every caller drops): no
+// library call. From 2^52 on every double is a whole number.
+double floorOf(double x)
+{
+    if (!(std::fabs(x) < 0x1p52))
+        return x;
+    const double whole = double(int64_t(x)); // toward zero
+    return whole - double(whole > x);        // no branch: the sign of x is anyone's guess
+}
+
 double roundScaled(double scaled)
 {
-    const double floorValue = std::floor(scaled);
+    const double floorValue = floorOf(scaled);
     const double fraction = scaled - floorValue;
     const double magnitude = std::fabs(scaled);
-    const double ulp = std::nextafter(magnitude, HUGE_VAL) - magnitude;
+    const double ulp = nextUp(magnitude) - magnitude;
     const double tolerance = kHalfUlps * ulp;
     if (std::fabs(fraction - 0.5) <= tolerance) {
         // A tie: go to the even neighbour.
         return std::fmod(floorValue, 2.0) == 0.0 ? floorValue : floorValue + 1.0;
     }
-    return fraction < 0.5 ? floorValue : floorValue + 1.0;
+    return floorValue + double(fraction >= 0.5); // no branch: which half is anyone's guess
 }
 
 } // namespace
@@ -42,7 +65,7 @@ double roundHalfEven(double value, int decimals)
         return value;
     if (decimals <= 0)
         return roundHalfEven(value);
-    const double scale = std::pow(10.0, decimals);
+    const double scale = decimals < int(std::size(kPowersOfTen)) ? kPowersOfTen[decimals] : std::pow(10.0, decimals);
     const double scaled = value * scale;
     if (std::fabs(scaled) >= 9.0e15) // beyond the digits a double carries
         return value;

@@ -5,6 +5,8 @@
 
 #include <QSqlQuery>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -159,6 +161,26 @@ TEST_F(Simulation, AutomaticLadderCentresOnTheMarketAndNeverGoesBelowZero)
     f.setSheet(s, {{"Market", 20}, {"PriceDiff", 10}, {"Below", 5}});
     ASSERT_TRUE(SimulateSheet(f.ctx(), s, 0, 0, 0, 0, "AUTO").ok);
     EXPECT_EQ(levels(s), range(0, 70, 10));
+}
+
+TEST_F(Simulation, AutomaticLadderOfMoreThanAHundredLevelsKeepsTheHundredAroundTheMarket)
+{
+    const QString s = futuresSheet("INFY", QDate(2026, 12, 31), 1, 0);
+    struct Case {
+        double market, below, first, last;
+    } cases[] = {
+        {1004, 100, 510, 1500}, // 0 to 2000 would be 201 levels: 49 below the market's 1000, 50 above
+        {104, 100, 0, 990},     // ten levels below 100 reach 0: the rest above it
+        {1004, 40, 600, 1400},  // 81 levels: all of them
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.market);
+        f.setSheet(s, {{"Market", c.market}, {"PriceDiff", 10}, {"Below", c.below}});
+        ASSERT_TRUE(SimulateSheet(f.ctx(), "ALL", 0, 0, 0, 0, "AUTO").ok);
+        const QList<double> got = levels(s);
+        EXPECT_EQ(got, range(c.first, c.last, 10));
+        EXPECT_TRUE(got.contains(10 * std::round(c.market / 10)));
+    }
 }
 
 TEST_F(Simulation, AFailedRunIsRolledBackLoggedAndReported)

@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -414,3 +415,140 @@ TEST_F(ScenarioWindow, BoxesAreCheckedAndOverflowStops)
 }
 
 } // namespace
+
+namespace {
+
+int dataRows(const FlexGrid &g)
+{
+    int n = 0;
+    for (int r = 1; r < g.rows(); ++r)
+        n += g.isSubtotal(r) ? 0 : 1;
+    return n;
+}
+
+// Replaces a box's text by typing, as the user does: select all, then the keys.
+void typeKeys(QLineEdit *box, const QString &keys)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, keys);
+}
+
+} // namespace
+
+TEST_F(ScenarioWindow, TypingInABoxComputesOnceTheTypingPauses)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    type(boxOf(w, "txtMiddle"), "1000");
+    type(boxOf(w, "txtPriceDiff"), "10");
+    type(boxOf(w, "txtDown"), "2");
+    type(boxOf(w, "txtUp"), "2");
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 5);
+
+    // Above 2 becomes 25 key by key: nothing is computed while the keys come...
+    typeKeys(boxOf(w, "txtUp"), "25");
+    EXPECT_EQ(dataRows(g), 5);
+    // ...and the boxes' values once they stop: 2 below, the middle and 25 above.
+    QTRY_COMPARE_WITH_TIMEOUT(dataRows(g), 28, 3000);
+    EXPECT_EQ(column(g, 1).last(), "1250");
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+
+    // A wrong box is still told at the key that made it wrong, and nothing is computed.
+    typeKeys(boxOf(w, "txtPriceDiff"), "0");
+    EXPECT_EQ(f.ui().texts(), QStringList({"Price Diff! Invalid"}));
+    QTest::qWait(600);
+    EXPECT_EQ(dataRows(g), 28);
+}
+
+TEST_F(ScenarioWindow, MovingFromPastToTakesToAlong)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    auto *from = w.findChild<QDateEdit *>("DTPicker1");
+    auto *to = w.findChild<QDateEdit *>("DTPicker2");
+    ASSERT_EQ(from->date(), to->date());
+    from->setFocus();
+    from->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(from, Qt::Key_Up); // 02/01/2025, a day past To
+    ASSERT_EQ(from->date(), QDate(2025, 1, 2));
+    EXPECT_EQ(to->date(), QDate(2025, 1, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(dataRows(*w.grid()) > 0 && w.grid()->textMatrix(1, 0) == "02/01/2025", 3000);
+    // To still reaches the sheet's expiry, never before From.
+    EXPECT_EQ(to->maximumDate(), QDate(2025, 1, 30));
+    EXPECT_EQ(to->minimumDate(), QDate(2025, 1, 2));
+}
+
+TEST_F(ScenarioWindow, OnlyShiftsInVolatilityPointsTakeEdits)
+{
+    struct Case {
+        bool percent;
+        const char *header;
+        bool edits;
+    } cases[] = {{false, "CIV", true}, {true, "%CIV^", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header);
+        frmSimulationBrenn w(f.ctx(), sheet);
+        setUp(w, false);
+        activate(w);
+        if (c.percent)
+            w.findChild<QRadioButton *>("optIVPercent")->click();
+        w.cmdOK_Click();
+        FlexGrid &g = *w.grid();
+        ASSERT_EQ(g.textMatrix(0, 2), c.header);
+        const QString before = g.textMatrix(1, 2);
+        g.setFocus();
+        QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(0, 2)).center());
+        QTest::keyClick(&g, Qt::Key_7);
+        EXPECT_EQ(g.editing(), c.edits);
+        QTest::keyClick(&g, Qt::Key_Return);
+        QTest::qWait(20);
+        EXPECT_EQ(g.textMatrix(1, 2), c.edits ? QStringLiteral("7") : before);
+    }
+}
+
+TEST_F(ScenarioWindow, SubtotalRowsFoldTheirDatesAndShowEveryFigureInItsColour)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    type(boxOf(w, "txtMiddle"), "100");
+    type(boxOf(w, "txtPriceDiff"), "50");
+    type(boxOf(w, "txtUp"), "2");
+    type(boxOf(w, "txtDown"), "2");
+    type(boxOf(w, "txtIVDiff"), "1");
+    w.findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 2));
+    w.cmdOK_Click();
+    FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 10);
+    ASSERT_TRUE(g.isSubtotal(6));
+    EXPECT_TRUE(g.verticalHeader()->isVisible()); // the outline bar
+
+    // The first day folds to its totals row and comes back, from the keyboard.
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(5, 4)).center());
+    ASSERT_EQ(g.row(), 6);
+    QTest::keyClick(&g, Qt::Key_Minus);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_EQ(g.rowHeight(r), 0) << r;
+    EXPECT_GT(g.rowHeight(6), 0);
+    EXPECT_GT(g.rowHeight(7), 0);
+    QTest::keyClick(&g, Qt::Key_Plus);
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_GT(g.rowHeight(r), 0) << r;
+
+    // Colours by sign: the level and Vega red below 0 and cyan else, the others green and yellow.
+    struct Case {
+        int row, col;
+        QColor colour;
+    } cases[] = {{1, 0, Qt::white}, {1, 1, Qt::cyan},   {1, 2, Qt::yellow}, {5, 2, Qt::green},
+                 {1, 4, Qt::green}, {5, 4, Qt::yellow}, {3, 9, Qt::cyan}};
+    for (const Case &c : cases) {
+        const double v = g.textMatrix(c.row, c.col).toDouble();
+        EXPECT_EQ(g.cellForeColor(c.row, c.col), c.colour) << c.row << "," << c.col << " " << v;
+    }
+    EXPECT_EQ(g.cellForeColor(6, 4), QColor(Qt::cyan)); // the date's totals row
+}

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -423,4 +424,153 @@ TEST(FlexGrid, AutoSizeFitsShownColumnsAndLeavesHiddenOnes)
     EXPECT_EQ(g.rowHeight(3), 0);
     g.setColWidth(4, 40);
     EXPECT_EQ(g.colWidth(4), 40);
+}
+
+namespace {
+
+// Dates, levels and a profit, no fixed column: two dates of two levels, one with two rows.
+void fillScenarios(FlexGrid &g)
+{
+    g.setCols(3);
+    g.setRows(7);
+    g.setHeaderTexts({QStringLiteral("Date"), QStringLiteral("Level"), QStringLiteral("Profit")});
+    const char *cells[6][3] = {{"01/01", "-5", "10"}, {"01/01", "-5", "20"}, {"01/01", "5", "30"},
+                               {"02/01", "-5", "40"}, {"02/01", "5", "50"},  {"02/01", "5", "60"}};
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 3; ++c)
+            g.setTextMatrix(r + 1, c, QString::fromLatin1(cells[r][c]));
+    g.subtotal(0, 2, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    g.subtotal(1, 2, QStringLiteral("##0"), Qt::black, Qt::green, false);
+}
+
+// Each grid row as "text of col 0|col 1|col 2", with "(hidden)" for a folded one.
+QStringList shownRows(const FlexGrid &g)
+{
+    QStringList out;
+    for (int r = 1; r < g.rows(); ++r)
+        out << QStringLiteral("%1|%2|%3%4")
+                   .arg(g.textMatrix(r, 0), g.textMatrix(r, 1), g.textMatrix(r, 2),
+                        g.rowHeight(r) == 0 ? QStringLiteral(" (hidden)") : QString());
+    return out;
+}
+
+int rowOf(const FlexGrid &g, const QString &text, int col)
+{
+    for (int r = 1; r < g.rows(); ++r)
+        if (g.isSubtotal(r) && g.textMatrix(r, col) == text)
+            return r;
+    return -1;
+}
+
+// Clicks the fold box of a totals row on the outline bar.
+void clickFoldBox(FlexGrid &g, int row, int depth)
+{
+    QHeaderView *bar = g.verticalHeader();
+    const int y = bar->sectionViewportPosition(row - 1) + bar->sectionSize(row - 1) / 2;
+    QTest::mouseClick(bar->viewport(), Qt::LeftButton, {}, QPoint(3 + depth * 14 + 4, y));
+}
+
+} // namespace
+
+TEST(FlexGrid, TotalsRowsFoldTheirGroupsByKeysAndByTheOutlineBar)
+{
+    FlexGrid g;
+    g.resize(400, 400);
+    fillScenarios(g);
+    g.setOutlineBar(true);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    ASSERT_EQ(shownRows(g), QStringList({"01/01|-5|10", "01/01|-5|20", "|-5|30", "01/01|5|30", "|5|30",
+                                         "01/01||60", "02/01|-5|40", "|-5|40", "02/01|5|50", "02/01|5|60",
+                                         "|5|110", "02/01||150"}));
+    EXPECT_TRUE(g.verticalHeader()->isVisible());
+
+    // "-" on the first date's totals row folds the date, its level totals with it.
+    const int firstDay = rowOf(g, "01/01", 0);
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(firstDay - 1, 2)).center());
+    ASSERT_EQ(g.row(), firstDay);
+    QTest::keyClick(&g, Qt::Key_Minus);
+    EXPECT_TRUE(g.isCollapsed(firstDay));
+    EXPECT_EQ(shownRows(g).mid(0, 6), QStringList({"01/01|-5|10 (hidden)", "01/01|-5|20 (hidden)",
+                                                   "|-5|30 (hidden)", "01/01|5|30 (hidden)", "|5|30 (hidden)",
+                                                   "01/01||60"}));
+
+    // On the second date: a level group folded on the bar stays folded while its date folds and
+    // unfolds around it.
+    int level = -1;
+    for (int r = g.rows() - 1; r > firstDay && level < 0; --r)
+        if (g.isSubtotal(r) && g.textMatrix(r, 1) == QLatin1String("5"))
+            level = r;
+    ASSERT_GT(level, firstDay);
+    clickFoldBox(g, level, 1);
+    EXPECT_TRUE(g.isCollapsed(level));
+    const int secondDay = rowOf(g, "02/01", 0);
+    g.setRow(secondDay);
+    QTest::keyClick(&g, Qt::Key_Minus);
+    EXPECT_EQ(shownRows(g).mid(6), QStringList({"02/01|-5|40 (hidden)", "|-5|40 (hidden)", "02/01|5|50 (hidden)",
+                                                "02/01|5|60 (hidden)", "|5|110 (hidden)", "02/01||150"}));
+    QTest::keyClick(&g, Qt::Key_Plus);
+    EXPECT_EQ(shownRows(g).mid(6), QStringList({"02/01|-5|40", "|-5|40", "02/01|5|50 (hidden)",
+                                                "02/01|5|60 (hidden)", "|5|110", "02/01||150"}));
+    clickFoldBox(g, firstDay, 0);
+    EXPECT_FALSE(g.isCollapsed(firstDay));
+    EXPECT_EQ(shownRows(g)[0], QStringLiteral("01/01|-5|10"));
+
+    // A data row is never a fold point; without totals the bar goes and every row is shown.
+    g.setRow(1);
+    QTest::keyClick(&g, Qt::Key_Minus);
+    EXPECT_EQ(g.rowHeight(2), g.rowHeight(1));
+    g.clearSubtotals();
+    EXPECT_FALSE(g.verticalHeader()->isVisible());
+    for (int r = 1; r < g.rows(); ++r)
+        EXPECT_GT(g.rowHeight(r), 0) << r;
+}
+
+TEST(FlexGrid, TotalsRowsComeAndGoWithoutDisturbingTheRowsAround)
+{
+    // A grid that hides rows of its own (not an outline): the hidden row, cell colours and the
+    // fixed column's texts travel with their rows as totals rows are put in and taken out.
+    FlexGrid g;
+    fillSymbols(g);
+    g.setTextMatrix(3, 0, QStringLiteral("third"));
+    g.setCellForeColor(3, 3, Qt::red);
+    g.setRowHeight(2, 0);
+    g.subtotal(1, 3, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    ASSERT_EQ(g.rows(), 1 + 4 + 3);
+    EXPECT_EQ(g.textMatrix(4, 0), QStringLiteral("third"));
+    EXPECT_EQ(g.textMatrix(4, 2), QStringLiteral("NIFTY|26-Jan-2027"));
+    EXPECT_EQ(g.cellForeColor(4, 3), QColor(Qt::red));
+    EXPECT_EQ(g.rowHeight(3), 0);    // the NIFTY row hidden before
+    EXPECT_GT(g.rowHeight(2), 0);    // INFY's totals row
+    EXPECT_TRUE(g.textMatrix(2, 0).isEmpty());
+    g.clearSubtotals();
+    ASSERT_EQ(g.rows(), 5);
+    EXPECT_EQ(g.textMatrix(3, 0), QStringLiteral("third"));
+    EXPECT_EQ(g.cellForeColor(3, 3), QColor(Qt::red));
+    EXPECT_EQ(g.rowHeight(2), 0);
+    EXPECT_GT(g.rowHeight(3), 0);
+}
+
+TEST(FlexGrid, ColumnsColourTheirCellsBySignUnlessACellHasItsOwn)
+{
+    FlexGrid g;
+    g.setGridColors(Qt::black, Qt::white);
+    g.setCols(2);
+    g.setRows(4);
+    const QString texts[][2] = {{"-5", "-1"}, {"0", "x"}, {"12.5", "-0.2"}};
+    const QBrush own[2] = {QBrush(), QBrush(Qt::blue)};
+    for (int r = 0; r < 3; ++r)
+        g.fillRow(r + 1, texts[r], r == 2 ? own : nullptr, 2);
+    g.setColSignColors(0, Qt::red, Qt::cyan);
+    g.setColSignColors(1, Qt::green, Qt::yellow);
+    struct Case {
+        int row, col;
+        QColor colour;
+    } cases[] = {{1, 0, Qt::red}, {2, 0, Qt::cyan},   {3, 0, Qt::cyan},
+                 {1, 1, Qt::green}, {2, 1, Qt::yellow}, {3, 1, Qt::blue}};
+    for (const Case &c : cases)
+        EXPECT_EQ(g.cellForeColor(c.row, c.col), c.colour) << c.row << "," << c.col;
+    EXPECT_EQ(g.textMatrix(3, 0), QStringLiteral("12.5"));
+    g.setColSignColors(0, QColor(), QColor());
+    EXPECT_EQ(g.cellForeColor(1, 0), QColor(Qt::white));
 }

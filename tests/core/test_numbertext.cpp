@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <optional>
+#include <random>
 
 using kav::numberOf;
 
@@ -29,4 +33,51 @@ TEST(NumberText, NumberOfReadsTrimmedDecimalsOnly)
             EXPECT_DOUBLE_EQ(*v, *c.value) << c.text;
         }
     }
+}
+
+TEST(NumberText, FifteenSignificantDigitsWithHalvesRoundedUp)
+{
+    struct Case {
+        double value;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0.0, "0"},
+        {-0.0, "0"},
+        {12345, "12345"},
+        {-7, "-7"},
+        {999999999999999, "999999999999999"},
+        {1e15, "1e+15"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"},
+        {-2.0 / 3, "-0.666666666666667"},
+        {24000.5, "24000.5"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        // Exact halves at the 15th digit go up, away from zero.
+        {123456.0009765625, "123456.000976563"},
+        {-123456.0009765625, "-123456.000976563"},
+        {13525729830935.25, "13525729830935.3"},
+        {-609684473945212.5, "-609684473945213"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kav::numberText(c.value), QLatin1String(c.text)) << c.text;
+}
+
+TEST(NumberText, MatchesQtsFifteenDigitFormAcrossMagnitudes)
+{
+    // Cells hold these texts and are read back: every digit must be the one Qt's form writes.
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> unit(0.5, 1.0);
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        double v = std::ldexp(unit(random), int(random() % 80) - 30) * (random() % 2 ? 1 : -1);
+        if (i % 3 == 1)
+            v = std::round(v * 100) / 100; // prices and amounts to the paisa
+        if (i % 3 == 2)
+            v = double(int64_t(random() % 2000000000000000) - 1000000000000000) * std::ldexp(1.0, -int(random() % 40));
+        ASSERT_EQ(kav::numberText(v), QString::number(v, 'g', 15)) << std::setprecision(17) << v;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 200000);
 }

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/parallelfor.h"
 #include "core/rounding.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
@@ -35,14 +36,52 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kav {
 
 namespace {
+
+// Quiet time after the last key before the boxes' values are computed.
+constexpr int kTypingPause = 300; // ms
 
 enum Col { cDate, cLevel, cCIV, cPIV, cProfit, cDNeutral, cDelta, cGamma, cTheta, cVega, cRho, cMarket, cIV, cPutIV,
            cSheet, kCols };
 
 const QString kBoxStyle = QStringLiteral("QLineEdit, QComboBox, QDateEdit { background-color: black; color: cyan; }");
+
+// How a valued cell is shown: Delta, Theta, Vega and Rho to whole numbers and Gamma to two
+// decimals, read from the cell's text; its colour by the sign of the figure shown.
+struct CellLook {
+    QString text;
+    QColor colour;
+};
+
+// The colours a column shows below 0 and otherwise.
+QPair<QColor, QColor> signColours(int c)
+{
+    if (c == cDate)
+        return {Qt::white, Qt::white};
+    if (c == cLevel || c == cVega)
+        return {Qt::red, Qt::cyan};
+    return {Qt::green, Qt::yellow};
+}
+
+CellLook cellLook(int c, const QString &text)
+{
+    CellLook look{text, {}};
+    const std::optional<double> n = numberOf(text);
+    double v = n.value_or(0);
+    if (c == cDelta || c == cTheta || c == cVega || c == cRho) {
+        v = roundHalfEven(v);
+        if (n)
+            look.text = numberText(v);
+    } else if (c == cGamma && n) {
+        look.text = formatNumber(v, QStringLiteral("#0.00"));
+    }
+    look.colour = v < 0 ? signColours(c).first : signColours(c).second;
+    return look;
+}
 
 QLineEdit *box(QWidget *parent, const char *name, const char *text)
 {
@@ -137,6 +176,12 @@ frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownShee
     cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
 
+    // Typing in the boxes or the date pickers runs OK once the typing pauses, not at every key.
+    m_recompute = new QTimer(this);
+    m_recompute->setSingleShot(true);
+    m_recompute->setInterval(kTypingPause);
+    connect(m_recompute, &QTimer::timeout, this, &frmSimulationBrenn::cmdOK_Click);
+
     vsFlexGrid1 = new FlexGrid(this);
     vsFlexGrid1->setObjectName(QStringLiteral("vsFlexGrid1"));
     vsFlexGrid1->setFixedCols(0);
@@ -223,8 +268,11 @@ frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownShee
     optMarket_Click();
     chkALL->setChecked(true);
     chkALL_Click();
-    connect(DTPicker1, &QDateEdit::dateChanged, this, &frmSimulationBrenn::cmdOK_Click);
-    connect(DTPicker2, &QDateEdit::dateChanged, this, &frmSimulationBrenn::cmdOK_Click);
+    connect(DTPicker1, &QDateEdit::dateChanged, this, [this] {
+        limitToDate();
+        m_recompute->start();
+    });
+    connect(DTPicker2, &QDateEdit::dateChanged, m_recompute, qOverload<>(&QTimer::start));
     resize(1100, 600);
     setFixedSize(size());
 }
@@ -265,14 +313,22 @@ void frmSimulationBrenn::comSheet_Click()
         txtDown->setText(QStringLiteral("5"));
         txtCallIV->setText(numberText(q.value(2).toDouble()));
         txtPutIV->setText(numberText(q.value(3).toDouble()));
-        const QDate expiry = parseShortDate(q.value(4).toString());
-        const QSignalBlocker block(DTPicker2);
-        DTPicker2->setMinimumDate(DTPicker1->date());
-        DTPicker2->setMaximumDate(expiry.isValid() && expiry >= DTPicker1->date() ? expiry : DTPicker1->date());
+        m_expiry = parseShortDate(q.value(4).toString());
+        limitToDate();
     }
     FillvsFlexGrid();
     CalcSpecificRowNew();
     RefreshFlexGrid();
+}
+
+// To runs from From up to the sheet's expiry (From itself once that has passed), so moving From
+// past To takes To along instead of leaving no date to value.
+void frmSimulationBrenn::limitToDate()
+{
+    const QSignalBlocker block(DTPicker2);
+    const QDate from = DTPicker1->date();
+    DTPicker2->setMaximumDate(m_expiry.isValid() && m_expiry >= from ? m_expiry : from);
+    DTPicker2->setMinimumDate(from);
 }
 
 void frmSimulationBrenn::optMarket_Click()
@@ -361,6 +417,8 @@ void frmSimulationBrenn::showScenarioGrid()
                       QStringLiteral("DNeutral"), QStringLiteral("Delta"), QStringLiteral("Gamma"),
                       QStringLiteral("Theta"), QStringLiteral("Vega"), QStringLiteral("Rho")});
     m_rowScenario.clear();
+    m_shownAsValued = false;
+    setSignColours(false);
     for (int i = 0; i < int(m_scenarios.size()); ++i) {
         const Scenario &s = m_scenarios[size_t(i)];
         g.setTextMatrix(i + 1, cDate, shortDate(s.date));
@@ -397,19 +455,50 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
     g.setRows(int(results.size()) + 1);
     g.setHeaderTexts(header);
     m_rowScenario.clear();
-    for (int r = 0; r < int(results.size()); ++r) {
-        const ScenarioResult &x = results[size_t(r)];
-        const Scenario &s = m_scenarios[size_t(x.scenario)];
-        const QString cells[kCols] = {shortDate(s.date),      numberText(s.level),   numberText(s.civ),
-                                      numberText(s.piv),      numberText(x.profit),  numberText(x.deltaNeutral),
-                                      numberText(x.delta),    numberText(x.gamma),   numberText(x.theta),
-                                      numberText(x.vega),     numberText(x.rho),     numberText(x.market),
-                                      numberText(x.callIV),   numberText(x.putIV),   x.sheet};
-        for (int c = 0; c < kCols; ++c)
-            g.setTextMatrix(r + 1, c, cells[c]);
-        m_rowScenario.push_back(x.scenario);
+    // The rows are written as ColorSimulateMin shows them, so that the refresh after this has
+    // nothing left to change. The columns colour their cells by sign; a cell whose colour is not
+    // the one its shown text gives (a gamma that rounds to 0.00) carries its own. The texts are
+    // made on every core; the grid takes them on this thread.
+    struct RowTexts {
+        QString cells[kCols];
+        QColor gammaColour; // valid where the gamma carries its own colour
+    };
+    std::vector<RowTexts> rows(results.size());
+    parallelFor(results.size(), 256, [&](size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            const ScenarioResult &x = results[r];
+            const Scenario &s = m_scenarios[size_t(x.scenario)];
+            RowTexts &t = rows[r];
+            const QString cells[kCols] = {shortDate(s.date),    numberText(s.level),  numberText(s.civ),
+                                          numberText(s.piv),    numberText(x.profit), numberText(x.deltaNeutral),
+                                          numberText(x.delta),  numberText(x.gamma),  numberText(x.theta),
+                                          numberText(x.vega),   numberText(x.rho),    numberText(x.market),
+                                          numberText(x.callIV), numberText(x.putIV),  x.sheet};
+            for (int c = 0; c < kCols; ++c) {
+                if (c == cSheet) {
+                    t.cells[c] = cells[c];
+                    continue;
+                }
+                CellLook look = cellLook(c, cells[c]);
+                t.cells[c] = std::move(look.text);
+                // Only a gamma's colour can differ from its shown text's: it is taken before the
+                // rounding to two decimals (-0.001 shows 0.00).
+                if (c == cGamma && look.colour != (numberOf(t.cells[c]).value_or(0) < 0 ? Qt::green : Qt::yellow))
+                    t.gammaColour = look.colour;
+            }
+        }
+    });
+    setSignColours(true);
+    const FlexGrid::CellBatch batch(g);
+    for (int r = 0; r < int(rows.size()); ++r) {
+        QBrush fores[kCols];
+        if (rows[size_t(r)].gammaColour.isValid())
+            fores[cGamma] = QBrush(rows[size_t(r)].gammaColour);
+        g.fillRow(r + 1, rows[size_t(r)].cells, fores, kCols);
+        m_rowScenario.push_back(results[size_t(r)].scenario);
     }
     m_valued = true;
+    m_shownAsValued = true;
     g.setRedraw(true);
     return true;
 }
@@ -419,32 +508,34 @@ void frmSimulationBrenn::RefreshFlexGrid()
     ColorSimulateMin();
 }
 
+// Valued rows colour their figures by sign; the bare scenarios and cells coloured one by one do not.
+void frmSimulationBrenn::setSignColours(bool on)
+{
+    for (int c = 0; c < cSheet; ++c) {
+        const QPair<QColor, QColor> rule = on ? signColours(c) : QPair<QColor, QColor>();
+        vsFlexGrid1->setColSignColors(c, rule.first, rule.second);
+    }
+}
+
 void frmSimulationBrenn::ColorSimulateMin()
 {
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
-    for (int r = 1; r < g.rows(); ++r) {
-        if (g.isSubtotal(r))
-            continue;
-        for (int c = 0; c < g.cols() && c < cSheet; ++c) {
-            const std::optional<double> n = numberOf(g.textMatrix(r, c));
-            double v = n.value_or(0);
-            if (c == cDelta || c == cTheta || c == cVega || c == cRho) {
-                v = roundHalfEven(v);
-                if (n)
-                    g.setTextMatrix(r, c, numberText(v));
-            } else if (c == cGamma && n) {
-                g.setTextMatrix(r, c, formatNumber(v, QStringLiteral("#0.00")));
+    if (!m_shownAsValued) {
+        setSignColours(false);
+        const FlexGrid::CellBatch batch(g);
+        for (int r = 1; r < g.rows(); ++r) {
+            if (g.isSubtotal(r))
+                continue;
+            for (int c = 0; c < g.cols() && c < cSheet; ++c) {
+                const QString text = g.textMatrix(r, c);
+                const CellLook look = cellLook(c, text);
+                if (look.text != text)
+                    g.setTextMatrix(r, c, look.text);
+                g.setCellForeColor(r, c, look.colour);
             }
-            QColor colour;
-            if (c == cDate)
-                colour = Qt::white;
-            else if (c == cLevel || c == cVega)
-                colour = v < 0 ? Qt::red : Qt::cyan;
-            else
-                colour = v < 0 ? Qt::green : Qt::yellow;
-            g.setCellForeColor(r, c, colour);
         }
+        m_shownAsValued = true;
     }
     g.autoSizeCols(0, g.cols() - 1, 8);
     g.setRedraw(true);
@@ -472,6 +563,7 @@ void frmSimulationBrenn::SortAndShow(bool summary)
     for (const Group &grp : groups)
         for (int c = cProfit; c <= cRho; ++c)
             g.subtotal(grp.col, c, QStringLiteral("##0"), Qt::black, grp.fore, false);
+    g.setOutlineBar(true);
     g.autoSizeCols(0, 1, 8);
     if (row < g.rows() && col < g.cols()) {
         g.setRow(row);
@@ -495,11 +587,11 @@ QString frmSimulationBrenn::onlyTotalsText() const
     return out;
 }
 
-void frmSimulationBrenn::cmdOK_Click()
+bool frmSimulationBrenn::checkBoxes()
 {
     const WindowWork work(*this);
     if (m_busy)
-        return;
+        return false;
     struct Check {
         QLineEdit *box;
         int rule; // 0 numeric, 1 above 0, 2 not below 0
@@ -514,14 +606,29 @@ void frmSimulationBrenn::cmdOK_Click()
             c.box->setText(text);
         const std::optional<double> v = numberOf(text);
         if (!v || (c.rule == 1 && *v <= 0) || (c.rule == 2 && *v < 0)) {
+            m_recompute->stop();
             m_busy = true;
             m_ctx.ui.message(QLatin1String(c.message));
             m_busy = false;
             c.box->setFocus();
-            return;
+            return false;
         }
     }
-    if (!validInputs())
+    return validInputs();
+}
+
+void frmSimulationBrenn::cmdOK_Click()
+{
+    if (checkBoxes())
+        recompute();
+}
+
+// What OK computes once its boxes passed.
+void frmSimulationBrenn::recompute()
+{
+    const WindowWork work(*this);
+    m_recompute->stop();
+    if (m_busy || !validInputs())
         return;
     FillvsFlexGrid();
     if (CalcSpecificRowNew()) {
@@ -533,8 +640,7 @@ void frmSimulationBrenn::cmdOK_Click()
 void frmSimulationBrenn::beforeEdit(int row, int col, bool *cancel)
 {
     const QString name = vsFlexGrid1->textMatrix(0, col);
-    const bool shiftColumn = name == QLatin1String("CIV") || name == QLatin1String("PIV")
-        || name == QLatin1String("%CIV^") || name == QLatin1String("%PIV^");
+    const bool shiftColumn = name == QLatin1String("CIV") || name == QLatin1String("PIV");
     if (!shiftColumn || row < 1 || vsFlexGrid1->isSubtotal(row))
         *cancel = true;
 }
@@ -554,6 +660,7 @@ void frmSimulationBrenn::afterEdit(int row, int col)
         return;
     Scenario &s = m_scenarios[size_t(m_rowScenario[size_t(dataRow)])];
     (col == cCIV ? s.civ : s.piv) = *v;
+    m_shownAsValued = false; // the edited cell has its own look to get
     const bool totals = [&] {
         for (int r = 1; r < vsFlexGrid1->rows(); ++r)
             if (vsFlexGrid1->isSubtotal(r))
@@ -577,14 +684,10 @@ bool frmSimulationBrenn::eventFilter(QObject *watched, QEvent *event)
             || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
         // Keys that change no text (arrows, Shift) run nothing.
         const bool edits = !key->text().isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
-        if (edits && !navigation) {
-            if (b == txtIVDiff) {
-                if (numberOf(b->text()))
-                    cmdOK_Click();
-            } else if (b != txtDateDiff) {
-                cmdOK_Click();
-            }
-        }
+        // A wrong box is told at once; a right one computes when the typing pauses.
+        const bool runs = b == txtIVDiff ? numberOf(b->text()).has_value() : b != txtDateDiff;
+        if (edits && !navigation && runs && checkBoxes())
+            m_recompute->start();
     } else if (b == txtDateDiff && leavesBox(event)) {
         if (const std::optional<double> v = numberOf(b->text())) {
             if (*v <= 0)
@@ -603,6 +706,7 @@ void frmSimulationBrenn::showEvent(QShowEvent *event)
 
 void frmSimulationBrenn::closeEvent(QCloseEvent *event)
 {
+    m_recompute->stop(); // nothing left to compute for a closed window
     drainEventsBeforeClose(*this, m_ctx.ui);
     m_closing = true;
     event->accept();

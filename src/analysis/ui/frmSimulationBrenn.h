@@ -2,6 +2,7 @@
 
 #include "analysis/scenariosimulation.h"
 
+#include <QDate>
 #include <QWidget>
 
 #include <vector>
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace kav {
 
@@ -35,6 +37,8 @@ public:
     void ColorSimulateMin();
     void SortAndShow(bool summary);
     void cmdOK_Click();
+    // The scenarios of the boxes valued and shown (OK once its checks passed).
+    void recompute();
     // The header row and the subtotal rows as text, as "Copy Only Totals" puts them on the clipboard.
     QString onlyTotalsText() const;
 
@@ -50,6 +54,10 @@ private:
     void comSheet_Click();
     void optMarket_Click();
     void chkALL_Click();
+    void limitToDate();
+    void setSignColours(bool on);
+    // OK's checks of the boxes, each failure told; true when all pass and the volatilities are numbers.
+    bool checkBoxes();
     void showScenarioGrid();
     ScenarioInputs inputs() const;
     void beforeEdit(int row, int col, bool *cancel);
@@ -71,9 +79,12 @@ private:
     std::vector<Scenario> m_scenarios;
     std::vector<int> m_rowScenario; // the scenario of each grid data row, by row - 1
     bool m_valued = false;          // the grid holds valued rows, not the bare scenarios
+    bool m_shownAsValued = false;   // every data row already shows as ColorSimulateMin shows it
     bool m_closing = false;
     bool m_centred = false;
     bool m_busy = false;
+    QDate m_expiry; // of the chosen sheet: the latest To
+    QTimer *m_recompute = nullptr;
 };
 
 // "SimulationCustom" (Ctrl+F7): the one scenario window of `owner`.

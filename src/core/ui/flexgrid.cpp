@@ -11,18 +11,23 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace kav {
 
 namespace {
 
 constexpr int kFormatRole = Qt::UserRole + 1;
-constexpr int kLevelRole = Qt::UserRole + 2; // on the row's header item
+constexpr int kLevelRole = Qt::UserRole + 2;     // on the row's header item
+constexpr int kCollapsedRole = Qt::UserRole + 3; // on a totals row's header item: its group is folded
 constexpr int kDataRow = -2;
+// Up to this many totals rows are inserted one by one; more are laid out with all rows at once.
+constexpr qsizetype kFewInserts = 128;
 constexpr int kGrandTotal = -1;
 
 Qt::Alignment generalAlignment(const QString &text)
@@ -44,8 +49,11 @@ protected:
         const int col = index.column() + m_grid->m_fixedCols;
         if (!index.data(Qt::BackgroundRole).isValid() && m_grid->m_back.isValid())
             option->backgroundBrush = m_grid->m_back;
-        if (!index.data(Qt::ForegroundRole).isValid() && m_grid->m_fore.isValid())
-            option->palette.setColor(QPalette::Text, m_grid->m_fore);
+        if (!index.data(Qt::ForegroundRole).isValid()) {
+            const QColor fore = m_grid->ruleColor(col, option->text);
+            if (fore.isValid())
+                option->palette.setColor(QPalette::Text, fore);
+        }
         if (col < m_grid->m_colType.size() && m_grid->m_colType[col] == FlexGrid::ColType::Boolean) {
             option->features |= QStyleOptionViewItem::HasCheckIndicator;
             option->checkState = FlexGrid::isTrueText(option->text) ? Qt::Checked : Qt::Unchecked;
@@ -73,8 +81,85 @@ private:
     FlexGrid *m_grid;
 };
 
+// The vertical header: the fixed column's texts, or the outline bar of a grid without one.
+class FlexHeader : public QHeaderView {
+public:
+    static constexpr int kStep = 14; // one grouping's share of the bar
+    static constexpr int kBox = 9;
+
+    explicit FlexHeader(FlexGrid *grid) : QHeaderView(Qt::Vertical, grid), m_grid(grid) {}
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        if (!m_grid->m_outline) {
+            QHeaderView::paintSection(painter, rect, logicalIndex);
+            return;
+        }
+        const QColor back = m_grid->m_backBkg.isValid() ? m_grid->m_backBkg : palette().color(QPalette::Base);
+        const QColor line = m_grid->m_fore.isValid() ? m_grid->m_fore : palette().color(QPalette::Text);
+        painter->fillRect(rect, back);
+        const int row = logicalIndex + 1;
+        const int level = m_grid->subtotalLevel(row);
+        if (level == kDataRow)
+            return;
+        const auto &levels = m_grid->m_outlineLevels;
+        const int depth = int(std::find(levels.begin(), levels.end(), level) - levels.begin());
+        const QRect box(rect.left() + 3 + depth * kStep, rect.center().y() - kBox / 2, kBox - 1, kBox - 1);
+        painter->save();
+        painter->fillRect(box, back);
+        painter->setPen(line);
+        painter->drawRect(box);
+        const int mid = box.top() + box.height() / 2;
+        painter->drawLine(box.left() + 2, mid, box.right() - 2, mid);
+        if (m_grid->isCollapsed(row)) {
+            const int x = box.left() + box.width() / 2;
+            painter->drawLine(x, box.top() + 2, x, box.bottom() - 2);
+        }
+        painter->restore();
+    }
+
+    // On the bar a click folds or unfolds a group; it never selects, moves or resizes rows.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!m_grid->m_outline) {
+            QHeaderView::mousePressEvent(event);
+            return;
+        }
+        const int logical = logicalIndexAt(event->position().toPoint());
+        if (event->button() == Qt::LeftButton && logical >= 0 && m_grid->isSubtotal(logical + 1))
+            m_grid->setCollapsed(logical + 1, !m_grid->isCollapsed(logical + 1));
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_grid->m_outline)
+            event->accept();
+        else
+            QHeaderView::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_grid->m_outline)
+            event->accept();
+        else
+            QHeaderView::mouseReleaseEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (m_grid->m_outline)
+            event->accept();
+        else
+            QHeaderView::mouseDoubleClickEvent(event);
+    }
+
+private:
+    FlexGrid *m_grid;
+};
+
 FlexGrid::FlexGrid(QWidget *parent) : QTableWidget(parent)
 {
+    setVerticalHeader(new FlexHeader(this));
     setItemDelegate(new FlexDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -104,6 +189,7 @@ void FlexGrid::resizeColumnSettings()
     m_colFormat.resize(n);
     m_colAlign.resize(n);
     m_colType.resize(n, ColType::General);
+    m_colSignColors.resize(n);
     m_colMerge.resize(n, false);
 }
 
@@ -112,9 +198,12 @@ void FlexGrid::setRows(int rows)
     rows = std::max(1, rows);
     const int before = rowCount();
     setRowCount(rows - 1);
-    for (int r = before; r < rowCount(); ++r)
-        if (!verticalHeaderItem(r))
-            setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
+    // A shown fixed column must not show the header's row numbers; without one the header items
+    // are made when a row needs one (a totals mark), since each costs the header a new layout.
+    if (m_fixedCols == 1)
+        for (int r = before; r < rowCount(); ++r)
+            if (!verticalHeaderItem(r))
+                setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
     m_row = std::min(m_row, rows - 1);
     m_rowSel = std::min(m_rowSel, rows - 1);
     applySelection();
@@ -139,6 +228,8 @@ void FlexGrid::setFixedCols(int fixedCols)
     fixedCols = std::clamp(fixedCols, 0, 1);
     if (fixedCols == m_fixedCols)
         return;
+    if (fixedCols == 1)
+        setOutlineBar(false); // the header becomes the fixed column
     if (fixedCols == 1) {
         // Column 0 becomes the fixed column down the left edge.
         if (columnCount() == 0)
@@ -231,13 +322,30 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
         return;
     }
     if (col < m_fixedCols) {
-        rowHeaderItem(row)->setText(text);
+        setRowHeaderData(row, Qt::DisplayRole, text);
         return;
     }
     if (QTableWidgetItem *it = item(row - 1, col - m_fixedCols))
         it->setText(text);
     else
         setItem(row - 1, col - m_fixedCols, new QTableWidgetItem(text)); // one change, not two
+}
+
+void FlexGrid::fillRow(int row, const QString *texts, const QBrush *fores, int count)
+{
+    if (row < 1 || row >= rows())
+        return;
+    count = std::min(count, cols());
+    for (int c = 0; c < count; ++c) {
+        if (c < m_fixedCols) {
+            setRowHeaderData(row, Qt::DisplayRole, texts[c]);
+            continue;
+        }
+        auto *it = new QTableWidgetItem(texts[c]);
+        if (fores && fores[c].style() != Qt::NoBrush)
+            it->setData(Qt::ForegroundRole, fores[c]); // before the grid holds it: no second change
+        setItem(row - 1, c - m_fixedCols, it);
+    }
 }
 
 void FlexGrid::setHeaderTexts(const QStringList &texts)
@@ -260,11 +368,12 @@ QString FlexGrid::displayText(int row, int col) const
 
 void FlexGrid::clearCells()
 {
-    clearSubtotals();
     clearSpans();
-    clearContents();
+    clearContents(); // first: the totals rows then leave without their cells being moved
+    clearSubtotals();
     m_anyBold = false;
     m_corner.clear();
+    const CellBatch batch(*this);
     for (int r = 0; r < rowCount(); ++r)
         if (QTableWidgetItem *h = verticalHeaderItem(r))
             h->setText(QString());
@@ -365,6 +474,22 @@ void FlexGrid::setColDataType(int col, ColType type)
 
 FlexGrid::ColType FlexGrid::colDataType(int col) const { return m_colType.value(col, ColType::General); }
 
+void FlexGrid::setColSignColors(int col, const QColor &negative, const QColor &other)
+{
+    if (col < 0 || col >= cols())
+        return;
+    m_colSignColors[col] = {negative, other};
+    viewport()->update();
+}
+
+QColor FlexGrid::ruleColor(int col, const QString &text) const
+{
+    const QPair<QColor, QColor> rule = m_colSignColors.value(col);
+    if (!rule.second.isValid())
+        return m_fore;
+    return numberOf(text).value_or(0) < 0 ? rule.first : rule.second;
+}
+
 void FlexGrid::setCellFormat(int row, int col, const QString &format)
 {
     if (!isCell(row, col))
@@ -401,7 +526,9 @@ QColor FlexGrid::cellForeColor(int row, int col) const
 {
     const QTableWidgetItem *it = cellItem(row, col);
     const QVariant v = it ? it->data(Qt::ForegroundRole) : QVariant();
-    return v.isValid() ? v.value<QBrush>().color() : m_fore;
+    if (v.isValid())
+        return v.value<QBrush>().color();
+    return isCell(row, col) ? ruleColor(col, textMatrix(row, col)) : m_fore;
 }
 
 void FlexGrid::setCellFontBold(int row, int col, bool bold)
@@ -499,12 +626,13 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
     auto width = [&](const QString &text, bool bold) {
         if (bold)
             return bfm.horizontalAdvance(text);
-        key = text;
-        if (evenDigits) {
-            const QChar *data = text.constData();
-            for (qsizetype i = 0; i < text.size(); ++i)
-                if (data[i].unicode() >= u'1' && data[i].unicode() <= u'9')
-                    key[i] = u'0';
+        // Written into the key's own buffer: no new string for every cell.
+        key.resize(text.size());
+        QChar *k = key.data();
+        const QChar *data = text.constData();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t ch = data[i].unicode();
+            k[i] = evenDigits && ch >= u'1' && ch <= u'9' ? QChar(u'0') : data[i];
         }
         auto it = measured.constFind(key);
         if (it == measured.constEnd())
@@ -601,6 +729,12 @@ bool FlexGrid::toggleBoolean(int row, int col)
 void FlexGrid::keyPressEvent(QKeyEvent *event)
 {
     emit keyDown(event->key(), event->modifiers());
+    const bool foldKey = event->key() == Qt::Key_Minus || event->key() == Qt::Key_Plus;
+    if (foldKey && m_outline && state() != EditingState && isSubtotal(m_row)) {
+        setCollapsed(m_row, event->key() == Qt::Key_Minus);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Space && state() != EditingState && toggleBoolean(m_row, m_col)) {
         event->accept();
         return;
@@ -652,7 +786,18 @@ int FlexGrid::subtotalLevel(int row) const
 
 void FlexGrid::setSubtotalLevel(int row, int level)
 {
-    rowHeaderItem(row)->setData(kLevelRole, level == kDataRow ? QVariant() : QVariant(level));
+    setRowHeaderData(row, kLevelRole, level == kDataRow ? QVariant() : QVariant(level));
+}
+
+// A change to a header item in the table makes the table look the item up among all rows' headers;
+// the item is changed out of it instead.
+void FlexGrid::setRowHeaderData(int row, int role, const QVariant &value)
+{
+    QTableWidgetItem *h = takeVerticalHeaderItem(row - 1);
+    if (!h)
+        h = new QTableWidgetItem(QString());
+    h->setData(role, value);
+    setVerticalHeaderItem(row - 1, h);
 }
 
 bool FlexGrid::isSubtotal(int row) const { return subtotalLevel(row) != kDataRow; }
@@ -676,46 +821,93 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
                 out << r;
         return out;
     };
+    // Cells are made complete before the table holds them: one change each instead of one per
+    // property, which counts when every row of a big grid gets a totals row.
+    QFont boldFont = font();
+    boldFont.setBold(true);
+    const QVariant backBrush = back.isValid() ? QVariant(QBrush(back)) : QVariant();
+    const QVariant foreBrush = fore.isValid() ? QVariant(QBrush(fore)) : QVariant();
+    auto totalsCell = [&](QTableWidgetItem *it) {
+        if (backBrush.isValid())
+            it->setData(Qt::BackgroundRole, backBrush);
+        if (foreBrush.isValid())
+            it->setData(Qt::ForegroundRole, foreBrush);
+        if (bold) {
+            it->setFont(boldFont);
+            m_anyBold = true;
+        }
+        return it;
+    };
+    // A new totals row: its cells are empty, but for the caption; each a copy of one made once.
+    QTableWidgetItem emptyCell;
+    totalsCell(&emptyCell);
     auto styleRow = [&](int r, int captionCol, const QString &text) {
         setSubtotalLevel(r, level);
-        if (captionCol >= 0)
+        if (captionCol >= 0 && captionCol < m_fixedCols)
             setTextMatrix(r, captionCol, text);
         for (int c = m_fixedCols; c < cols(); ++c) {
-            setCellBackColor(r, c, back);
-            setCellForeColor(r, c, fore);
-            setCellFontBold(r, c, bold);
+            QTableWidgetItem *it = emptyCell.clone();
+            if (c == captionCol)
+                it->setText(text);
+            setItem(r - 1, c - m_fixedCols, it);
         }
     };
     QList<int> totals = totalsRows();
     if (totals.isEmpty()) {
         if (level == kGrandTotal) {
             insertGridRow(rows());
+            const CellBatch batch(*this);
             styleRow(rows() - 1, m_fixedCols < cols() ? m_fixedCols : -1,
                      caption.isEmpty() ? QStringLiteral("Grand Total") : caption);
         } else {
-            // The last data row of each run of equal texts, with the run's text.
-            QList<QPair<int, QString>> ends;
-            int last = -1;
-            QString value;
+            // A new row after the last data row of each run of equal texts, with the run's text:
+            // all rows laid out at once, since one insert at a time moves the whole grid each time.
+            std::vector<int> dataRows;
+            QStringList values;
             for (int r = 1; r < rows(); ++r) {
                 if (isSubtotal(r))
                     continue;
-                const QString v = textMatrix(r, groupOn);
-                if (last >= 0 && v != value)
-                    ends.append({last, value});
-                last = r;
-                value = v;
+                dataRows.push_back(r);
+                values << textMatrix(r, groupOn);
             }
-            if (last >= 0)
-                ends.append({last, value});
-            for (qsizetype i = ends.size() - 1; i >= 0; --i) {
-                const int r = ends[i].first + 1;
-                insertGridRow(r);
-                styleRow(r, groupOn, caption.isEmpty() ? ends[i].second : caption);
+            std::vector<int> from;
+            from.reserve(size_t(rowCount()) + dataRows.size());
+            QList<QPair<int, QString>> added; // new grid row, its run's text
+            size_t k = 0;
+            for (int r = 1; r < rows(); ++r) {
+                from.push_back(r);
+                if (k < dataRows.size() && dataRows[k] == r) {
+                    const bool runEnds = k + 1 == dataRows.size() || values[qsizetype(k + 1)] != values[qsizetype(k)];
+                    if (runEnds) {
+                        from.push_back(0);
+                        added.append({int(from.size()), values[qsizetype(k)]});
+                    }
+                    ++k;
+                }
+            }
+            if (!added.isEmpty()) {
+                // A few new rows go in one by one (from the bottom, so that the rows above keep
+                // their places); many at once, since each insert moves every row below it.
+                if (added.size() <= kFewInserts) {
+                    for (qsizetype i = added.size() - 1; i >= 0; --i)
+                        insertRow(added[i].first - 1 - int(i));
+                } else {
+                    arrangeRows(from);
+                }
+                const CellBatch batch(*this);
+                for (const auto &[r, text] : std::as_const(added))
+                    styleRow(r, groupOn, caption.isEmpty() ? text : caption);
             }
         }
         totals = totalsRows();
+        updateOutlineBar();
+        applyOutline();
     }
+    const CellBatch batch(*this);
+    QTableWidgetItem formattedCell;
+    totalsCell(&formattedCell);
+    if (!format.isEmpty())
+        formattedCell.setData(kFormatRole, format);
     for (const int t : totals) {
         double sum = 0;
         auto add = [&](int r) {
@@ -729,21 +921,219 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
             for (int r = t - 1; r >= 1 && subtotalLevel(r) != level; --r)
                 add(r);
         }
-        setTextMatrix(t, totalOn, numberText(sum));
-        setCellFormat(t, totalOn, format);
-        setCellBackColor(t, totalOn, back);
-        setCellForeColor(t, totalOn, fore);
-        setCellFontBold(t, totalOn, bold);
+        QTableWidgetItem *it = formattedCell.clone();
+        it->setText(numberText(sum));
+        setItem(t - 1, totalOn - m_fixedCols, it);
     }
 }
 
 void FlexGrid::clearSubtotals()
 {
-    for (int r = rows() - 1; r >= 1; --r)
-        if (isSubtotal(r))
-            removeRow(r - 1);
+    std::vector<int> from;
+    from.reserve(size_t(rowCount()));
+    bool any = false, folded = false;
+    {
+        const CellBatch batch(*this);
+        for (int r = 1; r < rows(); ++r) {
+            if (!isSubtotal(r)) {
+                from.push_back(r);
+                continue;
+            }
+            any = true;
+            if (isCollapsed(r)) {
+                folded = true;
+                setRowHeaderData(r, kCollapsedRole, QVariant());
+            }
+        }
+    }
+    if (folded)
+        applyOutline(); // the rows of folded groups come back
+    if (any)
+        arrangeRows(from);
     m_row = std::min(m_row, rows() - 1);
     m_rowSel = std::min(m_rowSel, rows() - 1);
+    updateOutlineBar();
+}
+
+void FlexGrid::arrangeRows(const std::vector<int> &from)
+{
+    const int oldCount = rowCount();
+    const int colCount = columnCount();
+    const int newCount = int(from.size());
+    auto cellAt = [colCount](int row, int col) { return size_t(row) * size_t(colCount) + size_t(col); };
+    std::vector<QTableWidgetItem *> cells(cellAt(oldCount, 0), nullptr);
+    std::vector<QTableWidgetItem *> headers(size_t(oldCount), nullptr);
+    std::vector<char> hidden(size_t(oldCount), 0);
+    std::vector<int> heights(size_t(oldCount), 0);
+    {
+        const QSignalBlocker block(model());
+        for (int r = 0; r < oldCount; ++r) {
+            for (int c = 0; c < colCount; ++c)
+                cells[cellAt(r, c)] = takeItem(r, c);
+            headers[size_t(r)] = takeVerticalHeaderItem(r);
+            hidden[size_t(r)] = isRowHidden(r);
+            heights[size_t(r)] = QTableWidget::rowHeight(r);
+        }
+    }
+    clearSpans();
+    setRowCount(newCount); // rows go or come at the end only: one change for the view
+    {
+        const QSignalBlocker block(model());
+        for (int i = 0; i < newCount; ++i) {
+            const int old = from[size_t(i)] - 1;
+            if (old < 0 || old >= oldCount) {
+                if (m_fixedCols == 1)
+                    setVerticalHeaderItem(i, new QTableWidgetItem(QString()));
+                continue;
+            }
+            for (int c = 0; c < colCount; ++c)
+                if (QTableWidgetItem *it = std::exchange(cells[cellAt(old, c)], nullptr))
+                    setItem(i, c, it);
+            if (QTableWidgetItem *h = std::exchange(headers[size_t(old)], nullptr))
+                setVerticalHeaderItem(i, h);
+        }
+    }
+    qDeleteAll(cells);
+    qDeleteAll(headers);
+    const int defaultHeight = verticalHeader()->defaultSectionSize();
+    for (int i = 0; i < newCount; ++i) {
+        const int old = from[size_t(i)] - 1;
+        const bool moved = old >= 0 && old < oldCount;
+        const bool hide = moved && hidden[size_t(old)];
+        if (isRowHidden(i) != hide)
+            setRowHidden(i, hide);
+        const int height = moved ? heights[size_t(old)] : defaultHeight;
+        if (!hide && height > 0 && QTableWidget::rowHeight(i) != height)
+            QTableWidget::setRowHeight(i, height);
+    }
+    if (newCount > 0 && colCount > 0)
+        emit model()->dataChanged(model()->index(0, 0), model()->index(newCount - 1, colCount - 1));
+    if (newCount > 0)
+        emit model()->headerDataChanged(Qt::Vertical, 0, newCount - 1);
+    if (m_redraw && std::find(m_colMerge.begin(), m_colMerge.end(), true) != m_colMerge.end())
+        updateMerges();
+    m_row = std::min(m_row, rows() - 1);
+    m_rowSel = std::min(m_rowSel, rows() - 1);
+    applySelection();
+    viewport()->update();
+}
+
+int FlexGrid::outlineGroupStart(int totalsRow) const
+{
+    const int level = subtotalLevel(totalsRow);
+    int r = totalsRow - 1;
+    while (r >= 1) {
+        const int other = subtotalLevel(r);
+        if (other != kDataRow && other <= level)
+            break;
+        --r;
+    }
+    return r + 1;
+}
+
+bool FlexGrid::isCollapsed(int row) const
+{
+    const QTableWidgetItem *h = row >= 1 && row < rows() ? verticalHeaderItem(row - 1) : nullptr;
+    return h && isSubtotal(row) && h->data(kCollapsedRole).toBool();
+}
+
+void FlexGrid::setCollapsed(int row, bool collapsed)
+{
+    if (!m_outline || !isSubtotal(row) || isCollapsed(row) == collapsed)
+        return;
+    {
+        const CellBatch batch(*this);
+        setRowHeaderData(row, kCollapsedRole, collapsed ? QVariant(true) : QVariant());
+    }
+    applyOutline();
+}
+
+// Every row inside a folded group is hidden; every other row in a group is shown. Only an outline
+// grid folds, so other grids keep the rows they hide themselves.
+void FlexGrid::applyOutline()
+{
+    if (!m_outline)
+        return;
+    std::vector<char> inGroup(size_t(rows()), 0), folded(size_t(rows()), 0);
+    bool anyTotals = false;
+    for (int t = 1; t < rows(); ++t) {
+        if (!isSubtotal(t))
+            continue;
+        anyTotals = true;
+        const bool collapsed = isCollapsed(t);
+        for (int r = outlineGroupStart(t); r < t; ++r) {
+            inGroup[size_t(r)] = 1;
+            folded[size_t(r)] = folded[size_t(r)] || collapsed;
+        }
+    }
+    if (!anyTotals)
+        return;
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    for (int r = 1; r < rows(); ++r) {
+        if (inGroup[size_t(r)] && isRowHidden(r - 1) != bool(folded[size_t(r)]))
+            setRowHidden(r - 1, folded[size_t(r)]);
+    }
+    setUpdatesEnabled(updates);
+    verticalHeader()->viewport()->update();
+}
+
+void FlexGrid::setOutlineBar(bool on)
+{
+    on = on && m_fixedCols == 0;
+    if (!on && m_outline) {
+        // Unfolded first: without the bar nothing could bring the rows back.
+        {
+            const CellBatch batch(*this);
+            for (int r = 1; r < rows(); ++r)
+                if (isCollapsed(r))
+                    setRowHeaderData(r, kCollapsedRole, QVariant());
+        }
+        applyOutline();
+    }
+    m_outline = on;
+    updateOutlineBar();
+}
+
+void FlexGrid::updateOutlineBar()
+{
+    if (m_fixedCols == 1)
+        return; // the header is the fixed column
+    m_outlineLevels.clear();
+    if (m_outline) {
+        for (int r = 1; r < rows(); ++r) {
+            const int level = subtotalLevel(r);
+            if (level != kDataRow && std::find(m_outlineLevels.begin(), m_outlineLevels.end(), level)
+                                         == m_outlineLevels.end())
+                m_outlineLevels.push_back(level);
+        }
+        std::sort(m_outlineLevels.begin(), m_outlineLevels.end());
+    }
+    QHeaderView *bar = verticalHeader();
+    if (m_outlineLevels.empty()) {
+        bar->hide();
+        return;
+    }
+    bar->setSectionResizeMode(QHeaderView::Fixed);
+    bar->setFixedWidth(int(m_outlineLevels.size()) * FlexHeader::kStep + 4);
+    bar->show();
+    bar->viewport()->update();
+}
+
+FlexGrid::CellBatch::CellBatch(FlexGrid &grid) : m_grid(grid), m_block(grid.model()) {}
+
+FlexGrid::CellBatch::~CellBatch()
+{
+    m_block.unblock();
+    QAbstractItemModel *m = m_grid.model();
+    const int rowCount = m_grid.rowCount(), colCount = m_grid.columnCount();
+    if (rowCount > 0 && colCount > 0)
+        emit m->dataChanged(m->index(0, 0), m->index(rowCount - 1, colCount - 1));
+    if (rowCount > 0)
+        emit m->headerDataChanged(Qt::Vertical, 0, rowCount - 1);
+    if (colCount > 0)
+        emit m->headerDataChanged(Qt::Horizontal, 0, colCount - 1);
+    m_grid.viewport()->update();
 }
 
 void FlexGrid::setMergeCol(int col, bool on)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QString>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVector>
+
+#include <vector>
 
 class QMenu;
 
@@ -47,6 +51,10 @@ public:
     void setTextMatrix(int row, int col, const QString &text);
     // Row 0's texts from col 0 on, one per column.
     void setHeaderTexts(const QStringList &texts);
+    // Fills a data row from col 0 on with new cells, each with its text and, where the brush is
+    // set, its text colour; what the row held in those columns goes. One change per cell: the
+    // way to fill a big grid.
+    void fillRow(int row, const QString *texts, const QBrush *fores, int count);
     // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
     // cell shows its text unchanged.
     QString displayText(int row, int col) const;
@@ -74,6 +82,9 @@ public:
     Qt::Alignment colAlignment(int col) const;
     void setColDataType(int col, ColType type);
     ColType colDataType(int col) const;
+    // Text colours by sign for the cells of a column that have none of their own: `negative` for
+    // a number below 0, `other` for anything else. Invalid colours take the rule away.
+    void setColSignColors(int col, const QColor &negative, const QColor &other);
 
     // Cell settings. An invalid colour gives the cell back the grid's own colour.
     void setCellFormat(int row, int col, const QString &format);
@@ -125,6 +136,32 @@ public:
     void clearSubtotals();
     bool isSubtotal(int row) const;
 
+    // The grid as an outline of its totals rows: a bar down the left edge (in place of the fixed
+    // column, so only for grids without one) shows a box on each totals row, "-" while its group
+    // is shown and "+" once it is folded. A group is the rows above its totals row up to the
+    // previous totals row of the same or an outer grouping (a lower group column; the grand
+    // total holds everything). A click on the box, or "-" and "+" on a totals row, folds and
+    // unfolds it; unfolding leaves folded the inner groups that were folded.
+    void setOutlineBar(bool on);
+    bool outlineBar() const { return m_outline; }
+    bool isCollapsed(int row) const;
+    void setCollapsed(int row, bool collapsed);
+
+    // Cell texts, colours, fonts and formats changed while a batch is open reach the view in one
+    // notice when it closes instead of one per cell, which is most of the cost of filling a big
+    // grid. No row or column may be added or removed inside a batch.
+    class CellBatch {
+    public:
+        explicit CellBatch(FlexGrid &grid);
+        ~CellBatch();
+        CellBatch(const CellBatch &) = delete;
+        CellBatch &operator=(const CellBatch &) = delete;
+
+    private:
+        FlexGrid &m_grid;
+        QSignalBlocker m_block;
+    };
+
     // Adjacent equal texts of a merged column are shown as one cell (never across a totals row).
     void setMergeCol(int col, bool on);
     bool mergeCol(int col) const;
@@ -173,6 +210,7 @@ protected:
 
 private:
     friend class FlexDelegate;
+    friend class FlexHeader;
     void applySelection();
     void syncFromView();
     QTableWidgetItem *cellItem(int row, int col, bool create);
@@ -180,7 +218,15 @@ private:
     QTableWidgetItem *rowHeaderItem(int row);
     int subtotalLevel(int row) const; // -2 data row, -1 grand total, else group column
     void setSubtotalLevel(int row, int level);
+    void setRowHeaderData(int row, int role, const QVariant &value);
     void insertGridRow(int beforeRow);
+    // Lays the data rows out anew in one change of the row count: grid row i + 1 becomes old grid
+    // row from[i], or a new empty row where from[i] is 0. Rows left out are deleted. Cells, row
+    // headers (totals marks, fixed-column text, folding) and hidden rows go with their rows.
+    void arrangeRows(const std::vector<int> &from);
+    int outlineGroupStart(int totalsRow) const;
+    void applyOutline();
+    void updateOutlineBar();
     bool toggleBoolean(int row, int col);
     bool isCell(int row, int col) const;
     void resizeColumnSettings();
@@ -195,6 +241,8 @@ private:
     bool m_redraw = true;
     bool m_editable = false;
     bool m_anyBold = false;
+    bool m_outline = false;
+    std::vector<int> m_outlineLevels; // the groupings the totals rows show, outermost first
     QString m_corner;
     QMenu *m_popup = nullptr;
     QColor m_back;
@@ -204,6 +252,9 @@ private:
     QVector<int> m_colAlign;
     QVector<ColType> m_colType;
     QVector<bool> m_colMerge;
+    QVector<QPair<QColor, QColor>> m_colSignColors; // negative, other
+    // The text colour of a cell with none of its own.
+    QColor ruleColor(int col, const QString &text) const;
 };
 
 // The whole grid to the clipboard as text: every cell as shown, with the header row and the fixed
