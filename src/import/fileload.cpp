@@ -19,12 +19,13 @@
 #include "core/textfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -52,12 +53,34 @@ enum Slot {
 // The text driver shows a file as 30 text columns.
 constexpr int kDriverColumns = 30;
 
+// A row as a load keeps it until it is booked: where its line is, to be read again then, and a
+// check of the line's text (a file written over in the meantime is not booked from).
 struct FileRow {
     qint64 secs = 0;
-    qint64 line = 0;
-    quint32 start[kSlots] = {};
-    quint16 length[kSlots] = {};
+    qint64 offset = 0;
+    quint32 line = 0;
+    quint32 check = 0;
 };
+
+// A cheap fingerprint of a line's text (it runs twice for every row): its length and its bytes
+// folded eight at a time.
+quint32 lineCheck(QLatin1StringView line)
+{
+    const char *p = line.data();
+    const size_t n = size_t(line.size());
+    quint64 h = n * 0x9e3779b97f4a7c15ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    h = (h ^ tail) * 0x100000001b3ULL;
+    return quint32(h ^ (h >> 32));
+}
 
 
 QLatin1StringView trimmedView(QLatin1StringView v)
@@ -168,10 +191,14 @@ struct DerivativesFileLoad::Run {
     int cols[kSlots] = {};
     Slot keySlots[2] = {sSymbol, sExpiry}; // the two fields that name a row's contract
 
-    QByteArray arena;
+    bool dropFieldsPastFirstLine = true;
+    std::optional<DelimitedReader> reader; // open from the reading of the rows to their booking
     std::vector<FileRow> rows;
     qint64 badTimeLine = 0;
     QString badTimeText;
+    // Equity of the series: the first row by symbol (of that symbol's rows, the oldest).
+    QString firstSymbol;
+    qint64 firstSymbolSecs = 0;
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
@@ -204,10 +231,14 @@ struct DerivativesFileLoad::Run {
     // The trade time (and line) of the price each sheet's market took in this load.
     QHash<QString, std::pair<qint64, qint64>> marketSecs;
 
-    QLatin1StringView raw(const FileRow &r, Slot s) const
+    // Field `col` (from 0) of the reader's row; empty for a field the layout does not have.
+    QLatin1StringView fieldAt(int col) const
     {
-        return QLatin1StringView(arena.constData() + r.start[s], r.length[s]);
+        if (col < 0 || (dropFieldsPastFirstLine && col > u))
+            return {};
+        return reader->field(col + 1);
     }
+    QLatin1StringView field(Slot s) const { return fieldAt(cols[s]); }
 };
 
 DerivativesFileLoad::DerivativesFileLoad(TradeImport &owner, LoadRules rules)
@@ -501,18 +532,11 @@ void DerivativesFileLoad::readRows(Run &r)
     section.header = false; // the lines before the first data row are passed over below
     section.delimiter = m_rules.delimiter;
     section.columnCount = kDriverColumns;
-    DelimitedReader reader(section);
-    if (!reader.open(r.file, &why, m_owner.readLimit()))
+    DelimitedReader &reader = r.reader.emplace(section);
+    if (!reader.open(r.file, &why, m_owner.readLimit(), true))
         trap(why);
-    const qint64 fileSize = QFileInfo(r.file).size();
-    r.arena.reserve(qsizetype(fileSize / 2));
-    r.rows.reserve(size_t(fileSize / 150)); // a trade line is longer than that
-
-    auto rf = [&](int col) {
-        if (col < 0 || (m_rules.dropFieldsPastFirstLine && col > r.u))
-            return QLatin1StringView();
-        return reader.field(col + 1);
-    };
+    r.dropFieldsPastFirstLine = m_rules.dropFieldsPastFirstLine;
+    auto rf = [&](int col) { return r.fieldAt(col); };
     const bool equity = m_rules.contract == LoadRules::Contract::Equity;
     const bool collectCreation =
         set.intAutoCreatePortfolio == 1 && (!equity || set.intAutoCreatePortfolioEQ == 1);
@@ -520,6 +544,7 @@ void DerivativesFileLoad::readRows(Run &r)
     const SymbolMaps *maps = mapping ? &m_owner.symbolMaps() : nullptr;
     const QDate oldest = m_rules.fromSeriesStart ? m_owner.calendar().dtSeriesStartTue() : QDate();
     const qint64 oldestSecs = oldest.isValid() ? secondsSince1980(oldest, 0) : 0;
+    const bool equityOfSeries = equity && m_rules.equitySheetsOfSeries;
     QSet<QByteArray> seenKeys;
     QByteArray key;
     while (reader.next()) {
@@ -528,8 +553,12 @@ void DerivativesFileLoad::readRows(Run &r)
         if (m_rules.skipRowsWithoutNumbers
             && (!numberOf(rf(r.cols[sQty])).has_value() || !numberOf(rf(r.cols[sPrice])).has_value()))
             continue;
+        if (reader.lineNumber() > std::numeric_limits<quint32>::max())
+            trap(QStringLiteral("Overflow: line %1 of %2").arg(reader.lineNumber()).arg(r.file));
         FileRow row;
-        row.line = reader.lineNumber();
+        row.line = quint32(reader.lineNumber());
+        row.offset = reader.lineOffset();
+        row.check = lineCheck(reader.line());
         const auto secs = rowSeconds(rf(r.cols[sDate]), rf(r.cols[sTime]));
         if (secs) {
             if (oldest.isValid() && *secs < oldestSecs)
@@ -539,11 +568,13 @@ void DerivativesFileLoad::readRows(Run &r)
             r.badTimeLine = row.line;
             r.badTimeText = (QString(rf(r.cols[sDate])) + u' ' + QString(rf(r.cols[sTime]))).trimmed();
         }
-        for (int s = 0; s < kSlots; ++s) {
-            const QLatin1StringView v = rf(r.cols[s]);
-            row.start[s] = quint32(r.arena.size());
-            row.length[s] = quint16(std::min<qsizetype>(v.size(), 0xffff));
-            r.arena.append(v.data(), row.length[s]);
+        if (equityOfSeries && row.secs > 0) {
+            const QString symbol = QString(rf(r.cols[sSymbol])).trimmed();
+            const int order = r.firstSymbolSecs == 0 ? -1 : symbol.compare(r.firstSymbol, Qt::CaseInsensitive);
+            if (order < 0 || (order == 0 && row.secs < r.firstSymbolSecs)) {
+                r.firstSymbol = symbol;
+                r.firstSymbolSecs = row.secs;
+            }
         }
         const QLatin1StringView k0 = rf(r.cols[r.keySlots[0]]);
         const QLatin1StringView k1 = rf(r.cols[r.keySlots[1]]);
@@ -642,22 +673,8 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
     // The reference day: the trade date of the first row by symbol (of that symbol's rows, the
     // oldest); the first trade's day when no row is read.
     QDate reference = r.firstDay;
-    if (ofSeries) {
-        QString firstSymbol;
-        qint64 oldest = 0;
-        for (const FileRow &row : r.rows) {
-            if (row.secs <= 0)
-                continue;
-            const QString symbol = QString(r.raw(row, sSymbol)).trimmed();
-            const int order = oldest == 0 ? -1 : symbol.compare(firstSymbol, Qt::CaseInsensitive);
-            if (order < 0 || (order == 0 && row.secs < oldest)) {
-                firstSymbol = symbol;
-                oldest = row.secs;
-            }
-        }
-        if (oldest > 0)
-            reference = dateOfSeconds1980(oldest);
-    }
+    if (ofSeries && r.firstSymbolSecs > 0)
+        reference = dateOfSeconds1980(r.firstSymbolSecs);
     // A symbol is covered by a sheet made by the reference day (by any sheet at all, when the
     // sheets are not of the series).
     auto isCovered = [&](const QString &symbol) {
@@ -723,13 +740,8 @@ void DerivativesFileLoad::bookRows(Run &r)
     QString why;
 
     // Newest first (of trades of the same second, the later line first), or as the file has them.
-    std::vector<quint32> order(r.rows.size());
-    for (quint32 i = 0; i < order.size(); ++i)
-        order[i] = i;
     if (m_rules.newestFirst)
-        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-            const FileRow &x = r.rows[a];
-            const FileRow &y = r.rows[b];
+        std::sort(r.rows.begin(), r.rows.end(), [](const FileRow &x, const FileRow &y) {
             return x.secs != y.secs ? x.secs > y.secs : x.line > y.line;
         });
 
@@ -747,13 +759,15 @@ void DerivativesFileLoad::bookRows(Run &r)
     SheetArray &index = m_owner.sheetArray();
     const QDate today = ctx.clock.today();
     const int year = today.year();
-    const qsizetype n = qsizetype(order.size());
+    const qsizetype n = qsizetype(r.rows.size());
     const QString nSuffix = QStringLiteral("/") + QString::number(n);
-    auto field = [&](const FileRow &row, Slot s) { return r.raw(row, s); };
+    auto field = [&](const FileRow &, Slot s) { return r.field(s); };
     QByteArray key;
+    QDate datedDay; // the trade date whose text `dated` holds: the rows of a file share few days
+    QString dated;
 
     for (qsizetype k = 1; k <= n; ++k) {
-        const FileRow &row = r.rows[order[size_t(k - 1)]];
+        const FileRow &row = r.rows[size_t(k - 1)];
         if (row.line == r.badTimeLine)
             trapBadTime(r);
         if (m_rules.progress == LoadRules::Progress::EveryRow) {
@@ -776,6 +790,11 @@ void DerivativesFileLoad::bookRows(Run &r)
                 continue;
         }
 
+        // The row's fields, from its line read again.
+        if (!r.reader->reread(row.offset, row.line))
+            trap(r.reader->error());
+        if (lineCheck(r.reader->line()) != row.check)
+            trap(QStringLiteral("%1 was written over while it was loaded (line %2)").arg(r.file).arg(row.line));
         const qint64 tradeNo = requireTradeNumber(field(row, sTradeNo));
         if (row.secs >= r.newest)
             r.newest = row.secs;
@@ -982,7 +1001,10 @@ void DerivativesFileLoad::bookRows(Run &r)
                             .arg(r.file, printable(orderNo)));
             continue;
         }
-        const QString dated = shortDate(tradeDate);
+        if (tradeDate != datedDay) {
+            datedDay = tradeDate;
+            dated = shortDate(tradeDate);
+        }
         const std::optional<bool> booked = booking.isBooked(dated, tradeNo, sheet, kind, orderNo, &why);
         if (!booked)
             trap(why);
