@@ -44,7 +44,17 @@ private:
     enum class Leg { Future, Equity, Option };
     struct Trade;
     bool book(const Trade &t);
+    // The booking's steps, in order.
+    struct Work;
     bool bookChecked(const Trade &t, QString *error, bool *refused);
+    bool toNearestSheet(Work &w, QString *error, bool *refused);
+    bool readPosition(Work &w, QString *error, bool *refused);
+    bool valuationDay(Work &w, QString *error);
+    bool newPosition(Work &w, QString *error);
+    bool writePosition(Work &w, QString *error);
+    void rememberPosition(Leg leg, qint64 row, long long units, double traded);
+    bool writeHistoryRow(Work &w, QString *error);
+    bool addOptionExpense(Work &w, QString *error);
     bool prepare(QString *error);
 
     struct SheetRow;
