@@ -3,7 +3,7 @@
 #include "shell/columnprofiles.h"
 #include "shell/gridedits.h"
 #include "shell/session.h"
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 #include "shell/ui/frmColProfile.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
