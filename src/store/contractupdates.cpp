@@ -244,19 +244,29 @@ bool workingSheetsBySymbolExpiry(Database &db, QHash<std::pair<QString, int>, QS
     return true;
 }
 
-// The lines read so far in panel 1; true, so that it can follow a line's step.
-bool showLineCount(const StatusPanels &panels, qsizetype lines)
+// A bhavcopy: each line's prices taken by `price`, the lines read so far in panel 1, and once the
+// file is through whether any price was applied (`applied`) in panel 2.
+bool applyBhavcopy(Database &db, const QString &path, const StatusPanels &panels,
+                   std::function<bool(QString *error)> prepare,
+                   const std::function<bool(const SplitLines &line, QString *error)> &price, const int &applied,
+                   const QString &done, const QString &none, QString *error)
 {
-    if (panels)
-        panels(1, QString::number(lines));
-    return true;
-}
-
-// Once the file is through, whether any price was applied, in panel 2.
-void showApplied(const StatusPanels &panels, int applied, const QString &done, const QString &none)
-{
+    qsizetype lines = 0;
+    LineSteps steps;
+    steps.prepare = std::move(prepare);
+    steps.take = [&](const SplitLines &file, QString *e) {
+        ++lines;
+        if (!price(file, e))
+            return false;
+        if (panels)
+            panels(1, QString::number(lines));
+        return true;
+    };
+    if (!applyFile(db, path, kBhavcopy, steps, error))
+        return false;
     if (panels)
         panels(2, applied > 0 ? done : none);
+    return true;
 }
 
 bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels &panels, bool *nothingToDo,
@@ -273,9 +283,7 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
         return true;
 
     QSqlQuery setLtp(db.sql());
-    qsizetype lines = 0;
-    LineSteps steps;
-    steps.prepare = [&](QString *e) {
+    auto prepareStatements = [&](QString *e) {
         return prepare(setLtp,
                        QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Sheet = ? AND Strike = ? "
                                       "AND substr(C_P, 1, length(?)) = ? COLLATE NOCASE"),
@@ -300,14 +308,8 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
         *applied += std::max(0, setLtp.numRowsAffected());
         return true;
     };
-    steps.take = [&](const SplitLines &file, QString *e) {
-        ++lines;
-        return settle(file, e) && showLineCount(panels, lines);
-    };
-    if (!applyFile(db, path, kBhavcopy, steps, error))
-        return false;
-    showApplied(panels, *applied, QStringLiteral("FO Done!"), QStringLiteral("No FO Price Applied!"));
-    return true;
+    return applyBhavcopy(db, path, panels, prepareStatements, settle, *applied, QStringLiteral("FO Done!"),
+                         QStringLiteral("No FO Price Applied!"), error);
 }
 
 bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &panels, int *applied,
@@ -317,9 +319,7 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
     Database &db = ctx.db;
     QSet<QString> known, equityRows;
     QSqlQuery setPrice(db.sql()), setLtp(db.sql());
-    qsizetype lines = 0;
-    LineSteps steps;
-    steps.prepare = [&](QString *e) {
+    auto prepareStatements = [&](QString *e) {
         return upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, e)
             && upperSet(db, QStringLiteral("SELECT DISTINCT Symbol FROM TempSheets WHERE C_P LIKE 'E%'"), &equityRows, e)
             && prepare(setPrice, QStringLiteral("UPDATE ScriptMaster SET OptMargin = ? WHERE Symbol = ?"), e)
@@ -348,14 +348,8 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
         ++*applied;
         return !equityRows.contains(upper) || execWith(setLtp, {roundHalfEven(*price, 4), symbol}, e);
     };
-    steps.take = [&](const SplitLines &file, QString *e) {
-        ++lines;
-        return close(file, e) && showLineCount(panels, lines);
-    };
-    if (!applyFile(db, path, kBhavcopy, steps, error))
-        return false;
-    showApplied(panels, *applied, QStringLiteral("CM Done!"), QStringLiteral("No CM Price Applied!"));
-    return true;
+    return applyBhavcopy(db, path, panels, prepareStatements, close, *applied, QStringLiteral("CM Done!"),
+                         QStringLiteral("No CM Price Applied!"), error);
 }
 
 bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
