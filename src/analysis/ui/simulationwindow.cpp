@@ -6,6 +6,7 @@
 #include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/numerickeyup.h"
+#include "core/ui/okexit.h"
 #include "core/ui/windowplacement.h"
 #include "core/ui/windowwork.h"
 #include "shell/sheetlist.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QSqlQuery>
 
 namespace kav {
@@ -98,12 +98,8 @@ void SimulationWindow::wireShared()
     connect(optSymbolWise, &QRadioButton::clicked, this, &SimulationWindow::FillListBox);
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdOK, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEnter(this, cmdOK);
+    clickOnEscape(this, cmdExit);
 }
 
 void SimulationWindow::FillListBox()

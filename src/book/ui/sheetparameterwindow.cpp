@@ -6,6 +6,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/numerickeyup.h"
+#include "core/ui/okexit.h"
 #include "core/ui/windowplacement.h"
 
 #include <QCloseEvent>
@@ -80,13 +81,8 @@ void SheetParameterWindow::makeParameterBoxes(const SheetBoxTexts &texts)
 
 void SheetParameterWindow::makeOkExit()
 {
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdOK->setAutoDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdOK = makeOkButton(this);
+    cmdExit = makeExitButton(this);
 }
 
 void SheetParameterWindow::wireOkExit()
