@@ -37,9 +37,9 @@ constexpr int kTickGraceMs = 11000;
 // While the database is held, the waiting prices are tried again this often.
 constexpr int kRetryMs = 250;
 // Tokens applied between two turns of the window: it is never held longer than this takes.
-constexpr int kTokensPerTurn = 500;
+constexpr int kTokensPerTurn = 300;
 // The longest the revaluation of moved sheets holds the window before it gets its turn.
-constexpr qint64 kRevalueTurnMs = 25;
+constexpr qint64 kRevalueTurnMs = 15;
 // How long the stream's last item waits for a rest cut off by the network.
 constexpr int kHoldMs = 500;
 // No item is longer: a longer run of bytes without a separator is not a price.
