@@ -297,6 +297,17 @@ static void BM_LivePricesSustainedWithRevaluation(benchmark::State &state)
     QElapsedTimer clock;
     qint64 sentAtStart = 0;
     int revalued = 0;
+    qint64 longestTickNs = 0;
+    // The window's view: the longest gap between two turns of the event loop.
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    qint64 longestStallNs = 0;
+    QTimer turns;
+    turns.setInterval(5);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
+        sinceTurn.restart();
+    });
     bool first = true;
     for (auto _ : state) {
         if (first) {
@@ -304,13 +315,18 @@ static void BM_LivePricesSustainedWithRevaluation(benchmark::State &state)
             clock.start();
             sentAtStart = sent.load();
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+            turns.start();
+            sinceTurn.restart();
         }
         // A second of the feed with the events flowing, then the refresh tick.
         const qint64 tickAt = (clock.elapsed() / 1000 + 1) * 1000;
         QEventLoop second;
         QTimer::singleShot(int(std::max<qint64>(tickAt - clock.elapsed(), 0)), &second, &QEventLoop::quit);
         second.exec();
+        QElapsedTimer tick;
+        tick.start();
         revalued += int(feed.RefreshTick(revaluation).size());
+        longestTickNs = std::max(longestTickNs, tick.nsecsElapsed());
     }
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
     const double wall = double(clock.elapsed()) / 1000.0;
@@ -325,5 +341,8 @@ static void BM_LivePricesSustainedWithRevaluation(benchmark::State &state)
     state.counters["busy"] = cpu / wall;
     state.counters["absorbable_datagrams_per_s"] = offered / cpu;
     state.counters["sheets_revalued_per_tick"] = double(revalued) / double(state.iterations());
+    // How long the window is held by the tick that applies the prices and revalues the moved sheets.
+    state.counters["longest_tick_ms"] = double(longestTickNs) / 1e6;
+    state.counters["longest_stall_ms"] = double(longestStallNs) / 1e6;
 }
 BENCHMARK(BM_LivePricesSustainedWithRevaluation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);

@@ -6,7 +6,7 @@
 #include "core/context.h"
 #include "core/ui/flexgrid.h"
 #include "shell/session.h"
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 #include "store/installroot.h"
 #include "support/benchsheets.h"
 

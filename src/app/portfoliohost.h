@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/gridedits.h"
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 
 #include <QPointer>
 

@@ -36,6 +36,19 @@ class frmSheetList;
 // The program's composition root: the run's engines (sheets, booking, revaluation, rebuild, day
 // decrement, trade import), the shell's hooks filled with them, and the windows a trade load
 // reaches. It is a child of the start-up chain and lives as long as it does.
+//
+// Where each part is tied, one file of src/app/ each:
+//   program.cpp          the engines, the online prices, the wiring check
+//   importhooks.cpp      what a trade load reaches: the valuation engines and the windows
+//   shellhooks.cpp       the log-in's and the main window's hooks, and the start-up steps
+//   sheetwindow.cpp      the sheet window: its hooks and services, its place in the main window
+//   portfoliolistbinding.cpp  the portfolio list (Form1) and its entries on the sheet menu
+//   importmenus.cpp      F8 and the load windows, Unload, Position File, Preferences
+//   bookmenus.cpp        Trade Manual, Portfolio New and Modify, Corporate Action
+//   expirymenus.cpp      Auto Square Off, Charges, Expenses, Carry Forward, Span File, Margin Report
+//   analysismenus.cpp    Track, Simulate, Aggregate, SimulationCustom, Rough Sheet, KORV Algo,
+//                        Net Position, Reports
+//   shellmenus.cpp       Extra Settings, Whats New, ShortCuts
 class Program : public QObject, public ImportValuation, public ImportWindows {
     Q_OBJECT
 public:
@@ -93,8 +106,28 @@ public:
     void mnuSpanLoad_Click() override;
 
 private:
+    // The sheet window and its steps.
     frmSheetList *buildSheetWindow(const QString &sheet);
+    void fillSheetWindowHooks(frmSheetList *w);
+    SheetWindowServices sheetWindowServices(frmSheetList *w);
+    void bindSheetWindow(frmSheetList *w, SheetWindowServices services);
+    void attachOnlinePrices(frmSheetList *w);
+    void showInMainWindow(frmSheetList *w);
+    // The sheet window's commands whose windows live above the shell, one family each.
     void bindCommands(frmSheetList *w);
+    void bindPortfolioListMenus(frmSheetList *w);
+    void bindImportMenus(frmSheetList *w);
+    void bindBookMenus(frmSheetList *w);
+    void bindExpiryMenus(frmSheetList *w);
+    void bindAnalysisMenus(frmSheetList *w);
+    void bindShellMenus(frmSheetList *w);
+    // The shell's hooks, by the part that calls them.
+    void fillStartupHooks(ShellHooks &hooks);
+    void fillMainWindowHooks(ShellHooks &hooks);
+    void fillLoginHooks(ShellHooks &hooks);
+    // The owner of a window that belongs to the main window: `main` while it is there, else
+    // `fallback` (the sheet window).
+    static QWidget *ownerOf(const QPointer<frmMDI> &main, QWidget *fallback);
     void checkWiring(const QString &group, const QStringList &unset, const QStringList &waitingButSet = {});
     void selectFirstSheet();
     Form1 *showPortfolioList();

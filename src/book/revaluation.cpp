@@ -64,6 +64,22 @@ QString numberText(double v)
     return QString::number(v, 'g', 15);
 }
 
+// Value, realised profit and long and short units of the rows of one option kind.
+struct OptionSums {
+    double value = 0, realised = 0;
+    long long longUnits = 0, shortUnits = 0;
+    void add(const StrikeRowState &row)
+    {
+        value += double(row.Units) * row.Price;
+        if (row.Units == 0)
+            realised += row.Traded;
+        if (row.Units >= 0)
+            longUnits += row.Units;
+        if (row.Units <= 0)
+            shortUnits += row.Units;
+    }
+};
+
 } // namespace
 
 double ExpiryExpenseValue(const QString &method, double units, double strike, double price, double market)
@@ -87,6 +103,38 @@ bool StrikeRowState::isCall() const
 bool StrikeRowState::isPut() const
 {
     return startsWith(C_P, u'P');
+}
+
+QString sheetSummaryUpdate()
+{
+    return QStringLiteral("UPDATE TempSheetList SET Balance = ?, Expense = ?, NetBalance = ?, Exposure = ?, "
+                          "\"Exposure Margin\" = ?, DNeutral = ?, Delta = ?, Gamma = ?, Vega = ?, Theta = ?, "
+                          "Rho = ?, FutR = ?, EquR = 0, CallR = ?, PutR = 0, FutU = ?, EquU = 0, CallU = ?, "
+                          "PutU = 0, Prim = ?, PrimR = ?, Stock = ? WHERE Sheet = ?");
+}
+
+bool WriteSheetSummary(QSqlQuery &update, const QString &sheet, const SheetSummaryFigures &f, QString *error)
+{
+    const TableDef &def = schema::table(QStringLiteral("TempSheetList"));
+    const std::pair<const char *, double> values[] = {
+        {"Balance", f.Balance}, {"Expense", f.Expense}, {"NetBalance", f.NetBalance},
+        {"Exposure", f.Exposure}, {"Exposure Margin", f.ExposureMargin}, {"DNeutral", f.DNeutral},
+        {"Delta", f.Delta}, {"Gamma", f.Gamma}, {"Vega", f.Vega}, {"Theta", f.Theta}, {"Rho", f.Rho},
+        {"FutR", f.FutR}, {"CallR", f.CallR}, {"FutU", f.FutU}, {"CallU", f.CallU}, {"Prim", f.Prim},
+        {"PrimR", f.PrimR}, {"Stock", f.Stock},
+    };
+    int pos = 0;
+    for (const auto &[column, value] : values) {
+        const auto c = schema::coerce(*def.column(QLatin1String(column)), value, error);
+        if (!c) {
+            if (error)
+                *error = sheet + QStringLiteral(": ") + *error;
+            return false;
+        }
+        update.bindValue(pos++, *c);
+    }
+    update.bindValue(pos, sheet);
+    return run(update, error);
 }
 
 StrikeRowState StrikeRowState::fromQuery(const QSqlQuery &q)
@@ -185,10 +233,7 @@ void SheetRevaluation::prepare()
                                      "WHERE Sheet = ? AND Strike = ? AND C_P = ?"));
     m_todayUnits = make(QStringLiteral("SELECT F_O, sum(Units) FROM TempTrack WHERE Sheet = ? AND Dated = ? "
                                        "AND F_O IN ('FUT', 'EQ') GROUP BY F_O"));
-    m_writeSheet = make(QStringLiteral("UPDATE TempSheetList SET Balance = ?, Expense = ?, NetBalance = ?, Exposure = ?, "
-                                       "\"Exposure Margin\" = ?, DNeutral = ?, Delta = ?, Gamma = ?, Vega = ?, "
-                                       "Theta = ?, Rho = ?, FutR = ?, EquR = 0, CallR = ?, PutR = 0, FutU = ?, "
-                                       "EquU = 0, CallU = ?, PutU = 0, Prim = ?, PrimR = ?, Stock = ? WHERE Sheet = ?"));
+    m_writeSheet = make(sheetSummaryUpdate());
     m_preparedFor = m_ctx.db.generation();
 }
 
@@ -214,319 +259,356 @@ bool SheetRevaluation::storeStrikeRow(const QString &sheet, const StrikeRowState
     return run(w, error);
 }
 
+// One sheet's revaluation: what its row holds, its strike rows and the summary made of them.
+struct SheetRevaluation::SheetRun {
+    QString sheet;
+    bool shown = false; // the sheet window shows it: its boxes are filled too
+    QString today;      // "dd/MM/yyyy"
+
+    // The sheet's row and its symbol's exposure-margin percentage.
+    double storedMarket = 0, callIV = 0, putIV = 0;
+    QString symbol;
+    double future = 0, traded = 0, equity = 0, eTraded = 0;
+    QVariant expenses[3];
+    double expMargin = 0;
+    ValuationInputs in;
+
+    // Every row of the sheet, read once; the summary is taken from these.
+    std::vector<StrikeRowState> rows;
+    GreekSums all, calls, puts;
+    double shortOptionUnits = 0, premium = 0;
+    OptionSums ce, pe; // the "CE" and the "PE" rows
+
+    // The summary.
+    double sheetDelta = 0, sheetGamma = 0, sheetTheta = 0, sheetVega = 0, sheetRho = 0;
+    double market = 0; // the stored market, or |ETraded| once the equity profit is taken for a wrong price
+    double expBooked = 0, exposure = 0, prim = 0, callU = 0, futU = 0, callR = 0, futR = 0, balance = 0;
+    double exercise = 0, settlement = 0;
+};
+
 bool SheetRevaluation::RefreshFlexGridscommon(const QString &sheet, QString *error)
 {
-    const Settings &set = m_ctx.settings;
     m_ctx.log.DebugIn(kRefresh);
     const qint64 tick = m_ctx.clock.tickMs();
     m_ctx.ui.setStatus(1, sheet);
     if (sheet.isEmpty())
         return true;
     prepare();
-    const bool shown = m_view && m_view->shownSheet() == sheet;
+    SheetRun r;
+    r.sheet = sheet;
+    r.shown = m_view && m_view->shownSheet() == sheet;
 
     // The sheet's writes stand or fall together.
     Transaction tx(m_ctx.db);
     if (!tx.ok())
         return fail(error, tx.error());
-
-    // Sheet parameters.
-    QSqlQuery &rs = *m_readSheet;
-    rs.bindValue(0, sheet);
-    if (!run(rs, error))
+    if (!readSheetParameters(r, error) || !setCommonVolatility(r, error) || !readStrikeRows(r, error)
+        || !valueStrikes(r, error))
         return false;
-    if (!rs.next()) {
-        rs.finish();
-        return fail(error, QStringLiteral("No working sheet ") + sheet);
-    }
-    const double storedMarket = rs.value(0).toDouble();
-    const double days = rs.value(1).toDouble();
-    const double callIV = rs.value(2).toDouble();
-    const double putIV = rs.value(3).toDouble();
-    const double rate = rs.value(4).toDouble() / 100.0;
-    const QString symbol = rs.value(5).toString();
-    const double future = rs.value(6).toDouble();
-    const double traded = rs.value(7).toDouble();
-    const double equity = rs.value(8).toDouble();
-    const double eTraded = rs.value(9).toDouble();
-    const QVariant expenses[] = {rs.value(10), rs.value(11), rs.value(12)};
-    rs.finish();
-
-    QSqlQuery &rm = *m_readMargin;
-    rm.bindValue(0, symbol);
-    if (!run(rm, error))
+    sumStrikeRows(r);
+    if (r.shown)
+        showGreeksByKind(r);
+    if (!profit(r, error))
         return false;
-    if (!rm.next()) {
-        rm.finish();
-        return fail(error, QStringLiteral("No ScriptMaster row for symbol ") + symbol + QStringLiteral(" of sheet ") + sheet);
-    }
-    const double expMargin = rm.value(0).toDouble();
-    rm.finish();
-
-    // Common volatility.
-    if (set.intCommonIV == 1) {
-        for (auto [q, iv] : {std::pair{m_commonCallIV.get(), callIV}, std::pair{m_commonPutIV.get(), putIV}}) {
-            q->bindValue(0, cur4(iv));
-            q->bindValue(1, sheet);
-            if (!run(*q, error))
-                return false;
-        }
-    }
-
-    ValuationInputs in;
-    in.market = storedMarket;
-    in.days = days;
-    in.rate = rate;
-    in.gammaBump = IsCurrencySymbol(sheet) || IsInterestRateSymbol(sheet) ? 0.01 : 1.0;
-
-    // Every row of the sheet, read once; the summary below is taken from these.
-    std::vector<StrikeRowState> rows;
-    QSqlQuery &rr = *m_readRows;
-    rr.bindValue(0, sheet);
-    if (!run(rr, error))
-        return false;
-    while (rr.next()) {
-        StrikeRowState r = StrikeRowState::fromQuery(rr);
-        double *greeks[] = {&r.Delta, &r.Gamma, &r.Theta, &r.Vega, &r.Rho, &r.DVal, &r.GVal, &r.TVal, &r.VVal, &r.RVal};
-        for (int i = 0; i < 10; ++i)
-            *greeks[i] = rr.value(11 + i).toDouble();
-        if (set.intCommonIV == 1 && r.isCall())
-            r.IV = cur4(callIV);
-        else if (set.intCommonIV == 1 && r.isPut())
-            r.IV = cur4(putIV);
-        rows.push_back(std::move(r));
-    }
-    rr.finish();
-
-    // Strikes.
-    for (StrikeRowState &r : rows) {
-        if (!(r.Strike > 0) || r.Units == 0)
-            continue;
-        m_ctx.ui.processEvents();
-        StrikeRowState valued = r;
-        if (!ValueStrikeRow(m_ctx, in, valued))
-            continue;
-        if (!storeStrikeRow(sheet, valued, error))
-            return false;
-        r = valued;
-    }
-
-    // Sheet Greeks, and the same by kind for the shown sheet's boxes.
-    GreekSums all, calls, puts;
-    // Units and values of the summary.
-    double shortOptionUnits = 0, premium = 0, callValue = 0, putValue = 0, callRealised = 0, putRealised = 0;
-    long long callLong = 0, callShort = 0, putLong = 0, putShort = 0;
-    for (const StrikeRowState &r : rows) {
-        const double units = double(r.Units);
-        if (r.Units != 0) {
-            all.add(r);
-            if (r.isCall())
-                calls.add(r);
-            else if (r.isPut())
-                puts.add(r);
-        }
-        // Only option rows count as short options: the future and equity rows carry their
-        // units too, and those are counted from the sheet row.
-        if (r.isOption() && r.Units <= 0)
-            shortOptionUnits += units;
-        premium += units * r.Traded;
-        const bool ce = isKind(r.C_P, QLatin1String("CE"));
-        const bool pe = isKind(r.C_P, QLatin1String("PE"));
-        if (ce) {
-            callValue += units * r.Price;
-            if (r.Units == 0)
-                callRealised += r.Traded;
-            if (r.Units >= 0)
-                callLong += r.Units;
-            if (r.Units <= 0)
-                callShort += r.Units;
-        } else if (pe) {
-            putValue += units * r.Price;
-            if (r.Units == 0)
-                putRealised += r.Traded;
-            if (r.Units >= 0)
-                putLong += r.Units;
-            if (r.Units <= 0)
-                putShort += r.Units;
-        }
-    }
-    double sheetDelta = 0, sheetGamma = 0, sheetTheta = 0, sheetVega = 0, sheetRho = 0;
-    if (all.rows > 0) {
-        sheetDelta = whole(all.d);
-        sheetGamma = roundHalfEven(all.g / 100.0, 2);
-        sheetTheta = whole(all.t);
-        sheetVega = whole(all.v);
-        sheetRho = whole(all.r / 100.0);
-    }
-    if (shown) {
-        SheetGreekBoxes b;
-        b.txtDeltaC = whole(calls.d);
-        b.txtGammaC = roundHalfEven(calls.g / 100.0, 2);
-        b.txtThetaC = whole(calls.t);
-        b.txtVegaC = whole(calls.v);
-        b.txtDeltaP = whole(puts.d);
-        b.txtGammaP = roundHalfEven(puts.g / 100.0, 2);
-        b.txtThetaP = whole(puts.t);
-        b.txtVegaP = whole(puts.v);
-        b.txtDeltaT = sheetDelta;
-        b.txtGammaT = sheetGamma;
-        b.txtThetaT = sheetTheta;
-        b.txtVegaT = sheetVega;
-        m_view->showGreeksByKind(b);
-    }
-
-    for (const QVariant &e : expenses)
-        if (e.isNull())
-            return fail(error, QStringLiteral("Sheet %1 has no expense total").arg(sheet));
-    const double expBooked = whole(expenses[0].toDouble() + expenses[1].toDouble() + expenses[2].toDouble());
-
-    // Exposure in crores.
-    double market = storedMarket;
-    double exposureRupees = -shortOptionUnits * market;
-    exposureRupees += std::fabs(market) * std::fabs(future) + std::fabs(market) * std::fabs(equity);
-    const double exposure = roundHalfEven(exposureRupees / kCrore, 4);
-
-    const double prim = -whole(premium);
-    const double callU = whole(callValue) + whole(putValue);
-    double futU = whole((market - traded) * future);
-    const double equityPL = (market - eTraded) * equity;
-    if (equityPL > kEquityPLLimit) {
-        m_ctx.ui.messageBox(QStringLiteral("Equity PL too high \r\n") + numberText(equityPL), MsgButtons::Ok,
-                            MsgIcon::None, sheet);
-        market = std::fabs(eTraded);
-    } else {
-        futU += whole(equityPL);
-    }
-    const double callR = whole(callRealised) + whole(putRealised);
-    const double futR = whole(future == 0 ? traded : 0.0) + whole(equity == 0 ? eTraded : 0.0);
-    const double balance = whole(prim + futU + futR + callU + callR);
-
-    // Expiry-day exercise and settlement expenses, per crore.
-    double exercise = 0, settlement = 0;
-    if (whole(days) == 0) {
-        Settings &ms = m_ctx.settings;
-        for (QString *method : {&ms.strExercisedExpVal, &ms.strSettExpOptLongVal, &ms.strSettExpOptShortVal})
-            if (method->isEmpty())
-                *method = QStringLiteral("P");
-        double exercisedCalls = 0, exercisedPuts = 0, optLong = 0, optShort = 0;
-        for (const StrikeRowState &r : rows) {
-            if (isKind(r.C_P, QLatin1String("CE")) && r.Units >= 0 && r.Strike < market)
-                exercisedCalls += ExpiryExpenseValue(ms.strExercisedExpVal, double(r.Units), r.Strike, r.Price, market);
-            if (isKind(r.C_P, QLatin1String("PE")) && r.Units >= 0 && r.Strike > market)
-                exercisedPuts += ExpiryExpenseValue(ms.strExercisedExpVal, double(r.Units), r.Strike, r.Price, market);
-            // The future's settlement is charged from the sheet row below, not again here.
-            if (r.isOption() && r.Units > 0)
-                optLong += ExpiryExpenseValue(ms.strSettExpOptLongVal, double(r.Units), r.Strike, r.Price, market);
-            if (r.isOption() && r.Units < 0)
-                optShort += ExpiryExpenseValue(ms.strSettExpOptShortVal, double(r.Units), r.Strike, r.Price, market);
-        }
-        exercise = exercisedCalls * ms.dblExercisedExp / kCrore + exercisedPuts * ms.dblExercisedExp / kCrore;
-        const double fl = (future > 0 ? future * storedMarket : 0.0) * ms.dblSettExpFutLong / kCrore;
-        const double fs = -(future < 0 ? future * storedMarket : 0.0) * ms.dblSettExpFutShort / kCrore;
-        const double ol = optLong * ms.dblSettExpOptLong / kCrore;
-        const double os = -optShort * ms.dblSettExpOptShort / kCrore;
-        settlement = fl + fs + ol + os;
-    }
-
-    const QString today = shortDate(m_ctx.clock.today());
-    if (set.intCalcTodayExpense > 0 && shown) {
-        const auto total = CalcSheetExpense(m_ctx, m_charges, sheet, QStringLiteral("SHEET"), today,
-                                            m_view->exchangeText(), error);
-        if (!total)
-            return false;
-        const double expToday = roundHalfEven(*total, 2);
-        m_view->showTodayExpense(expToday, static_cast<long long>(expBooked - whole(expToday)));
-    }
-
-    const double expense = expBooked + exercise + settlement;
-    const double netBalance = whole(balance) - whole(expense);
-
-    if (shown) {
-        long long futureToday = 0, equityToday = 0;
-        QSqlQuery &tu = *m_todayUnits;
-        tu.bindValue(0, sheet);
-        tu.bindValue(1, today);
-        if (!run(tu, error))
-            return false;
-        while (tu.next()) {
-            const long long units = static_cast<long long>(whole(tu.value(1).toDouble()));
-            if (isKind(tu.value(0).toString(), QLatin1String("FUT")))
-                futureToday += units;
-            else
-                equityToday += units;
-        }
-        tu.finish();
-        const long long fut = static_cast<long long>(whole(future));
-        const long long eq = static_cast<long long>(whole(equity));
-        SheetUnitBoxes u;
-        u.txtCallLong = callLong;
-        u.txtCallShort = callShort;
-        u.txtPutLong = putLong;
-        u.txtPutShort = putShort;
-        u.txtCallNet = callLong + callShort;
-        u.txtPutNet = putLong + putShort;
-        u.txtTotalShort = putShort + callShort;
-        u.txtTotalLong = putLong + callLong;
-        u.txtTotalNet = u.txtTotalLong + u.txtTotalShort;
-        u.txtEquityToday = equityToday;
-        u.txtFutureToday = futureToday;
-        u.txtFuturePrev = fut - futureToday;
-        u.txtEquityPrev = eq - equityToday;
-        u.txtEQFUPrev = u.txtFuturePrev + u.txtEquityPrev;
-        u.txtEQFUToday = futureToday + equityToday;
-        u.txtEQFUNet = fut + eq;
-        u.txtEQFUTraded = roundHalfEven(WeightedAvgPrice(fut, traded, eq, eTraded, 1), 2);
-        m_view->showUnits(u);
-    }
-
-    const double primR = whole(prim) + whole(callR);
-    const double stock = whole(equity) >= 0 ? equity * market : 0.0;
-    const double dNeutral = -whole(sheetDelta) - whole(future) - whole(equity);
-
-    // Store.
-    const TableDef &def = schema::table(QStringLiteral("TempSheetList"));
-    const std::pair<const char *, double> values[] = {
-        {"Balance", balance},
-        {"Expense", expense},
-        {"NetBalance", netBalance},
-        {"Exposure", exposure},
-        {"Exposure Margin", exposure * expMargin / 100.0 * kCrore},
-        {"DNeutral", dNeutral},
-        {"Delta", sheetDelta},
-        {"Gamma", sheetGamma},
-        {"Vega", sheetVega},
-        {"Theta", sheetTheta},
-        {"Rho", sheetRho},
-        {"FutR", futR},
-        {"CallR", callR},
-        {"FutU", futU},
-        {"CallU", callU},
-        {"Prim", prim},
-        {"PrimR", primR},
-        {"Stock", stock},
-    };
-    QSqlQuery &ws = *m_writeSheet;
-    int pos = 0;
-    for (const auto &[column, value] : values) {
-        const auto c = schema::coerce(*def.column(QLatin1String(column)), value, error);
-        if (!c) {
-            if (error)
-                *error = sheet + QStringLiteral(": ") + *error;
-            return false;
-        }
-        ws.bindValue(pos++, *c);
-    }
-    ws.bindValue(pos, sheet);
-    if (!run(ws, error))
+    expiryDayExpenses(r);
+    r.today = shortDate(m_ctx.clock.today());
+    if (!showTodayExpense(r, error) || !showUnits(r, error) || !storeSummary(r, error))
         return false;
     if (!tx.commit())
         return fail(error, tx.error());
 
     m_ctx.ui.processEvents();
-    if (shown)
+    if (r.shown)
         m_view->ShowSymbolTotals(sheet);
     m_ctx.log.DebugOut(kRefresh, tick);
     return true;
+}
+
+// The sheet's row, then the exposure-margin percentage of its symbol.
+bool SheetRevaluation::readSheetParameters(SheetRun &r, QString *error)
+{
+    QSqlQuery &rs = *m_readSheet;
+    rs.bindValue(0, r.sheet);
+    if (!run(rs, error))
+        return false;
+    if (!rs.next()) {
+        rs.finish();
+        return fail(error, QStringLiteral("No working sheet ") + r.sheet);
+    }
+    r.storedMarket = rs.value(0).toDouble();
+    r.in.market = r.storedMarket;
+    r.in.days = rs.value(1).toDouble();
+    r.callIV = rs.value(2).toDouble();
+    r.putIV = rs.value(3).toDouble();
+    r.in.rate = rs.value(4).toDouble() / 100.0;
+    r.in.gammaBump = IsCurrencySymbol(r.sheet) || IsInterestRateSymbol(r.sheet) ? 0.01 : 1.0;
+    r.symbol = rs.value(5).toString();
+    r.future = rs.value(6).toDouble();
+    r.traded = rs.value(7).toDouble();
+    r.equity = rs.value(8).toDouble();
+    r.eTraded = rs.value(9).toDouble();
+    for (int i = 0; i < 3; ++i)
+        r.expenses[i] = rs.value(10 + i);
+    rs.finish();
+
+    QSqlQuery &rm = *m_readMargin;
+    rm.bindValue(0, r.symbol);
+    if (!run(rm, error))
+        return false;
+    if (!rm.next()) {
+        rm.finish();
+        return fail(error,
+                    QStringLiteral("No ScriptMaster row for symbol ") + r.symbol + QStringLiteral(" of sheet ") + r.sheet);
+    }
+    r.expMargin = rm.value(0).toDouble();
+    rm.finish();
+    return true;
+}
+
+// With a common volatility every call row takes the sheet's call IV and every put row its put IV.
+bool SheetRevaluation::setCommonVolatility(const SheetRun &r, QString *error)
+{
+    if (m_ctx.settings.intCommonIV != 1)
+        return true;
+    for (auto [q, iv] : {std::pair{m_commonCallIV.get(), r.callIV}, std::pair{m_commonPutIV.get(), r.putIV}}) {
+        q->bindValue(0, cur4(iv));
+        q->bindValue(1, r.sheet);
+        if (!run(*q, error))
+            return false;
+    }
+    return true;
+}
+
+bool SheetRevaluation::readStrikeRows(SheetRun &r, QString *error)
+{
+    const bool common = m_ctx.settings.intCommonIV == 1;
+    QSqlQuery &rr = *m_readRows;
+    rr.bindValue(0, r.sheet);
+    if (!run(rr, error))
+        return false;
+    while (rr.next()) {
+        StrikeRowState row = StrikeRowState::fromQuery(rr);
+        double *greeks[] = {&row.Delta, &row.Gamma, &row.Theta, &row.Vega, &row.Rho,
+                            &row.DVal,  &row.GVal,  &row.TVal,  &row.VVal, &row.RVal};
+        for (int i = 0; i < 10; ++i)
+            *greeks[i] = rr.value(11 + i).toDouble();
+        if (common && row.isCall())
+            row.IV = cur4(r.callIV);
+        else if (common && row.isPut())
+            row.IV = cur4(r.putIV);
+        r.rows.push_back(std::move(row));
+    }
+    rr.finish();
+    return true;
+}
+
+// Every open option strike valued and stored; a row the model rejects keeps its values.
+bool SheetRevaluation::valueStrikes(SheetRun &r, QString *error)
+{
+    for (StrikeRowState &row : r.rows) {
+        if (!(row.Strike > 0) || row.Units == 0)
+            continue;
+        m_ctx.ui.processEvents();
+        StrikeRowState valued = row;
+        if (!ValueStrikeRow(m_ctx, r.in, valued))
+            continue;
+        if (!storeStrikeRow(r.sheet, valued, error))
+            return false;
+        row = valued;
+    }
+    return true;
+}
+
+// The sheet's Greeks, and by kind for the shown sheet's boxes; the units and values of the summary.
+void SheetRevaluation::sumStrikeRows(SheetRun &r)
+{
+    for (const StrikeRowState &row : r.rows) {
+        const double units = double(row.Units);
+        if (row.Units != 0) {
+            r.all.add(row);
+            if (row.isCall())
+                r.calls.add(row);
+            else if (row.isPut())
+                r.puts.add(row);
+        }
+        // Only option rows count as short options: the future and equity rows carry their
+        // units too, and those are counted from the sheet row.
+        if (row.isOption() && row.Units <= 0)
+            r.shortOptionUnits += units;
+        r.premium += units * row.Traded;
+        if (isKind(row.C_P, QLatin1String("CE")))
+            r.ce.add(row);
+        else if (isKind(row.C_P, QLatin1String("PE")))
+            r.pe.add(row);
+    }
+    if (r.all.rows > 0) {
+        r.sheetDelta = whole(r.all.d);
+        r.sheetGamma = roundHalfEven(r.all.g / 100.0, 2);
+        r.sheetTheta = whole(r.all.t);
+        r.sheetVega = whole(r.all.v);
+        r.sheetRho = whole(r.all.r / 100.0);
+    }
+}
+
+void SheetRevaluation::showGreeksByKind(const SheetRun &r)
+{
+    SheetGreekBoxes b;
+    b.txtDeltaC = whole(r.calls.d);
+    b.txtGammaC = roundHalfEven(r.calls.g / 100.0, 2);
+    b.txtThetaC = whole(r.calls.t);
+    b.txtVegaC = whole(r.calls.v);
+    b.txtDeltaP = whole(r.puts.d);
+    b.txtGammaP = roundHalfEven(r.puts.g / 100.0, 2);
+    b.txtThetaP = whole(r.puts.t);
+    b.txtVegaP = whole(r.puts.v);
+    b.txtDeltaT = r.sheetDelta;
+    b.txtGammaT = r.sheetGamma;
+    b.txtThetaT = r.sheetTheta;
+    b.txtVegaT = r.sheetVega;
+    m_view->showGreeksByKind(b);
+}
+
+// Booked expenses, exposure in crores, premium, realised and unrealised profit and the balance,
+// all at the stored market.
+bool SheetRevaluation::profit(SheetRun &r, QString *error)
+{
+    for (const QVariant &e : r.expenses)
+        if (e.isNull())
+            return fail(error, QStringLiteral("Sheet %1 has no expense total").arg(r.sheet));
+    r.expBooked = whole(r.expenses[0].toDouble() + r.expenses[1].toDouble() + r.expenses[2].toDouble());
+
+    r.market = r.storedMarket;
+    double exposureRupees = -r.shortOptionUnits * r.market;
+    exposureRupees += std::fabs(r.market) * std::fabs(r.future) + std::fabs(r.market) * std::fabs(r.equity);
+    r.exposure = roundHalfEven(exposureRupees / kCrore, 4);
+
+    r.prim = -whole(r.premium);
+    r.callU = whole(r.ce.value) + whole(r.pe.value);
+    r.futU = whole((r.market - r.traded) * r.future);
+    const double equityPL = (r.market - r.eTraded) * r.equity;
+    if (equityPL > kEquityPLLimit) {
+        m_ctx.ui.messageBox(QStringLiteral("Equity PL too high \r\n") + numberText(equityPL), MsgButtons::Ok,
+                            MsgIcon::None, r.sheet);
+        r.market = std::fabs(r.eTraded);
+    } else {
+        r.futU += whole(equityPL);
+    }
+    r.callR = whole(r.ce.realised) + whole(r.pe.realised);
+    r.futR = whole(r.future == 0 ? r.traded : 0.0) + whole(r.equity == 0 ? r.eTraded : 0.0);
+    r.balance = whole(r.prim + r.futU + r.futR + r.callU + r.callR);
+    return true;
+}
+
+// Exercise and settlement expenses on the expiry day, per crore.
+void SheetRevaluation::expiryDayExpenses(SheetRun &r)
+{
+    if (whole(r.in.days) != 0)
+        return;
+    Settings &ms = m_ctx.settings;
+    for (QString *method : {&ms.strExercisedExpVal, &ms.strSettExpOptLongVal, &ms.strSettExpOptShortVal})
+        if (method->isEmpty())
+            *method = QStringLiteral("P");
+    const double market = r.market;
+    double exercisedCalls = 0, exercisedPuts = 0, optLong = 0, optShort = 0;
+    for (const StrikeRowState &row : r.rows) {
+        if (isKind(row.C_P, QLatin1String("CE")) && row.Units >= 0 && row.Strike < market)
+            exercisedCalls += ExpiryExpenseValue(ms.strExercisedExpVal, double(row.Units), row.Strike, row.Price, market);
+        if (isKind(row.C_P, QLatin1String("PE")) && row.Units >= 0 && row.Strike > market)
+            exercisedPuts += ExpiryExpenseValue(ms.strExercisedExpVal, double(row.Units), row.Strike, row.Price, market);
+        // The future's settlement is charged from the sheet row below, not again here.
+        if (row.isOption() && row.Units > 0)
+            optLong += ExpiryExpenseValue(ms.strSettExpOptLongVal, double(row.Units), row.Strike, row.Price, market);
+        if (row.isOption() && row.Units < 0)
+            optShort += ExpiryExpenseValue(ms.strSettExpOptShortVal, double(row.Units), row.Strike, row.Price, market);
+    }
+    r.exercise = exercisedCalls * ms.dblExercisedExp / kCrore + exercisedPuts * ms.dblExercisedExp / kCrore;
+    const double fl = (r.future > 0 ? r.future * r.storedMarket : 0.0) * ms.dblSettExpFutLong / kCrore;
+    const double fs = -(r.future < 0 ? r.future * r.storedMarket : 0.0) * ms.dblSettExpFutShort / kCrore;
+    const double ol = optLong * ms.dblSettExpOptLong / kCrore;
+    const double os = -optShort * ms.dblSettExpOptShort / kCrore;
+    r.settlement = fl + fs + ol + os;
+}
+
+// Today's expenses in the shown sheet's boxes.
+bool SheetRevaluation::showTodayExpense(const SheetRun &r, QString *error)
+{
+    if (m_ctx.settings.intCalcTodayExpense <= 0 || !r.shown)
+        return true;
+    const auto total = CalcSheetExpense(m_ctx, m_charges, r.sheet, QStringLiteral("SHEET"), r.today,
+                                        m_view->exchangeText(), error);
+    if (!total)
+        return false;
+    const double expToday = roundHalfEven(*total, 2);
+    m_view->showTodayExpense(expToday, static_cast<long long>(r.expBooked - whole(expToday)));
+    return true;
+}
+
+// The option, future and equity units in the shown sheet's boxes, today's apart.
+bool SheetRevaluation::showUnits(const SheetRun &r, QString *error)
+{
+    if (!r.shown)
+        return true;
+    long long futureToday = 0, equityToday = 0;
+    QSqlQuery &tu = *m_todayUnits;
+    tu.bindValue(0, r.sheet);
+    tu.bindValue(1, r.today);
+    if (!run(tu, error))
+        return false;
+    while (tu.next()) {
+        const long long units = static_cast<long long>(whole(tu.value(1).toDouble()));
+        if (isKind(tu.value(0).toString(), QLatin1String("FUT")))
+            futureToday += units;
+        else
+            equityToday += units;
+    }
+    tu.finish();
+    const long long fut = static_cast<long long>(whole(r.future));
+    const long long eq = static_cast<long long>(whole(r.equity));
+    SheetUnitBoxes u;
+    u.txtCallLong = r.ce.longUnits;
+    u.txtCallShort = r.ce.shortUnits;
+    u.txtPutLong = r.pe.longUnits;
+    u.txtPutShort = r.pe.shortUnits;
+    u.txtCallNet = u.txtCallLong + u.txtCallShort;
+    u.txtPutNet = u.txtPutLong + u.txtPutShort;
+    u.txtTotalShort = u.txtPutShort + u.txtCallShort;
+    u.txtTotalLong = u.txtPutLong + u.txtCallLong;
+    u.txtTotalNet = u.txtTotalLong + u.txtTotalShort;
+    u.txtEquityToday = equityToday;
+    u.txtFutureToday = futureToday;
+    u.txtFuturePrev = fut - futureToday;
+    u.txtEquityPrev = eq - equityToday;
+    u.txtEQFUPrev = u.txtFuturePrev + u.txtEquityPrev;
+    u.txtEQFUToday = futureToday + equityToday;
+    u.txtEQFUNet = fut + eq;
+    u.txtEQFUTraded = roundHalfEven(WeightedAvgPrice(fut, r.traded, eq, r.eTraded, 1), 2);
+    m_view->showUnits(u);
+    return true;
+}
+
+// The summary into the sheet's row.
+bool SheetRevaluation::storeSummary(const SheetRun &r, QString *error)
+{
+    SheetSummaryFigures f;
+    f.Balance = r.balance;
+    f.Expense = r.expBooked + r.exercise + r.settlement;
+    f.NetBalance = whole(r.balance) - whole(f.Expense);
+    f.Exposure = r.exposure;
+    f.ExposureMargin = r.exposure * r.expMargin / 100.0 * kCrore;
+    f.DNeutral = -whole(r.sheetDelta) - whole(r.future) - whole(r.equity);
+    f.Delta = r.sheetDelta;
+    f.Gamma = r.sheetGamma;
+    f.Vega = r.sheetVega;
+    f.Theta = r.sheetTheta;
+    f.Rho = r.sheetRho;
+    f.FutR = r.futR;
+    f.CallR = r.callR;
+    f.FutU = r.futU;
+    f.CallU = r.callU;
+    f.Prim = r.prim;
+    f.PrimR = whole(r.prim) + whole(r.callR);
+    f.Stock = whole(r.equity) >= 0 ? r.equity * r.market : 0.0;
+    return WriteSheetSummary(*m_writeSheet, r.sheet, f, error);
 }
 
 int SheetRevaluation::runSheetPass(const QStringList &sheets,

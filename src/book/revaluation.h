@@ -62,6 +62,22 @@ struct GreekSums {
 // premium, "S" the strike, "S+P" both, "M" the market; any other method 0.
 double ExpiryExpenseValue(const QString &method, double units, double strike, double price, double market);
 
+// The summary figures a valuation stores in a sheet's TempSheetList row (EquR, PutR, EquU and
+// PutU are stored as 0).
+struct SheetSummaryFigures {
+    double Balance = 0, Expense = 0, NetBalance = 0, Exposure = 0, ExposureMargin = 0, DNeutral = 0;
+    double Delta = 0, Gamma = 0, Vega = 0, Theta = 0, Rho = 0;
+    double FutR = 0, CallR = 0, FutU = 0, CallU = 0, Prim = 0, PrimR = 0, Stock = 0;
+};
+
+// The UPDATE of those figures, to prepare once.
+QString sheetSummaryUpdate();
+
+// Runs `update` (prepared from sheetSummaryUpdate) with the figures, each as its column stores
+// it, for `sheet`. A figure the column cannot hold fails with the sheet's id before the reason.
+bool WriteSheetSummary(QSqlQuery &update, const QString &sheet, const SheetSummaryFigures &f,
+                       QString *error = nullptr);
+
 // The market of a valuation: underlying price, days to expiry, rate as a fraction (IntRate /
 // 100) and the underlying move for Gamma (1, or 0.01 for currency and interest-rate sheets).
 struct ValuationInputs {
@@ -112,7 +128,20 @@ public:
     int RefreshSheets(const QStringList &sheets, const QString &tag);
 
 private:
+    struct SheetRun;
     void prepare();
+    // The steps of RefreshFlexGridscommon, in their order.
+    bool readSheetParameters(SheetRun &r, QString *error);
+    bool setCommonVolatility(const SheetRun &r, QString *error);
+    bool readStrikeRows(SheetRun &r, QString *error);
+    bool valueStrikes(SheetRun &r, QString *error);
+    static void sumStrikeRows(SheetRun &r);
+    void showGreeksByKind(const SheetRun &r);
+    bool profit(SheetRun &r, QString *error);
+    void expiryDayExpenses(SheetRun &r);
+    bool showTodayExpense(const SheetRun &r, QString *error);
+    bool showUnits(const SheetRun &r, QString *error);
+    bool storeSummary(const SheetRun &r, QString *error);
 
     AppContext &m_ctx;
     const ChargesInForce &m_charges;

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <vector>
 
@@ -89,6 +90,422 @@ bool readRows(AppContext &ctx, const QString &sheet, std::vector<SummaryRow> *ro
     return true;
 }
 
+
+// One run of the summary of the shown sheet, step by step. Each figure lives in its panel box
+// and later steps read it back from there, so the order of the steps decides the rounding a
+// figure carries.
+class SheetSummary {
+public:
+    SheetSummary(AppContext &ctx, const ChargesInForce &charges, ShownSheetState &state, const ShownSheetHooks &hooks)
+        : m_ctx(ctx), m_charges(charges), m_state(state), m_hooks(hooks), p(state.panels), m_sheet(state.txtSymbol),
+          m_symbol(state.strSheetSymbol)
+    {
+        const QDate todayDate = ctx.clock.today();
+        m_today = sortDate(todayDate);
+        m_todayText = shortDate(todayDate);
+        m_market = boxValue(state.boxes.txtMarket);
+        m_days = boxValue(state.boxes.txtDays);
+    }
+
+    const QString &sheet() const { return m_sheet; }
+
+    // Units, prices and booked expenses from the sheet's row; without a row the boxes keep theirs.
+    bool readSheetRow(QString *error)
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        if (!select(q,
+                    QStringLiteral("SELECT Future, Traded, Equity, ETraded, ExpFuture, ExpEquity, ExpOptions, Stock, "
+                                   "\"SPAN Margin\", Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"),
+                    {m_sheet}, error))
+            return false;
+        if (!q.next())
+            return true;
+        p.txtFuture = q.value(0).toDouble();
+        p.txtFutureTraded = q.value(1).toDouble();
+        p.txtEquity = q.value(2).toDouble();
+        p.txtEquityTraded = q.value(3).toDouble();
+        for (int i = 4; i <= 6; ++i)
+            if (q.value(i).isNull())
+                return fail(error, QStringLiteral("Sheet %1 has no expense total").arg(m_sheet));
+        p.txtExpTotal = whole(q.value(4).toDouble() + q.value(5).toDouble() + q.value(6).toDouble());
+        p.txtExpPrev = 0;
+        p.txtExpToday = 0;
+        p.txtEquityStock = q.value(7).toDouble();
+        p.txtInitMargin = q.value(8).toDouble();
+        m_symbol = q.value(9).toString();
+        if (m_ctx.settings.intCalcTodayPL == 1) {
+            const double pl = m_hooks.livePriceGridProfit ? m_hooks.livePriceGridProfit(m_symbol, q.value(10).toInt())
+                                                          : 0.0;
+            p.txtTodayPL = round2(pl);
+            p.txtTodayPLNet = p.txtTodayPL - p.txtExpToday;
+        }
+        return true;
+    }
+
+    // SPAN margin of the symbol's live sheets.
+    bool readSymbolSpanMargin(QString *error)
+    {
+        return readNumber(QStringLiteral("SELECT sum(\"SPAN Margin\") FROM TempSheetList WHERE Symbol = ? AND ExpSort >= ?"),
+                          {m_symbol, m_today}, &p.txtInitMargin, error);
+    }
+
+    // Exposure-margin price: the equity's last price when the script master has one.
+    bool readExposureMarginPrice(QString *error)
+    {
+        m_price = m_market;
+        return readNumber(QStringLiteral("SELECT OptMargin FROM ScriptMaster WHERE Symbol = ? AND OptMargin > 0"),
+                          {m_symbol}, &m_price, error);
+    }
+
+    bool readStrikeRows(QString *error) { return readRows(m_ctx, m_sheet, &m_rows, error); }
+
+    // Exposure in rupees of the short options and the futures, shown in crores.
+    bool exposure(QString *error)
+    {
+        p.txtExposure = 0;
+        p.txtExpMarginRest = 0;
+        double rupees = 0;
+        rupees += shortOptionExposure();
+        if (!futuresExposure(&rupees, error))
+            return false;
+        p.txtExposure = roundHalfEven(rupees / kCrore, 7);
+        return true;
+    }
+
+    // Premium, option value and realised option profit; the long and short option units while
+    // their panel is shown.
+    void premiumAndOptions()
+    {
+        double premium = 0, callValue = 0, putValue = 0, callRealised = 0, putRealised = 0;
+        double callLong = 0, callShort = 0, putLong = 0, putShort = 0;
+        for (const SummaryRow &r : m_rows) {
+            const double units = double(r.Units);
+            premium += units * r.Traded;
+            const bool ce = kindIs(r.C_P, QLatin1String("CE"));
+            const bool pe = kindIs(r.C_P, QLatin1String("PE"));
+            if (!ce && !pe)
+                continue;
+            (ce ? callValue : putValue) += units * r.Price;
+            if (r.Units == 0)
+                (ce ? callRealised : putRealised) += r.Traded;
+            if (r.Units > 0)
+                (ce ? callLong : putLong) += units;
+            if (r.Units < 0)
+                (ce ? callShort : putShort) += units;
+        }
+        p.txtPremiumGain = m_rows.empty() ? 0.0 : -premium;
+        p.txtCallGainU = callValue + putValue;
+        p.txtCallGainR = callRealised + putRealised;
+        if (!m_state.frame5Shown)
+            return;
+        p.txtCallLong = whole(callLong);
+        p.txtCallShort = whole(callShort);
+        p.txtPutLong = whole(putLong);
+        p.txtPutShort = whole(putShort);
+        optionNets();
+    }
+
+    // Today's future and equity units.
+    bool todaysUnits(QString *error)
+    {
+        double futureToday = 0, equityToday = 0;
+        QSqlQuery q(m_ctx.db.sql());
+        if (!select(q,
+                    QStringLiteral("SELECT F_O, sum(Units) FROM TempTrack WHERE Sheet = ? AND Dated = ? "
+                                   "AND F_O IN ('EQ', 'FUT') GROUP BY F_O"),
+                    {m_sheet, m_todayText}, error))
+            return false;
+        while (q.next())
+            (kindIs(q.value(0).toString(), QLatin1String("FUT")) ? futureToday : equityToday) += q.value(1).toDouble();
+        p.txtEquityToday = whole(equityToday);
+        p.txtFutureToday = whole(futureToday);
+        return true;
+    }
+
+    // Future and equity profit, at the live last prices while online prices are on; then the
+    // gross profit from the unrounded parts, and every part whole.
+    void futureAndEquityProfit()
+    {
+        const bool online = m_hooks.onlinePrices && m_hooks.onlinePrices();
+        const double pf = m_state.futltp > 0 && online ? m_state.futltp : m_market;
+        const double pe = m_state.eqltp > 0 && online ? m_state.eqltp : m_market;
+        p.txtFutureGainU = (pf - p.txtFutureTraded) * p.txtFuture + (pe - p.txtEquityTraded) * p.txtEquity;
+        p.txtFutureGainR = (p.txtFuture == 0 ? p.txtFutureTraded : 0.0) + (p.txtEquity == 0 ? p.txtEquityTraded : 0.0);
+
+        p.txtBalance = whole(p.txtPremiumGain + p.txtFutureGainU + p.txtFutureGainR + p.txtCallGainU + p.txtCallGainR);
+        for (double *x : {&p.txtPremiumGain, &p.txtCallGainU, &p.txtCallGainR, &p.txtFutureGainU, &p.txtFutureGainR,
+                          &p.txtBalance})
+            *x = whole(*x);
+    }
+
+    // Exercise and settlement on the expiry day, today's expenses, the total and the net profit.
+    bool expenses(QString *error)
+    {
+        if (whole(m_days) != 0) {
+            p.txtExpExercise = 0;
+            p.txtExpSett = 0;
+        } else if (!CalcZeroDayExpense(m_ctx, m_sheet, m_market, &p.txtExpExercise, &p.txtExpSett, error)) {
+            return false;
+        }
+        if (m_ctx.settings.intCalcTodayExpense > 0) {
+            const auto total = CalcSheetExpense(m_ctx, m_charges, m_sheet, QStringLiteral("SHEET"), m_todayText,
+                                                m_state.comExchange, error);
+            if (!total)
+                return false;
+            p.txtExpToday = round2(*total);
+            p.txtExpPrev = whole(p.txtExpTotal) - whole(p.txtExpToday);
+        }
+        p.txtExpTotal = p.txtExpTotal + p.txtExpExercise + p.txtExpSett;
+        p.txtNetBalance = whole(p.txtBalance) - whole(p.txtExpTotal);
+        return true;
+    }
+
+    // Future and equity units before today, today's and held, with their common average price.
+    void unitSplit()
+    {
+        unitSums();
+        p.txtEQFUTraded = round2(WeightedAvgPrice(static_cast<long long>(whole(p.txtFuture)), p.txtFutureTraded,
+                                                  static_cast<long long>(whole(p.txtEquity)), p.txtEquityTraded, 1));
+    }
+
+    // Exposure margin, the other sheets' exposure margin, equity stock and the total margin.
+    bool margins(QString *error)
+    {
+        const double expMargin = p.txtExposure * m_state.dblExpMargin / 100.0 * kCrore;
+        p.txtExpMargin = expMargin;
+        if (!readNumber(QStringLiteral("SELECT sum(\"Exposure Margin\") FROM TempSheetList WHERE Symbol = ? AND Sheet <> ?"),
+                        {m_symbol, m_sheet}, &p.txtExpMarginRest, error))
+            return false;
+        m_longEquity = whole(p.txtEquity) >= 0;
+        if (m_longEquity) {
+            m_stock = p.txtEquity * p.txtEquityTraded;
+            p.txtEquityStock = m_stock;
+        }
+        p.txtMarginTotal = p.txtInitMargin + expMargin + p.txtEquityStock + p.txtExpMarginRest;
+        m_primR = whole(p.txtPremiumGain) + whole(p.txtCallGainR);
+        return true;
+    }
+
+    // Delta neutral in shares, as stored: the undivided Greeks and units.
+    void deltaNeutral()
+    {
+        p.txtDeltaNeutral = -whole(p.txtDelta) - whole(p.txtFuture) - whole(p.txtEquity);
+        deltaNeutralSplit();
+    }
+
+    // A figure past the limit is shown and stored as 0.
+    void checkLimits()
+    {
+        const std::pair<double *, const char *> limits[] = {
+            {&p.txtBalance, "invalid txtBalance"},         {&p.txtExpTotal, "invalid txtExpTotal"},
+            {&p.txtNetBalance, "invalid txtNetBalance"},   {&p.txtDeltaNeutral, "invalid txtDeltaNeutral"},
+            {&p.txtDelta, "invalid txtDelta"},             {&p.txtVega, "invalid txtVega"},
+            {&p.txtTheta, "invalid txtTheta"},             {&p.txtRho, "invalid txtRho"},
+            {&p.txtFuture, "invalid txtFuture"},           {&p.txtEquity, "invalid txtEquity"},
+            {&p.txtFutureGainR, "invalid txtFutureGainR"}, {&p.txtCallGainR, "invalid txtCallGainR"},
+            {&p.txtFutureGainU, "invalid txtFutureGainU"}, {&p.txtCallGainU, "invalid txtCallGainU"},
+            {&p.txtPremiumGain, "invalid txtPremiumGain"}, {&m_primR, "invalid PrimR"},
+            {&m_stock, "invalid Stock"},
+        };
+        for (const auto &[figure, message] : limits) {
+            if (*figure > kFigureLimit) {
+                m_ctx.ui.messageBox(boxText(*figure) + QLatin1String(message), MsgButtons::Ok, MsgIcon::None, m_sheet);
+                *figure = 0;
+                if (figure == &m_stock && m_longEquity)
+                    p.txtEquityStock = 0;
+            }
+        }
+    }
+
+    // The figures into the sheet's row: the Greeks undivided.
+    bool store(QString *error)
+    {
+        SheetSummaryFigures f;
+        f.Balance = p.txtBalance;
+        f.Expense = p.txtExpTotal;
+        f.NetBalance = p.txtNetBalance;
+        f.Exposure = p.txtExposure;
+        f.ExposureMargin = p.txtExposure * m_state.dblExpMargin / 100.0 * kCrore;
+        f.DNeutral = p.txtDeltaNeutral;
+        f.Delta = p.txtDelta;
+        f.Gamma = p.txtGamma;
+        f.Vega = p.txtVega;
+        f.Theta = p.txtTheta;
+        f.Rho = p.txtRho;
+        f.FutR = p.txtFutureGainR;
+        f.CallR = p.txtCallGainR;
+        f.FutU = p.txtFutureGainU;
+        f.CallU = p.txtCallGainU;
+        f.Prim = p.txtPremiumGain;
+        f.PrimR = m_primR;
+        f.Stock = m_stock;
+        QSqlQuery w(m_ctx.db.sql());
+        w.prepare(sheetSummaryUpdate());
+        return WriteSheetSummary(w, m_sheet, f, error);
+    }
+
+    // Quantities and Greeks divided by the sheet's divisor for display, and the figures made of
+    // them again.
+    void scaleForDisplay(bool totals)
+    {
+        if (m_state.currencydivide == 0)
+            m_state.currencydivide = 1;
+        if (m_state.lngLotSize == 0)
+            m_state.lngLotSize = 1;
+        const double d = m_state.currencydivide;
+        std::vector<double *> divided = {&p.txtDelta, &p.txtGamma, &p.txtFuture, &p.txtEquity, &p.txtEquityToday,
+                                         &p.txtFutureToday};
+        // Boxes a hidden panel kept from an earlier refresh are divided already.
+        if (m_state.frameFuturesShown)
+            divided.insert(divided.end(), {&p.txtDeltaC, &p.txtGammaC, &p.txtDeltaP, &p.txtGammaP});
+        if (m_state.frame5Shown)
+            divided.insert(divided.end(), {&p.txtCallLong, &p.txtCallShort, &p.txtPutLong, &p.txtPutShort});
+        for (double *x : divided)
+            *x /= d;
+        p.txtDeltaT = p.txtDelta;
+        p.txtGammaT = p.txtGamma;
+        optionNets();
+        unitSums();
+        p.txtDeltaNeutral = round2(-p.txtDelta - (whole(p.txtFuture) + whole(p.txtEquity)));
+        deltaNeutralSplit();
+        if (totals) {
+            p.txtDeltaNeutralAgg = whole(p.txtDeltaNeutralAgg / d);
+            p.txtGammaAgg = p.txtGammaAgg / d;
+        }
+    }
+
+private:
+    // Runs `sql` with its values in order.
+    static bool select(QSqlQuery &q, const QString &sql, std::initializer_list<QVariant> binds, QString *error)
+    {
+        q.prepare(sql);
+        for (const QVariant &v : binds)
+            q.addBindValue(v);
+        return exec(q, error);
+    }
+
+    // The number in the first column of the statement's first row, when there is a row and the
+    // number is not null; `out` keeps its value otherwise.
+    bool readNumber(const QString &sql, std::initializer_list<QVariant> binds, double *out, QString *error) const
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        if (!select(q, sql, binds, error))
+            return false;
+        if (q.next() && !q.value(0).isNull())
+            *out = q.value(0).toDouble();
+        return true;
+    }
+
+    // Short options; the future and equity rows carry the sheet's positions too, which the
+    // futures count.
+    double shortOptionExposure() const
+    {
+        double shortUnits = 0;
+        bool anyShort = false;
+        for (const SummaryRow &r : m_rows) {
+            if (r.option() && r.Units <= 0) {
+                anyShort = true;
+                shortUnits += double(r.Units);
+            }
+        }
+        if (!anyShort)
+            return 0;
+        return m_sheet.startsWith(QLatin1String("USDINR")) ? -shortUnits * m_price * 1.5 : -shortUnits * m_price;
+    }
+
+    // Futures, with the calendar spread of the symbol's later expiries against the nearest.
+    bool futuresExposure(double *exposure, QString *error) const
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        if (!select(q,
+                    QStringLiteral("SELECT Expiry, Future FROM TempSheetList WHERE Symbol = ? AND ExpSort > ? "
+                                   "ORDER BY ExpSort"),
+                    {m_symbol, m_today}, error))
+            return false;
+        struct Leg {
+            QString expiry;
+            double future;
+        };
+        std::vector<Leg> legs;
+        while (q.next())
+            legs.push_back({q.value(0).toString(), q.value(1).toDouble()});
+        const QString shownExpiry = m_state.boxes.txtExpiry.trimmed();
+        auto isShown = [&](const QString &expiry) {
+            const QDate a = parseShortDate(expiry), b = parseShortDate(shownExpiry);
+            return a.isValid() && b.isValid() ? a == b : expiry.trimmed() == shownExpiry;
+        };
+        auto towardsZero = [](double f, double q) { return f < 0 ? f + q : f - q; };
+        double spread = 0;
+        if (legs.size() >= 2) {
+            double &f0 = legs[0].future;
+            for (size_t k = 1; k < legs.size() && f0 != 0; ++k) {
+                double &fk = legs[k].future;
+                if (!(std::fabs(f0 + fk) < std::max(std::fabs(f0), std::fabs(fk))))
+                    continue;
+                spread = whole(std::min(std::fabs(f0), std::fabs(fk)));
+                if (isShown(legs[0].expiry)) {
+                    f0 = towardsZero(f0, spread);
+                    *exposure += std::fabs(spread) / 3.0 * m_price;
+                }
+                if (isShown(legs[k].expiry)) {
+                    fk = towardsZero(fk, spread);
+                    if (fk != 0)
+                        *exposure += std::fabs(fk) * m_price;
+                }
+            }
+        }
+        if (spread != 0) {
+            if (!legs.empty() && isShown(legs[0].expiry) && legs[0].future != 0)
+                *exposure += std::fabs(legs[0].future) * m_price;
+        } else {
+            *exposure += std::fabs(m_price) * std::fabs(p.txtFuture);
+        }
+        return true;
+    }
+
+    void optionNets()
+    {
+        p.txtCallNet = p.txtCallLong + p.txtCallShort;
+        p.txtPutNet = p.txtPutLong + p.txtPutShort;
+        p.txtTotalShort = p.txtPutShort + p.txtCallShort;
+        p.txtTotalLong = p.txtPutLong + p.txtCallLong;
+        p.txtTotalNet = p.txtTotalLong + p.txtTotalShort;
+    }
+
+    void unitSums()
+    {
+        p.txtFuturePrev = whole(p.txtFuture - p.txtFutureToday);
+        p.txtEquityPrev = whole(p.txtEquity - p.txtEquityToday);
+        p.txtEQFUPrev = whole(p.txtFuturePrev + p.txtEquityPrev);
+        p.txtEQFUToday = whole(p.txtFutureToday + p.txtEquityToday);
+        p.txtEQFUNet = whole(p.txtFuture + p.txtEquity);
+    }
+
+    // Delta neutral in whole lots of the future and the rest.
+    void deltaNeutralSplit()
+    {
+        if (m_state.lngLotSize > 0) {
+            const double lot = double(m_state.lngLotSize);
+            p.txtDNFuture = whole(p.txtDeltaNeutral / lot) * lot;
+            p.txtDNEquity = p.txtDeltaNeutral - p.txtDNFuture;
+        }
+    }
+
+    AppContext &m_ctx;
+    const ChargesInForce &m_charges;
+    ShownSheetState &m_state;
+    const ShownSheetHooks &m_hooks;
+    SheetFigures &p;
+    const QString m_sheet;
+    QString m_symbol;
+    int m_today = 0;
+    QString m_todayText;
+    double m_market = 0, m_days = 0;
+    double m_price = 0; // the exposure-margin price
+    std::vector<SummaryRow> m_rows;
+    double m_stock = 0, m_primR = 0;
+    bool m_longEquity = false;
+};
 
 } // namespace
 
@@ -422,379 +839,42 @@ bool ShownSheetValuation::RefreshMainForm()
 
 bool ShownSheetValuation::summary(QString *error)
 {
-    const Settings &set = m_ctx.settings;
-    SheetFigures &p = m_state.panels;
-    const QString sheet = m_state.txtSymbol;
-    if (sheet.isEmpty())
+    if (m_state.txtSymbol.isEmpty())
         return fail(error, QStringLiteral("No sheet shown"));
     // The summary stores the Greek boxes and then divides them for display: they must hold
     // this refresh's undivided totals, also when the caller did not refill them.
     if (!m_greeksUndivided && !FillPortfolioGreeks(error))
         return false;
 
-    const QDate todayDate = m_ctx.clock.today();
-    const int today = sortDate(todayDate);
-    const QString todayText = shortDate(todayDate);
-    const double market = boxValue(m_state.boxes.txtMarket);
-    const double days = boxValue(m_state.boxes.txtDays);
-
-    // Sheet row.
-    QString symbol = m_state.strSheetSymbol;
-    {
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT Future, Traded, Equity, ETraded, ExpFuture, ExpEquity, ExpOptions, Stock, "
-                                 "\"SPAN Margin\", Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"));
-        q.addBindValue(sheet);
-        if (!exec(q, error))
-            return false;
-        if (q.next()) {
-            p.txtFuture = q.value(0).toDouble();
-            p.txtFutureTraded = q.value(1).toDouble();
-            p.txtEquity = q.value(2).toDouble();
-            p.txtEquityTraded = q.value(3).toDouble();
-            for (int i = 4; i <= 6; ++i)
-                if (q.value(i).isNull())
-                    return fail(error, QStringLiteral("Sheet %1 has no expense total").arg(sheet));
-            p.txtExpTotal = whole(q.value(4).toDouble() + q.value(5).toDouble() + q.value(6).toDouble());
-            p.txtExpPrev = 0;
-            p.txtExpToday = 0;
-            p.txtEquityStock = q.value(7).toDouble();
-            p.txtInitMargin = q.value(8).toDouble();
-            symbol = q.value(9).toString();
-            if (set.intCalcTodayPL == 1) {
-                const double pl = m_hooks.livePriceGridProfit ? m_hooks.livePriceGridProfit(symbol, q.value(10).toInt())
-                                                              : 0.0;
-                p.txtTodayPL = round2(pl);
-                p.txtTodayPLNet = p.txtTodayPL - p.txtExpToday;
-            }
-        }
-    }
-
-    // SPAN margin of the symbol's live sheets.
-    {
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT sum(\"SPAN Margin\") FROM TempSheetList WHERE Symbol = ? AND ExpSort >= ?"));
-        q.addBindValue(symbol);
-        q.addBindValue(today);
-        if (!exec(q, error))
-            return false;
-        if (q.next() && !q.value(0).isNull())
-            p.txtInitMargin = q.value(0).toDouble();
-    }
-
-    // Exposure-margin price: the equity's last price when the script master has one.
-    double price = market;
-    {
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT OptMargin FROM ScriptMaster WHERE Symbol = ? AND OptMargin > 0"));
-        q.addBindValue(symbol);
-        if (!exec(q, error))
-            return false;
-        if (q.next())
-            price = q.value(0).toDouble();
-    }
-
-    std::vector<SummaryRow> rows;
-    if (!readRows(m_ctx, sheet, &rows, error))
+    SheetSummary run(m_ctx, m_charges, m_state, m_hooks);
+    if (!run.readSheetRow(error) || !run.readSymbolSpanMargin(error) || !run.readExposureMarginPrice(error)
+        || !run.readStrikeRows(error) || !run.exposure(error))
         return false;
-
-    // Exposure in rupees.
-    double exposure = 0;
-    p.txtExposure = 0;
-    p.txtExpMarginRest = 0;
-    {
-        // Short options; the future and equity rows carry the sheet's positions too, which the
-        // futures part below counts.
-        double shortUnits = 0;
-        bool anyShort = false;
-        for (const SummaryRow &r : rows) {
-            if (r.option() && r.Units <= 0) {
-                anyShort = true;
-                shortUnits += double(r.Units);
-            }
-        }
-        if (anyShort)
-            exposure += sheet.startsWith(QLatin1String("USDINR")) ? -shortUnits * price * 1.5 : -shortUnits * price;
-
-        // Futures, with the calendar spread against the nearest expiry.
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT Expiry, Future FROM TempSheetList WHERE Symbol = ? AND ExpSort > ? "
-                                 "ORDER BY ExpSort"));
-        q.addBindValue(symbol);
-        q.addBindValue(today);
-        if (!exec(q, error))
-            return false;
-        struct Leg {
-            QString expiry;
-            double future;
-        };
-        std::vector<Leg> legs;
-        while (q.next())
-            legs.push_back({q.value(0).toString(), q.value(1).toDouble()});
-        const QString shownExpiry = m_state.boxes.txtExpiry.trimmed();
-        auto isShown = [&](const QString &expiry) {
-            const QDate a = parseShortDate(expiry), b = parseShortDate(shownExpiry);
-            return a.isValid() && b.isValid() ? a == b : expiry.trimmed() == shownExpiry;
-        };
-        auto towardsZero = [](double f, double q) { return f < 0 ? f + q : f - q; };
-        double spread = 0;
-        if (legs.size() >= 2) {
-            double &f0 = legs[0].future;
-            for (size_t k = 1; k < legs.size() && f0 != 0; ++k) {
-                double &fk = legs[k].future;
-                if (!(std::fabs(f0 + fk) < std::max(std::fabs(f0), std::fabs(fk))))
-                    continue;
-                spread = whole(std::min(std::fabs(f0), std::fabs(fk)));
-                if (isShown(legs[0].expiry)) {
-                    f0 = towardsZero(f0, spread);
-                    exposure += std::fabs(spread) / 3.0 * price;
-                }
-                if (isShown(legs[k].expiry)) {
-                    fk = towardsZero(fk, spread);
-                    if (fk != 0)
-                        exposure += std::fabs(fk) * price;
-                }
-            }
-        }
-        if (spread != 0) {
-            if (!legs.empty() && isShown(legs[0].expiry) && legs[0].future != 0)
-                exposure += std::fabs(legs[0].future) * price;
-        } else {
-            exposure += std::fabs(price) * std::fabs(p.txtFuture);
-        }
-        p.txtExposure = roundHalfEven(exposure / kCrore, 7);
-    }
-
-    // Premium, option value and realised option profit.
-    double premium = 0, callValue = 0, putValue = 0, callRealised = 0, putRealised = 0;
-    double callLong = 0, callShort = 0, putLong = 0, putShort = 0;
-    for (const SummaryRow &r : rows) {
-        const double units = double(r.Units);
-        premium += units * r.Traded;
-        const bool ce = kindIs(r.C_P, QLatin1String("CE"));
-        const bool pe = kindIs(r.C_P, QLatin1String("PE"));
-        if (!ce && !pe)
-            continue;
-        (ce ? callValue : putValue) += units * r.Price;
-        if (r.Units == 0)
-            (ce ? callRealised : putRealised) += r.Traded;
-        if (r.Units > 0)
-            (ce ? callLong : putLong) += units;
-        if (r.Units < 0)
-            (ce ? callShort : putShort) += units;
-    }
-    p.txtPremiumGain = rows.empty() ? 0.0 : -premium;
-    p.txtCallGainU = callValue + putValue;
-    p.txtCallGainR = callRealised + putRealised;
-
-    if (m_state.frame5Shown) {
-        p.txtCallLong = whole(callLong);
-        p.txtCallShort = whole(callShort);
-        p.txtPutLong = whole(putLong);
-        p.txtPutShort = whole(putShort);
-        p.txtCallNet = p.txtCallLong + p.txtCallShort;
-        p.txtPutNet = p.txtPutLong + p.txtPutShort;
-        p.txtTotalShort = p.txtPutShort + p.txtCallShort;
-        p.txtTotalLong = p.txtPutLong + p.txtCallLong;
-        p.txtTotalNet = p.txtTotalLong + p.txtTotalShort;
-    }
-
-    // Today's future and equity units.
-    {
-        double futureToday = 0, equityToday = 0;
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT F_O, sum(Units) FROM TempTrack WHERE Sheet = ? AND Dated = ? "
-                                 "AND F_O IN ('EQ', 'FUT') GROUP BY F_O"));
-        q.addBindValue(sheet);
-        q.addBindValue(todayText);
-        if (!exec(q, error))
-            return false;
-        while (q.next())
-            (kindIs(q.value(0).toString(), QLatin1String("FUT")) ? futureToday : equityToday) += q.value(1).toDouble();
-        p.txtEquityToday = whole(equityToday);
-        p.txtFutureToday = whole(futureToday);
-    }
-
-    // Future and equity profit, at the live last prices while online prices are on.
-    const bool online = m_hooks.onlinePrices && m_hooks.onlinePrices();
-    const double pf = m_state.futltp > 0 && online ? m_state.futltp : market;
-    const double pe = m_state.eqltp > 0 && online ? m_state.eqltp : market;
-    p.txtFutureGainU = (pf - p.txtFutureTraded) * p.txtFuture + (pe - p.txtEquityTraded) * p.txtEquity;
-    p.txtFutureGainR = (p.txtFuture == 0 ? p.txtFutureTraded : 0.0) + (p.txtEquity == 0 ? p.txtEquityTraded : 0.0);
-
-    // Gross profit from the unrounded parts, then every part whole.
-    p.txtBalance = whole(p.txtPremiumGain + p.txtFutureGainU + p.txtFutureGainR + p.txtCallGainU + p.txtCallGainR);
-    for (double *x : {&p.txtPremiumGain, &p.txtCallGainU, &p.txtCallGainR, &p.txtFutureGainU, &p.txtFutureGainR,
-                      &p.txtBalance})
-        *x = whole(*x);
-
-    // Exercise and settlement on the expiry day.
-    if (whole(days) != 0) {
-        p.txtExpExercise = 0;
-        p.txtExpSett = 0;
-    } else if (!CalcZeroDayExpense(m_ctx, sheet, market, &p.txtExpExercise, &p.txtExpSett, error)) {
+    run.premiumAndOptions();
+    if (!run.todaysUnits(error))
         return false;
-    }
-
-    if (set.intCalcTodayExpense > 0) {
-        const auto total = CalcSheetExpense(m_ctx, m_charges, sheet, QStringLiteral("SHEET"), todayText,
-                                            m_state.comExchange, error);
-        if (!total)
-            return false;
-        p.txtExpToday = round2(*total);
-        p.txtExpPrev = whole(p.txtExpTotal) - whole(p.txtExpToday);
-    }
-
-    p.txtExpTotal = p.txtExpTotal + p.txtExpExercise + p.txtExpSett;
-    p.txtNetBalance = whole(p.txtBalance) - whole(p.txtExpTotal);
-
-    auto unitSums = [&p] {
-        p.txtFuturePrev = whole(p.txtFuture - p.txtFutureToday);
-        p.txtEquityPrev = whole(p.txtEquity - p.txtEquityToday);
-        p.txtEQFUPrev = whole(p.txtFuturePrev + p.txtEquityPrev);
-        p.txtEQFUToday = whole(p.txtFutureToday + p.txtEquityToday);
-        p.txtEQFUNet = whole(p.txtFuture + p.txtEquity);
-    };
-    unitSums();
-    p.txtEQFUTraded = round2(WeightedAvgPrice(static_cast<long long>(whole(p.txtFuture)), p.txtFutureTraded,
-                                              static_cast<long long>(whole(p.txtEquity)), p.txtEquityTraded, 1));
-
-    // Margins.
-    const double expMargin = p.txtExposure * m_state.dblExpMargin / 100.0 * kCrore;
-    p.txtExpMargin = expMargin;
-    {
-        QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT sum(\"Exposure Margin\") FROM TempSheetList WHERE Symbol = ? AND Sheet <> ?"));
-        q.addBindValue(symbol);
-        q.addBindValue(sheet);
-        if (!exec(q, error))
-            return false;
-        if (q.next() && !q.value(0).isNull())
-            p.txtExpMarginRest = q.value(0).toDouble();
-    }
-    double stock = 0;
-    const bool longEquity = whole(p.txtEquity) >= 0;
-    if (longEquity) {
-        stock = p.txtEquity * p.txtEquityTraded;
-        p.txtEquityStock = stock;
-    }
-    p.txtMarginTotal = p.txtInitMargin + expMargin + p.txtEquityStock + p.txtExpMarginRest;
-    double primR = whole(p.txtPremiumGain) + whole(p.txtCallGainR);
-
-    // Delta neutral in shares, in whole lots of the future and the rest.
-    auto deltaNeutralSplit = [&] {
-        if (m_state.lngLotSize > 0) {
-            const double lot = double(m_state.lngLotSize);
-            p.txtDNFuture = whole(p.txtDeltaNeutral / lot) * lot;
-            p.txtDNEquity = p.txtDeltaNeutral - p.txtDNFuture;
-        }
-    };
-    p.txtDeltaNeutral = -whole(p.txtDelta) - whole(p.txtFuture) - whole(p.txtEquity);
-    deltaNeutralSplit();
-
+    run.futureAndEquityProfit();
+    if (!run.expenses(error))
+        return false;
+    run.unitSplit();
+    if (!run.margins(error))
+        return false;
+    run.deltaNeutral();
     if (m_hooks.CheckMiniMax)
         m_hooks.CheckMiniMax();
-
-    // Limits: a figure past the limit is shown and stored as 0.
-    const std::pair<double *, const char *> limits[] = {
-        {&p.txtBalance, "invalid txtBalance"},         {&p.txtExpTotal, "invalid txtExpTotal"},
-        {&p.txtNetBalance, "invalid txtNetBalance"},   {&p.txtDeltaNeutral, "invalid txtDeltaNeutral"},
-        {&p.txtDelta, "invalid txtDelta"},             {&p.txtVega, "invalid txtVega"},
-        {&p.txtTheta, "invalid txtTheta"},             {&p.txtRho, "invalid txtRho"},
-        {&p.txtFuture, "invalid txtFuture"},           {&p.txtEquity, "invalid txtEquity"},
-        {&p.txtFutureGainR, "invalid txtFutureGainR"}, {&p.txtCallGainR, "invalid txtCallGainR"},
-        {&p.txtFutureGainU, "invalid txtFutureGainU"}, {&p.txtCallGainU, "invalid txtCallGainU"},
-        {&p.txtPremiumGain, "invalid txtPremiumGain"}, {&primR, "invalid PrimR"},
-        {&stock, "invalid Stock"},
-    };
-    for (const auto &[figure, message] : limits) {
-        if (*figure > kFigureLimit) {
-            m_ctx.ui.messageBox(boxText(*figure) + QLatin1String(message), MsgButtons::Ok, MsgIcon::None, sheet);
-            *figure = 0;
-            if (figure == &stock && longEquity)
-                p.txtEquityStock = 0;
-        }
-    }
-
-    // Store.
-    const TableDef &def = schema::table(QStringLiteral("TempSheetList"));
-    const std::pair<const char *, double> values[] = {
-        {"Balance", p.txtBalance},
-        {"Expense", p.txtExpTotal},
-        {"NetBalance", p.txtNetBalance},
-        {"Exposure", p.txtExposure},
-        {"Exposure Margin", p.txtExposure * m_state.dblExpMargin / 100.0 * kCrore},
-        {"DNeutral", p.txtDeltaNeutral},
-        {"Delta", p.txtDelta},
-        {"Gamma", p.txtGamma},
-        {"Vega", p.txtVega},
-        {"Theta", p.txtTheta},
-        {"Rho", p.txtRho},
-        {"FutR", p.txtFutureGainR},
-        {"CallR", p.txtCallGainR},
-        {"FutU", p.txtFutureGainU},
-        {"CallU", p.txtCallGainU},
-        {"Prim", p.txtPremiumGain},
-        {"PrimR", primR},
-        {"Stock", stock},
-    };
-    QSqlQuery w(m_ctx.db.sql());
-    w.prepare(QStringLiteral("UPDATE TempSheetList SET Balance = ?, Expense = ?, NetBalance = ?, Exposure = ?, "
-                             "\"Exposure Margin\" = ?, DNeutral = ?, Delta = ?, Gamma = ?, Vega = ?, Theta = ?, "
-                             "Rho = ?, FutR = ?, EquR = 0, CallR = ?, PutR = 0, FutU = ?, EquU = 0, CallU = ?, "
-                             "PutU = 0, Prim = ?, PrimR = ?, Stock = ? WHERE Sheet = ?"));
-    for (const auto &[column, value] : values) {
-        const auto c = schema::coerce(*def.column(QLatin1String(column)), value, error);
-        if (!c) {
-            if (error)
-                *error = sheet + QStringLiteral(": ") + *error;
-            return false;
-        }
-        w.addBindValue(*c);
-    }
-    w.addBindValue(sheet);
-    if (!exec(w, error))
+    run.checkLimits();
+    if (!run.store(error))
         return false;
     m_ctx.ui.processEvents();
 
     bool totals = false;
     if (m_state.frame6Shown) {
-        if (!ShowSymbolTotals(sheet, error))
+        if (!ShowSymbolTotals(run.sheet(), error))
             return false;
         totals = true;
     }
-
-    // Display: quantities and Greeks divided by the sheet's divisor.
-    if (m_state.currencydivide == 0)
-        m_state.currencydivide = 1;
-    if (m_state.lngLotSize == 0)
-        m_state.lngLotSize = 1;
-    const double d = m_state.currencydivide;
-    std::vector<double *> divided = {&p.txtDelta, &p.txtGamma, &p.txtFuture, &p.txtEquity, &p.txtEquityToday,
-                                     &p.txtFutureToday};
-    // Boxes a hidden panel kept from an earlier refresh are divided already.
-    if (m_state.frameFuturesShown)
-        divided.insert(divided.end(), {&p.txtDeltaC, &p.txtGammaC, &p.txtDeltaP, &p.txtGammaP});
-    if (m_state.frame5Shown)
-        divided.insert(divided.end(), {&p.txtCallLong, &p.txtCallShort, &p.txtPutLong, &p.txtPutShort});
-    for (double *x : divided)
-        *x /= d;
+    run.scaleForDisplay(totals);
     m_greeksUndivided = false;
-    p.txtDeltaT = p.txtDelta;
-    p.txtGammaT = p.txtGamma;
-    p.txtCallNet = p.txtCallLong + p.txtCallShort;
-    p.txtPutNet = p.txtPutLong + p.txtPutShort;
-    p.txtTotalShort = p.txtPutShort + p.txtCallShort;
-    p.txtTotalLong = p.txtPutLong + p.txtCallLong;
-    p.txtTotalNet = p.txtTotalLong + p.txtTotalShort;
-    unitSums();
-    p.txtDeltaNeutral = round2(-p.txtDelta - (whole(p.txtFuture) + whole(p.txtEquity)));
-    deltaNeutralSplit();
-    if (totals) {
-        p.txtDeltaNeutralAgg = whole(p.txtDeltaNeutralAgg / d);
-        p.txtGammaAgg = p.txtGammaAgg / d;
-    }
-
     if (m_hooks.GetSelectedRowOptionGreeks)
         m_hooks.GetSelectedRowOptionGreeks();
     if (m_hooks.ColorTextBoxes)

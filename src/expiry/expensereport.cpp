@@ -153,6 +153,114 @@ bool readChargedLines(AppContext &ctx, const ChargesInForce &charges, const QStr
     return true;
 }
 
+// The query of the sheet ids a mode chooses ("ALL"; "SHEET" and "SYMBOL" with one parameter);
+// empty for a mode that chooses none.
+QString sheetsChosenBy(const QString &mode)
+{
+    if (mode == QLatin1String("ALL"))
+        return QStringLiteral("SELECT Sheet FROM TempSheetList");
+    if (mode == QLatin1String("SHEET"))
+        return QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Sheet = ?");
+    if (mode == QLatin1String("SYMBOL"))
+        return QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Symbol = ?");
+    return {};
+}
+
+bool clearTempExp(Database &db, QString *error)
+{
+    QSqlQuery clear(db.sql());
+    if (clear.exec(QStringLiteral("DELETE FROM TempExp")))
+        return true;
+    *error = clear.lastError().text();
+    return false;
+}
+
+// Sums the charged lines into runs (a sheet's lines of one date, kind and side, in the order
+// they come) and writes each finished run as one TempExp row.
+class ExpenseRuns {
+public:
+    ExpenseRuns(Database &db, bool gridRowsWanted, ExpenseReport &report)
+        : m_insert(db.sql()), m_gridRowsWanted(gridRowsWanted), m_report(report)
+    {
+        m_insert.prepare(QStringLiteral("INSERT INTO TempExp (DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    ~ExpenseRuns() { m_insert.finish(); }
+
+    // Adds a line to its run; a line of another run writes the open one first.
+    bool add(const TradeLine &l, const LineCharge &c)
+    {
+        const bool sell = l.units < 0;
+        if (!m_open || l.sheet != m_sheet || l.dated != m_run.DATED || l.fo != m_fo || sell != m_sell) {
+            if (!finish())
+                return false;
+            start(l, sell);
+        }
+        m_run.BROK += c.amounts.BROK;
+        m_run.ST += c.amounts.ST;
+        m_run.SD += c.amounts.SD;
+        m_run.TC += c.amounts.TC;
+        m_run.TOC += c.amounts.TOC;
+        m_run.IPF += c.amounts.IPF;
+        m_run.STT += c.amounts.STT;
+        return true;
+    }
+
+    // Writes the open run, if any.
+    bool finish()
+    {
+        if (!m_open)
+            return true;
+        m_open = false;
+        m_run.TOT = m_run.BROK + m_run.ST + m_run.SD + m_run.TC + m_run.TOC + m_run.IPF + m_run.STT;
+        m_run.Sheet =
+            m_sheet + QLatin1Char('|') + m_fo + QLatin1Char('|') + (m_sell ? QLatin1Char('S') : QLatin1Char('B'));
+        if (!write(m_run))
+            return false;
+        ++m_report.tempExpRows;
+        if (m_gridRowsWanted) {
+            ExpenseRow grid = m_run;
+            grid.Sheet = m_sheet;
+            m_report.gridRows.append(grid);
+        }
+        return true;
+    }
+
+    QString error() const { return m_error; }
+
+private:
+    void start(const TradeLine &l, bool sell)
+    {
+        m_run = ExpenseRow{};
+        m_run.DATED = l.dated;
+        m_sheet = l.sheet;
+        m_fo = l.fo;
+        m_sell = sell;
+        m_open = true;
+    }
+
+    bool write(const ExpenseRow &run)
+    {
+        for (const QVariant &v : {QVariant(run.DATED), QVariant(run.BROK), QVariant(run.ST), QVariant(run.SD),
+                                  QVariant(run.TC), QVariant(run.TOC), QVariant(run.IPF), QVariant(run.STT),
+                                  QVariant(run.TOT), QVariant(run.Sheet)})
+            m_insert.addBindValue(v);
+        if (m_insert.exec())
+            return true;
+        m_error = m_insert.lastError().text();
+        return false;
+    }
+
+    QSqlQuery m_insert;
+    const bool m_gridRowsWanted;
+    ExpenseReport &m_report;
+    ExpenseRow m_run;
+    QString m_sheet, m_fo;
+    bool m_sell = false;
+    bool m_open = false;
+    QString m_error;
+};
+
 } // namespace
 
 ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
@@ -172,82 +280,30 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
     };
     if (!t.ok())
         return failed(t.error());
-    {
-        QSqlQuery clear(ctx.db.sql());
-        if (!clear.exec(QStringLiteral("DELETE FROM TempExp")))
-            return failed(clear.lastError().text());
-    }
-    QString chosen;
-    if (mode == QLatin1String("ALL"))
-        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList");
-    else if (mode == QLatin1String("SHEET"))
-        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Sheet = ?");
-    else if (mode == QLatin1String("SYMBOL"))
-        chosen = QStringLiteral("SELECT Sheet FROM TempSheetList WHERE Symbol = ?");
-    else if (!t.commit())
-        return failed(t.error());
-    else
-        return report;
-
-    QSqlQuery insert(ctx.db.sql());
-    insert.prepare(QStringLiteral("INSERT INTO TempExp (DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    ExpenseRow run;
-    QString runSheet, runFo;
-    bool runSell = false;
-    bool open = false;
     QString error;
-    auto finishRun = [&] {
-        if (!open)
-            return true;
-        open = false;
-        run.TOT = run.BROK + run.ST + run.SD + run.TC + run.TOC + run.IPF + run.STT;
-        run.Sheet = runSheet + QLatin1Char('|') + runFo + QLatin1Char('|')
-            + (runSell ? QLatin1Char('S') : QLatin1Char('B'));
-        for (const QVariant &v : {QVariant(run.DATED), QVariant(run.BROK), QVariant(run.ST), QVariant(run.SD),
-                                  QVariant(run.TC), QVariant(run.TOC), QVariant(run.IPF), QVariant(run.STT),
-                                  QVariant(run.TOT), QVariant(run.Sheet)})
-            insert.addBindValue(v);
-        if (!insert.exec()) {
-            error = insert.lastError().text();
-            return false;
-        }
-        ++report.tempExpRows;
-        if (gridRowsWanted) {
-            ExpenseRow grid = run;
-            grid.Sheet = runSheet;
-            report.gridRows.append(grid);
-        }
-        return true;
-    };
-    auto take = [&](const TradeLine &l, const LineCharge &c) {
-        const bool sell = l.units < 0;
-        if (!open || l.sheet != runSheet || l.dated != run.DATED || l.fo != runFo || sell != runSell) {
-            if (!finishRun())
-                return false;
-            run = ExpenseRow{};
-            run.DATED = l.dated;
-            runSheet = l.sheet;
-            runFo = l.fo;
-            runSell = sell;
-            open = true;
-        }
-        run.BROK += c.amounts.BROK;
-        run.ST += c.amounts.ST;
-        run.SD += c.amounts.SD;
-        run.TC += c.amounts.TC;
-        run.TOC += c.amounts.TOC;
-        run.IPF += c.amounts.IPF;
-        run.STT += c.amounts.STT;
-        addToPeriods(report.sums, l, c, e1, e2, e3);
-        return true;
-    };
-    const std::optional<QString> bound = mode == QLatin1String("ALL") ? std::nullopt : std::optional(selection);
-    if (!readChargedLines(ctx, charges, chosen, bound, take, &error) || !finishRun()) {
-        insert.finish();
+    if (!clearTempExp(ctx.db, &error))
         return failed(error);
-    }
-    insert.finish();
+    const QString chosen = sheetsChosenBy(mode);
+    if (chosen.isEmpty())
+        return t.commit() ? report : failed(t.error());
+
+    bool written = false;
+    {
+        ExpenseRuns runs(ctx.db, gridRowsWanted, report);
+        auto take = [&](const TradeLine &l, const LineCharge &c) {
+            if (!runs.add(l, c))
+                return false;
+            addToPeriods(report.sums, l, c, e1, e2, e3);
+            return true;
+        };
+        const std::optional<QString> bound = mode == QLatin1String("ALL") ? std::nullopt : std::optional(selection);
+        written = readChargedLines(ctx, charges, chosen, bound, take, &error) && runs.finish();
+        // A refused row stops the read without a reason of its own.
+        if (!written && error.isEmpty())
+            error = runs.error();
+    } // the insert statement is done before the transaction ends
+    if (!written)
+        return failed(error);
     if (!t.commit())
         return failed(t.error());
     return report;

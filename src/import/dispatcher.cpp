@@ -19,35 +19,26 @@ struct Frame {
     int pair;
 };
 
+// The Schema.ini form, the marker file kind and the in-memory marker pair of each layout.
 Frame frameOf(TradeFileLayout layout)
 {
+    using L = TradeFileLayout;
     switch (layout) {
-    case TradeFileLayout::TradeFileNFO:
-        return {SchemaKind::Csv, "FO", 1};
-    case TradeFileLayout::TradeFileNEQ:
-        return {SchemaKind::Csv, "EQ", 2};
-    case TradeFileLayout::TradeFileNCD:
-        return {SchemaKind::Csv, "CD", 3};
-    case TradeFileLayout::TradeFileBSX:
-        return {SchemaKind::Csv, "BSX", 4};
-    case TradeFileLayout::TradeFileBSEEQ:
-        return {SchemaKind::Pipe, "BSEEQ", 4};
-    case TradeFileLayout::TradeFileBSEFO:
-        return {SchemaKind::Pipe, "BSEFO", 5};
-    case TradeFileLayout::TradeFileBCD:
-        return {SchemaKind::None, "BCD", 6};
-    case TradeFileLayout::TradeFileMCX:
-    case TradeFileLayout::TradeFileMCXGets:
-        return {SchemaKind::Csv, "MCX", 7};
-    case TradeFileLayout::TradeFileNCO:
-        return {SchemaKind::Csv, "NCO", 8};
-    case TradeFileLayout::TradeFileCME:
-    case TradeFileLayout::TradeFileCBOT:
-        break;
+    case L::TradeFileNFO:     return {SchemaKind::Csv, "FO", 1};
+    case L::TradeFileNEQ:     return {SchemaKind::Csv, "EQ", 2};
+    case L::TradeFileNCD:     return {SchemaKind::Csv, "CD", 3};
+    case L::TradeFileBSX:     return {SchemaKind::Csv, "BSX", 4};
+    case L::TradeFileBSEEQ:   return {SchemaKind::Pipe, "BSEEQ", 4};
+    case L::TradeFileBSEFO:   return {SchemaKind::Pipe, "BSEFO", 5};
+    case L::TradeFileBCD:     return {SchemaKind::None, "BCD", 6};
+    case L::TradeFileMCX:
+    case L::TradeFileMCXGets: return {SchemaKind::Csv, "MCX", 7};
+    case L::TradeFileNCO:     return {SchemaKind::Csv, "NCO", 8};
+    case L::TradeFileCME:
+    case L::TradeFileCBOT:    break;
     }
     return {SchemaKind::None, "", 0};
 }
-
 
 bool oneOf(const QString &v, std::initializer_list<const char *> values)
 {
@@ -174,126 +165,142 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
     }
 }
 
-void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate)
+namespace {
+
+// The error box of the dispatcher: the load ends there.
+void reportTrapped(AppContext &ctx, const QString &description)
+{
+    ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kProc, MsgButtons::Ok,
+                      MsgIcon::Critical, description);
+    ctx.log.LogError(description, kProc);
+    ctx.settings.strProcTrace = QStringLiteral("out_") + kProc;
+}
+
+void finishLoad(AppContext &ctx)
+{
+    ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()));
+    ctx.settings.strProcTrace = kTraceOut;
+}
+
+// A file this program loads nothing of: told where there is something to tell, and the load ends
+// (without its status line when the file holds no line at all).
+void tellNotLoaded(AppContext &ctx, const TradeFileRecognition &rec, const QString &file, const QString &exchangeHint)
 {
     using Outcome = TradeFileRecognition::Outcome;
-    Settings &set = m_ctx.settings;
-    set.strProcTrace = kTraceIn;
-    auto trapped = [&](const QString &description) {
-        m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kProc, MsgButtons::Ok,
-                            MsgIcon::Critical, description);
-        m_ctx.log.LogError(description, kProc);
-        set.strProcTrace = QStringLiteral("out_") + kProc;
-    };
-    auto finish = [&] {
-        m_ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(m_ctx.clock.now()));
-        set.strProcTrace = kTraceOut;
-    };
-
-    // The path is written into the loaded-file marker and the Schema.ini section: one holding a
-    // line break could forge another file's marker line. Nothing of such a file is read.
-    for (const QChar c : file) {
-        if (c == u'\r' || c == u'\n') {
-            m_ctx.log.LogError(QStringLiteral("Trade file refused, its path holds a line break: ")
-                                   + QString(file).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")),
-                               kProc);
-            finish();
-            return;
-        }
-    }
-
-    {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            trapped(QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
-            return;
-        }
-        if (f.atEnd()) {
-            if (set.intMsgOn0KBFile == 1)
-                m_ctx.ui.messageBox(QStringLiteral("0 KB file"), MsgButtons::Ok, MsgIcon::None,
-                                    QStringLiteral("while file load"));
-            return;
-        }
-    }
-
-    // Today's file may be growing: its last line waits until its line end is written.
-    struct LimitScope {
-        qint64 &limit;
-        ~LimitScope() { limit = -1; }
-    } limitScope{m_readLimit};
-    m_readLimit = -1;
-    if (loadDate > 0 && loadDate == sortDate(m_ctx.clock.today())) {
-        m_readLimit = completeLinesLength(file);
-        if (m_readLimit < 0) {
-            trapped(QStringLiteral("Cannot read %1").arg(file));
-            return;
-        }
-        if (m_readLimit == 0)
-            return;
-    }
-
-    if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT")) {
-        const auto layout =
-            exchangeHint == QLatin1String("CME") ? TradeFileLayout::TradeFileCME : TradeFileLayout::TradeFileCBOT;
-        const auto loader = m_loaders.constFind(int(layout));
-        if (loader == m_loaders.cend()) {
-            m_ctx.ui.messageBox(notAvailableText(exchangeHint));
-        } else {
-            FillSheetArray();
-            {
-                Transaction tx(m_ctx.db);
-                if (!tx.ok()) {
-                    trapped(tx.error());
-                    return;
-                }
-                (*loader)(file, loadDate);
-                if (!tx.commit()) {
-                    trapped(tx.error());
-                    return;
-                }
-            }
-            RefreshAfterTradeLoad();
-        }
-        finish();
-        return;
-    }
-
-    TradeFileRecognition rec;
-    QString error;
-    if (!RecogniseTradeFile(file, &rec, &error, m_readLimit)) {
-        trapped(error);
-        return;
-    }
-    if (!rec.exchange.isEmpty())
-        m_exchange = rec.exchange;
     switch (rec.outcome) {
     case Outcome::Empty:
     case Outcome::HeaderOnly:
         return;
     case Outcome::NoDataLine:
-        finish();
-        return;
+        break;
     case Outcome::NotRecognised:
-        m_ctx.ui.messageBox(notAvailableText(rec.line), MsgButtons::Ok, MsgIcon::None,
-                            QStringLiteral("FILE : ") + exchangeHint + QStringLiteral(" => ") + file);
-        finish();
-        return;
+        ctx.ui.messageBox(notAvailableText(rec.line), MsgButtons::Ok, MsgIcon::None,
+                          QStringLiteral("FILE : ") + exchangeHint + QStringLiteral(" => ") + file);
+        break;
     case Outcome::NoModule:
-        m_ctx.ui.messageBox(notAvailableText(rec.line));
-        finish();
-        return;
-    case Outcome::Layout:
+    case Outcome::Layout: // a layout whose loader this program does not have yet
+        ctx.ui.messageBox(notAvailableText(rec.line));
         break;
     }
+    finishLoad(ctx);
+}
 
-    const auto loader = m_loaders.constFind(int(rec.layout));
+} // namespace
+
+void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate)
+{
+    m_ctx.settings.strProcTrace = kTraceIn;
+    struct LimitScope {
+        qint64 &limit;
+        ~LimitScope() { limit = -1; }
+    } limitScope{m_readLimit};
+    if (!openForLoad(file, loadDate))
+        return;
+    if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT"))
+        loadForeignFile(file, exchangeHint, loadDate);
+    else
+        loadRecognisedFile(file, exchangeHint, loadDate);
+}
+
+// Whether the file is read: its path holds no line break, it opens and is not empty. Today's file
+// may be growing: it is read up to its last line end, and its last line waits until its line end
+// is written.
+bool TradeImport::openForLoad(const QString &file, int loadDate)
+{
+    // The path is written into the loaded-file marker and the Schema.ini section: one holding a
+    // line break could forge another file's marker line. Nothing of such a file is read.
+    if (file.contains(u'\r') || file.contains(u'\n')) {
+        m_ctx.log.LogError(QStringLiteral("Trade file refused, its path holds a line break: ")
+                               + QString(file).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n")),
+                           kProc);
+        finishLoad(m_ctx);
+        return false;
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        reportTrapped(m_ctx, QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
+        return false;
+    }
+    if (f.atEnd()) {
+        if (m_ctx.settings.intMsgOn0KBFile == 1)
+            m_ctx.ui.messageBox(QStringLiteral("0 KB file"), MsgButtons::Ok, MsgIcon::None,
+                                QStringLiteral("while file load"));
+        return false;
+    }
+    f.close();
+    m_readLimit = -1;
+    if (loadDate > 0 && loadDate == sortDate(m_ctx.clock.today())) {
+        m_readLimit = completeLinesLength(file);
+        if (m_readLimit < 0)
+            reportTrapped(m_ctx, QStringLiteral("Cannot read %1").arg(file));
+        if (m_readLimit <= 0)
+            return false;
+    }
+    return true;
+}
+
+// CME and CBOT files keep no loaded-file marker: the sheet index afresh, the load, and the
+// refresh after it.
+void TradeImport::loadForeignFile(const QString &file, const QString &exchangeHint, int loadDate)
+{
+    const auto layout =
+        exchangeHint == QLatin1String("CME") ? TradeFileLayout::TradeFileCME : TradeFileLayout::TradeFileCBOT;
+    const auto loader = m_loaders.constFind(int(layout));
     if (loader == m_loaders.cend()) {
-        // A layout whose loader this program does not have yet.
-        m_ctx.ui.messageBox(notAvailableText(rec.line));
-        finish();
+        m_ctx.ui.messageBox(notAvailableText(exchangeHint));
+    } else {
+        FillSheetArray();
+        if (!loadInOneTransaction(*loader, file, loadDate))
+            return;
+        RefreshAfterTradeLoad();
+    }
+    finishLoad(m_ctx);
+}
+
+// The layout from the first data line, then its loader; a file of no layout this program loads
+// is told.
+void TradeImport::loadRecognisedFile(const QString &file, const QString &exchangeHint, int loadDate)
+{
+    TradeFileRecognition rec;
+    QString error;
+    if (!RecogniseTradeFile(file, &rec, &error, m_readLimit)) {
+        reportTrapped(m_ctx, error);
         return;
     }
+    if (!rec.exchange.isEmpty())
+        m_exchange = rec.exchange;
+    const auto loader = m_loaders.constFind(int(rec.layout));
+    if (rec.outcome == TradeFileRecognition::Outcome::Layout && loader != m_loaders.cend())
+        loadWithMarker(*loader, rec, file, loadDate);
+    else
+        tellNotLoaded(m_ctx, rec, file, exchangeHint);
+}
 
+// The load between the read and the write of the file's loaded-file marker, with the layout's
+// Schema.ini beside the file while it runs.
+void TradeImport::loadWithMarker(const LayoutLoader &loader, const TradeFileRecognition &rec, const QString &file,
+                                 int loadDate)
+{
     const Frame frame = frameOf(rec.layout);
     // The reader takes the layout in memory; the file beside the data is for other readers and
     // a folder that cannot be written does not stop the load.
@@ -304,23 +311,28 @@ void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exch
     const QString markerFile = workingMarkerFile(m_ctx.paths, QLatin1String(frame.kind));
     LoadedFileMarker &pair = markerPair(frame.pair);
     GetvLastTimeLoadedFile(m_ctx, markerFile, file, pair);
-    {
-        // The file's bookings are committed before its marker says they are there.
-        Transaction tx(m_ctx.db);
-        if (!tx.ok()) {
-            trapped(tx.error());
-            return;
-        }
-        (*loader)(file, loadDate);
-        if (!tx.commit()) {
-            trapped(tx.error());
-            return;
-        }
-    }
+    // The file's bookings are committed before its marker says they are there.
+    if (!loadInOneTransaction(loader, file, loadDate))
+        return;
     SetvLastTimeLoadedFile(m_ctx, markerFile, file, pair);
     if (frame.schema != SchemaKind::None)
         DeleteSchemaIni(file);
-    finish();
+    finishLoad(m_ctx);
+}
+
+bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString &file, int loadDate)
+{
+    Transaction tx(m_ctx.db);
+    if (!tx.ok()) {
+        reportTrapped(m_ctx, tx.error());
+        return false;
+    }
+    loader(file, loadDate);
+    if (!tx.commit()) {
+        reportTrapped(m_ctx, tx.error());
+        return false;
+    }
+    return true;
 }
 
 } // namespace kav

@@ -4,62 +4,68 @@ namespace kav {
 
 namespace {
 
-LoadRules bsxRules()
+// Every BSE layout: the exchange code of its bookings, the names of its trace and error box, its
+// marker pair, and one column map for every file.
+LoadRules bseLayout(const char *exchange, const char *traceName, const char *errorName, int markerPair)
 {
     LoadRules r;
-    r.exchange = QStringLiteral("BSX");
-    r.traceName = QStringLiteral("TradeLoadSheetTextAllBSX");
-    r.errorName = QStringLiteral("TradeLoadSheetTextALLBSX");
-    r.markerPair = 4;
+    r.exchange = QLatin1String(exchange);
+    r.traceName = QLatin1String(traceName);
+    r.errorName = QLatin1String(errorName);
+    r.markerPair = markerPair;
+    r.variantLayout = false;
+    return r;
+}
+
+// The files without a header line: the first line is a trade, taken as it is, of whatever year;
+// no last-trade label after them.
+LoadRules headerless(LoadRules r, const ColumnMap &map)
+{
+    r.map = map;
+    r.headerLine = false;
+    r.checkFirstRow = false;
+    r.currentYearOnly = false;
+    r.showLastTrade = false;
+    return r;
+}
+
+// Their fields (from 0, -1 where a layout has none), a row per layout.
+//                    BuySell Qty Price Instrument TradeNo OrdNo Symbol Time Expiry Strike OptType KindCode Date ScripCode Series LastIndex
+const ColumnMap kBcdMap{12,   13, 14,   -1,        24,     22,   2,     25,  3,     4,     5,      -1,      -1,  -1,       -1,    -1};
+const ColumnMap kFOMap{6,     7,  8,    3,         11,     16,   5,     13,  -1,    -1,    -1,     3,       12,  -1,       -1,    -1};
+const ColumnMap kEQMap{10,    4,  3,    -1,        2,      12,   1,     7,   -1,    -1,    -1,     -1,      8,   0,        -1,    -1};
+
+LoadRules bsxRules()
+{
+    LoadRules r = bseLayout("BSX", "TradeLoadSheetTextAllBSX", "TradeLoadSheetTextALLBSX", 4);
+    // The NSE map with the kind code before the instrument.
     r.map.colKindCode = r.map.colInstrument - 1;
     // The BSX marker pair is forgotten when the day has no BSX trade, whatever other exchanges booked.
     r.resetExchange = QStringLiteral("BSX");
     r.resetExchangeFirstQueryOnly = true;
     r.dropFieldsPastFirstLine = false; // every field the line has
-    r.variantLayout = false;
     // Field 3 of these files is the segment indicator "D": it names no underlying.
     r.segmentIndicator = QStringLiteral("D");
     r.direction = LoadRules::Direction::NonBlankBuys;
     r.kind = LoadRules::Kind::LastLetterOfKindCode;
-    r.creationDateFromExpiry = true;
-    r.currentYearOnly = true;
-    r.matchByExpSort = true;
-    r.showLastTrade = true;
     return r;
 }
 
 LoadRules bcdRules()
 {
-    LoadRules r;
-    r.exchange = QStringLiteral("BCD");
-    r.traceName = QStringLiteral("TradeLoadSheetTextAllBCD");
-    r.errorName = QStringLiteral("TradeLoadSheetTextALLFO_StreamRead");
-    r.markerPair = 6;
-    r.map.colBuySell = 12;
-    r.map.colQty = 13;
-    r.map.colPrice = 14;
-    r.map.colOptType = 5;
-    r.map.colTradeNo = 24;
-    r.map.colOrdNo = 22;
-    r.map.colSymbol = 2;
-    r.map.colTime = 25;
-    r.map.colExpiry = 3;
-    r.map.colStrike = 4;
-    r.map.colInstrument = -1;
-    r.headerLine = false;
-    r.variantLayout = false;
-    r.checkFirstRow = false;
+    LoadRules r = headerless(bseLayout("BCD", "TradeLoadSheetTextAllBCD", "TradeLoadSheetTextALLFO_StreamRead", 6),
+                             kBcdMap);
     r.dropFieldsPastFirstLine = false;
-    // The marker of a currency file is what this load saw of it.
+    // The marker of a currency file is what this load saw of it: the lines in file order, none
+    // passed over for the marker's time.
     r.markerStart = LoadRules::MarkerStart::Clear;
     r.newestFirst = false;
     r.incremental = false;
     r.skipRowsWithoutNumbers = true;
     r.kind = LoadRules::Kind::OptionLetter;
+    // Sheets by the expiry text, created today.
     r.creationDateFromExpiry = false;
-    r.currentYearOnly = false;
     r.matchByExpSort = false;
-    r.showLastTrade = false;
     return r;
 }
 
@@ -67,75 +73,32 @@ LoadRules bcdRules()
 
 LoadRules bseFORules()
 {
-    LoadRules r;
-    r.exchange = QStringLiteral("BSE");
-    r.traceName = QStringLiteral("TradeLoadSheetTextAllFOBSE");
-    r.errorName = QStringLiteral("TradeLoadSheetTextALLFOBSE");
-    r.markerPair = 5;
-    r.map.colInstrument = 3;
-    r.map.colKindCode = 3;
-    r.map.colSymbol = 5; // the contract code
-    r.map.colBuySell = 6;
-    r.map.colQty = 7;
-    r.map.colPrice = 8;
-    r.map.colTradeNo = 11;
-    r.map.colDate = 12;
-    r.map.colTime = 13;
-    r.map.colOrdNo = 16;
-    r.map.colExpiry = -1;
-    r.map.colStrike = -1;
-    r.map.colOptType = -1;
+    LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllFOBSE", "TradeLoadSheetTextALLFOBSE", 5), kFOMap);
     r.delimiter = u'|';
-    r.headerLine = false;
-    r.variantLayout = false;
-    r.checkFirstRow = false;
     r.contract = LoadRules::Contract::BSEContractCode;
     r.direction = LoadRules::Direction::Letters;
     r.kind = LoadRules::Kind::LastLetterOfKindCode;
+    // Sheets by the expiry text, created today.
     r.creationDateFromExpiry = false;
-    r.currentYearOnly = false;
     r.matchByExpSort = false;
-    r.showLastTrade = false;
     return r;
 }
 
 LoadRules bseEQRules()
 {
-    LoadRules r;
-    r.exchange = QStringLiteral("BSE");
-    r.traceName = QStringLiteral("TradeLoadSheetTextAllEQBSE");
-    r.errorName = QStringLiteral("TradeLoadSheetTextALLEQBSE");
+    LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllEQBSE", "TradeLoadSheetTextALLEQBSE", 4), kEQMap);
     r.traceOutName = QStringLiteral("out_TradeLoadSheetTextAll");
-    r.markerPair = 4;
-    r.map.colScripCode = 0;
-    r.map.colSymbol = 1;
-    r.map.colTradeNo = 2;
-    r.map.colPrice = 3;
-    r.map.colQty = 4;
-    r.map.colTime = 7;
-    r.map.colDate = 8;
-    r.map.colBuySell = 10;
-    r.map.colOrdNo = 12;
-    r.map.colInstrument = -1;
-    r.map.colExpiry = -1;
-    r.map.colStrike = -1;
-    r.map.colOptType = -1;
     r.delimiter = u'|';
-    r.headerLine = false;
-    r.variantLayout = false;
-    r.checkFirstRow = false;
     r.resetExchange = QStringLiteral("BSE");
     r.resetCountsEquity = true;
     r.incrementalStops = false;
     r.contract = LoadRules::Contract::Equity;
     r.createWhileBooking = false;
     r.mapBSEtoNSE = true;
-    r.currentYearOnly = false;
     r.direction = LoadRules::Direction::Letters;
     r.kind = LoadRules::Kind::Equity;
     r.pricesInPaise = true;
     r.quantityFactor = false;
-    r.showLastTrade = false;
     return r;
 }
 

@@ -1,6 +1,5 @@
 #include "import/fileloadcme.h"
 
-#include "book/booking.h"
 #include "book/sheets.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -11,6 +10,7 @@
 #include "import/cmecontract.h"
 #include "import/expiryquestion.h"
 #include "import/fileload.h"
+#include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
 #include "shell/firstseries.h"
@@ -25,6 +25,7 @@
 
 #include <charconv>
 #include <memory>
+#include <tuple>
 
 namespace kav {
 
@@ -147,232 +148,144 @@ std::pair<QString, qint64> tradeTime(const QDate &date, const QString &timeOfDay
     return {timed, *secs};
 }
 
+// The rules a header layout chooses from.
+
+// Where a trade's time stands: "yyyyMMdd-HH:mm:ss.fff" in the time field (a first trade
+// without the dash loads nothing), or a "yyyyMMdd" date field and an "HH:mm:ss" time field.
+enum class Times { DashJoined, DateAndTime };
+// An expiry as the expiry reader takes it ("18DEC2026"), or as "yyyyMMdd".
+enum class Expiries { AsWritten, YyyyMMdd };
+// Trade and order numbers: decimal numbers as written, or the second and third parts of a
+// dotted id with their hexadecimal letters written as numbers ("c4" -> "124").
+enum class Ids { Decimal, DottedParts };
+// A side other than the layout's two words: "Not valid.", or told with the side and the file.
+enum class BadSide { NotValid, Named };
+// A trade finds its sheet by a symbol of any letter case, or by the symbol as written.
+enum class Symbols { CaseBlind, Exact };
+// Equity: none; or security type "STK" books equity, a line without an expiry goes to the
+// underlying's nearest sheet made by its day, and underlyings that trade only equity are
+// asked once for the expiry of their new sheets.
+enum class Equity { None, NearestSheet };
+// Sheet units: by the root symbol's contract scaling (asked for when the contract file has
+// none), or futures and options quantities in hundreds.
+enum class Scaling { ContractFile, Hundreds };
+// A line of an unknown security type, or a future or option the booking refuses: told and
+// passed over, or told with "Invalid trade data" and the load ends there.
+enum class Faults { PassedOver, EndTheLoad };
+
 } // namespace
 
-// The working state of one load, shared by both loaders.
-struct CmeCbotLoadState {
-    TradeImport &owner;
-    AppContext &ctx;
-    QString file;
-    QString errorName;
-    SqliteStatement duplicate;
-    SqliteStatement createdOn;
-    int generation = 0; // counts the rebuilds of the sheet index in this load
-    QString lastSheet;
-    // The trade time (and line) of the price each sheet's market took in this load.
-    QHash<QString, std::pair<qint64, qint64>> marketSecs;
-
-    CmeCbotLoadState(TradeImport &o, const QString &f, const QString &name)
-        : owner(o), ctx(o.ctx()), file(f), errorName(name)
-    {
-    }
-
-    void prepare()
-    {
-        QString why;
-        if (!owner.ensureTrackIndex(&why))
-            trap(why);
-        if (!duplicate.prepare(ctx.db.handle(),
-                               "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND Sheet = ?3 AND F_O = ?4 "
-                               "AND TradeNum = ?5 LIMIT 1",
-                               &why))
-            trap(why);
-        if (!createdOn.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
-            trap(why);
-    }
-
-    void fillSheetArray()
-    {
-        owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
-        ++generation;
-    }
-    void refreshAfterNewSheets()
-    {
-        owner.RefreshAfterNewSheets();
-        ++generation;
-    }
-
-    // The history holds this trade already.
-    bool booked(const QDate &tradeDate, qint64 tradeNo, const QString &sheet, const QString &kind,
-                const QString &orderNo)
-    {
-        duplicate.reset();
-        duplicate.bind(1, shortDate(tradeDate));
-        duplicate.bind(2, int64_t(tradeNo));
-        duplicate.bind(3, sheet);
-        duplicate.bind(4, kind);
-        duplicate.bind(5, orderNo);
-        const bool found = duplicate.next();
-        if (!duplicate.ok())
-            trap(duplicate.error());
-        duplicate.reset();
-        return found;
-    }
-
-    QDate sheetCreatedOn(const QString &sheet)
-    {
-        createdOn.reset();
-        createdOn.bind(1, sheet);
-        const QDate made = createdOn.next() ? parseShortDate(createdOn.text(0)) : QDate();
-        if (!createdOn.ok())
-            trap(createdOn.error());
-        createdOn.reset();
-        return made;
-    }
-
-    // The sheet got a trade of this day: its days count from the trade date.
-    void noteTrade(SheetArrayRecord &rec, const QDate &tradeDate)
-    {
-        rec.TradesAdded = true;
-        const QDate expiry = parseShortDate(rec.Expiry);
-        if (!expiry.isValid())
-            trap(QStringLiteral("Type mismatch: expiry \"%1\" of sheet %2").arg(rec.Expiry, rec.Sheet));
-        if (tradeDate != expiry.addDays(-rec.Days)) {
-            rec.Days = int(tradeDate.daysTo(expiry));
-            rec.DaysChanged = true;
-        }
-    }
-
-    // The sheet's market is the price of its newest trade in the file; a price an earlier file
-    // of the same command set stays unless this one is newer.
-    void noteMarket(SheetArrayRecord &rec, qint64 secs, qint64 line, double price)
-    {
-        const auto noted = marketSecs.constFind(rec.Sheet);
-        const std::pair<qint64, qint64> when{secs, line};
-        if (noted == marketSecs.cend() ? !rec.MarketChanged : when > *noted) {
-            rec.Market = price;
-            rec.MarketChanged = true;
-            marketSecs.insert(rec.Sheet, when);
-        }
-    }
-
-    // ExpiryToDate of each distinct expiry text of the file.
-    QHash<QString, QString> expiries;
-    QString expiryToDate(const QString &text)
-    {
-        auto it = expiries.constFind(text);
-        if (it == expiries.cend())
-            it = expiries.insert(text, ExpiryToDate(text));
-        return *it;
-    }
-
-    // A symbol no sheet id can hold ("|" splits the id from its expiry): the line is not loaded
-    // and goes to the log.
-    bool refusedSymbol(const QString &symbol, qint64 lineNumber, QLatin1StringView line)
-    {
-        if (acceptableSymbol(symbol))
-            return false;
-        ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
-                        .arg(generalDate(ctx.clock.now()), errorName)
-                        .arg(lineNumber)
-                        .arg(file, printable(symbol), printable(QString(line))));
-        return true;
-    }
-
-    void progress(qint64 k, qint64 fileLine)
-    {
-        ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + u'/' + QString::number(fileLine));
-    }
-
-    void finish(const QString &traceOut)
-    {
-        ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
-                                + lastSheet + u']');
-        ctx.settings.strProcTrace = traceOut;
-    }
+// What sets one header layout apart from the other: the rules its loader hands to the engine.
+struct HeaderLayout {
+    using Column = HeaderTradeFileLoad::Column;
+    // Each field's header names and default place, in the CME files and in the CBOT files.
+    struct Columns {
+        Column cme;
+        Column cbot;
+    };
+    const char *exchange; // the code every booking carries; the trace and error names end in it
+    Column Columns::*columns;
+    Times times;
+    Expiries expiries;
+    Ids ids;
+    const char *buy;
+    const char *sell;
+    BadSide badSide;
+    Symbols symbols;
+    Equity equity;
+    Scaling scaling;
+    Faults faults;
 };
 
 namespace {
 
-// Runs a load inside one level of the transaction guard; an error ends it through the loader's
-// box, and what was booked before stays booked.
-template <typename Body> void guarded(CmeCbotLoadState &s, Body body)
-{
-    AppContext &ctx = s.ctx;
-    auto report = [&](const QString &description) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + s.errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, description);
-        ctx.log.LogError(description, s.errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + s.errorName;
-    };
-    Transaction tx(ctx.db);
-    try {
-        if (!tx.ok())
-            trap(tx.error());
-        QString why;
-        // The contract file is read once per run; a file that cannot be written leaves the
-        // built-in contracts in the map.
-        if (!LoadCMEContractFile(ctx, &why))
-            ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
-        s.prepare();
-        body();
-    } catch (const TrappedError &e) {
-        report(e.description);
-    }
-    if (tx.ok() && !tx.commit())
-        report(tx.error());
-}
+using L = HeaderLayout;
+using F = HeaderTradeFileLoad;
 
-} // namespace
-
-// Sets each column whose header name the file's header holds; every field is looked at.
-template <size_t N> static void mapColumns(std::array<HeaderTradeFileLoad::Column, N> &cols, const QStringList &names)
-{
-    for (int i = 0; i < names.size(); ++i)
-        for (auto &c : cols)
-            for (const char *n : c.names)
-                if (n && names.at(i) == QLatin1String(n))
-                    c.col = i;
-}
-
-template <size_t N> static int widestColumn(const std::array<HeaderTradeFileLoad::Column, N> &cols)
-{
-    int w = 0;
-    for (const auto &c : cols)
-        w = std::max(w, c.col);
-    return w;
-}
-
-// ---- CME ----
-
-clsFileLoadCME::clsFileLoadCME(TradeImport &owner)
-    : HeaderTradeFileLoad(owner),
-      m_columns{{{{"AOneTradeID", "MAINTradeID"}, 0},
-                 {{"AOneOrderID", "MAINOrderID"}, 23},
-                 {{"ExchangeTradeTime", nullptr}, 21},
-                 {{"Symbol", nullptr}, 3},
-                 {{"Expiry Date", nullptr}, 4},
-                 {{"SecurityType", nullptr}, 2},
-                 {{"OptionType", nullptr}, 0},
-                 {{"Side", nullptr}, 13},
-                 {{"Price", nullptr}, 15},
-                 {{"StrikePrice", nullptr}, 0},
-                 {{"Quantity", nullptr}, 14}}}
-{
-}
-
-struct clsFileLoadCME::Run : CmeCbotLoadState {
-    using CmeCbotLoadState::CmeCbotLoadState;
-    std::unique_ptr<HeaderFile> lines;
-    int widest = 0;
-    // Per contract of the file (symbol in upper case and expiry): the sheet found, by generation.
-    struct Found {
-        int generation = -1;
-        int at = -1;
-        bool creationRefused = false;
-    };
-    QHash<QString, Found> sheets;
-    // The scaling of each root met in this load.
-    QHash<QString, SymbolScaling> scalings;
+// The two layouts side by side, a row per field: the header names that place it, and its place
+// until a header names it.
+const L::Columns kColumns[F::kFields] = {
+    /* TradeId      */ {{{"AOneTradeID", "MAINTradeID"}, 0}, {{"ID", nullptr}, 0}},
+    /* OrderId      */ {{{"AOneOrderID", "MAINOrderID"}, 23}, {{"Order ID", nullptr}, 23}},
+    /* Date         */ {{{nullptr, nullptr}, -1}, {{"Date", nullptr}, 21}},
+    /* Time         */ {{{"ExchangeTradeTime", nullptr}, 21}, {{"Time", nullptr}, 21}},
+    /* Symbol       */ {{{"Symbol", nullptr}, 3}, {{"Underlying", nullptr}, 3}},
+    /* Expiry       */ {{{"Expiry Date", nullptr}, 4}, {{"Last Trading Day", nullptr}, 4}},
+    /* SecurityType */ {{{"SecurityType", nullptr}, 2}, {{"Security Type", nullptr}, 2}},
+    /* OptionType   */ {{{"OptionType", nullptr}, 0}, {{"Put/Call", nullptr}, 0}},
+    /* Side         */ {{{"Side", nullptr}, 13}, {{"Action", nullptr}, 13}},
+    /* Price        */ {{{"Price", nullptr}, 15}, {{"Price", nullptr}, 15}},
+    /* Strike       */ {{{"StrikePrice", nullptr}, 0}, {{"Strike", nullptr}, 0}},
+    /* Quantity     */ {{{"Quantity", nullptr}, 14}, {{"Quantity", nullptr}, 14}},
 };
 
-void clsFileLoadCME::TradeLoadSheetTextALLCME(const QString &strFile)
+// A row per layout: the exchange, its columns, trade times, expiries and ids; the words of its
+// two sides, what a bad side shows, how symbols match, equity, sheet units and faults.
+const HeaderLayout kCme{ "CME",  &L::Columns::cme,  Times::DashJoined,  Expiries::AsWritten, Ids::Decimal,
+                         "Buy",  "Sell", BadSide::NotValid, Symbols::CaseBlind, Equity::None,
+                         Scaling::ContractFile, Faults::PassedOver};
+const HeaderLayout kCbot{"CBOT", &L::Columns::cbot, Times::DateAndTime, Expiries::YyyyMMdd,  Ids::DottedParts,
+                         "BOT",  "SLD",  BadSide::Named,    Symbols::Exact,     Equity::NearestSheet,
+                         Scaling::Hundreds,     Faults::EndTheLoad};
+
+// A part of a dotted id with its hexadecimal letters written as numbers ("c4" -> "124").
+QString cleanedId(const QString &id, int part)
 {
-    Run r(m_owner, strFile, QStringLiteral("TradeLoadSheetTextALLCME"));
-    guarded(r, [&] { run(r); });
+    const QString p = id.section(u'.', part, part);
+    QString out;
+    out.reserve(p.size() + 4);
+    for (const QChar c : p) {
+        if (c >= u'a' && c <= u'f')
+            out += QString::number(10 + (c.unicode() - u'a'));
+        else
+            out += c;
+    }
+    return out;
 }
 
-namespace {
+// The trade number of an id; nullopt when it is none.
+std::optional<qint64> tradeNumber(Ids ids, const QString &text)
+{
+    if (ids == Ids::DottedParts)
+        return wholeNumber(cleanedId(text, 1));
+    // Digit for digit: IDs of 17 digits and more are no longer told apart through a double.
+    if (!isDecimalText(QStringView(text)))
+        return std::nullopt;
+    return wholeNumberOfText(text.trimmed().toLatin1().toStdString());
+}
+
+// The order number a trade keeps; nullopt when it is no number.
+std::optional<QString> orderNumber(Ids ids, const QString &text)
+{
+    if (ids == Ids::DottedParts) {
+        const QString order = cleanedId(text, 2);
+        return wholeNumber(order) ? std::optional(order) : std::nullopt;
+    }
+    return isDecimalText(QStringView(text)) ? std::optional(text) : std::nullopt;
+}
+
+// yyyyMMdd -> "dd/MM/yyyy" through the expiry reader; empty stays empty.
+QString expiryOfLastTradingDay(const QString &lastTradingDay)
+{
+    if (lastTradingDay.isEmpty())
+        return {};
+    const QString month = lastTradingDay.mid(4, 2);
+    bool ok = false;
+    const int m = month.toInt(&ok);
+    return ExpiryToDate(lastTradingDay.mid(6, 2) + (ok ? MonthNumberToStr(m) : QString()) + lastTradingDay.left(4));
+}
+
+// "dd/MM/yyyy HH:mm:ss" of a line and its seconds since 1980, from its date field and time field
+// (or the time field alone, in the dash-joined form).
+std::pair<QString, qint64> tradeTimeOf(Times times, const QString &date, const QString &time, qsizetype line)
+{
+    if (times == Times::DateAndTime)
+        return tradeTime(dateOfYyyyMMdd(date), time, date + u' ' + time);
+    const QStringList dateAndTime = time.split(u'-');
+    if (dateAndTime.size() < 2)
+        trap(QStringLiteral("Subscript out of range: trade time \"%1\" on line %2").arg(time).arg(line));
+    return tradeTime(dateOfYyyyMMdd(dateAndTime.at(0)), dateAndTime.at(1).left(8), time);
+}
 
 // The answer to the scaling question: three numbers of at least 1, confirmed. Nullopt when the
 // user gives up (an empty answer).
@@ -418,338 +331,272 @@ std::optional<SymbolScaling> askScaling(AppContext &ctx, const QString &root, co
 
 } // namespace
 
-void clsFileLoadCME::run(Run &r)
-{
-    AppContext &ctx = r.ctx;
-    m_owner.setCurrentExchange(QStringLiteral("CME"));
-    ctx.settings.strProcTrace = QStringLiteral("in_TradeLoadSheetTextAllCME");
+// One line of the file as the booking pass reads it.
+struct HeaderTrade {
+    QString symbol;      // trimmed
+    QString expiryText;  // "dd/MM/yyyy"; empty when the line has none
+    bool equity = false; // booked in the underlying's nearest sheet
+    QString timed;       // "dd/MM/yyyy HH:mm:ss"
+    qint64 secs = 0;
+    QDate tradeDate;
+    qint64 tradeNo = 0;
+    QString orderNo;
+};
 
-    r.lines = std::make_unique<HeaderFile>(r.file, m_owner.readLimit());
-    QStringList names;
-    if (!r.lines->readHeader(&names))
-        return;
-    mapColumns(m_columns, names);
-    r.widest = widestColumn(m_columns);
+// The working state and the steps of one load.
+struct HeaderTradeFileLoad::Run {
+    using Trade = HeaderTrade;
+    enum class Step { Next, End };
 
-    // The first trade tells the form of the trade times.
-    {
-        auto rows = r.lines->rows(r.widest);
-        if (!rows->next())
-            return;
-        const QString time = field(*rows, Time);
-        if (time.count(u'-') != 1) {
-            ctx.ui.messageBox(QStringLiteral("Invalid Date ") + time + QStringLiteral(" Expected - Seperated"));
-            return;
-        }
-    }
-    createMissingSheets(r);
-    bookRows(r);
-    r.finish(QStringLiteral("out_TradeLoadSheetTextAllCME"));
-}
-
-QString clsFileLoadCME::field(const DelimitedReader &rows, Col c) const
-{
-    return rows.value(m_columns[c].col + 1);
-}
-
-void clsFileLoadCME::createMissingSheets(Run &r)
-{
-    const QDate today = r.ctx.clock.today();
-    if (r.ctx.settings.intAutoCreatePortfolio == 1) {
-        QSet<QString> done;
-        bool created = false;
-        auto rows = r.lines->rows(r.widest);
-        while (rows->next()) {
-            const QString symbol = field(*rows, Symbol).trimmed();
-            if (!acceptableSymbol(symbol))
-                continue;
-            const QDate e = parseShortDate(r.expiryToDate(field(*rows, Expiry)));
-            const QString key = symbol + u'\x1f' + shortDate(e);
-            if (done.contains(key))
-                continue;
-            done.insert(key);
-            if (m_owner.sheets().AutoCreatePortfolio(symbol, e, today))
-                created = true;
-        }
-        if (!rows->error().isEmpty())
-            trap(rows->error());
-        if (created)
-            r.refreshAfterNewSheets();
-    }
-}
-
-void clsFileLoadCME::bookRows(Run &r)
-{
-    AppContext &ctx = r.ctx;
-    const Settings &set = ctx.settings;
-    const QDate today = ctx.clock.today();
-    SheetArray &index = m_owner.sheetArray();
-    auto find = [&](const QString &symbolUpper, const QString &expiryText) {
-        for (int i = 0; i < index.size(); ++i)
-            if (index[i].Expiry == expiryText && index[i].Symbol.toUpper() == symbolUpper)
-                return i;
-        return -1;
-    };
-
-    auto rows = r.lines->rows(r.widest);
-    qint64 k = 0;
-    while (rows->next()) {
-        ++k;
-        r.progress(k, rows->lineNumber());
-        auto line = [&] { return QString(rows->line()); };
-        const QString expiryText = r.expiryToDate(field(*rows, Expiry));
-
-        const QString timeText = field(*rows, Time);
-        const QStringList dateAndTime = timeText.split(u'-');
-        if (dateAndTime.size() < 2)
-            trap(QStringLiteral("Subscript out of range: trade time \"%1\" on line %2").arg(timeText).arg(rows->lineNumber()));
-        const auto [timed, secs] = tradeTime(dateOfYyyyMMdd(dateAndTime.at(0)), dateAndTime.at(1).left(8), timeText);
-        const QDate tradeDate = dateOfSeconds1980(secs);
-
-        const QString tradeId = field(*rows, TradeId);
-        const QString orderNo = field(*rows, OrderId);
-        // Digit for digit: IDs of 17 digits and more are no longer told apart through a double.
-        std::optional<int64_t> tradeNo;
-        if (isDecimalText(QStringView(tradeId)))
-            tradeNo = wholeNumberOfText(tradeId.trimmed().toLatin1().toStdString());
-        if (!tradeNo) {
-            ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + tradeId + QStringLiteral("\r\n") + line());
-            continue;
-        }
-        if (!isDecimalText(QStringView(orderNo))) {
-            ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderNo + QStringLiteral("\r\n") + line());
-            continue;
-        }
-
-        // The sheet.
-        const QString symbol = field(*rows, Symbol).trimmed();
-        if (r.refusedSymbol(symbol, rows->lineNumber(), rows->line()))
-            continue;
-        const QString symbolUpper = symbol.toUpper();
-        Run::Found &found = r.sheets[symbolUpper + u'\x1f' + expiryText];
-        if (found.generation != r.generation) {
-            found.at = find(symbolUpper, expiryText);
-            found.generation = r.generation;
-        }
-        if (found.at < 0) {
-            if (set.intAutoCreatePortfolio != 1 || found.creationRefused)
-                continue;
-            if (!m_owner.sheets().AutoCreatePortfolio(symbol, parseShortDate(expiryText), today)) {
-                found.creationRefused = true;
-                continue;
-            }
-            r.fillSheetArray();
-            found.at = find(symbolUpper, expiryText);
-            found.generation = r.generation;
-            if (found.at < 0)
-                continue;
-        }
-        SheetArrayRecord &rec = index[found.at];
-        const QString sheet = rec.Sheet;
-        r.lastSheet = sheet;
-
-        const QString side = field(*rows, Side);
-        const int direction = side == QLatin1String("Buy") ? 1 : side == QLatin1String("Sell") ? -1 : 0;
-        if (direction == 0) {
-            ctx.ui.messageBox(QStringLiteral("Not valid."));
-            continue;
-        }
-
-        const QString type = field(*rows, SecurityType).left(3);
-        QString kind;
-        if (type == QLatin1String("FUT"))
-            kind = QStringLiteral("FUT");
-        else if (type == QLatin1String("OPT"))
-            kind = field(*rows, OptionType).left(1) + u'E';
-
-        if (r.booked(tradeDate, qint64(*tradeNo), sheet, kind, orderNo))
-            continue;
-        r.noteTrade(rec, tradeDate);
-
-        // The root symbol's scaling, asked for when the contract file has none.
-        const QString root = symbol.section(u' ', 0, 0);
-        const QString strikeText = field(*rows, Strike);
-        const QString priceText = field(*rows, Price);
-        const QString qtyText = field(*rows, Quantity);
-        SymbolScaling scaling;
-        if (const auto known = r.scalings.constFind(root); known != r.scalings.cend()) {
-            scaling = *known;
-        } else if (ctx.CMEContractMap.contains(root)) {
-            QString why;
-            const auto s = ParseSymbolScaling(ctx.CMEContractMap.value(root), &why);
-            if (!s)
-                trap(why);
-            scaling = *s;
-            r.scalings.insert(root, scaling);
-        } else {
-            const auto asked = askScaling(ctx, root, strikeText, priceText, qtyText);
-            if (!asked) {
-                ctx.log.Log(QStringLiteral("%1 : TradeLoadSheetTextALLCME : no scaling given for %2, load of %3 ended "
-                                           "at line %4")
-                                .arg(generalDate(ctx.clock.now()), root, r.file)
-                                .arg(rows->lineNumber()));
-                break;
-            }
-            QString why;
-            if (!AddCMEContract(ctx, *asked, &why))
-                trap(why);
-            scaling = *asked;
-            r.scalings.insert(root, scaling);
-        }
-
-        if (kind.isEmpty()) {
-            ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
-            continue;
-        }
-        const double units = roundHalfEven(requireNumber(qtyText, "quantity") * scaling.QtyMultiply * direction);
-        const auto qty = toInt32(units);
-        if (!qty)
-            trap(QStringLiteral("Overflow: quantity %1").arg(qtyText));
-        const double price = requireNumber(priceText, "price") / scaling.PriceDivide;
-        if (!fitsCurrency(price))
-            trap(QStringLiteral("Overflow: price %1").arg(priceText));
-        const QString &exchange = m_owner.strCurrentExchange();
-        bool ok;
-        if (kind == QLatin1String("FUT")) {
-            ok = m_owner.booking().ModifyFuture(sheet, *qty, price, qint64(*tradeNo), orderNo, timed, true, true,
-                                                exchange);
-            if (ok)
-                r.noteMarket(rec, secs, rows->lineNumber(), price);
-        } else {
-            const double strike = requireNumber(strikeText, "strike") / scaling.StrikeDivide;
-            ok = m_owner.booking().ModifyOption(sheet, strike, kind, *qty, price, qint64(*tradeNo), orderNo, timed,
-                                                true, true, exchange);
-        }
-        if (!ok)
-            ctx.ui.messageBox(QStringLiteral("Invalid"));
-    }
-    if (!rows->error().isEmpty())
-        trap(rows->error());
-}
-
-// ---- CBOT ----
-
-clsFileLoadCBOT::clsFileLoadCBOT(TradeImport &owner)
-    : HeaderTradeFileLoad(owner),
-      m_columns{{{{"ID", nullptr}, 0},
-                 {{"Order ID", nullptr}, 23},
-                 {{"Date", nullptr}, 21},
-                 {{"Time", nullptr}, 21},
-                 {{"Underlying", nullptr}, 3},
-                 {{"Last Trading Day", nullptr}, 4},
-                 {{"Security Type", nullptr}, 2},
-                 {{"Put/Call", nullptr}, 0},
-                 {{"Action", nullptr}, 13},
-                 {{"Price", nullptr}, 15},
-                 {{"Strike", nullptr}, 0},
-                 {{"Quantity", nullptr}, 14}}}
-{
-}
-
-struct clsFileLoadCBOT::Run : CmeCbotLoadState {
-    using CmeCbotLoadState::CmeCbotLoadState;
+    TradeImport &owner;
+    AppContext &ctx;
+    const HeaderLayout &layout;
+    std::array<Column, kFields> &columns; // the loader's: a header's names carry over to the next file
+    QString file;
+    QString errorName;
     std::unique_ptr<HeaderFile> lines;
     int widest = 0;
+    LoadedTradeBooking booking;
+    SqliteStatement createdOn;
+    int generation = 0; // counts the rebuilds of the sheet index in this load
+    QString lastSheet;
+    // The trade time (and line) of the price each sheet's market took in this load.
+    QHash<QString, std::pair<qint64, qint64>> marketSecs;
+    // "dd/MM/yyyy" of each distinct expiry text of the file.
+    QHash<QString, QString> expiries;
+    // Per contract of the file (symbol, in upper case where the layout is case-blind, and expiry):
+    // the sheet found, by generation.
     struct Found {
         int generation = -1;
-        int at = -1; // the record that takes the trade's flags
+        int at = -1;
         bool creationRefused = false;
     };
     QHash<QString, Found> sheets;
-    // Last Trading Day (yyyyMMdd) -> "dd/MM/yyyy", once per distinct text.
-    QString cbotExpiry(const QString &lastTradingDay);
+    // The scaling of each root met in this load.
+    QHash<QString, SymbolScaling> scalings;
+
+    Run(HeaderTradeFileLoad &load, const QString &f)
+        : owner(load.m_owner), ctx(load.m_owner.ctx()), layout(load.m_layout), columns(load.m_columns), file(f),
+          errorName(QStringLiteral("TradeLoadSheetTextALL") + QLatin1String(layout.exchange)), booking(owner)
+    {
+    }
+
+    void run();
+    bool readHeader();
+    bool timesHaveTheirForm();
+    void askAndCreateEquitySheets();
+    void createMissingSheets();
+    void bookRows();
+    Step bookLine(const DelimitedReader &row);
+    bool readTrade(const DelimitedReader &row, Trade &t);
+    int sheetOf(const Trade &t);
+    Step bookTrade(const DelimitedReader &row, const Trade &t, SheetArrayRecord &rec);
+    std::optional<SymbolScaling> scalingOf(const DelimitedReader &row, const Trade &t, const QString &kind);
+    Step fault(const DelimitedReader &row);
+
+    QString field(const DelimitedReader &row, Field f) const { return row.value(columns[f].col + 1); }
+    QString expiryText(const QString &asWritten);
+    std::unique_ptr<DelimitedReader> rows() { return lines->rows(widest); }
+    void prepare();
+    void fillSheetArray();
+    void refreshAfterNewSheets();
+    QDate sheetCreatedOn(const QString &sheet);
+    void noteMarket(SheetArrayRecord &rec, qint64 secs, qint64 line, double price);
+    bool refusedSymbol(const QString &symbol, qint64 lineNumber, QLatin1StringView line);
 };
 
-void clsFileLoadCBOT::TradeLoadSheetTextALLCBOT(const QString &strFile)
+void HeaderTradeFileLoad::Run::prepare()
 {
-    Run r(m_owner, strFile, QStringLiteral("TradeLoadSheetTextALLCBOT"));
-    guarded(r, [&] { run(r); });
+    QString why;
+    if (!owner.ensureTrackIndex(&why) || !booking.prepare(&why))
+        trap(why);
+    if (!createdOn.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
+        trap(why);
+}
+
+void HeaderTradeFileLoad::Run::fillSheetArray()
+{
+    owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
+    ++generation;
+}
+
+void HeaderTradeFileLoad::Run::refreshAfterNewSheets()
+{
+    owner.RefreshAfterNewSheets();
+    ++generation;
+}
+
+QDate HeaderTradeFileLoad::Run::sheetCreatedOn(const QString &sheet)
+{
+    createdOn.reset();
+    createdOn.bind(1, sheet);
+    const QDate made = createdOn.next() ? parseShortDate(createdOn.text(0)) : QDate();
+    if (!createdOn.ok())
+        trap(createdOn.error());
+    createdOn.reset();
+    return made;
+}
+
+// The sheet's market is the price of its newest trade in the file; a price an earlier file of
+// the same command set stays unless this one is newer.
+void HeaderTradeFileLoad::Run::noteMarket(SheetArrayRecord &rec, qint64 secs, qint64 line, double price)
+{
+    const auto noted = marketSecs.constFind(rec.Sheet);
+    const std::pair<qint64, qint64> when{secs, line};
+    if (noted == marketSecs.cend() ? !rec.MarketChanged : when > *noted) {
+        rec.Market = price;
+        rec.MarketChanged = true;
+        marketSecs.insert(rec.Sheet, when);
+    }
+}
+
+QString HeaderTradeFileLoad::Run::expiryText(const QString &asWritten)
+{
+    auto it = expiries.constFind(asWritten);
+    if (it == expiries.cend())
+        it = expiries.insert(asWritten, layout.expiries == Expiries::YyyyMMdd ? expiryOfLastTradingDay(asWritten)
+                                                                                  : ExpiryToDate(asWritten));
+    return *it;
+}
+
+// A symbol no sheet id can hold ("|" splits the id from its expiry): the line is not loaded and
+// goes to the log.
+bool HeaderTradeFileLoad::Run::refusedSymbol(const QString &symbol, qint64 lineNumber, QLatin1StringView line)
+{
+    if (acceptableSymbol(symbol))
+        return false;
+    ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
+                    .arg(generalDate(ctx.clock.now()), errorName)
+                    .arg(lineNumber)
+                    .arg(file, printable(symbol), printable(QString(line))));
+    return true;
 }
 
 namespace {
 
-// A part of a CBOT ID with its hexadecimal letters written as numbers ("c4" -> "124").
-QString cleanedId(const QString &id, int part)
+// Runs a load inside one level of the transaction guard; an error ends it through the loader's
+// box, and what was booked before stays booked.
+template <typename Body> void guarded(AppContext &ctx, const QString &errorName, Body body)
 {
-    const QString p = id.section(u'.', part, part);
-    QString out;
-    out.reserve(p.size() + 4);
-    for (const QChar c : p) {
-        if (c >= u'a' && c <= u'f')
-            out += QString::number(10 + (c.unicode() - u'a'));
-        else
-            out += c;
+    auto report = [&](const QString &description) {
+        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + errorName,
+                          MsgButtons::Ok, MsgIcon::Critical, description);
+        ctx.log.LogError(description, errorName);
+        ctx.settings.strProcTrace = QStringLiteral("out_") + errorName;
+    };
+    Transaction tx(ctx.db);
+    try {
+        if (!tx.ok())
+            trap(tx.error());
+        QString why;
+        // The contract file is read once per run; a file that cannot be written leaves the
+        // built-in contracts in the map.
+        if (!LoadCMEContractFile(ctx, &why))
+            ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
+        body();
+    } catch (const TrappedError &e) {
+        report(e.description);
     }
-    return out;
-}
-
-// yyyyMMdd -> "dd/MM/yyyy" through the expiry reader; empty stays empty.
-QString expiryOfLastTradingDay(const QString &lastTradingDay)
-{
-    if (lastTradingDay.isEmpty())
-        return {};
-    const QString month = lastTradingDay.mid(4, 2);
-    bool ok = false;
-    const int m = month.toInt(&ok);
-    return ExpiryToDate(lastTradingDay.mid(6, 2) + (ok ? MonthNumberToStr(m) : QString()) + lastTradingDay.left(4));
+    if (tx.ok() && !tx.commit())
+        report(tx.error());
 }
 
 } // namespace
 
-QString clsFileLoadCBOT::Run::cbotExpiry(const QString &lastTradingDay)
+HeaderTradeFileLoad::HeaderTradeFileLoad(TradeImport &owner, const HeaderLayout &layout)
+    : m_owner(owner), m_layout(layout)
 {
-    auto it = expiries.constFind(lastTradingDay);
-    if (it == expiries.cend())
-        it = expiries.insert(lastTradingDay, expiryOfLastTradingDay(lastTradingDay));
-    return *it;
+    for (int f = 0; f < kFields; ++f)
+        m_columns[size_t(f)] = kColumns[f].*layout.columns;
 }
 
-void clsFileLoadCBOT::run(Run &r)
+void HeaderTradeFileLoad::load(const QString &file)
 {
-    AppContext &ctx = r.ctx;
-    m_owner.setCurrentExchange(QStringLiteral("CBOT"));
-    ctx.settings.strProcTrace = QStringLiteral("in_TradeLoadSheetTextAllCBOT");
+    Run r(*this, file);
+    guarded(r.ctx, r.errorName, [&] {
+        r.prepare();
+        r.run();
+    });
+}
 
-    r.lines = std::make_unique<HeaderFile>(r.file, m_owner.readLimit());
-    QStringList names;
-    if (!r.lines->readHeader(&names))
+clsFileLoadCME::clsFileLoadCME(TradeImport &owner) : HeaderTradeFileLoad(owner, kCme) {}
+
+clsFileLoadCBOT::clsFileLoadCBOT(TradeImport &owner) : HeaderTradeFileLoad(owner, kCbot) {}
+
+void HeaderTradeFileLoad::Run::run()
+{
+    const QString exchange = QLatin1String(layout.exchange);
+    owner.setCurrentExchange(exchange);
+    ctx.settings.strProcTrace = QStringLiteral("in_TradeLoadSheetTextAll") + exchange;
+    if (!readHeader() || !timesHaveTheirForm())
         return;
-    mapColumns(m_columns, names);
-    r.widest = widestColumn(m_columns);
-    if (ctx.settings.intAutoCreatePortfolio == 1 && ctx.settings.intAutoCreatePortfolioEQ == 1)
-        askAndCreateEquitySheets(r);
-    if (ctx.settings.intAutoCreatePortfolio == 1)
-        createMissingSheets(r);
-    bookRows(r);
-    r.finish(QStringLiteral("out_TradeLoadSheetTextAllCBOT"));
+    if (ctx.settings.intAutoCreatePortfolio == 1) {
+        if (layout.equity == Equity::NearestSheet && ctx.settings.intAutoCreatePortfolioEQ == 1)
+            askAndCreateEquitySheets();
+        createMissingSheets();
+    }
+    bookRows();
+    ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
+                            + lastSheet + u']');
+    ctx.settings.strProcTrace = QStringLiteral("out_TradeLoadSheetTextAll") + exchange;
 }
 
-QString clsFileLoadCBOT::field(const DelimitedReader &rows, Col c) const
+// Places each column whose name the file's header holds (every field is looked at); false for
+// an empty file.
+bool HeaderTradeFileLoad::Run::readHeader()
 {
-    return rows.value(m_columns[c].col + 1);
+    lines = std::make_unique<HeaderFile>(file, owner.readLimit());
+    QStringList names;
+    if (!lines->readHeader(&names))
+        return false;
+    for (int i = 0; i < names.size(); ++i)
+        for (Column &c : columns)
+            for (const char *n : c.names)
+                if (n && names.at(i) == QLatin1String(n))
+                    c.col = i;
+    widest = 0;
+    for (const Column &c : columns)
+        widest = std::max(widest, c.col);
+    return true;
+}
+
+// In the dash-joined form the first trade tells the form of the trade times: a file without a
+// trade, or whose first time lacks the dash, loads nothing.
+bool HeaderTradeFileLoad::Run::timesHaveTheirForm()
+{
+    if (layout.times != Times::DashJoined)
+        return true;
+    auto first = rows();
+    if (!first->next())
+        return false;
+    const QString time = field(*first, Time);
+    if (time.count(u'-') != 1) {
+        ctx.ui.messageBox(QStringLiteral("Invalid Date ") + time + QStringLiteral(" Expected - Seperated"));
+        return false;
+    }
+    return true;
 }
 
 // Equity lines of underlyings without any sheet (and without a future or option line in the
 // file): one question for the expiry of their sheets.
-void clsFileLoadCBOT::askAndCreateEquitySheets(Run &r)
+void HeaderTradeFileLoad::Run::askAndCreateEquitySheets()
 {
-    AppContext &ctx = r.ctx;
     const QDate today = ctx.clock.today();
     QStringList listed;
-    auto rows = r.lines->rows(r.widest);
-    while (rows->next()) {
-        const QString u = field(*rows, Underlying);
-        if (!acceptableSymbol(u.trimmed()))
+    auto all = rows();
+    while (all->next()) {
+        const QString u = field(*all, Symbol).trimmed();
+        if (!acceptableSymbol(u))
             continue;
-        if (field(*rows, LastTradingDay).isEmpty()) {
+        if (field(*all, Expiry).isEmpty()) {
             if (!listed.contains(u))
                 listed << u;
         } else {
             listed.removeAll(u);
         }
     }
-    if (!rows->error().isEmpty())
-        trap(rows->error());
+    if (!all->error().isEmpty())
+        trap(all->error());
     SqliteStatement q;
     QString why;
     if (!q.prepare(ctx.db.handle(), "SELECT 1 FROM TempSheetList WHERE Symbol = ?1 LIMIT 1", &why))
@@ -765,191 +612,259 @@ void clsFileLoadCBOT::askAndCreateEquitySheets(Run &r)
             missing << u;
     }
     q.reset();
-    if (!missing.isEmpty()) {
-        SqliteStatement nearest;
-        if (!nearest.prepare(ctx.db.handle(), "SELECT Expiry FROM TempSheetList ORDER BY ExpSort LIMIT 1", &why))
-            trap(why);
-        QDate proposed = today;
-        if (nearest.next()) {
-            const QDate e = parseShortDate(nearest.text(0));
-            if (e.isValid())
-                proposed = e;
-        }
-        if (!nearest.ok())
-            trap(nearest.error());
-        nearest.reset();
-        const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, proposed);
-        if (expiry.isValid()) {
-            bool created = false;
-            for (const QString &u : std::as_const(missing))
-                if (m_owner.sheets().AutoCreatePortfolio(u, expiry, today))
-                    created = true;
-            if (created)
-                r.refreshAfterNewSheets();
-        }
+    if (missing.isEmpty())
+        return;
+    SqliteStatement nearest;
+    if (!nearest.prepare(ctx.db.handle(), "SELECT Expiry FROM TempSheetList ORDER BY ExpSort LIMIT 1", &why))
+        trap(why);
+    QDate proposed = today;
+    if (nearest.next()) {
+        const QDate e = parseShortDate(nearest.text(0));
+        if (e.isValid())
+            proposed = e;
     }
+    if (!nearest.ok())
+        trap(nearest.error());
+    nearest.reset();
+    const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, proposed);
+    if (!expiry.isValid())
+        return;
+    bool created = false;
+    for (const QString &u : std::as_const(missing))
+        if (owner.sheets().AutoCreatePortfolio(u, expiry, today))
+            created = true;
+    if (created)
+        refreshAfterNewSheets();
 }
 
-void clsFileLoadCBOT::createMissingSheets(Run &r)
+// A sheet for each contract of the file, made today.
+void HeaderTradeFileLoad::Run::createMissingSheets()
 {
-    const QDate today = r.ctx.clock.today();
+    const QDate today = ctx.clock.today();
     QSet<QString> done;
     bool created = false;
-    auto rows = r.lines->rows(r.widest);
-    while (rows->next()) {
-        const QString u = field(*rows, Underlying);
-        const QString e = r.cbotExpiry(field(*rows, LastTradingDay));
-        const QString key = u + u'\x1f' + e;
-        if (e.isEmpty() || done.contains(key) || !acceptableSymbol(u.trimmed()))
+    auto all = rows();
+    while (all->next()) {
+        const QString symbol = field(*all, Symbol).trimmed();
+        if (!acceptableSymbol(symbol))
+            continue;
+        const QString e = expiryText(field(*all, Expiry));
+        const QString key = symbol + u'\x1f' + e;
+        if (done.contains(key))
             continue;
         done.insert(key);
-        if (m_owner.sheets().AutoCreatePortfolio(u, parseShortDate(e), today))
+        if (owner.sheets().AutoCreatePortfolio(symbol, parseShortDate(e), today))
             created = true;
     }
-    if (!rows->error().isEmpty())
-        trap(rows->error());
+    if (!all->error().isEmpty())
+        trap(all->error());
     if (created)
-        r.refreshAfterNewSheets();
+        refreshAfterNewSheets();
 }
 
-void clsFileLoadCBOT::bookRows(Run &r)
+void HeaderTradeFileLoad::Run::bookRows()
 {
-    AppContext &ctx = r.ctx;
-    const Settings &set = ctx.settings;
-    const QDate today = ctx.clock.today();
-    SheetArray &index = m_owner.sheetArray();
-    const bool equityMarket = set.intGetLTPFromEQTrdFile == 1;
-    auto rows = r.lines->rows(r.widest);
+    auto all = rows();
     qint64 k = 0;
-    while (rows->next()) {
+    while (all->next()) {
         ++k;
-        r.progress(k, rows->lineNumber());
-        auto line = [&] { return QString(rows->line()); };
-        const QString underlying = field(*rows, Underlying);
-        const QString expiryText = r.cbotExpiry(field(*rows, LastTradingDay));
-        const bool equity = field(*rows, LastTradingDay).isEmpty();
-        const QString dateText = field(*rows, Date);
-        const auto [timed, secs] = tradeTime(dateOfYyyyMMdd(dateText), field(*rows, Time),
-                                             dateText + u' ' + field(*rows, Time));
-        const QDate tradeDate = dateOfSeconds1980(secs);
-
-        // IDs that are no whole number would end the load or store an order number that an
-        // unload cannot take back: told and passed over.
-        const QString idText = field(*rows, Id);
-        const QString orderText = field(*rows, OrderId);
-        const QString orderNo = cleanedId(orderText, 2);
-        const auto tradeNo = wholeNumber(cleanedId(idText, 1));
-        if (!tradeNo) {
-            ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + idText + QStringLiteral("\r\n") + line());
-            continue;
-        }
-        if (!wholeNumber(orderNo)) {
-            ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderText + QStringLiteral("\r\n") + line());
-            continue;
-        }
-
-        if (r.refusedSymbol(underlying.trimmed(), rows->lineNumber(), rows->line()))
-            continue;
-
-        // The sheet: an equity trade goes to the underlying's nearest sheet made by its day.
-        auto find = [&]() -> int {
-            if (!equity)
-                return index.findByExpiry(underlying, expiryText);
-            const int first = index.findFirstOfSymbol(underlying);
-            if (first < 0)
-                return -1;
-            return index.indexOfSheet(index[first].NearSheet);
-        };
-        Run::Found &found = r.sheets[underlying + u'\x1f' + expiryText];
-        if (found.generation != r.generation) {
-            found.at = find();
-            found.generation = r.generation;
-        }
-        int at = found.at;
-        if (at >= 0 && equity) {
-            const QDate made = r.sheetCreatedOn(index[at].Sheet);
-            if (made.isValid() && made > tradeDate)
-                at = -1;
-        }
-        if (at < 0) {
-            if (set.intAutoCreatePortfolio != 1 || found.creationRefused)
-                continue;
-            if (!m_owner.sheets().AutoCreatePortfolio(underlying, parseShortDate(expiryText), today)) {
-                found.creationRefused = true;
-                continue;
-            }
-            r.fillSheetArray();
-            found.at = at = find();
-            found.generation = r.generation;
-            if (at < 0)
-                continue;
-        }
-        SheetArrayRecord &rec = index[at];
-        const QString sheet = rec.Sheet;
-        r.lastSheet = sheet;
-
-        const QString action = field(*rows, Action);
-        const int direction = action == QLatin1String("BOT") ? 1 : action == QLatin1String("SLD") ? -1 : 0;
-        if (direction == 0) {
-            ctx.ui.messageBox(QStringLiteral("Not valid.Buy/Sell = ") + action + QStringLiteral("in ") + r.file);
-            continue;
-        }
-
-        const QString type = field(*rows, SecurityType).left(3);
-        QString kind;
-        if (type == QLatin1String("STK"))
-            kind = QStringLiteral("EQ");
-        else if (type == QLatin1String("FUT"))
-            kind = QStringLiteral("FUT");
-        else if (type == QLatin1String("OPT"))
-            kind = field(*rows, PutCall).left(1) + u'E';
-
-        if (r.booked(tradeDate, qint64(*tradeNo), sheet, kind, orderNo))
-            continue;
-        r.noteTrade(rec, tradeDate);
-
-        auto stop = [&] { ctx.ui.messageBox(QStringLiteral("Invalid trade data ") + line()); };
-        if (kind.isEmpty()) {
-            ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
-            stop();
+        ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + u'/'
+                                + QString::number(all->lineNumber()));
+        if (bookLine(*all) == Step::End)
             break;
-        }
-        const QString qtyText = field(*rows, Quantity);
-        const double units =
-            roundHalfEven(requireNumber(qtyText, "quantity") * (kind == QLatin1String("EQ") ? 1 : 100) * direction);
-        const auto qty = toInt32(units);
-        if (!qty)
-            trap(QStringLiteral("Overflow: quantity %1").arg(qtyText));
-        const QString priceText = field(*rows, Price);
-        const double price = requireNumber(priceText, "price");
-        if (!fitsCurrency(price))
-            trap(QStringLiteral("Overflow: price %1").arg(priceText));
-        const QString &exchange = m_owner.strCurrentExchange();
-        BookingEngine &booking = m_owner.booking();
-        if (kind == QLatin1String("EQ")) {
-            if (!booking.ModifyEquity(sheet, *qty, price, qint64(*tradeNo), orderNo, timed, true, true, exchange)) {
-                ctx.ui.messageBox(QStringLiteral("Invalid"));
-                continue;
-            }
-            if (equityMarket)
-                r.noteMarket(rec, secs, rows->lineNumber(), price);
-        } else if (kind == QLatin1String("FUT")) {
-            if (!booking.ModifyFuture(sheet, *qty, price, qint64(*tradeNo), orderNo, timed, true, true, exchange)) {
-                stop();
-                break;
-            }
-            r.noteMarket(rec, secs, rows->lineNumber(), price);
-        } else {
-            const double strike = requireNumber(field(*rows, Strike), "strike");
-            if (!booking.ModifyOption(sheet, strike, kind, *qty, price, qint64(*tradeNo), orderNo, timed, true, true,
-                                      exchange)) {
-                stop();
-                break;
-            }
-        }
     }
-    if (!rows->error().isEmpty())
-        trap(rows->error());
+    if (!all->error().isEmpty())
+        trap(all->error());
+}
+
+HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookLine(const DelimitedReader &row)
+{
+    Trade t;
+    if (!readTrade(row, t))
+        return Step::Next;
+    const int at = sheetOf(t);
+    if (at < 0)
+        return Step::Next;
+    return bookTrade(row, t, owner.sheetArray()[at]);
+}
+
+// The contract, time and numbers of a line; a line whose numbers or symbol cannot be booked is
+// told (or logged) and passed over.
+bool HeaderTradeFileLoad::Run::readTrade(const DelimitedReader &row, Trade &t)
+{
+    const QString expiry = field(row, Expiry);
+    t.expiryText = expiryText(expiry);
+    t.equity = layout.equity == Equity::NearestSheet && expiry.isEmpty();
+    std::tie(t.timed, t.secs) = tradeTimeOf(layout.times, field(row, Date), field(row, Time), row.lineNumber());
+    t.tradeDate = dateOfSeconds1980(t.secs);
+
+    // Numbers that are no whole number would end the load or store an order number that an
+    // unload cannot take back: told and passed over.
+    const QString idText = field(row, TradeId);
+    const QString orderText = field(row, OrderId);
+    const auto tradeNo = tradeNumber(layout.ids, idText);
+    if (!tradeNo) {
+        ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + idText + QStringLiteral("\r\n") + QString(row.line()));
+        return false;
+    }
+    const auto orderNo = orderNumber(layout.ids, orderText);
+    if (!orderNo) {
+        ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderText + QStringLiteral("\r\n")
+                          + QString(row.line()));
+        return false;
+    }
+    t.tradeNo = *tradeNo;
+    t.orderNo = *orderNo;
+    t.symbol = field(row, Symbol).trimmed();
+    return !refusedSymbol(t.symbol, row.lineNumber(), row.line());
+}
+
+// The index position of the trade's sheet, made when missing and the settings allow; -1 when
+// the trade has none.
+int HeaderTradeFileLoad::Run::sheetOf(const Trade &t)
+{
+    SheetArray &index = owner.sheetArray();
+    const bool caseBlind = layout.symbols == Symbols::CaseBlind;
+    const QString symbolKey = caseBlind ? t.symbol.toUpper() : t.symbol;
+    auto find = [&]() -> int {
+        if (t.equity) {
+            const int first = index.findFirstOfSymbol(t.symbol);
+            return first < 0 ? -1 : index.indexOfSheet(index[first].NearSheet);
+        }
+        if (!caseBlind)
+            return index.findByExpiry(t.symbol, t.expiryText);
+        for (int i = 0; i < index.size(); ++i)
+            if (index[i].Expiry == t.expiryText && index[i].Symbol.toUpper() == symbolKey)
+                return i;
+        return -1;
+    };
+    Found &found = sheets[symbolKey + u'\x1f' + t.expiryText];
+    if (found.generation != generation) {
+        found.at = find();
+        found.generation = generation;
+    }
+    int at = found.at;
+    // An equity trade belongs to a sheet made by its day.
+    if (at >= 0 && t.equity) {
+        const QDate made = sheetCreatedOn(index[at].Sheet);
+        if (made.isValid() && made > t.tradeDate)
+            at = -1;
+    }
+    if (at >= 0)
+        return at;
+    if (ctx.settings.intAutoCreatePortfolio != 1 || found.creationRefused)
+        return -1;
+    if (!owner.sheets().AutoCreatePortfolio(t.symbol, parseShortDate(t.expiryText), ctx.clock.today())) {
+        found.creationRefused = true;
+        return -1;
+    }
+    fillSheetArray();
+    found.at = find();
+    found.generation = generation;
+    return found.at;
+}
+
+// Side, kind, the duplicate test, the sheet units and the booking of a line whose sheet is found.
+HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const DelimitedReader &row, const Trade &t,
+                                                                   SheetArrayRecord &rec)
+{
+    const QString sheet = rec.Sheet;
+    lastSheet = sheet;
+
+    const QString side = field(row, Side);
+    const int direction = side == QLatin1String(layout.buy) ? 1 : side == QLatin1String(layout.sell) ? -1 : 0;
+    if (direction == 0) {
+        ctx.ui.messageBox(layout.badSide == BadSide::Named
+                              ? QStringLiteral("Not valid.Buy/Sell = ") + side + QStringLiteral("in ") + file
+                              : QStringLiteral("Not valid."));
+        return Step::Next;
+    }
+
+    const QString type = field(row, SecurityType).left(3);
+    QString kind;
+    if (layout.equity == Equity::NearestSheet && type == QLatin1String("STK"))
+        kind = QStringLiteral("EQ");
+    else if (type == QLatin1String("FUT"))
+        kind = QStringLiteral("FUT");
+    else if (type == QLatin1String("OPT"))
+        kind = field(row, OptionType).left(1) + u'E';
+
+    QString why;
+    const std::optional<bool> booked = booking.isBooked(shortDate(t.tradeDate), t.tradeNo, sheet, kind, t.orderNo, &why);
+    if (!booked)
+        trap(why);
+    if (*booked)
+        return Step::Next;
+    if (!LoadedTradeBooking::noteTrade(rec, t.tradeDate, &why))
+        trap(why);
+
+    const auto scaling = scalingOf(row, t, kind);
+    if (!scaling)
+        return Step::End;
+    if (kind.isEmpty()) {
+        ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
+        return fault(row);
+    }
+    const QString qtyText = field(row, Quantity);
+    const auto qty = toInt32(roundHalfEven(requireNumber(qtyText, "quantity") * scaling->QtyMultiply * direction));
+    if (!qty)
+        trap(QStringLiteral("Overflow: quantity %1").arg(qtyText));
+    const QString priceText = field(row, Price);
+    const double price = requireNumber(priceText, "price") / scaling->PriceDivide;
+    if (!fitsCurrency(price))
+        trap(QStringLiteral("Overflow: price %1").arg(priceText));
+    const bool equity = kind == QLatin1String("EQ");
+    const bool option = !equity && kind != QLatin1String("FUT");
+    const double strike = option ? requireNumber(field(row, Strike), "strike") / scaling->StrikeDivide : 0;
+    if (!booking.book(sheet, kind, strike, *qty, price, t.tradeNo, t.orderNo, t.timed)) {
+        if (!equity && layout.faults == Faults::EndTheLoad)
+            return fault(row);
+        ctx.ui.messageBox(QStringLiteral("Invalid"));
+        return Step::Next;
+    }
+    if (kind == QLatin1String("FUT") || (equity && ctx.settings.intGetLTPFromEQTrdFile == 1))
+        noteMarket(rec, t.secs, row.lineNumber(), price);
+    return Step::Next;
+}
+
+HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::fault(const DelimitedReader &row)
+{
+    if (layout.faults == Faults::PassedOver)
+        return Step::Next;
+    ctx.ui.messageBox(QStringLiteral("Invalid trade data ") + QString(row.line()));
+    return Step::End;
+}
+
+// The numbers that turn a line's strike, price and quantity into sheet units; nullopt ends the
+// load (no scaling given for a new root).
+std::optional<SymbolScaling> HeaderTradeFileLoad::Run::scalingOf(const DelimitedReader &row, const Trade &t,
+                                                                  const QString &kind)
+{
+    if (layout.scaling == Scaling::Hundreds)
+        return SymbolScaling{QString(), 1, 1, int16_t(kind == QLatin1String("EQ") ? 1 : 100)};
+    // The root symbol's scaling, asked for when the contract file has none.
+    const QString root = t.symbol.section(u' ', 0, 0);
+    if (const auto known = scalings.constFind(root); known != scalings.cend())
+        return *known;
+    QString why;
+    std::optional<SymbolScaling> scaling;
+    if (ctx.CMEContractMap.contains(root)) {
+        scaling = ParseSymbolScaling(ctx.CMEContractMap.value(root), &why);
+        if (!scaling)
+            trap(why);
+    } else {
+        scaling = askScaling(ctx, root, field(row, Strike), field(row, Price), field(row, Quantity));
+        if (!scaling) {
+            ctx.log.Log(QStringLiteral("%1 : %2 : no scaling given for %3, load of %4 ended at line %5")
+                            .arg(generalDate(ctx.clock.now()), errorName, root, file,
+                                 QString::number(row.lineNumber())));
+            return std::nullopt;
+        }
+        if (!AddCMEContract(ctx, *scaling, &why))
+            trap(why);
+    }
+    scalings.insert(root, *scaling);
+    return scaling;
 }
 
 } // namespace kav

@@ -6,29 +6,38 @@
 
 namespace kav {
 
-class AppContext;
-class DelimitedReader;
 class TradeImport;
+struct HeaderLayout;
 
-// The loaders of the comma-separated trade files of CME and CBOT. Both files open with a header
-// line that names the columns; a name missing from a file keeps the position an earlier file's
-// header gave it (the default at first). Neither uses a loaded-file marker: the duplicate test
-// against the trade history alone keeps a trade from being booked twice. Lines are read in file
-// order in separate passes: the passes that create missing sheets, then the booking pass.
+// The loading engine of the comma-separated trade files that open with a header line naming their
+// columns (CME and CBOT). A name missing from a file keeps the position an earlier file's header
+// gave it (the layout's default at first). No loaded-file marker: the duplicate test against the
+// trade history alone keeps a trade from being booked twice. Lines are read in file order in
+// separate passes: the passes that create missing sheets, then the booking pass. A layout is a
+// HeaderLayout (fileloadcme.cpp holds one per exchange).
 class HeaderTradeFileLoad {
 public:
     virtual ~HeaderTradeFileLoad() = default;
 
+    // The fields the loads read; a layout without one (CME has no date apart) never reads it.
+    enum Field { TradeId, OrderId, Date, Time, Symbol, Expiry, SecurityType, OptionType, Side, Price, Strike,
+                 Quantity, kFields };
     // One column of the layout: the header names that place it, and its position (from 0).
     struct Column {
         const char *names[2];
         int col;
     };
-    template <size_t N> using Columns = std::array<Column, N>;
+    int column(Field f) const { return m_columns[f].col; }
 
 protected:
-    explicit HeaderTradeFileLoad(TradeImport &owner) : m_owner(owner) {}
+    HeaderTradeFileLoad(TradeImport &owner, const HeaderLayout &layout);
+    void load(const QString &file);
+
+private:
+    struct Run;
     TradeImport &m_owner;
+    const HeaderLayout &m_layout;
+    std::array<Column, kFields> m_columns;
 };
 
 // `poLoadCME`: books under "CME", with strikes, prices and quantities turned into sheet units by
@@ -36,18 +45,7 @@ protected:
 class clsFileLoadCME : public HeaderTradeFileLoad {
 public:
     explicit clsFileLoadCME(TradeImport &owner);
-    void TradeLoadSheetTextALLCME(const QString &strFile);
-
-    enum Col { TradeId, OrderId, Time, Symbol, Expiry, SecurityType, OptionType, Side, Price, Strike, Quantity };
-    int column(Col c) const { return m_columns[c].col; }
-
-private:
-    struct Run;
-    void run(Run &r);
-    void createMissingSheets(Run &r);
-    void bookRows(Run &r);
-    QString field(const DelimitedReader &rows, Col c) const;
-    Columns<11> m_columns;
+    void TradeLoadSheetTextALLCME(const QString &strFile) { load(strFile); }
 };
 
 // `poLoadCBOT`: books under "CBOT"; futures and options quantities are counted in hundreds,
@@ -55,20 +53,7 @@ private:
 class clsFileLoadCBOT : public HeaderTradeFileLoad {
 public:
     explicit clsFileLoadCBOT(TradeImport &owner);
-    void TradeLoadSheetTextALLCBOT(const QString &strFile);
-
-    enum Col { Id, OrderId, Date, Time, Underlying, LastTradingDay, SecurityType, PutCall, Action, Price, Strike,
-               Quantity };
-    int column(Col c) const { return m_columns[c].col; }
-
-private:
-    struct Run;
-    void run(Run &r);
-    void askAndCreateEquitySheets(Run &r);
-    void createMissingSheets(Run &r);
-    void bookRows(Run &r);
-    QString field(const DelimitedReader &rows, Col c) const;
-    Columns<12> m_columns;
+    void TradeLoadSheetTextALLCBOT(const QString &strFile) { load(strFile); }
 };
 
 } // namespace kav

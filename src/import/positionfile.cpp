@@ -90,6 +90,22 @@ QDate positionDateText(const QString &text)
     return positionDateDdMmmYyyy(t);
 }
 
+// A line of the file.
+struct PositionLine {
+    int number = 0; // from 0
+    QString text;
+    QStringList fields; // upper-cased and trimmed
+};
+
+// Where a row's sheet stands.
+enum class SheetFound { Found, Expired, Stopped, Refused };
+
+// What a line is: a row to book, a line that is no row, or the end of the load (the run says why).
+enum class Read { Row, NotARow, Stop };
+
+// How a booked row leaves the load: going on, ended (with the closing), or ended without a word.
+enum class Booked { Next, End, EndQuietly };
+
 } // namespace
 
 // One load: the lines, the transaction, the progress and how the load ends.
@@ -117,7 +133,7 @@ public:
         const QStringList texts = splitPositionLines(QString::fromLatin1(bytes));
         m_lines.reserve(texts.size());
         for (int i = 0; i < texts.size(); ++i) {
-            Line l;
+            PositionLine l;
             l.number = i;
             l.text = texts[i];
             l.fields = texts[i].split(u',');
@@ -142,7 +158,7 @@ public:
         return true;
     }
 
-    const std::vector<Line> &lines() const { return m_lines; }
+    const std::vector<PositionLine> &lines() const { return m_lines; }
     bool dealerIs(const QString &field) const { return field == m_dealer; }
 
     // Lines are counted from 1 on the status bar: "k/n" after the k-th of the file's n lines.
@@ -161,7 +177,7 @@ public:
     bool stopped() const { return !m_stopMessage.isNull(); }
 
     // A column read as a number; a text that is none stops the load.
-    std::optional<double> number(const Line &l, int col)
+    std::optional<double> number(const PositionLine &l, int col)
     {
         if (col >= l.fields.size()) {
             stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text));
@@ -172,7 +188,7 @@ public:
             stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text));
         return v;
     }
-    std::optional<qint64> whole(const Line &l, int col)
+    std::optional<qint64> whole(const PositionLine &l, int col)
     {
         const auto v = number(l, col);
         if (!v)
@@ -184,25 +200,25 @@ public:
         }
         return *q;
     }
-    void badLine(const Line &l) { stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text)); }
+    void badLine(const PositionLine &l) { stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text)); }
 
     // The sheet of a row by its expiry (invalid for equity): found, or created with the series
     // start as its creation date. Expired rows are left to the caller; a symbol that cannot name
     // a sheet is refused with its line in the log.
-    Sheet findSheet(const Line &l, const PositionRow &r, const QDate &expiry, QString *sheet)
+    SheetFound findSheet(const PositionLine &l, const PositionRow &r, const QDate &expiry, QString *sheet)
     {
         if (!acceptableSymbol(r.symbol)) {
             m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
                               .arg(generalDate(m_ctx.clock.now()), QString::fromLatin1(kTag))
                               .arg(l.number)
                               .arg(m_owner.txtFilePathPRN, printable(r.symbol), printable(l.text)));
-            return Sheet::Refused;
+            return SheetFound::Refused;
         }
         QDate e = expiry;
         if (r.expiry.isEmpty()) {
             e = m_expiryTue;
         } else if (sortDate(e) < sortDate(m_seriesStart)) {
-            return Sheet::Expired;
+            return SheetFound::Expired;
         }
         const int key = sortDate(e);
         *sheet = lookup(r.symbol, key);
@@ -212,14 +228,14 @@ public:
         }
         if (sheet->isEmpty()) {
             stop(QStringLiteral("Error Sheet Not Found \n") + l.text);
-            return Sheet::Stopped;
+            return SheetFound::Stopped;
         }
-        return Sheet::Found;
+        return SheetFound::Found;
     }
 
     // The buy and the sell side of a row; option rows only with a strike that is a number. A
     // quantity or price that the history's columns cannot hold stops the load before either side.
-    bool book(const Line &l, const QString &sheet, const PositionRow &r)
+    bool book(const PositionLine &l, const QString &sheet, const PositionRow &r)
     {
         BookingEngine &booking = m_owner.m_import.booking();
         const bool option = isOptionType(r.optType) && !r.expiry.isEmpty();
@@ -256,6 +272,16 @@ public:
         return true;
     }
 
+    // The Open Position box: only what stays open is booked (in the layouts that read it).
+    bool openOnly() const { return m_owner.chkOpen; }
+    // The columns a file's header placed, in the layouts that find them there.
+    std::vector<int> columns;
+
+    // Whether the file has rows for the layout, and where its header puts them.
+    bool placeColumns(const Layout &layout);
+    // Reads and books the rows, the progress after each line.
+    Booked bookLines(const Layout &layout);
+
     // Commits what was booked, then the message or the closing steps; true when the closing ran.
     bool finish(const std::function<void()> &closing)
     {
@@ -279,6 +305,7 @@ public:
     void finishQuietly() { commit(); }
 
 private:
+    Booked bookRow(const Layout &layout, const PositionLine &l, PositionRow &r);
     bool commit()
     {
         if (m_tx && !m_tx->commit()) {
@@ -328,7 +355,7 @@ private:
     BusyGuard m_guard;
     std::optional<Transaction> m_tx;
     std::optional<QSqlQuery> m_find, m_market;
-    std::vector<Line> m_lines;
+    std::vector<PositionLine> m_lines;
     QString m_dealer;
     QDate m_seriesStart, m_expiryTue;
     QString m_now;
@@ -337,6 +364,380 @@ private:
     int m_next = 0;
     int m_lineCount = 0;
 };
+
+namespace {
+
+// The rules a position-file format chooses from.
+
+// Where a row keeps its amounts (fields from 0, -1 where the layout has none): the quantity and
+// value bought and sold, the carry forward's quantity and value (joining the buys when long,
+// the sells when short), a price, and a net quantity and value in place of the four first.
+struct Amounts {
+    int buyQty, buyValue, sellQty, sellValue, cfQty, cfValue, price, netQty, netValue;
+};
+// What the Open Position box keeps of a row: the row as it is, the carry forward alone, or
+// the net of the buys and sells at the price column.
+enum class Open { WholeRow, CarryForward, NetAtPrice };
+// Whether a row is booked with no quantity bought or sold.
+enum class Rows { All, WithQuantity };
+// An expiry as "dd/MM/yyyy", "dd-MMM-yyyy", "dd MMM yyyy" or "ddMMMyyyy"; as "ddMMMyyyy";
+// or as the sort key before the first dash of a contract code ("20261229-CE-175").
+enum class Expiries { Text, DdMmmYyyy, SortDateCode };
+// A row whose expiry is no date: the load stops with the line, or ends without a word.
+enum class BadExpiry { Stops, EndsQuietly };
+// An option row whose strike is no number: passed over by the booking, or it stops the load.
+enum class Strikes { PassedOver, Required };
+// A row of an expired sheet: passed over, or the load stops with the line (and its number).
+enum class Expired { PassedOver, Stops, StopsNamingLine };
+// The closing steps after the rows: the refresh after new sheets; that and the sheet selector,
+// then the focus back to the window; or the portfolio list and the sheet selector's list
+// first.
+enum class Closing { Sheets, SheetsSelectorFocus, ListsAndSheets };
+// The dealer box: as typed, or also kept in the settings file after a load that closed.
+enum class Dealer { Typed, Saved };
+
+} // namespace
+
+// What sets one position-file format apart from another: the rules its load hands to the engine.
+struct PositionFileLoad::Layout {
+    // Places the columns by the header (nullptr: fixed columns); false when it cannot.
+    bool (*placeColumns)(Run &run);
+    // Tells a row from other lines and reads its contract and amounts.
+    Read (*read)(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r);
+    int headerLines;  // lines before the rows
+    int trailerLines; // lines after them (the piece after the last line end counts)
+    Amounts amounts;
+    Open open;
+    Rows rows;
+    Expiries expiries;
+    BadExpiry badExpiry;
+    Strikes strikes;
+    Expired expired;
+    Closing closing;
+    Dealer dealer;
+};
+
+namespace {
+
+using Layout = PositionFileLoad::Layout;
+using Run = PositionFileLoad::Run;
+
+// The quantities and values of a row from the layout's columns; false when one of them is no
+// number the history can hold (the run has stopped, with the line).
+bool readAmounts(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    const Amounts &a = layout.amounts;
+    auto whole = [&](int col) { return col < 0 ? std::optional<qint64>(0) : run.whole(l, col); };
+    auto number = [&](int col) { return col < 0 ? std::optional<double>(0) : run.number(l, col); };
+    const auto bq = whole(a.buyQty), sq = whole(a.sellQty), cfq = whole(a.cfQty), nq = whole(a.netQty);
+    const auto bv = number(a.buyValue), sv = number(a.sellValue), cfv = number(a.cfValue), price = number(a.price),
+               nv = number(a.netValue);
+    if (run.stopped())
+        return false;
+    r.buyQty = *bq, r.buyValue = *bv, r.sellQty = *sq, r.sellValue = *sv;
+    if (*cfq > 0) {
+        r.buyQty += *cfq;
+        r.buyValue += *cfv;
+    } else if (*cfq < 0) {
+        r.sellQty += -*cfq;
+        r.sellValue -= *cfv;
+    }
+    // A net carries the signs of a cash flow: a buy costs, and a net of 0 books what it realised
+    // as a sale of 100 against a buy of 100.
+    if (a.netQty >= 0) {
+        if (*nq > 0) {
+            r.buyQty = *nq;
+            r.buyValue = -*nv;
+        } else if (*nq < 0) {
+            r.sellQty = -*nq;
+            r.sellValue = *nv;
+        } else if (*nv != 0) {
+            r.buyQty = r.sellQty = 100;
+            r.sellValue = *nv;
+        }
+    }
+    if (!run.openOnly() || layout.open == Open::WholeRow)
+        return true;
+    if (layout.open == Open::CarryForward) {
+        r.buyQty = r.sellQty = 0;
+        r.buyValue = r.sellValue = 0;
+        if (*cfq >= 1) {
+            r.buyQty = *cfq;
+            r.buyValue = *cfv;
+        } else if (*cfq < 0) {
+            r.sellQty = -*cfq;
+            r.sellValue = -*cfv;
+        }
+    } else {
+        const qint64 b = r.buyQty, s = r.sellQty;
+        if (b > s)
+            r = {r.symbol, r.expiry, r.optType, r.strike, b - s, double(b - s) * *price, 0, 0};
+        else if (s > b)
+            r = {r.symbol, r.expiry, r.optType, r.strike, 0, 0, s - b, double(s - b) * *price};
+    }
+    return true;
+}
+
+Read rowOf(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    return readAmounts(run, layout, l, r) ? Read::Row : Read::Stop;
+}
+
+// TECHEXCEL890: the dealer's rows of 16 fields.
+Read read890(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    const QStringList &f = l.fields;
+    if (f.size() != 16 || !run.dealerIs(f[5]))
+        return Read::NotARow;
+    r = {f[7], f[9], f[11], f[10]};
+    return rowOf(run, layout, l, r);
+}
+
+// TECHEXCEL_CF: rows of 18 fields that name a symbol and a bought quantity.
+Read readTechCF(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    const QStringList &f = l.fields;
+    if (f.size() != 18 || f[2].isEmpty() || !numberOf(f[7]))
+        return Read::NotARow;
+    r = {f[2], f[3], f[6], f[5]};
+    return rowOf(run, layout, l, r);
+}
+
+// pravix: the dealer's NSE rows of 14 fields; the contract code joins the expiry's sort key, the
+// option type and the strike by dashes (none for equity).
+Read readPravix(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    const QStringList &f = l.fields;
+    if (f.size() != 14 || !run.dealerIs(f[1]) || !f[3].startsWith(QLatin1String("NSE_")))
+        return Read::NotARow;
+    r.symbol = f[5];
+    const QString &code = f[6];
+    if (!code.isEmpty()) {
+        const QStringList parts = code.split(u'-');
+        r.expiry = code;
+        r.optType = parts.size() > 1 ? parts[1] : code;
+        r.strike = parts.size() > 2 ? parts[2] : code;
+    }
+    return rowOf(run, layout, l, r);
+}
+
+// pravixV2: every line of 20 fields (any other count ends the reading, the closing still runs);
+// the dealer's NSE and BSE cash rows whose amounts are numbers and whose contract is an option
+// of 5 words, a future of 3 or a share of 1.
+Read readPravixV2(Run &run, const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    const QStringList &f = l.fields;
+    // The line end that closes every file leaves an empty line: nothing to read there.
+    if (l.text.trimmed().isEmpty())
+        return Read::NotARow;
+    if (f.size() != 20) {
+        run.stop(QStringLiteral("No of columns mismatch ") + QString::number(f.size() - 1)
+                     + QStringLiteral(" instead of ") + QStringLiteral("19"),
+                 true);
+        return Read::Stop;
+    }
+    const Amounts &a = layout.amounts;
+    bool numbers = true;
+    for (int col : {a.cfQty, a.cfValue, a.buyQty, a.buyValue, a.sellQty, a.sellValue, a.price})
+        numbers = numbers && numberOf(f[col]).has_value();
+    const QStringList words = f[3].split(u' ');
+    const bool segment = f[2].startsWith(QLatin1String("NSE_")) || f[2] == QLatin1String("BSE_CASH");
+    if (!run.dealerIs(f[1]) || !segment || !(words.size() == 1 || words.size() == 3 || words.size() == 5) || !numbers)
+        return Read::NotARow;
+    if (words.size() == 5)
+        r = {words[2], words[3], words[1], words[4]};
+    else if (words.size() == 3)
+        r = {words[1], words[2], QStringLiteral("XX"), QStringLiteral("0")};
+    else
+        r = {words[0], QString(), QStringLiteral("EQ"), QStringLiteral("0")};
+    return rowOf(run, layout, l, r);
+}
+
+// OdinAltF6: columns by their header names.
+enum OdinColumn { Symbol, SerExp, Strike, OptType, BuyQty, BuyVal, SellQty, SellVal, NetQty, NetVal, BuyAvg, SellAvg,
+                  NetPrice, kOdinColumns };
+
+// Places the columns by the header, without regard to case (a name found twice takes the later
+// column); false when they cannot tell a row's contract and amounts.
+bool placeOdinColumns(Run &run)
+{
+    static const QStringList names = {"SYMBOL",   "SER/EXP",  "STRIKE PRICE", "OPTION TYPE", "BUY QTY",
+                                      "BUY VAL",  "SELL QTY", "SELL VAL",     "NET QTY",     "NET VAL",
+                                      "BUY AVG.", "SELL AVG.", "NET PRICE"};
+    std::vector<int> &col = run.columns;
+    col.assign(kOdinColumns, -1);
+    const QStringList &header = run.lines()[0].fields;
+    for (int c = 0; c < header.size(); ++c) {
+        const int at = names.indexOf(header[c]);
+        if (at >= 0)
+            col[size_t(at)] = c;
+    }
+    auto found = [&](int n) { return col[size_t(n)] >= 0; };
+    auto past = [&](int n) { return col[size_t(n)] > 0; };
+    bool usable = past(Symbol) && past(SerExp) && past(Strike) && past(OptType);
+    usable = usable && (!found(BuyQty) || found(BuyVal) || found(BuyAvg));
+    usable = usable && (!found(SellQty) || found(SellVal) || found(SellAvg));
+    usable = usable && (!found(NetQty) || found(NetVal) || found(NetPrice));
+    return usable && found(BuyQty) == found(SellQty) && (found(BuyQty) || found(NetVal));
+}
+
+// A row of the columns the header placed: gross quantities with values or averages, else the
+// net quantity with its value or price. Odd cells count as 0 in these exports.
+Read readOdin(Run &run, const Layout &, const PositionLine &l, PositionRow &r)
+{
+    const std::vector<int> &col = run.columns;
+    const QStringList &f = l.fields;
+    auto found = [&](int n) { return col[size_t(n)] >= 0; };
+    auto past = [&](int n) { return col[size_t(n)] > 0; };
+    if (f.size() <= *std::max_element(col.begin(), col.end())) {
+        run.badLine(l);
+        return Read::Stop;
+    }
+    auto num = [&](int n) { return found(n) ? numberOf(f[col[size_t(n)]]).value_or(0) : 0.0; };
+    // A quantity no history row can hold is no odd cell: it stops the load.
+    bool outOfRange = false;
+    auto whole = [&](int n) -> qint64 {
+        const auto q = toInt32(num(n));
+        outOfRange = outOfRange || !q;
+        return q.value_or(0);
+    };
+    r = {f[col[Symbol]], f[col[SerExp]], f[col[OptType]], f[col[Strike]]};
+    if (found(BuyQty)) {
+        r.buyQty = whole(BuyQty);
+        r.sellQty = whole(SellQty);
+        r.buyValue = found(BuyVal) ? num(BuyVal) : found(BuyAvg) ? double(r.buyQty) * num(BuyAvg) : 0;
+        r.sellValue = found(SellVal) ? num(SellVal) : found(SellAvg) ? double(r.sellQty) * num(SellAvg) : 0;
+    } else if (found(NetQty)) {
+        const qint64 n = whole(NetQty);
+        if (n > 0) {
+            r.buyQty = n;
+            r.buyValue = found(NetVal) ? num(NetVal) : past(NetPrice) ? double(n) * num(NetPrice) : 0;
+        } else if (n < 0) {
+            r.sellQty = -n;
+            r.sellValue = past(NetVal) ? num(NetVal) : past(NetPrice) ? double(-n) * num(NetPrice) : 0;
+        } else {
+            const double v = num(NetVal);
+            if (v > 0) {
+                r.buyQty = r.sellQty = 100;
+                r.sellValue = v;
+            } else if (v < 0) {
+                r.buyQty = r.sellQty = 100;
+                r.buyValue = -v;
+            }
+        }
+    }
+    if (outOfRange) {
+        run.badLine(l);
+        return Read::Stop;
+    }
+    return Read::Row;
+}
+
+QDate expiryOf(Expiries form, const QString &text)
+{
+    switch (form) {
+    case Expiries::Text:
+        return positionDateText(text);
+    case Expiries::DdMmmYyyy:
+        return positionDateDdMmmYyyy(text);
+    case Expiries::SortDateCode:
+        break;
+    }
+    const auto key = numberOf(text.section(u'-', 0, 0));
+    if (key && *key == std::floor(*key) && *key > 0 && *key < 1e8)
+        return fromSortDate(int(*key));
+    return {};
+}
+
+
+// A row per format. Where its header places the columns, how a line is read, the lines before
+// and after its rows and its amounts (buy qty, value, sell qty, value, carry forward qty, value,
+// price, net qty, value); then what Open Position keeps, which rows are booked, its expiries, what
+// a bad expiry, a bad strike and an expired sheet do, its closing steps and its dealer box.
+const Layout kTech890{ nullptr,          read890,      0, 0, Amounts{12, 13, 14, 15, -1, -1, -1, -1, -1},
+                       Open::WholeRow,     Rows::All,          Expiries::Text,         BadExpiry::Stops,
+                       Strikes::Required,   Expired::Stops,           Closing::Sheets,              Dealer::Typed};
+const Layout kTechCF{  nullptr,          readTechCF,   0, 0, Amounts{7, 9, 10, 12, 13, 15, 14, -1, -1},
+                       Open::CarryForward, Rows::WithQuantity, Expiries::Text,         BadExpiry::Stops,
+                       Strikes::PassedOver, Expired::PassedOver,      Closing::SheetsSelectorFocus, Dealer::Typed};
+const Layout kPravix{  nullptr,          readPravix,   0, 0, Amounts{-1, -1, -1, -1, -1, -1, -1, 7, 9},
+                       Open::WholeRow,     Rows::All,          Expiries::SortDateCode, BadExpiry::Stops,
+                       Strikes::PassedOver, Expired::Stops,           Closing::Sheets,              Dealer::Typed};
+const Layout kPravixV2{nullptr,          readPravixV2, 0, 0, Amounts{7, 9, 10, 12, 4, 6, 16, -1, -1},
+                       Open::NetAtPrice,   Rows::All,          Expiries::DdMmmYyyy,    BadExpiry::Stops,
+                       Strikes::PassedOver, Expired::StopsNamingLine, Closing::ListsAndSheets,      Dealer::Saved};
+const Layout kOdin{    placeOdinColumns, readOdin,     1, 3, Amounts{-1, -1, -1, -1, -1, -1, -1, -1, -1},
+                       Open::WholeRow,     Rows::All,          Expiries::DdMmmYyyy,    BadExpiry::EndsQuietly,
+                       Strikes::PassedOver, Expired::StopsNamingLine, Closing::ListsAndSheets,      Dealer::Typed};
+
+} // namespace
+
+bool PositionFileLoad::Run::placeColumns(const Layout &layout)
+{
+    if (int(m_lines.size()) <= layout.headerLines + layout.trailerLines)
+        return false;
+    return !layout.placeColumns || layout.placeColumns(*this);
+}
+
+Booked PositionFileLoad::Run::bookLines(const Layout &layout)
+{
+    const int count = int(m_lines.size());
+    for (const PositionLine &l : m_lines) {
+        if (l.number < layout.headerLines)
+            continue;
+        if (l.number >= count - layout.trailerLines)
+            break;
+        PositionRow r;
+        const Read read = layout.read(*this, layout, l, r);
+        if (read == Read::Stop)
+            return Booked::End;
+        if (read == Read::Row) {
+            const Booked booked = bookRow(layout, l, r);
+            if (booked != Booked::Next)
+                return booked;
+        }
+        progress(l.number);
+    }
+    return Booked::Next;
+}
+
+// The row's expiry, strike and sheet, then its two sides.
+Booked PositionFileLoad::Run::bookRow(const Layout &layout, const PositionLine &l, PositionRow &r)
+{
+    if (layout.rows == Rows::WithQuantity && r.buyQty < 1 && r.sellQty < 1)
+        return Booked::Next;
+    QDate expiry;
+    if (!r.expiry.isEmpty()) {
+        expiry = expiryOf(layout.expiries, r.expiry);
+        if (!expiry.isValid()) {
+            if (layout.badExpiry == BadExpiry::EndsQuietly)
+                return Booked::EndQuietly;
+            badLine(l);
+            return Booked::End;
+        }
+    }
+    if (layout.strikes == Strikes::Required && isOptionType(r.optType) && !r.expiry.isEmpty() && !numberOf(r.strike)) {
+        badLine(l);
+        return Booked::End;
+    }
+    QString sheet;
+    switch (findSheet(l, r, expiry, &sheet)) {
+    case SheetFound::Found:
+        return book(l, sheet, r) ? Booked::Next : Booked::End;
+    case SheetFound::Refused:
+        return Booked::Next;
+    case SheetFound::Stopped:
+        return Booked::End;
+    case SheetFound::Expired:
+        break;
+    }
+    if (layout.expired == Expired::PassedOver)
+        return Booked::Next;
+    stop(layout.expired == Expired::Stops
+             ? QStringLiteral("Error Expired Portfolio \n") + l.text
+             : QStringLiteral("Error Expired Portfolio Line ") + QString::number(l.number) + u'\n' + l.text);
+    return Booked::End;
+}
 
 PositionFileLoad::PositionFileLoad(TradeImport &import) : m_import(import) {}
 
@@ -367,238 +768,59 @@ void PositionFileLoad::cmdLoad(const QString &formatEntry)
         LoadOdin();
 }
 
+
 void PositionFileLoad::Load890()
 {
-    Run run(*this);
-    if (!run.open())
-        return;
-    for (const Line &l : run.lines()) {
-        const QStringList &f = l.fields;
-        if (f.size() == 16 && run.dealerIs(f[5])) {
-            PositionRow r{f[7], f[9], f[11], f[10]};
-            const auto bq = run.whole(l, 12), sq = run.whole(l, 14);
-            const auto bv = bq ? run.number(l, 13) : std::nullopt, sv = sq ? run.number(l, 15) : std::nullopt;
-            if (!bq || !bv || !sq || !sv)
-                break;
-            r.buyQty = *bq, r.buyValue = *bv, r.sellQty = *sq, r.sellValue = *sv;
-            QDate expiry;
-            if (!r.expiry.isEmpty()) {
-                expiry = positionDateText(r.expiry);
-                if (!expiry.isValid()) {
-                    run.badLine(l);
-                    break;
-                }
-            }
-            if (isOptionType(r.optType) && !r.expiry.isEmpty() && !numberOf(r.strike)) {
-                run.badLine(l);
-                break;
-            }
-            QString sheet;
-            const Sheet s = run.findSheet(l, r, expiry, &sheet);
-            if (s == Sheet::Expired)
-                run.stop(QStringLiteral("Error Expired Portfolio \n") + l.text);
-            if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
-                break;
-        }
-        run.progress(l.number);
-    }
-    run.finish([this] { m_import.RefreshAfterNewSheets(); });
+    load(kTech890);
 }
 
 void PositionFileLoad::LoadTechV2()
 {
-    Run run(*this);
-    if (!run.open())
-        return;
-    for (const Line &l : run.lines()) {
-        const QStringList &f = l.fields;
-        if (f.size() == 18 && !f[2].isEmpty() && numberOf(f[7])) {
-            PositionRow r{f[2], f[3], f[6], f[5]};
-            const auto bq = run.whole(l, 7), sq = run.whole(l, 10), cfq = run.whole(l, 13);
-            const auto bv = run.number(l, 9), sv = run.number(l, 12), unused = run.number(l, 14),
-                       cfv = run.number(l, 15);
-            if (run.stopped())
-                break;
-            Q_UNUSED(unused);
-            r.buyQty = *bq, r.buyValue = *bv, r.sellQty = *sq, r.sellValue = *sv;
-            if (*cfq > 0) {
-                r.buyQty += *cfq;
-                r.buyValue += *cfv;
-            } else if (*cfq < 0) {
-                r.sellQty += -*cfq;
-                r.sellValue -= *cfv;
-            }
-            if (chkOpen) {
-                r.buyQty = r.sellQty = 0;
-                r.buyValue = r.sellValue = 0;
-                if (*cfq >= 1) {
-                    r.buyQty = *cfq;
-                    r.buyValue = *cfv;
-                } else if (*cfq < 0) {
-                    r.sellQty = -*cfq;
-                    r.sellValue = -*cfv;
-                }
-            }
-            if (r.buyQty >= 1 || r.sellQty >= 1) {
-                QDate expiry;
-                if (!r.expiry.isEmpty()) {
-                    expiry = positionDateText(r.expiry);
-                    if (!expiry.isValid()) {
-                        run.badLine(l);
-                        break;
-                    }
-                }
-                QString sheet;
-                const Sheet s = run.findSheet(l, r, expiry, &sheet);
-                if (s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
-                    break;
-            }
-        }
-        run.progress(l.number);
-    }
-    run.finish([this] {
-        m_import.RefreshAfterNewSheets();
-        m_import.windows().setSheetSelectorEnabled(true);
-    });
-    if (!run.stopped() && focusWindow)
-        focusWindow();
+    load(kTechCF);
 }
 
 void PositionFileLoad::LoadPravix()
 {
-    Run run(*this);
-    if (!run.open())
-        return;
-    for (const Line &l : run.lines()) {
-        const QStringList &f = l.fields;
-        if (f.size() == 14 && run.dealerIs(f[1]) && f[3].startsWith(QLatin1String("NSE_"))) {
-            PositionRow r;
-            r.symbol = f[5];
-            const auto n = run.whole(l, 7);
-            const auto v = n ? run.number(l, 9) : std::nullopt;
-            if (!n || !v)
-                break;
-            if (*n > 0) {
-                r.buyQty = *n;
-                r.buyValue = -*v;
-            } else if (*n < 0) {
-                r.sellQty = -*n;
-                r.sellValue = *v;
-            } else if (*v != 0) {
-                r.buyQty = 100;
-                r.sellQty = 100;
-                r.sellValue = *v;
-            }
-            QDate expiry;
-            const QString &code = f[6];
-            if (!code.isEmpty()) {
-                const QStringList parts = code.split(u'-');
-                const auto key = numberOf(parts[0]);
-                if (key && *key == std::floor(*key) && *key > 0 && *key < 1e8)
-                    expiry = fromSortDate(int(*key));
-                if (!expiry.isValid()) {
-                    run.badLine(l);
-                    break;
-                }
-                r.expiry = shortDate(expiry);
-                r.optType = parts.size() > 1 ? parts[1] : code;
-                r.strike = parts.size() > 2 ? parts[2] : code;
-            }
-            QString sheet;
-            const Sheet s = run.findSheet(l, r, expiry, &sheet);
-            if (s == Sheet::Expired)
-                run.stop(QStringLiteral("Error Expired Portfolio \n") + l.text);
-            if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
-                break;
-        }
-        run.progress(l.number);
-    }
-    run.finish([this] { m_import.RefreshAfterNewSheets(); });
+    load(kPravix);
 }
 
 void PositionFileLoad::LoadPravixV2()
 {
+    load(kPravixV2);
+}
+
+void PositionFileLoad::LoadOdin()
+{
+    load(kOdin);
+}
+
+void PositionFileLoad::load(const Layout &layout)
+{
     // The dealer code goes into the settings file: a line break in it would add lines there.
-    if (hasControlCharacter(txtDealer)) {
+    if (layout.dealer == Dealer::Saved && hasControlCharacter(txtDealer)) {
         m_import.ctx().ui.message(QStringLiteral("The dealer code may not hold control characters."));
         return;
     }
     Run run(*this);
-    if (!run.open())
+    if (!run.open() || !run.placeColumns(layout))
         return;
-    for (const Line &l : run.lines()) {
-        const QStringList &f = l.fields;
-        if (l.text.trimmed().isEmpty()) {
-            // The line end that closes every file leaves an empty line: nothing to read there.
-            run.progress(l.number);
-            continue;
-        }
-        if (f.size() != 20) {
-            run.stop(QStringLiteral("No of columns mismatch ") + QString::number(f.size() - 1)
-                         + QStringLiteral(" instead of ") + QStringLiteral("19"),
-                     true);
-            break;
-        }
-        const QStringList words = f[3].split(u' ');
-        bool numbers = true;
-        for (int col : {4, 6, 7, 9, 10, 12, 16})
-            numbers = numbers && numberOf(f[col]).has_value();
-        const bool segment = f[2].startsWith(QLatin1String("NSE_")) || f[2] == QLatin1String("BSE_CASH");
-        if (run.dealerIs(f[1]) && segment && (words.size() == 1 || words.size() == 3 || words.size() == 5)
-            && numbers) {
-            PositionRow r;
-            if (words.size() == 5) {
-                r = {words[2], words[3], words[1], words[4]};
-            } else if (words.size() == 3) {
-                r = {words[1], words[2], QStringLiteral("XX"), QStringLiteral("0")};
-            } else {
-                r = {words[0], QString(), QStringLiteral("EQ"), QStringLiteral("0")};
-            }
-            const auto cfq = run.whole(l, 4), bq = run.whole(l, 7), sq = run.whole(l, 10);
-            const auto cfv = run.number(l, 6), bv = run.number(l, 9), sv = run.number(l, 12),
-                       price = run.number(l, 16);
-            if (run.stopped())
-                break;
-            r.buyQty = *bq, r.buyValue = *bv, r.sellQty = *sq, r.sellValue = *sv;
-            if (*cfq > 0) {
-                r.buyQty += *cfq;
-                r.buyValue += *cfv;
-            } else if (*cfq < 0) {
-                r.sellQty += -*cfq;
-                r.sellValue -= *cfv;
-            }
-            if (chkOpen) {
-                const qint64 b = r.buyQty, s = r.sellQty;
-                if (b > s) {
-                    r = {r.symbol, r.expiry, r.optType, r.strike, b - s, double(b - s) * *price, 0, 0};
-                } else if (s > b) {
-                    r = {r.symbol, r.expiry, r.optType, r.strike, 0, 0, s - b, double(s - b) * *price};
-                }
-            }
-            QDate expiry;
-            if (!r.expiry.isEmpty()) {
-                expiry = positionDateDdMmmYyyy(r.expiry);
-                if (!expiry.isValid()) {
-                    run.badLine(l);
-                    break;
-                }
-            }
-            QString sheet;
-            const Sheet s = run.findSheet(l, r, expiry, &sheet);
-            if (s == Sheet::Expired)
-                run.stop(QStringLiteral("Error Expired Portfolio Line ") + QString::number(l.number) + u'\n' + l.text);
-            if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
-                break;
-        }
-        run.progress(l.number);
+    if (run.bookLines(layout) == Booked::EndQuietly) {
+        run.finishQuietly();
+        return;
     }
-    const bool closed = run.finish([this] {
+    const bool closed = run.finish([&] {
         ImportWindows &w = m_import.windows();
-        w.Form1_RefreshFlexGrid();
-        w.FillSheetCombo();
+        if (layout.closing == Closing::ListsAndSheets) {
+            w.Form1_RefreshFlexGrid();
+            w.FillSheetCombo();
+        }
         m_import.RefreshAfterNewSheets();
+        if (layout.closing == Closing::SheetsSelectorFocus)
+            w.setSheetSelectorEnabled(true);
     });
-    if (!closed)
+    if (layout.closing == Closing::SheetsSelectorFocus && !run.stopped() && focusWindow)
+        focusWindow();
+    if (!closed || layout.dealer != Dealer::Saved)
         return;
     AppContext &ctx = m_import.ctx();
     ctx.settings.strBackOfficeCode = txtDealer;
@@ -607,118 +829,6 @@ void PositionFileLoad::LoadPravixV2()
         ctx.log.LogError(error, QString::fromLatin1(kTag));
         ctx.ui.message(error);
     }
-}
-
-void PositionFileLoad::LoadOdin()
-{
-    Run run(*this);
-    if (!run.open())
-        return;
-    const int count = int(run.lines().size());
-    if (count <= 4)
-        return;
-    // Columns by their header, without regard to case; a name found twice takes the later column.
-    static const QStringList names = {"SYMBOL",   "SER/EXP",  "STRIKE PRICE", "OPTION TYPE", "BUY QTY",
-                                      "BUY VAL",  "SELL QTY", "SELL VAL",     "NET QTY",     "NET VAL",
-                                      "BUY AVG.", "SELL AVG.", "NET PRICE"};
-    enum { Symbol, SerExp, Strike, OptType, BuyQty, BuyVal, SellQty, SellVal, NetQty, NetVal, BuyAvg, SellAvg, NetPrice };
-    int col[13];
-    std::fill(std::begin(col), std::end(col), -1);
-    const QStringList &header = run.lines()[0].fields;
-    for (int c = 0; c < header.size(); ++c) {
-        const int at = names.indexOf(header[c]);
-        if (at >= 0)
-            col[at] = c;
-    }
-    auto found = [&](int n) { return col[n] >= 0; };
-    auto past = [&](int n) { return col[n] > 0; };
-    bool usable = past(Symbol) && past(SerExp) && past(Strike) && past(OptType);
-    usable = usable && (!found(BuyQty) || found(BuyVal) || found(BuyAvg));
-    usable = usable && (!found(SellQty) || found(SellVal) || found(SellAvg));
-    usable = usable && (!found(NetQty) || found(NetVal) || found(NetPrice));
-    usable = usable && found(BuyQty) == found(SellQty) && (found(BuyQty) || found(NetVal));
-    if (!usable)
-        return;
-    const bool gross = found(BuyQty);
-    int maxCol = 0;
-    for (int c : col)
-        maxCol = std::max(maxCol, c);
-
-    bool silentEnd = false;
-    for (const Line &l : run.lines()) {
-        if (l.number < 1)
-            continue;
-        if (l.number > count - 4)
-            break;
-        const QStringList &f = l.fields;
-        if (f.size() <= maxCol) {
-            run.badLine(l);
-            break;
-        }
-        // Odd cells count as 0 in these exports.
-        auto num = [&](int n) { return found(n) ? numberOf(f[col[n]]).value_or(0) : 0.0; };
-        // A quantity no history row can hold is no odd cell: it stops the load.
-        bool outOfRange = false;
-        auto whole = [&](int n) -> qint64 {
-            const auto q = toInt32(num(n));
-            outOfRange = outOfRange || !q;
-            return q.value_or(0);
-        };
-        PositionRow r{f[col[Symbol]], f[col[SerExp]], f[col[OptType]], f[col[Strike]]};
-        if (gross) {
-            r.buyQty = whole(BuyQty);
-            r.sellQty = whole(SellQty);
-            r.buyValue = found(BuyVal) ? num(BuyVal) : found(BuyAvg) ? double(r.buyQty) * num(BuyAvg) : 0;
-            r.sellValue = found(SellVal) ? num(SellVal) : found(SellAvg) ? double(r.sellQty) * num(SellAvg) : 0;
-        } else if (found(NetQty)) {
-            const qint64 n = whole(NetQty);
-            if (n > 0) {
-                r.buyQty = n;
-                r.buyValue = found(NetVal) ? num(NetVal) : past(NetPrice) ? double(n) * num(NetPrice) : 0;
-            } else if (n < 0) {
-                r.sellQty = -n;
-                r.sellValue = past(NetVal) ? num(NetVal) : past(NetPrice) ? double(-n) * num(NetPrice) : 0;
-            } else {
-                const double v = num(NetVal);
-                if (v > 0) {
-                    r.buyQty = r.sellQty = 100;
-                    r.sellValue = v;
-                } else if (v < 0) {
-                    r.buyQty = r.sellQty = 100;
-                    r.buyValue = -v;
-                }
-            }
-        }
-        if (outOfRange) {
-            run.badLine(l);
-            break;
-        }
-        QDate expiry;
-        if (!r.expiry.isEmpty()) {
-            expiry = positionDateDdMmmYyyy(r.expiry);
-            if (!expiry.isValid()) {
-                silentEnd = true;
-                break;
-            }
-        }
-        QString sheet;
-        const Sheet s = run.findSheet(l, r, expiry, &sheet);
-        if (s == Sheet::Expired)
-            run.stop(QStringLiteral("Error Expired Portfolio Line ") + QString::number(l.number) + u'\n' + l.text);
-        if (s == Sheet::Expired || s == Sheet::Stopped || (s == Sheet::Found && !run.book(l, sheet, r)))
-            break;
-        run.progress(l.number);
-    }
-    if (silentEnd) {
-        run.finishQuietly();
-        return;
-    }
-    run.finish([this] {
-        ImportWindows &w = m_import.windows();
-        w.Form1_RefreshFlexGrid();
-        w.FillSheetCombo();
-        m_import.RefreshAfterNewSheets();
-    });
 }
 
 } // namespace kav

@@ -24,9 +24,11 @@ struct PositionRow {
     double sellValue = 0;
 };
 
-// The load of one position file (the exports of other terminals and back offices): each row booked
-// as a buy and a sell trade into its sheet, missing sheets created. No loaded-file marker, no
-// duplicate test: loading a file twice books its positions twice.
+// The loading engine of the position files (the exports of other terminals and back offices):
+// each row booked as a buy and a sell trade into its sheet, missing sheets created. No loaded-file
+// marker, no duplicate test: loading a file twice books its positions twice. A format is a
+// PositionFileLoad::Layout (positionfile.cpp holds one per list entry): where its rows and
+// amounts stand, its date form, and how its rows and its load end.
 class PositionFileLoad {
 public:
     explicit PositionFileLoad(TradeImport &import);
@@ -55,14 +57,12 @@ public:
     void LoadPravixV2();
     void LoadOdin();
 
-private:
-    enum class Sheet { Found, Expired, Stopped, Refused };
-    struct Line {
-        int number = 0;
-        QString text;
-        QStringList fields;
-    };
+    // A format's rules, and the working state of one load (positionfile.cpp).
+    struct Layout;
     class Run;
+
+private:
+    void load(const Layout &layout);
 
     TradeImport &m_import;
     QString m_status;

@@ -30,6 +30,7 @@ class clsFileLoadCME;
 class clsFileLoadCBOT;
 class DerivativesFileLoad;
 class SymbolMaps;
+struct TradeFileRecognition;
 
 // The layouts of the trading terminals' trade files.
 enum class TradeFileLayout {
@@ -194,6 +195,17 @@ public:
     bool ensureTrackIndex(QString *error = nullptr);
 
 private:
+    // The steps of TradeLoadSheetTextALL (dispatcher.cpp).
+    bool openForLoad(const QString &file, int loadDate);
+    void loadForeignFile(const QString &file, const QString &exchangeHint, int loadDate);
+    void loadRecognisedFile(const QString &file, const QString &exchangeHint, int loadDate);
+    void loadWithMarker(const LayoutLoader &loader, const TradeFileRecognition &rec, const QString &file,
+                        int loadDate);
+    bool loadInOneTransaction(const LayoutLoader &loader, const QString &file, int loadDate);
+    // The steps of RefreshAfterTradeLoad (afterload.cpp).
+    void passMarketAndDaysToSheets();
+    void refreshSheetWindows();
+
     void revalue(const QString &sheet);
     void addCashAndCommodityLoaders();
     void addForeignLoaders();

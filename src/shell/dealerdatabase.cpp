@@ -117,6 +117,41 @@ struct DealerDatabase::Call {
     std::optional<QString> quoted;
 };
 
+// Runs the statement and reads its rows into the answer; a statement that gives no rows (one
+// that writes) is refused.
+void DealerDatabase::readRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, Call &a)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        a.error = maskedDriverMessage(q.lastError().text());
+        return;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        a.error = maskedDriverMessage(q.lastError().text());
+        return;
+    }
+    if (!q.isSelect()) {
+        a.error = QStringLiteral("Only a statement that reads rows is sent to a dealer server");
+        return;
+    }
+    const int columns = q.record().count();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(q.value(c));
+        a.rows.append(std::move(row));
+    }
+    if (q.lastError().isValid()) {
+        a.error = maskedDriverMessage(q.lastError().text());
+        return;
+    }
+    a.ok = true;
+}
+
 namespace {
 
 // A call's answer and the wait for it; shared, since a call that timed out is answered late.
@@ -260,31 +295,16 @@ bool DealerDatabase::select(const QString &sql, const QVariantList &values, QLis
                 a.error = QStringLiteral("The server connection is not open");
                 return;
             }
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql)) {
-                a.error = maskedDriverMessage(q.lastError().text());
+            // The read-only access mode is a hint that drivers may ignore (the PostgreSQL driver
+            // does): every statement runs in a transaction that is rolled back, so nothing it might
+            // write stays, and one that gives no rows is refused.
+            if (!db.transaction()) {
+                a.error = QStringLiteral("The server connection cannot hold a transaction: ")
+                    + maskedDriverMessage(db.lastError().text());
                 return;
             }
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            if (!q.exec()) {
-                a.error = maskedDriverMessage(q.lastError().text());
-                return;
-            }
-            const int columns = q.record().count();
-            while (q.next()) {
-                QVariantList row;
-                row.reserve(columns);
-                for (int c = 0; c < columns; ++c)
-                    row.append(q.value(c));
-                a.rows.append(std::move(row));
-            }
-            if (q.lastError().isValid()) {
-                a.error = maskedDriverMessage(q.lastError().text());
-                return;
-            }
-            a.ok = true;
+            readRows(db, sql, values, a);
+            db.rollback();
         },
         &answer);
     if (ok && rows)

@@ -60,8 +60,9 @@ public:
 
     // False with the driver's reason (never the password) when it does not open in time.
     bool open(QString *error = nullptr);
-    // Runs one statement with `values` bound in order and reads every row (each row its columns'
-    // values). False with the driver's reason, or when the server does not answer in time.
+    // Runs one reading statement with `values` bound in order and reads every row (each row its
+    // columns' values), in a transaction that is rolled back. False with the driver's reason, for
+    // a statement that gives no rows, or when the server does not answer in time.
     bool select(const QString &sql, const QVariantList &values, QList<QVariantList> *rows,
                 QString *error = nullptr);
     // A table name from the settings quoted by this server's driver (see quotedTableName).
@@ -71,6 +72,7 @@ public:
 
 private:
     struct Call;
+    static void readRows(QSqlDatabase &db, const QString &sql, const QVariantList &values, Call &answer);
     bool call(int timeoutMs, const std::function<void(QSqlDatabase &db, Call &answer)> &work, Call *answer);
 
     DealerConnection m_connection;

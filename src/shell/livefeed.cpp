@@ -37,7 +37,9 @@ constexpr int kTickGraceMs = 11000;
 // While the database is held, the waiting prices are tried again this often.
 constexpr int kRetryMs = 250;
 // Tokens applied between two turns of the window: it is never held longer than this takes.
-constexpr int kTokensPerTurn = 2000;
+constexpr int kTokensPerTurn = 300;
+// The longest the revaluation of moved sheets holds the window before it gets its turn.
+constexpr qint64 kRevalueTurnMs = 15;
 // How long the stream's last item waits for a rest cut off by the network.
 constexpr int kHoldMs = 500;
 // No item is longer: a longer run of bytes without a separator is not a price.
@@ -947,8 +949,7 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
             }
             m_movedSheets.clear();
             sheets.sort();
-            if (!sheets.isEmpty())
-                revaluation.RefreshSheets(sheets, QStringLiteral("RefreshTick"));
+            revalueInTurns(revaluation, sheets);
             ok = tx.commit();
         }
         if (!ok && why.isEmpty())
@@ -965,6 +966,22 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     if (ok && shownMoved)
         m_host.flagSheetRefresh();
     return ok ? sheets : QStringList();
+}
+
+void LivePriceFeed::revalueInTurns(SheetRevaluation &revaluation, const QStringList &sheets)
+{
+    QElapsedTimer turn;
+    turn.start();
+    for (const QString &sheet : sheets) {
+        revaluation.RefreshSheets({sheet}, QStringLiteral("RefreshTick"));
+        if (turn.elapsed() >= kRevalueTurnMs) {
+            m_ctx.ui.processEvents();
+            turn.restart();
+        }
+    }
+    // The commit that follows takes its own time.
+    if (!sheets.isEmpty())
+        m_ctx.ui.processEvents();
 }
 
 // ---- what was dropped ----

@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/failure.h"
 #include "core/rounding.h"
 #include "store/contracts.h"
 #include "store/scriptmaster.h"
@@ -16,6 +17,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -108,28 +111,24 @@ bool reportFailure(AppContext &ctx, const QString &why, const QString &tag)
 
 bool prepare(QSqlQuery &q, const QString &sql, QString *error)
 {
-    if (q.prepare(sql))
-        return true;
-    *error = q.lastError().text();
-    return false;
+    return q.prepare(sql) || fail(error, q.lastError().text());
 }
 
-bool exec(QSqlQuery &q, QString *error)
+// Runs a prepared statement with its values in order.
+bool execWith(QSqlQuery &q, std::initializer_list<QVariant> values, QString *error)
 {
-    if (q.exec())
-        return true;
-    *error = q.lastError().text();
-    return false;
+    int i = 0;
+    for (const QVariant &v : values)
+        q.bindValue(i++, v);
+    return q.exec() || fail(error, q.lastError().text());
 }
 
 // Upper-cased values of the first column of a query.
 bool upperSet(Database &db, const QString &sql, QSet<QString> *out, QString *error)
 {
     QSqlQuery q(db.sql());
-    if (!q.exec(sql)) {
-        *error = q.lastError().text();
-        return false;
-    }
+    if (!q.exec(sql))
+        return fail(error, q.lastError().text());
     while (q.next())
         out->insert(q.value(0).toString().toUpper());
     return true;
@@ -140,26 +139,57 @@ QString lineError(qsizetype line, const QString &what)
     return QStringLiteral("Line %1: %2").arg(line).arg(what);
 }
 
-bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &panels, QString *error)
+// How an update file is written: its delimiter and whether a header line comes first.
+struct FileLayout {
+    char delimiter;
+    bool header;
+};
+
+constexpr FileLayout kContractFile{'|', true};
+constexpr FileLayout kBhavcopy{',', false};
+constexpr FileLayout kExposureFile{',', false};
+
+// What an update does with its file: readies its statements once the transaction is open,
+// then takes each line. Either returns false with the reason to stop the update.
+struct LineSteps {
+    std::function<bool(QString *error)> prepare;
+    std::function<bool(const SplitLines &line, QString *error)> take;
+};
+
+// The engine of every update: the file read line by line in one transaction, so that a file that
+// fails midway changes nothing.
+bool applyFile(Database &db, const QString &path, FileLayout layout, const LineSteps &steps, QString *error)
 {
-    Database &db = ctx.db;
-    SplitLines file(path, '|');
+    SplitLines file(path, layout.delimiter);
     if (!file.open(error))
         return false;
     Transaction tx(db);
-    if (!tx.ok()) {
-        *error = tx.error();
+    if (!tx.ok())
+        return fail(error, tx.error());
+    if (steps.prepare && !steps.prepare(error))
         return false;
-    }
-    QSqlQuery exists(db.sql()), setLot(db.sql());
-    if (!prepare(exists, QStringLiteral("SELECT 1 FROM ScriptMaster WHERE Symbol = ? LIMIT 1"), error)
-        || !prepare(setLot, QStringLiteral("UPDATE ScriptMaster SET LotSize = ? WHERE Symbol = ?"), error))
-        return false;
+    if (layout.header)
+        file.next();
+    while (file.next())
+        if (!steps.take(file, error))
+            return false;
+    if (!file.error().isEmpty())
+        return fail(error, file.error());
+    return tx.commit() || fail(error, tx.error());
+}
 
+bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &panels, QString *error)
+{
+    Database &db = ctx.db;
+    QSqlQuery exists(db.sql()), setLot(db.sql());
     QSet<QString> updated; // symbols whose lot this run has set already: the first line wins
     qsizetype total = 0, added = 0, changed = 0;
-    file.next(); // the header
-    while (file.next()) {
+    LineSteps steps;
+    steps.prepare = [&](QString *e) {
+        return prepare(exists, QStringLiteral("SELECT 1 FROM ScriptMaster WHERE Symbol = ? LIMIT 1"), e)
+            && prepare(setLot, QStringLiteral("UPDATE ScriptMaster SET LotSize = ? WHERE Symbol = ?"), e);
+    };
+    steps.take = [&](const SplitLines &file, QString *e) {
         ++total;
         const QString instrument = file.field(2).toUpper();
         const QString symbol = file.trimmed(3).toUpper();
@@ -167,26 +197,21 @@ bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &
         const auto lot = numeric(lotText);
         if (instrument.startsWith(QLatin1String("FUT")) && lot && !updated.contains(symbol)) {
             const auto lot16 = toInt16(*lot);
-            if (!lot16) {
-                *error = lineError(file.lineNumber(), QStringLiteral("lot size %1 of %2 is out of range")
-                                                          .arg(lotText, symbol));
-                return false;
-            }
-            exists.bindValue(0, symbol);
-            if (!exec(exists, error))
+            if (!lot16)
+                return fail(e, lineError(file.lineNumber(),
+                                         QStringLiteral("lot size %1 of %2 is out of range").arg(lotText, symbol)));
+            if (!execWith(exists, {symbol}, e))
                 return false;
             const bool known = exists.next();
             exists.finish();
             if (!known) {
                 // Price and equity token are not known yet: the contract table and the bhavcopy
                 // fill them in.
-                if (!InsertScriptMaster(db, symbol, *lot16, 5, 12, 0, 0, error))
+                if (!InsertScriptMaster(db, symbol, *lot16, 5, 12, 0, 0, e))
                     return false;
                 ++added;
             } else {
-                setLot.bindValue(0, *lot16);
-                setLot.bindValue(1, symbol);
-                if (!exec(setLot, error))
+                if (!execWith(setLot, {*lot16, symbol}, e))
                     return false;
                 updated.insert(symbol);
                 ++changed;
@@ -197,15 +222,50 @@ bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &
             panels(2, QStringLiteral("New Added : ") + QString::number(added));
             panels(3, QStringLiteral("Updated : ") + QString::number(changed));
         }
+        return true;
+    };
+    return applyFile(db, path, kContractFile, steps, error);
+}
+
+// The working sheet of each symbol and expiry; false with the reason when the list cannot be read.
+bool workingSheetsBySymbolExpiry(Database &db, QHash<std::pair<QString, int>, QString> *sheets,
+                                 QSet<QString> *symbols, QString *error)
+{
+    QSqlQuery q(db.sql());
+    if (!q.exec(QStringLiteral("SELECT Sheet, Symbol, ExpSort FROM TempSheetList ORDER BY Sheet")))
+        return fail(error, q.lastError().text());
+    while (q.next()) {
+        const QString symbol = q.value(1).toString().toUpper();
+        symbols->insert(symbol);
+        const std::pair<QString, int> key{symbol, q.value(2).toInt()};
+        if (!sheets->contains(key))
+            sheets->insert(key, q.value(0).toString());
     }
-    if (!file.error().isEmpty()) {
-        *error = file.error();
+    return true;
+}
+
+// A bhavcopy: each line's prices taken by `price`, the lines read so far in panel 1, and once the
+// file is through whether any price was applied (`applied`) in panel 2.
+bool applyBhavcopy(Database &db, const QString &path, const StatusPanels &panels,
+                   std::function<bool(QString *error)> prepare,
+                   const std::function<bool(const SplitLines &line, QString *error)> &price, const int &applied,
+                   const QString &done, const QString &none, QString *error)
+{
+    qsizetype lines = 0;
+    LineSteps steps;
+    steps.prepare = std::move(prepare);
+    steps.take = [&](const SplitLines &file, QString *e) {
+        ++lines;
+        if (!price(file, e))
+            return false;
+        if (panels)
+            panels(1, QString::number(lines));
+        return true;
+    };
+    if (!applyFile(db, path, kBhavcopy, steps, error))
         return false;
-    }
-    if (!tx.commit()) {
-        *error = tx.error();
-        return false;
-    }
+    if (panels)
+        panels(2, applied > 0 ? done : none);
     return true;
 }
 
@@ -214,78 +274,42 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
 {
     *applied = 0;
     Database &db = ctx.db;
-    // The working sheet of each symbol and expiry.
     QHash<std::pair<QString, int>, QString> sheets;
     QSet<QString> symbols;
-    {
-        QSqlQuery q(db.sql());
-        if (!q.exec(QStringLiteral("SELECT Sheet, Symbol, ExpSort FROM TempSheetList ORDER BY Sheet"))) {
-            *error = q.lastError().text();
-            return false;
-        }
-        while (q.next()) {
-            const QString symbol = q.value(1).toString().toUpper();
-            symbols.insert(symbol);
-            const std::pair<QString, int> key{symbol, q.value(2).toInt()};
-            if (!sheets.contains(key))
-                sheets.insert(key, q.value(0).toString());
-        }
-    }
+    if (!workingSheetsBySymbolExpiry(db, &sheets, &symbols, error))
+        return false;
     *nothingToDo = symbols.isEmpty();
     if (*nothingToDo)
         return true;
 
-    SplitLines file(path, ',');
-    if (!file.open(error))
-        return false;
-    Transaction tx(db);
-    if (!tx.ok()) {
-        *error = tx.error();
-        return false;
-    }
     QSqlQuery setLtp(db.sql());
-    if (!prepare(setLtp,
-                 QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Sheet = ? AND Strike = ? "
-                                "AND substr(C_P, 1, length(?)) = ? COLLATE NOCASE"),
-                 error))
-        return false;
-    qsizetype lines = 0;
-    while (file.next()) {
-        ++lines;
+    auto prepareStatements = [&](QString *e) {
+        return prepare(setLtp,
+                       QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Sheet = ? AND Strike = ? "
+                                      "AND substr(C_P, 1, length(?)) = ? COLLATE NOCASE"),
+                       e);
+    };
+    // A line of a working symbol's expiry sets the settlement price of its strike row.
+    auto settle = [&](const SplitLines &file, QString *e) {
         const QString symbol = file.trimmed(1).toUpper();
-        if (symbols.contains(symbol)) {
-            const QDate expiry = parseTradeTime(file.trimmed(2)).date();
-            const auto settle = numeric(file.field(9));
-            const auto strike = numeric(file.field(3));
-            if (expiry.isValid() && settle && strike) {
-                const QString kind = *strike <= 0 ? QStringLiteral("F") : file.trimmed(4).left(1);
-                const auto it = sheets.constFind({symbol, sortDate(expiry)});
-                if (it != sheets.constEnd()) {
-                    setLtp.bindValue(0, roundHalfEven(*settle, 4));
-                    setLtp.bindValue(1, *it);
-                    setLtp.bindValue(2, roundHalfEven(*strike, 4));
-                    setLtp.bindValue(3, kind);
-                    setLtp.bindValue(4, kind);
-                    if (!exec(setLtp, error))
-                        return false;
-                    *applied += std::max(0, setLtp.numRowsAffected());
-                }
-            }
-        }
-        if (panels)
-            panels(1, QString::number(lines));
-    }
-    if (!file.error().isEmpty()) {
-        *error = file.error();
-        return false;
-    }
-    if (!tx.commit()) {
-        *error = tx.error();
-        return false;
-    }
-    if (panels)
-        panels(2, *applied > 0 ? QStringLiteral("FO Done!") : QStringLiteral("No FO Price Applied!"));
-    return true;
+        if (!symbols.contains(symbol))
+            return true;
+        const QDate expiry = parseTradeTime(file.trimmed(2)).date();
+        const auto price = numeric(file.field(9));
+        const auto strike = numeric(file.field(3));
+        if (!expiry.isValid() || !price || !strike)
+            return true;
+        const QString kind = *strike <= 0 ? QStringLiteral("F") : file.trimmed(4).left(1);
+        const auto it = sheets.constFind({symbol, sortDate(expiry)});
+        if (it == sheets.constEnd())
+            return true;
+        if (!execWith(setLtp, {roundHalfEven(*price, 4), *it, roundHalfEven(*strike, 4), kind, kind}, e))
+            return false;
+        *applied += std::max(0, setLtp.numRowsAffected());
+        return true;
+    };
+    return applyBhavcopy(db, path, panels, prepareStatements, settle, *applied, QStringLiteral("FO Done!"),
+                         QStringLiteral("No FO Price Applied!"), error);
 }
 
 bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &panels, int *applied,
@@ -293,92 +317,54 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
 {
     *applied = 0;
     Database &db = ctx.db;
-    SplitLines file(path, ',');
-    if (!file.open(error))
-        return false;
-    Transaction tx(db);
-    if (!tx.ok()) {
-        *error = tx.error();
-        return false;
-    }
     QSet<QString> known, equityRows;
-    if (!upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, error)
-        || !upperSet(db, QStringLiteral("SELECT DISTINCT Symbol FROM TempSheets WHERE C_P LIKE 'E%'"), &equityRows,
-                     error))
-        return false;
     QSqlQuery setPrice(db.sql()), setLtp(db.sql());
-    if (!prepare(setPrice, QStringLiteral("UPDATE ScriptMaster SET OptMargin = ? WHERE Symbol = ?"), error)
-        || !prepare(setLtp, QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Symbol = ? AND C_P LIKE 'E%'"),
-                    error))
-        return false;
-    qsizetype lines = 0;
-    while (file.next()) {
-        ++lines;
+    auto prepareStatements = [&](QString *e) {
+        return upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, e)
+            && upperSet(db, QStringLiteral("SELECT DISTINCT Symbol FROM TempSheets WHERE C_P LIKE 'E%'"), &equityRows, e)
+            && prepare(setPrice, QStringLiteral("UPDATE ScriptMaster SET OptMargin = ? WHERE Symbol = ?"), e)
+            && prepare(setLtp, QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Symbol = ? AND C_P LIKE 'E%'"), e);
+    };
+    // An equity line sets the script master's closing price and that of the working equity rows.
+    auto close = [&](const SplitLines &file, QString *e) {
         const QString symbol = file.trimmed(0);
         const QString series = file.trimmed(1);
-        if ((series.startsWith(QLatin1String("EQ")) || series.startsWith(QLatin1String("BE")))
-            && symbol != QLatin1String("SYMBOL")) {
-            const auto close = numeric(file.field(5));
-            if (!close) {
-                *error = lineError(file.lineNumber(), QStringLiteral("closing price \"%1\" of %2 is not a number")
-                                                          .arg(file.trimmed(5), symbol));
+        const bool equity = series.startsWith(QLatin1String("EQ")) || series.startsWith(QLatin1String("BE"));
+        if (!equity || symbol == QLatin1String("SYMBOL"))
+            return true;
+        const auto price = numeric(file.field(5));
+        if (!price)
+            return fail(e, lineError(file.lineNumber(), QStringLiteral("closing price \"%1\" of %2 is not a number")
+                                                            .arg(file.trimmed(5), symbol)));
+        const QString upper = symbol.toUpper();
+        if (!known.contains(upper)) {
+            // The equity token is not known yet: the contract table fills it in.
+            if (!InsertScriptMaster(db, symbol, 100, 6, 1, *price, 0, e))
                 return false;
-            }
-            const QString upper = symbol.toUpper();
-            if (!known.contains(upper)) {
-                // The equity token is not known yet: the contract table fills it in.
-                if (!InsertScriptMaster(db, symbol, 100, 6, 1, *close, 0, error))
-                    return false;
-                known.insert(upper);
-            }
-            setPrice.bindValue(0, *close);
-            setPrice.bindValue(1, symbol);
-            if (!exec(setPrice, error))
-                return false;
-            ++*applied;
-            if (equityRows.contains(upper)) {
-                setLtp.bindValue(0, roundHalfEven(*close, 4));
-                setLtp.bindValue(1, symbol);
-                if (!exec(setLtp, error))
-                    return false;
-            }
+            known.insert(upper);
         }
-        if (panels)
-            panels(1, QString::number(lines));
-    }
-    if (!file.error().isEmpty()) {
-        *error = file.error();
-        return false;
-    }
-    if (!tx.commit()) {
-        *error = tx.error();
-        return false;
-    }
-    if (panels)
-        panels(2, *applied > 0 ? QStringLiteral("CM Done!") : QStringLiteral("No CM Price Applied!"));
-    return true;
+        if (!execWith(setPrice, {*price, symbol}, e))
+            return false;
+        ++*applied;
+        return !equityRows.contains(upper) || execWith(setLtp, {roundHalfEven(*price, 4), symbol}, e);
+    };
+    return applyBhavcopy(db, path, panels, prepareStatements, close, *applied, QStringLiteral("CM Done!"),
+                         QStringLiteral("No CM Price Applied!"), error);
 }
 
 bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
 {
     Database &db = ctx.db;
-    SplitLines file(path, ',');
-    if (!file.open(error))
-        return false;
-    Transaction tx(db);
-    if (!tx.ok()) {
-        *error = tx.error();
-        return false;
-    }
     QSet<QString> known;
-    if (!upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, error))
-        return false;
     QSqlQuery setMargin(db.sql());
-    if (!prepare(setMargin, QStringLiteral("UPDATE ScriptMaster SET ExpMargin = ? WHERE Symbol = ?"), error))
-        return false;
     qsizetype symbolColumn = 0, marginColumn = 1;
     bool first = true;
-    while (file.next()) {
+    LineSteps steps;
+    steps.prepare = [&](QString *e) {
+        return upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, e)
+            && prepare(setMargin, QStringLiteral("UPDATE ScriptMaster SET ExpMargin = ? WHERE Symbol = ?"), e);
+    };
+    steps.take = [&](const SplitLines &file, QString *e) {
         if (first) {
             first = false;
             for (qsizetype i = 0; i < file.fieldCount(); ++i) {
@@ -394,31 +380,21 @@ bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
         const auto margin = numeric(marginText);
         // A line without a symbol names nothing to update.
         if (!margin || symbol.isEmpty() || symbol.toUpper() == QLatin1String("SYMBOL"))
-            continue;
+            return true;
         const QString upper = symbol.toUpper();
         if (!known.contains(upper)) {
             // Price and equity token are not known yet: the bhavcopy and the contract table fill
             // them in.
-            if (!InsertScriptMaster(db, symbol, 100, *margin, 1, 0, 0, error))
+            if (!InsertScriptMaster(db, symbol, 100, *margin, 1, 0, 0, e))
                 return false;
             known.insert(upper);
-        } else {
-            setMargin.bindValue(0, *margin);
-            setMargin.bindValue(1, symbol);
-            if (!exec(setMargin, error))
-                return false;
+        } else if (!execWith(setMargin, {*margin, symbol}, e)) {
+            return false;
         }
         ctx.ui.setStatus(1, QStringLiteral("Updated : ") + symbol + QStringLiteral(" : ") + marginText);
-    }
-    if (!file.error().isEmpty()) {
-        *error = file.error();
-        return false;
-    }
-    if (!tx.commit()) {
-        *error = tx.error();
-        return false;
-    }
-    return true;
+        return true;
+    };
+    return applyFile(db, path, kExposureFile, steps, error);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/bookfixture.h"
 
 #include "analysis/reports.h"
+#include "expiry/expensereport.h"
 #include "analysis/ui/frmReports.h"
 #include "analysis/ui/reportviewer.h"
 
@@ -59,9 +60,9 @@ struct ReportFixture : BookFixture {
                        .arg(q.value(3).toInt());
         return out;
     }
-    // The report as a PDF, read back as text.
+    // The report as a PDF, read back as text (with `layout`, each table row on one line).
     QString pdfText(ReportKind kind, const QString &sheet, const ExpenseReportRunner &expenses = {},
-                    int *pages = nullptr)
+                    int *pages = nullptr, bool layout = false)
     {
         const ReportBuild built = PrepareReport(ctx(), kind, sheet, expenses);
         EXPECT_TRUE(built.ok) << built.error.toStdString();
@@ -71,12 +72,12 @@ struct ReportFixture : BookFixture {
         const QString pdf = file("report.pdf");
         QString error;
         EXPECT_TRUE(doc.savePdf(pdf, &error)) << error.toStdString();
-        return pdfToText(pdf, pages);
+        return pdfToText(pdf, pages, layout);
     }
-    static QString pdfToText(const QString &pdf, int *pages = nullptr)
+    static QString pdfToText(const QString &pdf, int *pages = nullptr, bool layout = false)
     {
         QProcess p;
-        p.start("pdftotext", {pdf, "-"});
+        p.start("pdftotext", layout ? QStringList{"-layout", pdf, "-"} : QStringList{pdf, "-"});
         EXPECT_TRUE(p.waitForFinished(30000));
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
         if (pages)
@@ -89,6 +90,17 @@ struct ReportFixture : BookFixture {
 bool havePdfToText()
 {
     return !QStandardPaths::findExecutable("pdftotext").isEmpty();
+}
+
+// The cells of the first table row of a layout text whose first cell is `first`.
+QStringList rowStarting(const QString &layoutText, const QString &first)
+{
+    for (const QString &line : layoutText.split(u'\n')) {
+        const QStringList cells = line.split(u' ', Qt::SkipEmptyParts);
+        if (!cells.isEmpty() && cells.first() == first)
+            return cells;
+    }
+    return {};
 }
 
 TEST(Reports, TempSheetHoldsOpenRowsAndAZeroRowPerEmptySheet)
@@ -112,6 +124,18 @@ TEST(Reports, EachReportPrintsItsTitleSheetsAndTotals)
         GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
     ReportFixture f;
     const ExpenseReportRunner none = [](QString *) { return true; };
+    // One future trade of A, charged 0.0003 of its turnover, and the run's expense engine.
+    f.addChargesRow({{"BROK_F", 0.0003}}, QVariant(), 0);
+    ASSERT_TRUE(f.charges().ChangeCharges(f.ctx().db, 20261214, nullptr));
+    f.exec("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, "
+           "Sheet, Exchange) VALUES ('14/12/2026', 'FUT', 0, 50, 2500, 1, '1', '2026-12-14 10:00:00', 20261214, 0, "
+           "?, 'NSE')",
+           {f.a});
+    const ExpenseReportRunner engine = [&f](QString *error) {
+        const ExpenseReport run = CalcExpenseReport(f.ctx(), f.charges(), "ALL", "ALL", false);
+        *error = run.error;
+        return run.ok;
+    };
     struct Case {
         ReportKind kind;
         QStringList texts;
@@ -122,18 +146,35 @@ TEST(Reports, EachReportPrintsItsTitleSheetsAndTotals)
         // Option MTM (7 - 5) x 10 = 20, future (105 - 100) x 2 = 10.
         {ReportKind::OpenPosition, {"Open Position Report", "FUT", "CE", "30.00", "Grand Total"}},
         {ReportKind::Simulation, {"Simulation Report", "P&L Today", "110.00"}}, // A's ladder: 100, 105, 110
-        {ReportKind::Expenses, {"Expense Report", "Grand Total"}},
+        {ReportKind::Expenses, {"Expense Report", "Grand Total", "37.50"}},
     };
     for (const Case &c : cases) {
-        const QString text = f.pdfText(c.kind, {}, none);
+        const QString text = f.pdfText(c.kind, {}, c.kind == ReportKind::Expenses ? engine : none);
         for (const QString &want : c.texts + QStringList{reportDef(c.kind).viewerCaption, f.a, f.b, "User : dealer <1>", "Printed : 14/12/2026 10:00:00",
                                                          "Page 1 of"}) {
-            if (c.kind == ReportKind::Expenses && (want == f.a || want == f.b))
-                continue; // no expense runs
+            if (c.kind == ReportKind::Expenses && want == f.b)
+                continue; // B has no trade, so no expense run
             EXPECT_TRUE(text.contains(want)) << reportDef(c.kind).title << ": " << want.toStdString() << "\n"
                                              << text.toStdString();
         }
     }
+
+    // The simulation of A at 110: the future (110 - 100) x 2 = 20 and the call's (110 - 100) x 10
+    // = 100, the premium paid being outside the figure (Prim 0); at 105, 10 + 50. A expires
+    // today, so today's figure is the expiry's. Columns: Market, P&L Today, ... 7: P&L Expiry.
+    const QString simulation = f.pdfText(ReportKind::Simulation, {}, none, nullptr, true);
+    for (const auto &[level, pnl] : {std::pair{"110.00", "120"}, std::pair{"105.00", "60"}}) {
+        const QStringList row = rowStarting(simulation, level);
+        ASSERT_GE(row.size(), 8) << level << "\n" << simulation.toStdString();
+        EXPECT_EQ(row[1], pnl) << level;
+        EXPECT_EQ(row[7], pnl) << level;
+    }
+    // The expense of A's future bought today: 0.0003 x 50 x 2500 = 37.50, all brokerage.
+    const QString expenses = f.pdfText(ReportKind::Expenses, {}, engine, nullptr, true);
+    EXPECT_EQ(rowStarting(expenses, "14/12/2026"),
+              QStringList(
+                  {"14/12/2026", "FUT", "Buy", "37.50", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "37.50"}))
+        << expenses.toStdString();
 }
 
 TEST(Reports, SheetReportTakesAPagePerSheetAndCurrentSheetNarrows)

@@ -406,12 +406,21 @@ TEST_F(ScenarioWindow, BoxesAreCheckedAndOverflowStops)
     w.cmdOK_Click();
     EXPECT_EQ(boxOf(w, "txtIVDiff")->text(), "1");
 
-    const int rows = w.grid()->rows();
+    // An amount past the limit stops the valuation: told, and the grid is not rebuilt. It keeps
+    // the scenario rows just laid out (the same levels as before) with no figure in them.
+    const FlexGrid &g = *w.grid();
+    const int rows = g.rows();
+    ASSERT_GT(rows, 1);
+    const QStringList levels = column(g, 1);
+    ASSERT_FALSE(column(g, 4).join("").isEmpty());
     f.setSheet(sheet, {{"Prim", 2000000001}});
     f.ui().shown.clear();
     w.cmdOK_Click();
     EXPECT_EQ(f.ui().texts(), QStringList({"Overflow"}));
-    Q_UNUSED(rows);
+    EXPECT_EQ(g.rows(), rows);
+    EXPECT_EQ(g.cols(), 11);
+    EXPECT_EQ(column(g, 1), levels);
+    EXPECT_EQ(column(g, 4).join(""), "") << "no profit is shown";
 }
 
 } // namespace

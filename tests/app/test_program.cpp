@@ -31,9 +31,8 @@
 #include "import/ui/frmUnload.h"
 #include "import/ui/frmSettings.h"
 #include "shell/ui/frmExtraSettings.h"
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 #include "shell/programupdate.h"
-#include "shell/ui/Form1.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/frmLockWorkstation.h"
 #include "shell/ui/frmShortCuts.h"
@@ -352,29 +351,32 @@ TEST_F(ProgramRun, TheFirstSheetIsCompleteRightAfterStart)
 
 TEST_F(ProgramRun, ATradeFileLoadReachesTheSheetWindow)
 {
-    f.ctx().settings.intCalcTodayPL = 1;
     start();
-    TradeImport &imp = program->import();
-    const QString path = f.file("fo.txt");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(test::nfoLine(201, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1, "400", "32", "14/12/2026 10:05:07", 301)
-                       .toLatin1()
-                   + "\r\n");
-        file.write(test::nfoLine(202, "OPTSTK", "TCS", "29DEC2026", "1500", "CE", 1, "175", "2510", "14/12/2026 10:04:00", 302)
-                       .toLatin1()
-                   + "\r\n");
-    }
+    f.ctx().settings.intCalcTodayPL = 1; // after the log-in, which reads the settings file
+    // Today's trade file in the F8 folder of the path list.
+    const QString folder = tradeFolder();
+    test::writeBytes(
+        folder + "/1214trd.txt",
+        (test::nfoLine(201, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1, "400", "32", "14/12/2026 10:05:07", 301)
+         + "\r\n"
+         + test::nfoLine(202, "OPTSTK", "TCS", "29DEC2026", "1500", "CE", 1, "175", "2510", "14/12/2026 10:04:00", 302)
+         + "\r\n")
+            .toLatin1());
     const QString tcsCall = "SELECT %1 FROM TempSheets WHERE Sheet = 'TCS|29-Dec-2026' AND Strike = 1500 AND C_P = 'CE'";
     ASSERT_EQ(f.value(tcsCall.arg("Price")).toDouble(), 0);
 
-    imp.FillSheetArray();
-    EXPECT_FALSE(window->sheetCombo()->isEnabled());
-    imp.TradeLoadSheetTextALL(path, {}, 0);
-    EXPECT_FALSE(window->sheetCombo()->isEnabled());
-    imp.RefreshAfterTradeLoad();
-    imp.ShowLastTrade();
+    // F8 in the sheet window, as the user loads the day's trades. Once the load has taken the
+    // sheets the sheet list takes no choice until the load ends.
+    QStringList listWhileLoading;
+    f.ui().onYield = [&] { listWhileLoading << (window->sheetCombo()->isEnabled() ? "on" : "off"); };
+    f.ui().statusHistory.clear();
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    f.ui().onYield = nullptr;
+    const qsizetype taken = listWhileLoading.indexOf("off");
+    ASSERT_GE(taken, 0) << listWhileLoading.join(',').toStdString();
+    EXPECT_FALSE(listWhileLoading.mid(taken).contains("on")) << listWhileLoading.join(',').toStdString();
     EXPECT_TRUE(window->sheetCombo()->isEnabled());
 
     // The shown sheet was rebuilt from its trades and is shown with the new units.
@@ -385,7 +387,18 @@ TEST_F(ProgramRun, ATradeFileLoadReachesTheSheetWindow)
     EXPECT_EQ(f.value(tcsCall.arg("Units")).toInt(), 175);
     EXPECT_GT(f.value(tcsCall.arg("Price")).toDouble(), 2400);
     EXPECT_EQ(window->findChild<QLabel *>("lblLastTrade")->text(), "LastTrade: 10:05:07");
-    EXPECT_TRUE(f.ui().statusHistory.join('\n').contains("Avg/Qty Re-Calculation Complete"));
+    // With [CalcTodayPL] 1 today's positions are worked out once the trades are in, before the
+    // traded sheets are revalued for the sheet window and its sheet's averages again; each says
+    // so in panel 2.
+    QStringList afterLoad;
+    for (const QString &status : f.ui().statusHistory) {
+        if (status.startsWith("Last Loaded : "))
+            afterLoad.clear();
+        else
+            afterLoad << QString(status).replace(QRegularExpression("\\d+ H : \\d+ M : \\d+ S$"), "h H : m M : s S");
+    }
+    const QString done = "Avg/Qty Re-Calculation Complete : Time Taken : h H : m M : s S";
+    EXPECT_EQ(afterLoad, QStringList({done, kInfy, kTcs, done})) << f.ui().statusHistory.join('\n').toStdString();
 }
 
 TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)

@@ -383,27 +383,3 @@ TEST_F(MaintenanceWindows, ATradeAfterTheGridFilledIsNotBookedFromTheOldFigures)
     EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 1000);
     EXPECT_DOUBLE_EQ(f.sheetRow(acc)["Traded"].toDouble(), 756);
 }
-
-TEST_F(MaintenanceWindows, Screenshots)
-{
-    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
-    const QString infy = f.valuedSheet("INFY", QDate(2027, 1, 28), 1500, 45);
-    ASSERT_TRUE(f.engine().ModifyFuture(acc, 100, 500, 1, "1", kTime, true, false, "NSE"));
-    ASSERT_TRUE(f.engine().ModifyEquity(acc, 100, 400, 2, "2", kTime, true, false, "NSE"));
-    ASSERT_TRUE(f.engine().ModifyOption(acc, 5000, "CE", -100, 40, 3, "3", kTime, true, false, "NSE"));
-    ASSERT_TRUE(f.engine().ModifyOption(infy, 1500, "PE", 50, 12, 4, "4", kTime, true, false, "NSE"));
-    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
-    frmBonusSplit bonus(f.ctx(), actions, &link);
-    frmDeleteSheets del(f.ctx(), f.sheets(), &link);
-    frmAddStrike add(f.ctx(), f.sheets(), &link);
-    frmHideSheets hide(f.ctx(), &link);
-    const QString dir = qEnvironmentVariable("KAVIRON_SCREENSHOTS");
-    for (QWidget *w : std::initializer_list<QWidget *>{&bonus, &del, &add, &hide}) {
-        w->show();
-        QApplication::processEvents();
-        const QPixmap shot = w->grab();
-        EXPECT_FALSE(shot.isNull());
-        if (!dir.isEmpty())
-            shot.save(dir + u'/' + w->objectName() + QStringLiteral(".png"));
-    }
-}

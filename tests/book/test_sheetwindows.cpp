@@ -270,6 +270,9 @@ TEST_F(SheetWindows, NoKindChosenBooksNothingButClearsAndRefreshes)
     openSheetWindow();
     showSheet(sheet);
     frmManual *m = ShowManualTrade(f.ctx(), f.engine(), *commands, window.get());
+    // Something changed the sheet's rows behind the window: its refresh shows it.
+    ASSERT_EQ(window->box("txtDelta")->text(), "0");
+    f.strikeRow(sheet, 1500, "CE", {{"Units", 5}, {"DVal", 123}});
     type(m, "txtQuantity", "5");
     type(m, "txtPrice", "10");
     click(m, "cmdOK");
@@ -277,6 +280,7 @@ TEST_F(SheetWindows, NoKindChosenBooksNothingButClearsAndRefreshes)
     EXPECT_EQ(text(m, "txtQuantity"), "0");
     EXPECT_EQ(text(m, "txtPrice"), "0");
     EXPECT_EQ(child<QLabel>(m, "StatusBar1Panel1")->text(), "") << "nothing was booked";
+    EXPECT_EQ(window->box("txtDelta")->text(), "123") << "the sheet window was refreshed";
 }
 
 TEST_F(SheetWindows, ARefusedBookingSaysWhyAndIsNotShownAsBooked)

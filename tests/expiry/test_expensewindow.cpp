@@ -1,6 +1,5 @@
 #include "core/ui/flexgrid.h"
 #include "expiry/chargeeditor.h"
-#include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "support/bookfixture.h"
@@ -294,26 +293,4 @@ TEST(FindCarryFwTradesWindow, ChecksAreCoupledAndOkMarksTheRange)
     auto *sheets = w.findChild<QComboBox *>("comSheet");
     EXPECT_EQ(sheets->itemText(0), "(ALL)");
     EXPECT_EQ(sheets->itemText(1), sbin);
-}
-
-TEST(ChargesExpenseScreens, Grab)
-{
-    if (qEnvironmentVariableIsEmpty("KAVIRON_SHOTS"))
-        GTEST_SKIP();
-    BookFixture f;
-    frmCharges c(f.ctx(), f.charges());
-    c.Form_Load();
-    c.show();
-    c.ApplyBrokerPreset("TORVAL");
-    QTest::qWait(50);
-    c.grab().save(qEnvironmentVariable("KAVIRON_SHOTS") + "/charges.png");
-}
-
-TEST_F(ExpenseWindow, Grab)
-{
-    if (qEnvironmentVariableIsEmpty("KAVIRON_SHOTS"))
-        GTEST_SKIP();
-    open();
-    QTest::qWait(50);
-    window->grab().save(qEnvironmentVariable("KAVIRON_SHOTS") + "/expense.png");
 }

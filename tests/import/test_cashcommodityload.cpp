@@ -150,20 +150,27 @@ TEST(NeqLoader, TheIncrementalStopNeedsBothSwitches)
 
 TEST(NeqLoader, OnlyEquityTradesOfTheDayKeepTheMarker)
 {
+    // The marker skips the rows older than itself only with both incremental switches on.
     ImportFixture f;
+    f.setSetting("[TrdLoadFast]", "1");
+    f.setSetting("[TrdLoadFastNCM]", "1");
     f.addSheet("SBIN", QDate(2026, 12, 29));
-    const QString path = f.writeTradeFile("eq.txt", {eq(5, "SBIN", 1, 10, "14/12/2026 09:15:00")});
+    const QString path = f.writeTradeFile("eq.txt", {eq(5, "SBIN", 1, 10, "14/12/2026 09:15:00"),
+                                                     eq(6, "SBIN", 1, 10, "14/12/2026 09:30:00")});
     f.load(path);
-    f.load(path);
-    EXPECT_EQ(f.imp().markerPair(2).vLastTradeNoLoaded, 5);
-    // A futures trade of the same day does not count: the equity trades were taken out.
+    f.load(path); // the marker now holds 09:30:00
+    EXPECT_EQ(f.imp().markerPair(2).vLastTradeNoLoaded, 6);
+    ASSERT_GT(f.imp().markerPair(2).vLastTimeLoaded, 0);
+    // The day's equity trades are taken out; a futures trade of the same day stays. It does not
+    // keep the marker, so the file is read whole again and both trades come back.
     f.load(f.writeTradeFile("fo.txt", {nfoLine(1, "FUTSTK", "SBIN", "29DEC2026", "0", "XX", 1, "10", "800",
                                                "14/12/2026 09:00:00", 1)}));
+    ASSERT_EQ(trades(f, "F_O = 'FUT'"), 1);
     QSqlQuery q(f.ctx().db.sql());
     ASSERT_TRUE(q.exec("DELETE FROM TempTrack WHERE F_O = 'EQ'"));
-    f.imp().markerPair(2) = {};
     f.load(path);
-    EXPECT_EQ(trades(f, "F_O = 'EQ'"), 1);
+    EXPECT_EQ(trades(f, "F_O = 'EQ'"), 2);
+    EXPECT_EQ(trades(f, "F_O = 'EQ' AND TradeNo = 5"), 1) << "the 09:15:00 trade, older than the marker";
 }
 
 TEST(NeqLoader, WithoutTheSeriesDatesTheLoadEndsInItsErrorBox)

@@ -435,3 +435,27 @@ TEST(CmeCbotLoader, ASymbolThatCannotNameASheetIsLoggedWithItsLineAndNotLoaded)
         EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
     }
 }
+
+TEST(CmeCbotLoader, AQuotedSymbolWithBlanksBooksIntoTheSheetOfTheSymbol)
+{
+    // The blanks of a quoted field stay in it: the CBOT underlying once named a sheet " ZC ".
+    struct Case {
+        const char *hint;
+        QString header;
+        QString line;
+        QString expected;
+    } cases[] = {
+        {"CME", kCmeHeader, cme("1", "\" CL DEC26 \"", "FUT", "Buy", "7512", "", "1"),
+         "CL DEC26|18-Dec-2026|FUT|0|1000|75.12|1|2002|CME"},
+        {"CBOT", kCbotHeader, cbot("U1.1.01", "O.1.1", "\" ZC \"", "20261218", "FUT", "BOT", "450", "1"),
+         "ZC|18-Dec-2026|FUT|0|100|450|1|1|CBOT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hint);
+        CmeFixture f;
+        f.load(f.writeTradeFile("quoted.csv", {c.header, c.line}), c.hint);
+        EXPECT_EQ(f.track(), QStringList{c.expected});
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol <> trim(Symbol)"), 0);
+        EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+    }
+}

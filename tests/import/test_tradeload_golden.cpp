@@ -162,15 +162,11 @@ QStringList dump(ImportFixture &f, const QString &folder)
     return out;
 }
 
-class TradeLoadGolden : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(TradeLoadGolden, Case)
+// Runs the case's script (case.txt) on the fixture.
+void runScript(const QString &folder, ImportFixture &f)
 {
-    const QString folder = caseFolder(GetParam());
     QFile script(folder + QStringLiteral("/case.txt"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly)) << folder.toStdString();
-
-    ImportFixture f;
     f.useTestCharges();
     int lineNo = 0;
     for (const QString &raw : QString::fromUtf8(script.readAll()).split(u'\n')) {
@@ -232,7 +228,17 @@ TEST_P(TradeLoadGolden, Case)
             FAIL() << "unknown script command";
         }
     }
+}
 
+class TradeLoadGolden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TradeLoadGolden, Case)
+{
+    const QString folder = caseFolder(GetParam());
+    ImportFixture f;
+    runScript(folder, f);
+    if (HasFatalFailure())
+        return;
     const QStringList actual = dump(f, folder);
     const QString expectedPath = folder + QStringLiteral("/expected.txt");
     if (qEnvironmentVariableIntValue("KAVIRON_UPDATE_GOLDEN") == 1) {
@@ -254,5 +260,81 @@ TEST_P(TradeLoadGolden, Case)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TradeLoadGolden, ::testing::ValuesIn(discoverCases()),
                          [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+
+// Figures of some golden cases worked by hand from their trade files, apart from the dumps in
+// expected.txt: one query of the tables after the case's script, its figure and how it comes.
+// The cases run on the test charges: futures brokerage 0.0001 of the turnover, options 0.001 of
+// the premium.
+struct WorkedFigure {
+    const char *caseFolder;
+    const char *sql;
+    double figure;
+    const char *working;
+};
+
+const WorkedFigure kWorkedFigures[] = {
+    {"TradeFileNFO/basic", "SELECT Future FROM TempSheetList WHERE Sheet = 'NIFTY|31-Dec-2026'", 35,
+     "+50 -25 +10; the 2025 trade, the bad buy/sell code and the spread are not booked"},
+    {"TradeFileNFO/basic", "SELECT Traded FROM TempSheetList WHERE Sheet = 'NIFTY|31-Dec-2026'", 23999.5,
+     "(50 x 24000.50 - 25 x 24010 + 10 x 24020.75) / 35"},
+    {"TradeFileNFO/basic", "SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'NIFTY|31-Dec-2026'", 204.04825,
+     "0.0001 x (50 x 24000.50 + 25 x 24010 + 10 x 24020.75)"},
+    {"TradeFileNFO/basic", "SELECT ExpOptions FROM TempSheetList WHERE Sheet = 'NIFTY|31-Dec-2026'", 16.40625,
+     "0.001 x (75 x 120.50 + 75 x 98.25)"},
+    {"TradeFileNFO/basic",
+     "SELECT Units FROM TempSheets WHERE Sheet = 'NIFTY|31-Dec-2026' AND Strike = 24000 AND C_P = 'PE'", -75,
+     "75 puts sold"},
+    {"TradeFileNEQ/basic", "SELECT Equity FROM TempSheetList WHERE Sheet = 'SBIN|29-Dec-2026'", 60,
+     "+100 -40 of the EQ series; the BE row, the row before the series start and the bad code are not booked"},
+    {"TradeFileNEQ/basic", "SELECT Market FROM TempSheetList WHERE Sheet = 'SBIN|26-Jan-2027'", 805.25,
+     "the newest booked SBIN price, spread over the symbol's sheets"},
+    {"TradeFileNEQ/basic", "SELECT Equity FROM TempSheetList WHERE Sheet = 'INFY|29-Dec-2026'", 0,
+     "INFY's sheet was made the day after its trade"},
+    {"TradeFileNCD/basic", "SELECT Future FROM TempSheetList WHERE Sheet = 'USDINR|29-Dec-2026'", 3000,
+     "(2 - 1 + 1 lots of today, 1 of last year) x 1000 units"},
+    {"TradeFileNCD/basic", "SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'USDINR|29-Dec-2026'", 41.51625,
+     "0.0001 x 1000 x (2 x 83.2525 + 83.30 + 83.2575 + 82.10)"},
+    {"TradeFileNCD/basic", "SELECT ExpOptions FROM TempSheetList WHERE Sheet = 'USDINR|29-Dec-2026'", 0.375,
+     "0.001 x 3000 x 0.1250"},
+    {"TradeFileMCX/odin_lots", "SELECT Future FROM TempSheetList WHERE Sheet = 'GOLD|05-Feb-2027'", 200,
+     "2 lots of GOLDM at its lot of 100, booked into GOLD"},
+    {"TradeFileMCX/odin_lots", "SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'GOLD|05-Feb-2027'", 1560,
+     "0.0001 x 200 x 78000"},
+    {"TradeFileMCX/odin_lots", "SELECT ExpOptions FROM TempSheetList WHERE Sheet = 'GOLD|05-Feb-2027'", 120.05,
+     "0.001 x 100 x 1200.50"},
+    {"TradeFileMCX/odin_lots", "SELECT Traded FROM TempSheetList WHERE Sheet = 'ABC|05-Feb-2027'", 99.5,
+     "(3 x 100 - 1 x 101) / 2, as written"},
+    {"TradeFileBSEFO/basic", "SELECT Future FROM TempSheetList WHERE Sheet = 'BSX|17-Dec-2026'", 6,
+     "+10 -4 of BSXDEC2026; the EF row books nothing"},
+    {"TradeFileBSEFO/basic", "SELECT Traded FROM TempSheetList WHERE Sheet = 'BSX|17-Dec-2026'", 80067.5,
+     "(10 x 80100.50 - 4 x 80150) / 6"},
+    {"TradeFileBSEFO/basic", "SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'BSX|17-Dec-2026'", 112.1605,
+     "0.0001 x (10 x 80100.50 + 4 x 80150)"},
+    {"TradeFileBSEFO/basic",
+     "SELECT Units FROM TempSheets WHERE Sheet = 'BSX|10-Dec-2026' AND Strike = 79000 AND C_P = 'PE'", 5,
+     "BSXBDP79000: the weekly put of 10/12/2026, 5 bought"},
+};
+
+TEST(TradeLoadGoldenFigures, AgreeWithTheFiguresWorkedByHand)
+{
+    QStringList cases;
+    for (const WorkedFigure &w : kWorkedFigures)
+        if (!cases.contains(QLatin1String(w.caseFolder)))
+            cases << QLatin1String(w.caseFolder);
+    for (const QString &c : cases) {
+        SCOPED_TRACE(c.toStdString());
+        ImportFixture f;
+        runScript(QStringLiteral(KAVIRON_TEST_DATA "/") + c, f);
+        if (HasFatalFailure())
+            return;
+        for (const WorkedFigure &w : kWorkedFigures) {
+            if (c != QLatin1String(w.caseFolder))
+                continue;
+            const QVariant v = f.value(QString::fromLatin1(w.sql));
+            EXPECT_FALSE(v.isNull()) << w.sql;
+            EXPECT_NEAR(v.toDouble(), w.figure, 1e-9) << w.sql << "\n  worked: " << w.working;
+        }
+    }
+}
 
 } // namespace

@@ -121,7 +121,21 @@ TEST(frmExtraSettings, SavingTheGeneralGridWritesEveryKeySoThatTheFileReadsBackE
     f.save();
     EXPECT_EQ(f.ctx().settings.dblStockIntRate, 7.5);
     const QByteArray file = readBytes(f.ctx().paths.settingsFile());
-    EXPECT_EQ(file, SettingsFileText(f.ctx().settings));
+    // The file as written by hand: every key of a new install root's file in its order, with this
+    // root's folders and the typed rate; the expiry times lose their leading blank, since every
+    // value is read trimmed.
+    QByteArray expected = readBytes(QStringLiteral(KAVIRON_TEST_DATA "/settings/default-settings.txt"));
+    const std::pair<const char *, const char *> edits[] = {
+        {"[StockIntRate]=0\r\n", "[StockIntRate]=7.5\r\n"},
+        {"[ContractExpiryTimeNFO]= 03:30:00 PM\r\n", "[ContractExpiryTimeNFO]=03:30:00 PM\r\n"},
+        {"[ContractExpiryTimeNCD]= 05:00:00 PM\r\n", "[ContractExpiryTimeNCD]=05:00:00 PM\r\n"},
+    };
+    for (const auto &[from, to] : edits) {
+        ASSERT_TRUE(expected.contains(from)) << from;
+        expected.replace(from, to);
+    }
+    expected.replace("/opt/kaviron-test", f.root().toUtf8());
+    EXPECT_EQ(file.toStdString(), expected.toStdString());
     Settings again;
     SetDefaultSettings(again, f.ctx().paths);
     ASSERT_TRUE(ReadSettings(again, f.ctx().paths.settingsFile(), f.ctx().paths, nullptr, nullptr));

@@ -3,7 +3,7 @@
 #include "shell/columnprofiles.h"
 #include "shell/portfoliolist.h"
 #include "shell/session.h"
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 #include "support/valuationfixture.h"
 #include "support/xlsxreader.h"
 

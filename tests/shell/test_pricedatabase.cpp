@@ -44,8 +44,12 @@ protected:
             " (40003, 'INFY', %1, '1600', 'CE', 900, 20.5, 1),"
             " (40004, 'INFY', %1, '1500', 'PE', 0, 20.5, 1);"
             "CREATE TABLE tbl_DealerMaster (sDealerId VARCHAR(20), sDealerCode VARCHAR(20));"
+            // A login that could write, as a dealer server's may: the system must not.
             "CREATE ROLE kavreader LOGIN PASSWORD '%3';"
-            "GRANT SELECT ON SpreadMaster, tbl_DealerMaster TO kavreader;")
+            "GRANT ALL ON SpreadMaster, tbl_DealerMaster TO kavreader;"
+            "GRANT CREATE ON SCHEMA public TO kavreader;"
+            "CREATE FUNCTION wipe() RETURNS INTEGER AS 'DELETE FROM SpreadMaster; SELECT 0' LANGUAGE sql;"
+            "GRANT EXECUTE ON FUNCTION wipe() TO kavreader;")
                                   .arg(e)
                                   .arg(later)
                                   .arg(pw);
@@ -113,8 +117,12 @@ TEST_F(PriceDatabase, TheLoginOnlyReadsAndAWrongOneIsTold)
         DealerDatabase db(*dealerConnection(f.ctx().servers, 0));
         QString error;
         ASSERT_TRUE(db.open(&error)) << error.toStdString();
+        // A writing statement is refused; one that reads and writes keeps only what it read.
         EXPECT_FALSE(db.select("DELETE FROM SpreadMaster", {}, nullptr));
         EXPECT_FALSE(db.select("CREATE TABLE x (a INTEGER)", {}, nullptr));
+        QList<QVariantList> wiped;
+        EXPECT_TRUE(db.select("SELECT wipe()", {}, &wiped));
+        EXPECT_EQ(wiped.size(), 1);
         // A table name from the settings is an identifier or nothing.
         EXPECT_FALSE(db.quotedTable("tbl; DROP TABLE SpreadMaster"));
         EXPECT_FALSE(db.quotedTable("a.b.c"));
@@ -125,6 +133,7 @@ TEST_F(PriceDatabase, TheLoginOnlyReadsAndAWrongOneIsTold)
         ASSERT_TRUE(db.select("SELECT count(*) FROM " + *table, {}, &rows, &error)) << error.toStdString();
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.first().value(0).toInt(), 7);
+        EXPECT_FALSE(server.sql("trenzo", "SELECT * FROM x", &error)) << "the table was made";
     }
     f.ctx().servers.varSer0password = "wrong";
     const QString sheet = f.addSheet("TCS", QDate(2026, 12, 29));

@@ -3,7 +3,7 @@
 #include "shell/columnprofiles.h"
 #include "shell/gridedits.h"
 #include "shell/session.h"
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 #include "shell/ui/frmColProfile.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/sheetwindowbinding.h"
@@ -192,15 +192,19 @@ TEST_F(StrikeGridEdits, UnhedgeKeepsAQuantityWithinTheStrikesTrades)
 
 TEST_F(StrikeGridEdits, LivePriceSwitch)
 {
-    f.strikeRow(sheet, 1450, "PE", {{"LIV", 1}, {"LTP", 14.5}, {"TIV", 31}, {"IV", 22}});
+    f.strikeRow(sheet, 1450, "PE", {{"LIV", 1}, {"LTP", 14.5}, {"TIV", 31}, {"IV", 22}, {"Price", 9}});
     window->CheckMiniMax();
-    toggle(rowOf(1450, "PE"), 1); // off: the typed volatility
+    toggle(rowOf(1450, "PE"), 1); // off: the typed volatility values the row
     QVariantMap row = f.strike(sheet, 1450, "PE");
     EXPECT_EQ(row["LIV"].toInt(), 0);
     EXPECT_EQ(row["TIV"].toDouble(), 31);
-    toggle(rowOf(1450, "PE"), 1); // on: the live price
+    EXPECT_EQ(row["IV"].toDouble(), 31);
+    f.strikeRow(sheet, 1450, "PE", {{"Price", 9}});
+    toggle(rowOf(1450, "PE"), 1); // on: the live price is the row's price
     row = f.strike(sheet, 1450, "PE");
     EXPECT_EQ(row["LIV"].toInt(), 1);
+    EXPECT_EQ(row["Price"].toDouble(), 14.5);
+    EXPECT_EQ(row["LTP"].toDouble(), 14.5);
 }
 
 TEST_F(StrikeGridEdits, AColumnProfileRoundTripsAndReordersBothGrids)

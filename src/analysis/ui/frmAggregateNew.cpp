@@ -1,5 +1,6 @@
 #include "analysis/ui/frmAggregateNew.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "analysis/simulation.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -188,8 +188,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     connect(comSymbol, &QComboBox::activated, this, &frmAggregateNew::comSymbol_Click);
     connect(cmdProcess, &QPushButton::clicked, this, &frmAggregateNew::cmdProcess_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEscape(this, cmdExit);
 
     Form_Load(shownSheet);
 }

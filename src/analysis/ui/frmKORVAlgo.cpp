@@ -1,6 +1,7 @@
 #include "analysis/ui/frmKORVAlgo.h"
 
 #include "core/context.h"
+#include "core/ui/okexit.h"
 #include "core/ui/singlewindow.h"
 #include "shell/sheetlist.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -94,12 +94,8 @@ frmKORVAlgo::frmKORVAlgo(AppContext &ctx, QTimer *timer, QWidget *parent)
     connect(cmdRemove, &QPushButton::clicked, this, &frmKORVAlgo::cmdRemove_Click);
     connect(cmdSave, &QPushButton::clicked, this, &frmKORVAlgo::cmdSave_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdAdd, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEnter(this, cmdAdd);
+    clickOnEscape(this, cmdExit);
     resize(420, 360);
 }
 

@@ -7,6 +7,7 @@
 #include "core/ui/excelsavedialog.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/gridtotals.h"
+#include "core/ui/okexit.h"
 #include "core/ui/singlewindow.h"
 #include "core/ui/windowwork.h"
 
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -116,12 +116,8 @@ frmNetPosition::frmNetPosition(AppContext &ctx, DocumentOpener *opener, QWidget 
     connect(cmdOK, &QPushButton::clicked, this, &frmNetPosition::cmdOK_Click);
     connect(cmdExport, &QPushButton::clicked, this, &frmNetPosition::cmdExport_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdOK, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEnter(this, cmdOK);
+    clickOnEscape(this, cmdExit);
 
     resize(1000, 600);
     setWindowState(Qt::WindowMaximized);

@@ -1,5 +1,6 @@
 #include "analysis/ui/frmReports.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "analysis/ui/reportviewer.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -51,12 +51,8 @@ frmReports::frmReports(AppContext &ctx, std::function<QString()> shownSheet, QSt
     Command2->setObjectName(QStringLiteral("Command2"));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, &QWidget::close);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, Command1, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, Command2, &QPushButton::click);
+    clickOnEnter(this, Command1);
+    clickOnEscape(this, Command2);
 
     auto *top = new QHBoxLayout;
     top->addLayout(reports, 1);

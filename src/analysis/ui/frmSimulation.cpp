@@ -6,25 +6,14 @@
 #include "core/context.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
-#include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
-#include "core/ui/numerickeyup.h"
 #include "core/ui/singlewindow.h"
-#include "core/ui/windowplacement.h"
-#include "shell/sheetlist.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
-#include <QShortcut>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
@@ -55,71 +44,34 @@ const QList<Series> &seriesTable()
     return table;
 }
 
-const QString kBoxStyle = QStringLiteral("QLineEdit, QComboBox { background-color: black; color: cyan; }");
-
-QLineEdit *box(QWidget *parent, const char *name, const char *text)
-{
-    auto *b = new QLineEdit(QLatin1String(text), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    NumericKeyUp::install(b);
-    selectAllOnFocus(b);
-    return b;
-}
+const SimulationLayout kLayout{"frmSimulation", "QLineEdit, QComboBox { background-color: black; color: cyan; }",
+                               "MSHFlexGrid1", false};
 
 } // namespace
 
 frmSimulation::frmSimulation(AppContext &ctx, const QString &shownSheet, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ctx(ctx)
+    : SimulationWindow(ctx, kLayout, parent)
 {
-    setObjectName(QStringLiteral("frmSimulation"));
-    setWindowTitle(QStringLiteral("Simulation"));
-    setStyleSheet(kBoxStyle);
-
-    comSheet = new QComboBox(this);
-    comSheet->setObjectName(QStringLiteral("comSheet"));
-    comSheet->setMinimumContentsLength(22);
-    comSheet->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    optSheetWise = new QRadioButton(QStringLiteral("&Sheet Wise"), this);
-    optSheetWise->setObjectName(QStringLiteral("optSheetWise"));
-    optSheetWise->setChecked(true);
-    optSymbolWise = new QRadioButton(QStringLiteral("Sy&mbol Wise"), this);
-    optSymbolWise->setObjectName(QStringLiteral("optSymbolWise"));
-    txtMiddle = box(this, "txtMiddle", "2400");
-    txtUp = box(this, "txtUp", "10");
-    txtDown = box(this, "txtDown", "10");
-    txtPriceDiff = box(this, "txtPriceDiff", "10");
+    makeSheetList();
+    makeListOptions(this);
+    txtMiddle = makeBox(this, "txtMiddle", "2400");
+    txtUp = makeBox(this, "txtUp", "10");
+    txtDown = makeBox(this, "txtDown", "10");
+    txtPriceDiff = makeBox(this, "txtPriceDiff", "10");
     comChart = new QComboBox(this);
     comChart->setObjectName(QStringLiteral("comChart"));
     for (const Series &s : seriesTable())
         comChart->addItem(QLatin1String(s.entry));
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-
-    MSHFlexGrid1 = new FlexGrid(this);
-    MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
-    MSHFlexGrid1->setFixedCols(0);
-    MSHFlexGrid1->setGridColors(Qt::black, Qt::white);
-    MSHFlexGrid1->setBackColorBkg(Qt::black);
-    MSHFlexGrid1->setEditable(false);
+    makeOkExit();
+    MSHFlexGrid1 = makeGrid();
 
     auto *top = new QGridLayout;
-    auto labelled = [&](int col, const char *caption, QWidget *control) {
-        auto *l = new QLabel(QLatin1String(caption), this);
-        l->setBuddy(control);
-        top->addWidget(l, 0, col);
-        top->addWidget(control, 1, col);
-    };
-    labelled(0, "Sheet", comSheet);
-    labelled(1, "Middle", txtMiddle);
-    labelled(2, "Below", txtUp);
-    labelled(3, "Above", txtDown);
-    labelled(4, "Price Diff", txtPriceDiff);
-    labelled(5, "", comChart);
+    addLabelled(top, 0, "Sheet", comSheet);
+    addLabelled(top, 1, "Middle", txtMiddle);
+    addLabelled(top, 2, "Below", txtUp);
+    addLabelled(top, 3, "Above", txtDown);
+    addLabelled(top, 4, "Price Diff", txtPriceDiff);
+    addLabelled(top, 5, "", comChart);
     top->addWidget(optSheetWise, 2, 0);
     top->addWidget(optSymbolWise, 3, 0);
     top->addWidget(cmdOK, 1, 6);
@@ -128,76 +80,21 @@ frmSimulation::frmSimulation(AppContext &ctx, const QString &shownSheet, QWidget
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(MSHFlexGrid1, 1);
-
-    connect(comSheet, &QComboBox::activated, this, &frmSimulation::comSheet_Click);
-    connect(optSheetWise, &QRadioButton::clicked, this, &frmSimulation::FillListBox);
-    connect(optSymbolWise, &QRadioButton::clicked, this, &frmSimulation::FillListBox);
-    connect(cmdOK, &QPushButton::clicked, this, &frmSimulation::cmdOK_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdOK, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    wireShared();
 
     // Form_Load.
     comChart->setCurrentIndex(0);
-    FillListBox();
-    const QString wanted = shownSheet.trimmed().toUpper();
-    for (int i = 0; i < comSheet->count() && !wanted.isEmpty(); ++i) {
-        if (comSheet->itemText(i).trimmed().toUpper() == wanted) {
-            if (i != comSheet->currentIndex()) {
-                comSheet->setCurrentIndex(i);
-                comSheet_Click();
-            }
-            break;
-        }
-    }
-    const int widths[] = {750, 1500, 1000, 1500, 1000};
-    for (int c = 0; c < 5 && c < MSHFlexGrid1->cols(); ++c)
-        MSHFlexGrid1->setColWidth(c, FlexGrid::twipsToPixels(widths[c]));
+    openOn(shownSheet);
     RefreshFlexGrid();
     resize(760, 520);
     setFixedSize(size());
-}
-
-void frmSimulation::FillListBox()
-{
-    comSheet->clear();
-    QStringList entries;
-    QString error;
-    if (!ReadSheetOrSymbolList(m_ctx.db, optSymbolWise->isChecked(), &entries, &error))
-        m_ctx.log.LogError(error, QStringLiteral("SIMFILLLIST"));
-    comSheet->addItems(entries);
-    if (comSheet->count() > 0) {
-        comSheet->setCurrentIndex(0);
-        comSheet_Click();
-    } else {
-        RefreshFlexGrid();
-    }
 }
 
 void frmSimulation::comSheet_Click()
 {
     const WindowWork work(*this);
     QSqlQuery q(m_ctx.db.sql());
-    q.prepare(optSymbolWise->isChecked()
-                  ? QStringLiteral("SELECT Market, PriceDiff FROM TempSheetList WHERE Symbol = ? ORDER BY ExpSort LIMIT 1")
-                  : QStringLiteral("SELECT Market, PriceDiff FROM TempSheetList WHERE Sheet = ? LIMIT 1"));
-    q.addBindValue(comSheet->currentText());
-    if (q.exec() && q.next()) {
-        const double market = q.value(0).toDouble();
-        double diff = q.value(1).toDouble();
-        // A sheet without a price step centres on its market, one rupee apart.
-        const double middle = diff > 0 ? diff * roundHalfEven(market / diff) : market;
-        if (!(diff > 0))
-            diff = 1;
-        txtMiddle->setText(numberText(middle));
-        txtPriceDiff->setText(numberText(diff));
-        txtUp->setText(QStringLiteral("5"));
-        txtDown->setText(QStringLiteral("5"));
-    }
+    centreOnChosenEntry(q);
     simulate();
     RefreshFlexGrid();
 }
@@ -305,19 +202,6 @@ void frmSimulation::ColorSimulateMin()
     if (g.cols() > 5)
         g.autoSizeCols(0, g.cols() - 1, 8);
     g.setRedraw(true);
-}
-
-void frmSimulation::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    centreOnFirstShow(*this, m_centred);
-}
-
-void frmSimulation::closeEvent(QCloseEvent *event)
-{
-    drainEventsBeforeClose(*this, m_ctx.ui);
-    m_closing = true;
-    event->accept();
 }
 
 frmSimulation *ShowSimulation(AppContext &ctx, const QString &shownSheet, QWidget *owner)

@@ -9,10 +9,7 @@
 #include "core/rounding.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
-#include "core/ui/numerickeyup.h"
 #include "core/ui/singlewindow.h"
-#include "core/ui/windowplacement.h"
-#include "shell/sheetlist.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -22,17 +19,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
-#include <QShortcut>
 #include <QTimer>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
@@ -48,7 +41,9 @@ constexpr int kTypingPause = 300; // ms
 enum Col { cDate, cLevel, cCIV, cPIV, cProfit, cDNeutral, cDelta, cGamma, cTheta, cVega, cRho, cMarket, cIV, cPutIV,
            cSheet, kCols };
 
-const QString kBoxStyle = QStringLiteral("QLineEdit, QComboBox, QDateEdit { background-color: black; color: cyan; }");
+const SimulationLayout kLayout{"frmSimulationBrenn",
+                               "QLineEdit, QComboBox, QDateEdit { background-color: black; color: cyan; }",
+                               "vsFlexGrid1", true};
 
 // How a valued cell is shown: Delta, Theta, Vega and Rho to whole numbers and Gamma to two
 // decimals, read from the cell's text; its colour by the sign of the figure shown.
@@ -83,16 +78,6 @@ CellLook cellLook(int c, const QString &text)
     return look;
 }
 
-QLineEdit *box(QWidget *parent, const char *name, const char *text)
-{
-    auto *b = new QLineEdit(QLatin1String(text), parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    NumericKeyUp::install(b);
-    selectAllOnFocus(b);
-    return b;
-}
-
 QRadioButton *option(QWidget *parent, const char *name, const char *caption)
 {
     auto *o = new QRadioButton(QLatin1String(caption), parent);
@@ -103,64 +88,82 @@ QRadioButton *option(QWidget *parent, const char *name, const char *caption)
 } // namespace
 
 frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownSheet, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ctx(ctx)
+    : SimulationWindow(ctx, kLayout, parent)
 {
-    setObjectName(QStringLiteral("frmSimulationBrenn"));
-    setWindowTitle(QStringLiteral("Simulation"));
-    setStyleSheet(kBoxStyle);
+    QWidget *listOptions = makeListChoice();
+    const OptionFrame market = makeOptionFrame({"optMkt", "Market"}, {"optPercent", "Percent"}, "Middle",
+                                               {"txtMiddle", "2400"});
+    optMkt = market.first;
+    optPercent = market.second;
+    lblMiddle = market.label;
+    txtMiddle = market.box;
+    makeLevelBoxes();
+    const OptionFrame iv = makeOptionFrame({"optIVVal", "Value"}, {"optIVPercent", "Percent"}, "&IV Diff",
+                                           {"txtIVDiff", "0"});
+    optIVVal = iv.first;
+    optIVPercent = iv.second;
+    txtIVDiff = iv.box;
+    makeDates();
+    makeOkExit();
+    makeScenarioGrid();
+    layOut(listOptions, market.frame, iv.frame);
+    wire();
+    Form_Load(shownSheet);
+}
 
+// ALL, the sheet list and its options.
+QWidget *frmSimulationBrenn::makeListChoice()
+{
     chkALL = new QCheckBox(QStringLiteral("ALL"), this);
     chkALL->setObjectName(QStringLiteral("chkALL"));
-    comSheet = new QComboBox(this);
-    comSheet->setObjectName(QStringLiteral("comSheet"));
-    comSheet->setMinimumContentsLength(22);
-    comSheet->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    makeSheetList();
     lblSheet = new QLabel(QStringLiteral("Sheet"), this);
-    optSheetWise = option(this, "optSheetWise", "&Sheet Wise");
-    optSymbolWise = option(this, "optSymbolWise", "Sy&mbol Wise");
-    optSheetWise->setChecked(true);
+    makeListOptions(this);
     auto *listOptions = new QWidget(this);
     auto *listLayout = new QVBoxLayout(listOptions);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->addWidget(optSheetWise);
     listLayout->addWidget(optSymbolWise);
+    return listOptions;
+}
 
-    auto *marketFrame = new QGroupBox(this);
-    optMkt = option(marketFrame, "optMkt", "Market");
-    optPercent = option(marketFrame, "optPercent", "Percent");
-    optMkt->setChecked(true);
-    lblMiddle = new QLabel(QStringLiteral("Middle"), marketFrame);
-    txtMiddle = box(marketFrame, "txtMiddle", "2400");
-    auto *mf = new QGridLayout(marketFrame);
-    mf->addWidget(optMkt, 0, 0);
-    mf->addWidget(optPercent, 1, 0);
-    mf->addWidget(lblMiddle, 0, 1);
-    mf->addWidget(txtMiddle, 1, 1);
+// Two options, the first chosen, beside a captioned box.
+frmSimulationBrenn::OptionFrame frmSimulationBrenn::makeOptionFrame(NameText first, NameText second,
+                                                                    const char *caption, NameText box)
+{
+    OptionFrame f;
+    f.frame = new QGroupBox(this);
+    f.first = option(f.frame, first.name, first.text);
+    f.second = option(f.frame, second.name, second.text);
+    f.first->setChecked(true);
+    f.label = new QLabel(QLatin1String(caption), f.frame);
+    f.box = makeBox(f.frame, box.name, box.text);
+    f.label->setBuddy(f.box);
+    auto *grid = new QGridLayout(f.frame);
+    grid->addWidget(f.first, 0, 0);
+    grid->addWidget(f.second, 1, 0);
+    grid->addWidget(f.label, 0, 1);
+    grid->addWidget(f.box, 1, 1);
+    return f;
+}
 
-    txtUp = box(this, "txtUp", "10");
-    txtDown = box(this, "txtDown", "10");
-    txtPriceDiff = box(this, "txtPriceDiff", "10");
-    txtCallIV = box(this, "txtCallIV", "0");
-    txtPutIV = box(this, "txtPutIV", "0");
+// The levels above and below, their step, and the call and put volatilities.
+void frmSimulationBrenn::makeLevelBoxes()
+{
+    txtUp = makeBox(this, "txtUp", "10");
+    txtDown = makeBox(this, "txtDown", "10");
+    txtPriceDiff = makeBox(this, "txtPriceDiff", "10");
+    txtCallIV = makeBox(this, "txtCallIV", "0");
+    txtPutIV = makeBox(this, "txtPutIV", "0");
     lblCallIV = new QLabel(QStringLiteral("(&C)"), this);
     lblPutIV = new QLabel(QStringLiteral("(&P)"), this);
     lblCallIV->setBuddy(txtCallIV);
     lblPutIV->setBuddy(txtPutIV);
+}
 
-    auto *ivFrame = new QGroupBox(this);
-    optIVVal = option(ivFrame, "optIVVal", "Value");
-    optIVPercent = option(ivFrame, "optIVPercent", "Percent");
-    optIVVal->setChecked(true);
-    txtIVDiff = box(ivFrame, "txtIVDiff", "0");
-    auto *ivf = new QGridLayout(ivFrame);
-    auto *ivLabel = new QLabel(QStringLiteral("&IV Diff"), ivFrame);
-    ivLabel->setBuddy(txtIVDiff);
-    ivf->addWidget(optIVVal, 0, 0);
-    ivf->addWidget(optIVPercent, 1, 0);
-    ivf->addWidget(ivLabel, 0, 1);
-    ivf->addWidget(txtIVDiff, 1, 1);
-
+// The valuation dates From and To, and the days between them.
+void frmSimulationBrenn::makeDates()
+{
     DTPicker1 = new QDateEdit(this);
     DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
     DTPicker2 = new QDateEdit(this);
@@ -169,25 +172,19 @@ frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownShee
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);
     }
-    txtDateDiff = box(this, "txtDateDiff", "1");
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    txtDateDiff = makeBox(this, "txtDateDiff", "1");
+}
 
+// The pause timer of typing, and the grid with its "Copy Only Totals".
+void frmSimulationBrenn::makeScenarioGrid()
+{
     // Typing in the boxes or the date pickers runs OK once the typing pauses, not at every key.
     m_recompute = new QTimer(this);
     m_recompute->setSingleShot(true);
     m_recompute->setInterval(kTypingPause);
     connect(m_recompute, &QTimer::timeout, this, &frmSimulationBrenn::cmdOK_Click);
 
-    vsFlexGrid1 = new FlexGrid(this);
-    vsFlexGrid1->setObjectName(QStringLiteral("vsFlexGrid1"));
-    vsFlexGrid1->setFixedCols(0);
-    vsFlexGrid1->setGridColors(Qt::black, Qt::white);
-    vsFlexGrid1->setBackColorBkg(Qt::black);
-    vsFlexGrid1->setEditable(true);
+    vsFlexGrid1 = makeGrid();
     QAction *totals = vsFlexGrid1->popupMenu()->addAction(QStringLiteral("Copy Only Totals"));
     totals->setObjectName(QStringLiteral("mnuCopyOnlyTotals"));
     connect(totals, &QAction::triggered, this, [this] {
@@ -195,72 +192,52 @@ frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownShee
         clipboard->clear();
         clipboard->setText(onlyTotalsText());
     });
+}
 
+void frmSimulationBrenn::layOut(QWidget *listOptions, QGroupBox *marketFrame, QGroupBox *ivFrame)
+{
     auto *top = new QGridLayout;
-    auto labelled = [&](int col, const char *caption, QWidget *control, QLabel *label = nullptr) {
-        if (!label)
-            label = new QLabel(QLatin1String(caption), this);
-        label->setBuddy(control);
-        top->addWidget(label, 0, col);
-        top->addWidget(control, 1, col);
-    };
     top->addWidget(chkALL, 0, 0);
-    labelled(1, "Sheet", comSheet, lblSheet);
+    addLabelled(top, 1, "Sheet", comSheet, lblSheet);
     top->addWidget(listOptions, 2, 1);
     top->addWidget(marketFrame, 0, 2, 3, 1);
-    labelled(3, "&Above", txtUp);
-    labelled(4, "&Below", txtDown);
-    labelled(5, "&Price Diff", txtPriceDiff);
-    labelled(6, "", txtCallIV, lblCallIV);
-    labelled(7, "", txtPutIV, lblPutIV);
+    addLabelled(top, 3, "&Above", txtUp);
+    addLabelled(top, 4, "&Below", txtDown);
+    addLabelled(top, 5, "&Price Diff", txtPriceDiff);
+    addLabelled(top, 6, "", txtCallIV, lblCallIV);
+    addLabelled(top, 7, "", txtPutIV, lblPutIV);
     top->addWidget(ivFrame, 0, 8, 3, 1);
-    labelled(9, "From", DTPicker1);
-    labelled(10, "To", DTPicker2);
-    labelled(11, "&Date Diff", txtDateDiff);
+    addLabelled(top, 9, "From", DTPicker1);
+    addLabelled(top, 10, "To", DTPicker2);
+    addLabelled(top, 11, "&Date Diff", txtDateDiff);
     top->addWidget(cmdOK, 1, 12);
     top->addWidget(cmdExit, 2, 12);
     top->setColumnStretch(1, 1);
     auto *main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(vsFlexGrid1, 1);
+}
 
-    connect(comSheet, &QComboBox::activated, this, &frmSimulationBrenn::comSheet_Click);
-    connect(optSheetWise, &QRadioButton::clicked, this, &frmSimulationBrenn::FillListBox);
-    connect(optSymbolWise, &QRadioButton::clicked, this, &frmSimulationBrenn::FillListBox);
+void frmSimulationBrenn::wire()
+{
+    wireShared();
     connect(optMkt, &QRadioButton::clicked, this, &frmSimulationBrenn::optMarket_Click);
     connect(optPercent, &QRadioButton::clicked, this, &frmSimulationBrenn::optMarket_Click);
     connect(chkALL, &QCheckBox::clicked, this, &frmSimulationBrenn::chkALL_Click);
-    connect(cmdOK, &QPushButton::clicked, this, &frmSimulationBrenn::cmdOK_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, &frmSimulationBrenn::beforeEdit);
     connect(vsFlexGrid1, &FlexGrid::afterEdit, this, &frmSimulationBrenn::afterEdit);
     for (QLineEdit *b : {txtMiddle, txtUp, txtDown, txtPriceDiff, txtIVDiff, txtDateDiff})
         b->installEventFilter(this);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdOK, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+}
 
-    // Form_Load.
+// Today in both dates, the shown sheet chosen, percent levels over every sheet; then a change of
+// date computes once the changes pause.
+void frmSimulationBrenn::Form_Load(const QString &shownSheet)
+{
     const QDate today = m_ctx.clock.today();
     DTPicker1->setDate(today);
     DTPicker2->setDate(today);
-    FillListBox();
-    const QString wanted = shownSheet.trimmed().toUpper();
-    for (int i = 0; i < comSheet->count() && !wanted.isEmpty(); ++i) {
-        if (comSheet->itemText(i).trimmed().toUpper() == wanted) {
-            if (i != comSheet->currentIndex()) {
-                comSheet->setCurrentIndex(i);
-                comSheet_Click();
-            }
-            break;
-        }
-    }
-    const int widths[] = {750, 1500, 1000, 1500, 1000};
-    for (int c = 0; c < 5 && c < vsFlexGrid1->cols(); ++c)
-        vsFlexGrid1->setColWidth(c, FlexGrid::twipsToPixels(widths[c]));
+    openOn(shownSheet);
     txtUp->setText(QStringLiteral("4"));
     txtDown->setText(QStringLiteral("4"));
     txtPriceDiff->setText(QStringLiteral("5"));
@@ -277,40 +254,11 @@ frmSimulationBrenn::frmSimulationBrenn(AppContext &ctx, const QString &shownShee
     setFixedSize(size());
 }
 
-void frmSimulationBrenn::FillListBox()
-{
-    comSheet->clear();
-    QStringList entries;
-    QString error;
-    if (!ReadSheetOrSymbolList(m_ctx.db, optSymbolWise->isChecked(), &entries, &error))
-        m_ctx.log.LogError(error, QStringLiteral("SIMFILLLIST"));
-    comSheet->addItems(entries);
-    if (comSheet->count() > 0) {
-        comSheet->setCurrentIndex(0);
-        comSheet_Click();
-    }
-}
-
 void frmSimulationBrenn::comSheet_Click()
 {
     const WindowWork work(*this);
     QSqlQuery q(m_ctx.db.sql());
-    q.prepare(optSymbolWise->isChecked()
-                  ? QStringLiteral("SELECT Market, PriceDiff, CallIV, PutIV, Expiry FROM TempSheetList WHERE Symbol = ? "
-                                   "ORDER BY ExpSort LIMIT 1")
-                  : QStringLiteral("SELECT Market, PriceDiff, CallIV, PutIV, Expiry FROM TempSheetList WHERE Sheet = ? "
-                                   "LIMIT 1"));
-    q.addBindValue(comSheet->currentText());
-    if (q.exec() && q.next()) {
-        const double market = q.value(0).toDouble();
-        double diff = q.value(1).toDouble();
-        // A sheet without a price step centres on its market, one rupee apart.
-        txtMiddle->setText(numberText(diff > 0 ? diff * roundHalfEven(market / diff) : market));
-        if (!(diff > 0))
-            diff = 1;
-        txtPriceDiff->setText(numberText(diff));
-        txtUp->setText(QStringLiteral("5"));
-        txtDown->setText(QStringLiteral("5"));
+    if (centreOnChosenEntry(q, QStringLiteral(", CallIV, PutIV, Expiry"))) {
         txtCallIV->setText(numberText(q.value(2).toDouble()));
         txtPutIV->setText(numberText(q.value(3).toDouble()));
         m_expiry = parseShortDate(q.value(4).toString());
@@ -698,18 +646,10 @@ bool frmSimulationBrenn::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void frmSimulationBrenn::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    centreOnFirstShow(*this, m_centred);
-}
-
 void frmSimulationBrenn::closeEvent(QCloseEvent *event)
 {
     m_recompute->stop(); // nothing left to compute for a closed window
-    drainEventsBeforeClose(*this, m_ctx.ui);
-    m_closing = true;
-    event->accept();
+    SimulationWindow::closeEvent(event);
 }
 
 frmSimulationBrenn *ShowSimulationCustom(AppContext &ctx, const QString &shownSheet, QWidget *owner)

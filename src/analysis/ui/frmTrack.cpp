@@ -1,5 +1,6 @@
 #include "analysis/ui/frmTrack.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/ui/singlewindow.h"
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -169,12 +169,8 @@ frmTrack::frmTrack(TradeImport &import, const QString &shownSheet, QWidget *pare
     connect(FlexGridTrack, &FlexGrid::afterEdit, this, &frmTrack::afterEdit);
     comSelect->installEventFilter(this);
     txtStrike->installEventFilter(this);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdOK, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEnter(this, cmdOK);
+    clickOnEscape(this, cmdExit);
 
     Form_Load(shownSheet);
     connect(txtDate, &QDateEdit::dateChanged, this, &frmTrack::cmdOK_Click);

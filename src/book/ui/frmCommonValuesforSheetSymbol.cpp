@@ -1,5 +1,6 @@
 #include "book/ui/frmCommonValuesforSheetSymbol.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/ui/singlewindow.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -84,12 +84,8 @@ frmCommonValuesforSheetSymbol::frmCommonValuesforSheetSymbol(AppContext &ctx, QW
     connect(chkForSheetCommonDate, &QCheckBox::toggled, this,
             &frmCommonValuesforSheetSymbol::chkForSheetCommonDate_Click);
     // Enter is Apply wherever the focus is; Escape is Exit.
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdApply, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEnter(this, cmdApply);
+    clickOnEscape(this, cmdExit);
 
     Form_Load();
     setFixedSize(sizeHint());

@@ -1,5 +1,6 @@
 #include "book/ui/frmDaysDecement.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/ui/singlewindow.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -151,8 +151,7 @@ frmDaysDecement::frmDaysDecement(AppContext &ctx, DayDecrement &decrement, QWidg
     // Enter anywhere is the default button; Escape is Exit.
     for (QLineEdit *box : {txtSteps, txtPriceDiff, txtIVDiff})
         connect(box, &QLineEdit::returnPressed, cmdOK, &QPushButton::click);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEscape(this, cmdExit);
 
     Form_Load();
     setFixedSize(sizeHint());

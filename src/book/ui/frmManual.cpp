@@ -1,5 +1,6 @@
 #include "book/ui/frmManual.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/ui/boxfocus.h"
@@ -100,13 +101,8 @@ frmManual::frmManual(AppContext &ctx, BookingEngine &engine, SheetWindowLink &sh
     txtQuantity = box("txtQuantity", 15);
     txtPrice = box("txtPrice", 15);
 
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdOK->setAutoDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdOK = makeOkButton(this);
+    cmdExit = makeExitButton(this);
 
     // Load: the two status panels, the last booked quantity and price.
     auto *status = new QStatusBar(this);

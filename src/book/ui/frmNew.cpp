@@ -7,8 +7,6 @@
 #include "core/ui/enterkey.h"
 #include "core/ui/singlewindow.h"
 
-#include "book/ui/sheetboxchecks.h"
-
 #include "book/daystoexpiry.h"
 #include "book/newsheet.h"
 #include "book/pricing.h"
@@ -19,8 +17,6 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
-#include "core/ui/numerickeyup.h"
-#include "core/ui/windowplacement.h"
 #include "store/calendar.h"
 #include "store/classifiers.h"
 #include "store/scriptmaster.h"
@@ -29,20 +25,13 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFormLayout>
-#include <QGridLayout>
+#include <QEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -51,19 +40,11 @@ namespace {
 
 const char *const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-const QString kBoxStyle = QStringLiteral("QLineEdit, QDateEdit { background-color: black; color: white; "
-                                         "font-weight: bold; } QLineEdit:read-only { color: yellow; }");
-
 } // namespace
 
 frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ctx(ctx), m_engines(engines), m_sheetWindow(sheetWindow)
+    : SheetParameterWindow(ctx, engines, sheetWindow, "frmNew", "Create New Sheet", parent)
 {
-    setObjectName(QStringLiteral("frmNew"));
-    setWindowTitle(QStringLiteral("Create New Sheet"));
-    setStyleSheet(kBoxStyle);
-
     auto tick = [this](const char *name, const char *caption) {
         auto *b = new QCheckBox(QLatin1String(caption), this);
         b->setObjectName(QLatin1String(name));
@@ -87,48 +68,11 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
     comYear = list("comYear");
     comYear->addItems(NewSheetYears(m_ctx.clock.today().year()));
 
-    auto box = [this](const char *name, const QString &text, int maxLength, bool numeric) {
-        auto *b = new QLineEdit(text, this);
-        b->setObjectName(QLatin1String(name));
-        if (maxLength > 0)
-            b->setMaxLength(maxLength);
-        if (numeric) {
-            NumericKeyUp::install(b);
-            b->installEventFilter(this);
-        }
-        return b;
-    };
-    txtSymbol = box("txtSymbol", QString(), 0, false);
-    txtSymbol->setReadOnly(true);
-    txtSymbol->setMinimumWidth(txtSymbol->fontMetrics().horizontalAdvance(QStringLiteral("BANKNIFTY|28-Jan-2025")) + 16);
-    auto date = [this](const char *name) {
-        auto *d = new QDateEdit(this);
-        d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setCalendarPopup(true);
-        return d;
-    };
-    txtDate = date("txtDate");
-    txtStartDate = date("txtStartDate");
-    txtStartDate->setToolTip(QStringLiteral("Equity Load Date"));
-    txtName = box("txtName", QString(), 50, false);
-    txtMiddle = box("txtMiddle", QStringLiteral("3500"), 7, true);
-    txtUp = box("txtUp", QStringLiteral("0"), 3, true);
-    txtDown = box("txtDown", QStringLiteral("0"), 6, true);
-    txtPriceDiff = box("txtPriceDiff", QStringLiteral("100"), 5, true);
-    txtIntRate = box("txtIntRate", QStringLiteral("0"), 5, true);
-    txtCallIV = box("txtCallIV", QStringLiteral("0"), 0, true);
-    txtPutIV = box("txtPutIV", QStringLiteral("0"), 0, true);
+    makeSymbolBox();
+    makeParameterBoxes({"3500", "0", "0", "100", "0", "0", "0"});
     txtUp->hide();
     txtDown->hide();
-
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdOK->setAutoDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    makeOkExit();
     fraAddNewSymbol = new QGroupBox(this);
     fraAddNewSymbol->setObjectName(QStringLiteral("fraAddNewSymbol"));
     cmdAddNewSymbol = new QPushButton(QStringLiteral("Add New Symbol"), fraAddNewSymbol);
@@ -173,21 +117,13 @@ frmNew::frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheet
             deriveFromExpiry(false);
     });
     connect(txtDate->calendarWidget(), &QCalendarWidget::clicked, this, [this] { deriveFromExpiry(true); });
-    connect(cmdOK, &QPushButton::clicked, this, &frmNew::cmdOK_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(cmdAddNewSymbol, &QPushButton::clicked, this,
             [this] { ShowScriptMaster(m_ctx, this, txtSymbol->text())->installEventFilter(this); });
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    wireOkExit();
     pressOnEnter(this, cmdOK);
 
     Form_Load();
-    setFixedSize(sizeHint());
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    fixSizeAndCentre();
 }
 
 void frmNew::Form_Load()
@@ -382,22 +318,10 @@ void frmNew::SelectNewSheetSymbol()
     comSymbol_Click();
 }
 
-bool frmNew::refuse(const QString &message, QWidget *focus)
-{
-    return RefuseSheetBox(m_ctx.ui, *this, message, focus);
-}
-
-bool frmNew::checkBoxes()
-{
-    return CheckSheetParameterBoxes(m_ctx.ui, *this,
-                                    {txtSymbol, txtName, txtMiddle, txtUp, txtDown, txtPriceDiff, txtCallIV, txtPutIV},
-                                    QStringLiteral("Below/Up"), QStringLiteral("Above/Down"));
-}
-
 void frmNew::cmdOK_Click()
 {
     const WindowWork work(*this);
-    if (!cmdOK->isEnabled() || !checkBoxes())
+    if (!cmdOK->isEnabled() || !checkBoxes(QStringLiteral("Below/Up"), QStringLiteral("Above/Down")))
         return;
     cmdOK->setEnabled(false);
     createSheet();
@@ -408,11 +332,7 @@ void frmNew::cmdOK_Click()
 bool frmNew::createSheet()
 {
     const QString tag = QStringLiteral("NEWOKCLK");
-    auto error = [this, &tag](const QString &why) {
-        m_ctx.log.LogError(why, tag);
-        m_ctx.ui.messageBox(QStringLiteral("Error : ") + why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
-        return false;
-    };
+    auto error = [this, &tag](const QString &why) { return showError(why, tag); };
     const QString symbol = comSymbol->currentText();
     const QString sheet = txtSymbol->text().trimmed();
     const QDate expiry = txtDate->date();
@@ -450,21 +370,10 @@ bool frmNew::createSheet()
                           nullptr);
     }
 
-    const auto rate = numberOf(txtIntRate->text().trimmed());
-    if (!rate)
-        return error(QStringLiteral("Interest Rate is not a number: ") + txtIntRate->text());
     NewSheet s;
+    if (!takeBoxes(s, &why))
+        return error(why);
     s.sheet = sheet;
-    s.middle = *numberOf(txtMiddle->text().trimmed());
-    s.callIV = *numberOf(txtCallIV->text().trimmed());
-    s.putIV = *numberOf(txtPutIV->text().trimmed());
-    s.expiry = shortDate(expiry);
-    s.createdOn = shortDate(txtStartDate->date());
-    s.name = txtName->text().trimmed();
-    s.below = int(roundHalfEven(*numberOf(txtUp->text().trimmed())));
-    s.above = int(roundHalfEven(*numberOf(txtDown->text().trimmed())));
-    s.strikeStep = *numberOf(txtPriceDiff->text().trimmed());
-    s.intRate = *rate;
     s.symbol = symbol;
     s.expSort = expSort;
     if (!m_engines.sheets.CreateSheetRows(s, &why))
@@ -512,12 +421,9 @@ bool frmNew::eventFilter(QObject *watched, QEvent *event)
     // made active again.
     if (event->type() == QEvent::Hide && qobject_cast<frmScriptMaster *>(watched))
         refreshSymbolsFromScriptMaster();
-    auto *box = qobject_cast<QLineEdit *>(watched);
-    if (box && event->type() == QEvent::FocusIn)
-        QTimer::singleShot(0, box, &QLineEdit::selectAll);
-    if (box == txtMiddle && leavesBox(event))
+    if (watched == txtMiddle && leavesBox(event))
         txtMiddle_LostFocus();
-    return QWidget::eventFilter(watched, event);
+    return SheetParameterWindow::eventFilter(watched, event);
 }
 
 void frmNew::changeEvent(QEvent *event)
@@ -525,13 +431,6 @@ void frmNew::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         refreshSymbolsFromScriptMaster();
-}
-
-void frmNew::closeEvent(QCloseEvent *event)
-{
-    drainEventsBeforeClose(*this, m_ctx.ui);
-    m_closing = true;
-    event->accept();
 }
 
 frmNew *ShowNewSheet(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *owner,

@@ -1,37 +1,20 @@
 #pragma once
 
+#include "book/ui/sheetparameterwindow.h"
+
 #include <QDate>
-#include <QWidget>
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QGroupBox;
-class QLineEdit;
-class QPushButton;
 
 namespace kav {
-
-class AppContext;
-class Calendar;
-class DayDecrement;
-class SheetBook;
-class SheetRevaluation;
-class SheetWindowLink;
-
-// The engines the sheet windows of this folder work with.
-struct SheetEditEngines {
-    SheetBook &sheets;
-    SheetRevaluation &revaluation;
-    DayDecrement &days;
-    const Calendar &calendar;
-};
 
 // The "Create New Sheet" window: proposes the expiry of the chosen month, the name, the middle
 // strike, the strike step, the interest rate and the equity load date of a new sheet of a
 // script-master symbol; checks them, creates the sheet, values it and shows it. It stays open for
 // the next sheet.
-class frmNew : public QWidget {
+class frmNew : public SheetParameterWindow {
     Q_OBJECT
 public:
     frmNew(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow, QWidget *parent = nullptr);
@@ -40,14 +23,12 @@ public:
     void SelectNewSheetSymbol();
     void setEqStartDate(const QDate &d);
 
-    void cmdOK_Click();
-    bool closing() const { return m_closing; }
+    void cmdOK_Click() override;
     QDate workingDate() const { return m_workDate; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Form_Load();
@@ -62,16 +43,10 @@ private:
     void deriveFromExpiry(bool clickForm);
     void txtMiddle_LostFocus();
     void setExpiry(const QDate &d);
-    bool checkBoxes();
     bool createSheet();
-    bool refuse(const QString &message, QWidget *focus);
 
-    AppContext &m_ctx;
-    SheetEditEngines m_engines;
-    SheetWindowLink &m_sheetWindow;
     QDate m_workDate; // the hidden calendar's date: the expiry rule works from it
     bool m_settingDate = false;
-    bool m_closing = false;
     bool m_filtered = false; // the list was last filled by the filter ticks
 
     QCheckBox *chkNSEIndex = nullptr;
@@ -80,19 +55,6 @@ private:
     QComboBox *comSymbol = nullptr;
     QComboBox *comMonth = nullptr;
     QComboBox *comYear = nullptr;
-    QLineEdit *txtSymbol = nullptr;
-    QDateEdit *txtDate = nullptr;
-    QDateEdit *txtStartDate = nullptr;
-    QLineEdit *txtName = nullptr;
-    QLineEdit *txtMiddle = nullptr;
-    QLineEdit *txtUp = nullptr;
-    QLineEdit *txtDown = nullptr;
-    QLineEdit *txtPriceDiff = nullptr;
-    QLineEdit *txtIntRate = nullptr;
-    QLineEdit *txtCallIV = nullptr;
-    QLineEdit *txtPutIV = nullptr;
-    QPushButton *cmdOK = nullptr;
-    QPushButton *cmdExit = nullptr;
     QPushButton *cmdAddNewSymbol = nullptr;
     QGroupBox *fraAddNewSymbol = nullptr;
 };

@@ -5,8 +5,6 @@
 #include "core/ui/formgrid.h"
 #include "core/ui/singlewindow.h"
 
-#include "book/ui/sheetboxchecks.h"
-
 #include "book/newsheet.h"
 #include "book/revaluation.h"
 #include "book/ui/sheetwindowlink.h"
@@ -14,85 +12,28 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
-#include "core/ui/numerickeyup.h"
-#include "core/ui/windowplacement.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QShortcut>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kav {
 
-namespace {
-
-const QString kBoxStyle = QStringLiteral("QLineEdit, QDateEdit { background-color: black; color: white; "
-                                         "font-weight: bold; } QLineEdit:read-only { color: yellow; }");
-
-} // namespace
-
 frmSheetModify::frmSheetModify(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow,
                                QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_ctx(ctx), m_engines(engines), m_sheetWindow(sheetWindow)
+    : SheetParameterWindow(ctx, engines, sheetWindow, "frmSheetModify", "Modify Sheet", parent)
 {
-    setObjectName(QStringLiteral("frmSheetModify"));
-    setWindowTitle(QStringLiteral("Modify Sheet"));
-    setStyleSheet(kBoxStyle);
-
     comSymbol = new QComboBox(this);
     comSymbol->setObjectName(QStringLiteral("comSymbol"));
-    auto box = [this](const char *name, int maxLength, bool numeric) {
-        auto *b = new QLineEdit(this);
-        b->setObjectName(QLatin1String(name));
-        if (maxLength > 0)
-            b->setMaxLength(maxLength);
-        if (numeric) {
-            NumericKeyUp::install(b);
-            b->installEventFilter(this);
-        }
-        return b;
-    };
-    auto date = [this](const char *name) {
-        auto *d = new QDateEdit(this);
-        d->setObjectName(QLatin1String(name));
-        d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        d->setCalendarPopup(true);
-        return d;
-    };
-    txtSymbol = box("txtSymbol", 0, false);
-    txtSymbol->setReadOnly(true);
-    txtSymbol->setMinimumWidth(txtSymbol->fontMetrics().horizontalAdvance(QStringLiteral("BANKNIFTY|28-Jan-2025")) + 16);
-    txtExpSort = date("txtExpSort");
-    txtDate = date("txtDate");
-    txtStartDate = date("txtStartDate");
-    txtStartDate->setToolTip(QStringLiteral("Equity Load Date"));
-    txtName = box("txtName", 50, false);
-    txtMiddle = box("txtMiddle", 7, true);
-    txtUp = box("txtUp", 3, true);
-    txtDown = box("txtDown", 6, true);
-    txtPriceDiff = box("txtPriceDiff", 5, true);
-    txtIntRate = box("txtIntRate", 5, true);
-    txtCallIV = box("txtCallIV", 0, true);
-    txtPutIV = box("txtPutIV", 0, true);
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdOK->setAutoDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    makeSymbolBox();
+    txtExpSort = makeDate("txtExpSort");
+    makeParameterBoxes({"", "", "", "", "", "", ""});
+    makeOkExit();
 
     FormGrid form(this);
     form.wide("Sheet", comSymbol);
@@ -113,18 +54,10 @@ frmSheetModify::frmSheetModify(AppContext &ctx, SheetEditEngines engines, SheetW
     main->addLayout(buttons);
 
     connect(comSymbol, &QComboBox::activated, this, [this] { comSymbol_Click(); });
-    connect(cmdOK, &QPushButton::clicked, this, &frmSheetModify::cmdOK_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &QWidget::close);
+    wireOkExit();
 
     Form_Load();
-    setFixedSize(sizeHint());
-    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    fixSizeAndCentre();
 }
 
 void frmSheetModify::Form_Load()
@@ -174,28 +107,13 @@ void frmSheetModify::comSymbol_Click()
     txtPutIV->setText(number(11));
 }
 
-bool frmSheetModify::refuse(const QString &message, QWidget *focus)
-{
-    return RefuseSheetBox(m_ctx.ui, *this, message, focus);
-}
-
-bool frmSheetModify::checkBoxes()
-{
-    return CheckSheetParameterBoxes(m_ctx.ui, *this,
-                                    {txtSymbol, txtName, txtMiddle, txtUp, txtDown, txtPriceDiff, txtCallIV, txtPutIV},
-                                    QStringLiteral("Up"), QStringLiteral("Down"));
-}
-
 void frmSheetModify::cmdOK_Click()
 {
     const WindowWork work(*this);
-    if (!checkBoxes())
+    if (!checkBoxes(QStringLiteral("Up"), QStringLiteral("Down")))
         return;
     const QString tag = QStringLiteral("NEWOKCLK");
-    auto error = [this, &tag](const QString &why) {
-        m_ctx.log.LogError(why, tag);
-        m_ctx.ui.messageBox(QStringLiteral("Error : ") + why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
-    };
+    auto error = [this, &tag](const QString &why) { showError(why, tag); };
     const QString sheet = comSymbol->currentText();
     {
         QSqlQuery q(m_ctx.db.sql());
@@ -208,22 +126,12 @@ void frmSheetModify::cmdOK_Click()
             return;
         }
     }
-    const auto rate = numberOf(txtIntRate->text().trimmed());
-    if (!rate)
-        return error(QStringLiteral("Interest Rate is not a number: ") + txtIntRate->text());
-    SheetModification m;
-    m.sheet = sheet;
-    m.callIV = *numberOf(txtCallIV->text().trimmed());
-    m.putIV = *numberOf(txtPutIV->text().trimmed());
-    m.expSort = sortDate(txtExpSort->date());
-    m.below = int(roundHalfEven(*numberOf(txtUp->text().trimmed())));
-    m.above = int(roundHalfEven(*numberOf(txtDown->text().trimmed())));
-    m.priceDiff = *numberOf(txtPriceDiff->text().trimmed());
-    m.intRate = *rate;
-    m.expiry = shortDate(txtDate->date());
-    m.createdOn = shortDate(txtStartDate->date());
-    m.name = txtName->text().trimmed();
     QString why;
+    SheetModification m;
+    if (!takeBoxes(m, &why))
+        return error(why);
+    m.sheet = sheet;
+    m.expSort = sortDate(txtExpSort->date());
     if (!ModifySheetRow(m_ctx.db, m, &why))
         return error(why);
     m_sheetWindow.RefreshPortfolioGrid();
@@ -239,20 +147,6 @@ void frmSheetModify::cmdOK_Click()
     raise();
     m_ctx.ui.messageBox(QStringLiteral("SHEET MODIFIED : ") + sheet, MsgButtons::Ok, MsgIcon::Information,
                         windowTitle());
-}
-
-bool frmSheetModify::eventFilter(QObject *watched, QEvent *event)
-{
-    if (auto *box = qobject_cast<QLineEdit *>(watched); box && event->type() == QEvent::FocusIn)
-        QTimer::singleShot(0, box, &QLineEdit::selectAll);
-    return QWidget::eventFilter(watched, event);
-}
-
-void frmSheetModify::closeEvent(QCloseEvent *event)
-{
-    drainEventsBeforeClose(*this, m_ctx.ui);
-    m_closing = true;
-    event->accept();
 }
 
 frmSheetModify *ShowSheetModify(AppContext &ctx, SheetEditEngines engines, SheetWindowLink &sheetWindow,

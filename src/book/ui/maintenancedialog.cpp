@@ -1,10 +1,11 @@
 #include "book/ui/maintenancedialog.h"
 
+#include "core/ui/okexit.h"
+
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 
 namespace kav {
@@ -18,8 +19,7 @@ MaintenanceDialog::MaintenanceDialog(QWidget *parent)
 
 void MaintenanceDialog::finishLayout(QPushButton *cancel)
 {
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cancel, &QPushButton::click);
+    clickOnEscape(this, cancel);
     setFixedSize(sizeHint());
     if (const QScreen *screen = this->screen()) {
         QRect frame(QPoint(), size());

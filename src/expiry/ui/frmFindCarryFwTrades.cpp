@@ -1,5 +1,6 @@
 #include "expiry/ui/frmFindCarryFwTrades.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/context.h"
@@ -63,9 +64,7 @@ frmFindCarryFwTrades::frmFindCarryFwTrades(AppContext &ctx, QWidget *parent)
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdExit = makeExitButton(this);
 
     auto *status = new QStatusBar(this);
     status->setSizeGripEnabled(false);

@@ -1,5 +1,6 @@
 #include "expiry/ui/frmMarginReport.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/context.h"
@@ -47,13 +48,8 @@ frmMarginReport::frmMarginReport(AppContext &ctx, QWidget *parent)
     };
     DTPicker1 = picker("DTPicker1");
     DTPicker2 = picker("DTPicker2");
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdOK->setAutoDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdOK = makeOkButton(this);
+    cmdExit = makeExitButton(this);
     MSHFlexGrid1 = new FlexGrid(this);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
 

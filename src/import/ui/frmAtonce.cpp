@@ -1,5 +1,6 @@
 #include "import/ui/frmAtonce.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -95,9 +96,7 @@ frmAtonce::frmAtonce(AppContext &ctx, LoadCommands &commands, QWidget *parent)
     cmdUpload = new QPushButton(QStringLiteral("&Upload"), this);
     cmdUpload->setObjectName(QStringLiteral("cmdUpload"));
     cmdUpload->setAutoDefault(false);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdExit = makeExitButton(this);
 
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));

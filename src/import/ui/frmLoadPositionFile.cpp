@@ -1,5 +1,6 @@
 #include "import/ui/frmLoadPositionFile.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/context.h"
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -111,8 +111,7 @@ frmLoadPositionFile::frmLoadPositionFile(TradeImport &import, QWidget *parent)
     connect(cmdBrowse, &QPushButton::clicked, this, &frmLoadPositionFile::cmdBrowse_Click);
     connect(cmdLoad, &QPushButton::clicked, this, &frmLoadPositionFile::cmdLoad_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEscape(this, cmdExit);
 
     Form_Load();
 }

@@ -1,5 +1,6 @@
 #include "import/ui/frmLoadTradeFilesRange.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/singlewindow.h"
 #include "core/ui/windowwork.h"
 
@@ -38,9 +39,7 @@ frmLoadTradeFilesRange::frmLoadTradeFilesRange(AppContext &ctx, LoadCommands &co
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    cmdExit = makeExitButton(this);
 
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));

@@ -1,5 +1,6 @@
 #include "import/ui/frmUnload.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/ui/singlewindow.h"
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -87,12 +87,8 @@ frmUnload::frmUnload(TradeImport &import, QWidget *parent)
     connect(chkSelected, &QCheckBox::clicked, this, &frmUnload::chkSelected_Click);
     connect(cmdUnload, &QPushButton::clicked, this, &frmUnload::cmdUnload_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QWidget::close);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, cmdUnload, &QPushButton::click);
-    }
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdCancel, &QPushButton::click);
+    clickOnEnter(this, cmdUnload);
+    clickOnEscape(this, cmdCancel);
 
     Form_Load();
     setFixedSize(sizeHint());

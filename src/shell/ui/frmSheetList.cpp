@@ -93,6 +93,22 @@ void frmSheetList::buildControls()
     outer->setContentsMargins(0, 0, 6, 0); // the strip at the right edge is the pane splitter's
     outer->addWidget(Picture1);
 
+    QHBoxLayout *sheetChoice = buildSheetChoice();
+    QGroupBox *frame4 = buildParameterStrip();
+    buildStrikeGrid();
+    const SheetPanels panels = BuildSheetPanels(Picture1, m_boxes);
+    lblDNOpt = panels.lblDNOpt;
+    lblDNValNet = panels.lblDNValNet;
+    lblNetBalanceAgg = panels.lblNetBalanceAgg;
+    lblLastTrade = panels.lblLastTrade;
+    m_boxes.numeric.removeAll(QStringLiteral("txtToday"));
+    m_boxes.numeric.removeAll(QStringLiteral("txtExpiry"));
+    arrangeSections(panels, sheetChoice, frame4);
+}
+
+// The sheet tabs, the sheet list and the switches beside it.
+QHBoxLayout *frmSheetList::buildSheetChoice()
+{
     TabStrip1 = new QTabBar(Picture1);
     TabStrip1->setObjectName(QStringLiteral("TabStrip1"));
     TabStrip1->setUsesScrollButtons(true);
@@ -125,7 +141,18 @@ void frmSheetList::buildControls()
     chkLiveIV->hide();
     chkCommonIv = check("chkCommonIv", "CIV", "Common Iv");
 
-    // The parameter strip: captions above their boxes.
+    auto *sheetChoice = new QHBoxLayout;
+    sheetChoice->addWidget(comboLabel);
+    sheetChoice->addWidget(Combo1);
+    for (QToolButton *b : {chkSheetList, chkOnline, chkLiveIV, chkCommonIv})
+        sheetChoice->addWidget(b);
+    return sheetChoice;
+}
+
+// The parameter strip: captions above their boxes, the exchange list, and the hidden boxes of
+// the sheet id and the valuation time.
+QGroupBox *frmSheetList::buildParameterStrip()
+{
     auto *frame4 = new QGroupBox(Picture1);
     frame4->setObjectName(QStringLiteral("Frame4"));
     auto *params = new QGridLayout(frame4);
@@ -158,7 +185,12 @@ void frmSheetList::buildControls()
     txtTodayTime->setObjectName(QStringLiteral("txtTodayTime"));
     m_boxes.byName.insert(QStringLiteral("txtSymbol"), txtSymbol);
     m_boxes.byName.insert(QStringLiteral("txtTodayTime"), txtTodayTime);
+    return frame4;
+}
 
+// The strike grid with its edits and its menu, and the hidden Live switch under it.
+void frmSheetList::buildStrikeGrid()
+{
     MSHFlexGrid1 = new FlexGrid(Picture1);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setFlexSelectionMode(FlexGrid::SelectionMode::ByRow);
@@ -192,78 +224,51 @@ void frmSheetList::buildControls()
     chkMiniMax->setObjectName(QStringLiteral("chkMiniMax"));
     chkMiniMax->setChecked(true);
     chkMiniMax->hide();
+}
 
-    const SheetPanels panels = BuildSheetPanels(Picture1, m_boxes);
-    lblDNOpt = panels.lblDNOpt;
-    lblDNValNet = panels.lblDNValNet;
-    lblNetBalanceAgg = panels.lblNetBalanceAgg;
-    lblLastTrade = panels.lblLastTrade;
-    m_boxes.numeric.removeAll(QStringLiteral("txtToday"));
-    m_boxes.numeric.removeAll(QStringLiteral("txtExpiry"));
-
-    // Sections in the order of their hide buttons; each button stands beside its section.
+// Sections in the order of their hide buttons. Profit and loss with the aggregate units beside
+// the grid, margins, delta neutral and the symbol totals beside that, the Greeks and unit panels
+// below: the window fits a 1366 x 768 screen, and the scaled fonts of other screens.
+void frmSheetList::arrangeSections(const SheetPanels &panels, QHBoxLayout *sheetChoice, QGroupBox *frame4)
+{
     QWidget *gridSection = new QWidget(Picture1);
     auto *gridLayout = new QVBoxLayout(gridSection);
     gridLayout->setContentsMargins(0, 0, 0, 0);
     gridLayout->addWidget(MSHFlexGrid1, 1);
     gridLayout->addWidget(chkMiniMax);
-    QWidget *sections[12] = {panels.Frame3, panels.Frame2,      panels.Frame8, panels.frameGreeks,
-                             panels.Frame7, panels.frameFutures, panels.Frame1, panels.Frame6,
-                             panels.Frame5, TabStrip1,          gridSection,   frame4};
-    auto withHide = [this, &sections](int i) {
-        m_section[i] = sections[i];
-        m_hide[i] = new QToolButton(Picture1);
-        m_hide[i]->setObjectName(QStringLiteral("cmdHide_%1").arg(i));
-        m_hide[i]->setText(QStringLiteral("X"));
-        m_hide[i]->setAutoRaise(true);
-        m_hide[i]->hide();
-        connect(m_hide[i], &QToolButton::clicked, this, [this, i] {
-            if (hooks.cmdHide_Click)
-                hooks.cmdHide_Click(i);
-        });
-        auto *row = new QHBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(sections[i], 1);
-        row->addWidget(m_hide[i], 0, Qt::AlignTop);
-        return row;
-    };
+    QWidget *const sections[12] = {panels.Frame3, panels.Frame2,      panels.Frame8, panels.frameGreeks,
+                                   panels.Frame7, panels.frameFutures, panels.Frame1, panels.Frame6,
+                                   panels.Frame5, TabStrip1,          gridSection,   frame4};
+    auto section = [this, &sections](int i) { return withHideButton(i, sections[i]); };
 
-    auto *sheetChoice = new QHBoxLayout;
-    sheetChoice->addWidget(comboLabel);
-    sheetChoice->addWidget(Combo1);
-    for (QToolButton *b : {chkSheetList, chkOnline, chkLiveIV, chkCommonIv})
-        sheetChoice->addWidget(b);
     // The parameter strip goes below the sheet list on a narrow window.
     auto *top = new FlowLayout(6);
     top->addLayout(sheetChoice);
-    top->addLayout(withHide(11));
-    // Profit and loss with the aggregate units beside the grid, margins, delta neutral and the
-    // symbol totals beside that, the Greeks and unit panels below: the window fits a 1366 x 768
-    // screen, and the scaled fonts of other screens.
+    top->addLayout(section(11));
     auto *profit = new QVBoxLayout;
     for (int i : {0, 2})
-        profit->addLayout(withHide(i));
+        profit->addLayout(section(i));
     profit->addWidget(panels.Frame9);
     profit->addStretch();
     auto *margins = new QVBoxLayout;
     for (int i : {1, 6, 7})
-        margins->addLayout(withHide(i));
+        margins->addLayout(section(i));
     margins->addStretch();
     auto *middle = new QHBoxLayout;
-    middle->addLayout(withHide(10), 1);
+    middle->addLayout(section(10), 1);
     middle->addLayout(profit);
     middle->addLayout(margins);
     // On a narrow window the last panels go to a second line instead of past its edge.
     auto *bottom = new FlowLayout(6);
     for (int i : {3, 5, 8, 4})
-        bottom->addLayout(withHide(i));
+        bottom->addLayout(section(i));
 
     // What a small window cannot hold scrolls instead of being squeezed over its neighbours.
     auto *panes = new QWidget;
     auto *layout = new QVBoxLayout(panes);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
-    layout->addLayout(withHide(9));
+    layout->addLayout(section(9));
     layout->addLayout(top);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
@@ -275,6 +280,26 @@ void frmSheetList::buildControls()
     auto *picture = new QVBoxLayout(Picture1);
     picture->setContentsMargins(0, 0, 0, 0);
     picture->addWidget(scroll);
+}
+
+// A section with its hide button at its top right.
+QHBoxLayout *frmSheetList::withHideButton(int index, QWidget *section)
+{
+    m_section[index] = section;
+    m_hide[index] = new QToolButton(Picture1);
+    m_hide[index]->setObjectName(QStringLiteral("cmdHide_%1").arg(index));
+    m_hide[index]->setText(QStringLiteral("X"));
+    m_hide[index]->setAutoRaise(true);
+    m_hide[index]->hide();
+    connect(m_hide[index], &QToolButton::clicked, this, [this, index] {
+        if (hooks.cmdHide_Click)
+            hooks.cmdHide_Click(index);
+    });
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(section, 1);
+    row->addWidget(m_hide[index], 0, Qt::AlignTop);
+    return row;
 }
 
 QToolButton *frmSheetList::hideButton(int index) const

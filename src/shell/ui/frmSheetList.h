@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QTabBar;
@@ -147,7 +148,14 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    // The window's controls, made in their tab order: the sheet choice, the parameter strip, the
+    // strike grid, the panels, then every section laid out beside its hide button.
     void buildControls();
+    QHBoxLayout *buildSheetChoice();
+    QGroupBox *buildParameterStrip();
+    void buildStrikeGrid();
+    void arrangeSections(const SheetPanels &panels, QHBoxLayout *sheetChoice, QGroupBox *frame4);
+    QHBoxLayout *withHideButton(int index, QWidget *section);
     bool mdiLoaded() const;
     bool quitting() const;
     void setBoxText(const QString &name, const QString &text);

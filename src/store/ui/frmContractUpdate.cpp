@@ -1,5 +1,6 @@
 #include "store/ui/frmContractUpdate.h"
 
+#include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
 #include "core/ui/singlewindow.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -126,8 +126,7 @@ frmContractUpdate::frmContractUpdate(AppContext &ctx, SheetListHook sheetList, Q
     connect(cmdBhavCM, &QPushButton::clicked, this, &frmContractUpdate::cmdBhavCM_Click);
     connect(cmdBhavFO, &QPushButton::clicked, this, &frmContractUpdate::cmdBhavFO_Click);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdExit, &QPushButton::click);
+    clickOnEscape(this, cmdExit);
 
     setFixedSize(sizeHint());
 }

@@ -1,6 +1,7 @@
 #include "store/ui/frmScriptMaster.h"
 
 #include "core/ui/boxfocus.h"
+#include "core/ui/okexit.h"
 #include "core/ui/singlewindow.h"
 
 #include "core/context.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -165,8 +165,7 @@ frmScriptMaster::frmScriptMaster(AppContext &ctx, QWidget *parent)
     connect(cmdDelete1, &QPushButton::clicked, this, &frmScriptMaster::cmdDelete1_Click);
     connect(cmdDeleteAll1, &QPushButton::clicked, this, &frmScriptMaster::cmdDeleteAll1_Click);
     connect(cmdCancel1, &QPushButton::clicked, this, &QWidget::close);
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, cmdCancel1, &QPushButton::click);
+    clickOnEscape(this, cmdCancel1);
 
     // Load.
     RefreshClientMaster();

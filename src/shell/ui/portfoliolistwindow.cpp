@@ -1,4 +1,4 @@
-#include "shell/ui/Form1.h"
+#include "shell/ui/portfoliolistwindow.h"
 
 #include "book/portfolioscenario.h"
 #include "book/sheets.h"

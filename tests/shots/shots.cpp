@@ -1,0 +1,118 @@
+// Screenshots of windows on the fixtures of their tests, for a person to look at: `./dev shots`
+// runs this program offscreen and it writes one PNG per window into the folder $KAVIRON_SHOTS.
+// It asserts nothing about the windows; their tests do that.
+#include "book/corporateaction.h"
+#include "book/sheetmaintenancelink.h"
+#include "book/ui/frmAddStrike.h"
+#include "book/ui/frmBonusSplit.h"
+#include "book/ui/frmDeleteSheets.h"
+#include "book/ui/frmHideSheets.h"
+#include "expiry/chargeeditor.h"
+#include "expiry/ui/frmCharges.h"
+#include "expiry/ui/frmExpense.h"
+#include "support/bookfixture.h"
+#include "support/valuationfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::BookFixture;
+using kav::test::ValuationFixture;
+
+namespace {
+
+// Shows the window, lets it lay itself out and saves its picture as <name>.png.
+void shoot(QWidget &w, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KAVIRON_SHOTS");
+    ASSERT_FALSE(folder.isEmpty()) << "KAVIRON_SHOTS names the folder for the screenshots";
+    ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
+    w.show();
+    QTest::qWait(50);
+    const QString file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    ASSERT_TRUE(w.grab().save(file)) << file.toStdString();
+}
+
+// A trade of the history, as a load books it.
+void addTrade(BookFixture &f, const QString &sheet, const QString &dated, const QString &fo, double strike, int units,
+              double traded, int unitsCF)
+{
+    const QDate d = QDate::fromString(dated, "dd/MM/yyyy");
+    QSqlQuery q(f.ctx().db.sql());
+    q.prepare("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, "
+              "Units_CF, Sheet, Exchange) VALUES (?, ?, ?, ?, ?, 1, '1', ?, ?, ?, ?, 'NSE')");
+    for (const QVariant &v : {QVariant(dated), QVariant(fo), QVariant(strike), QVariant(units), QVariant(traded),
+                              QVariant(d.toString("yyyy-MM-dd") + " 10:00:00"),
+                              QVariant(d.year() * 10000 + d.month() * 100 + d.day()), QVariant(unitsCF),
+                              QVariant(sheet)})
+        q.addBindValue(v);
+    ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+}
+
+// The sheet window as the maintenance windows see it: open, active, on no sheet.
+class IdleSheetWindow : public SheetMaintenanceLink {
+public:
+    bool isOpen() const override { return true; }
+    QString shownSheet() const override { return {}; }
+    bool isActive() const override { return true; }
+    void sheetsDeleted(const QStringList &) override {}
+    void sheetsRenamed() override {}
+    void FillSheetCombo() override {}
+    void CheckMiniMax() override {}
+    void reloadShownSheet() override {}
+};
+
+} // namespace
+
+TEST(Shots, ChargesWindow)
+{
+    BookFixture f;
+    frmCharges c(f.ctx(), f.charges());
+    c.Form_Load();
+    c.ApplyBrokerPreset("TORVAL");
+    shoot(c, "charges");
+}
+
+TEST(Shots, ExpenseWindow)
+{
+    BookFixture f;
+    f.charges().setCell(0, storedRates(defaultShownRates()));
+    const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QString sbin = f.addSheet("SBIN", QDate(2027, 1, 28));
+    addTrade(f, nifty, "15/12/2026", "FUT", 0, -100, 1000, 0);
+    addTrade(f, nifty, "20/11/2026", "CE", 5000, -50, 100, 0);
+    addTrade(f, sbin, "15/12/2026", "EQ", 0, -100, 200, -40);
+    ExpenseWindowLink link;
+    link.activeSheet = [nifty] { return nifty; };
+    link.shownSheet = [nifty] { return nifty; };
+    link.refreshShownSheet = [] {};
+    frmExpense w(f.ctx(), f.charges(), link);
+    w.Form_Load();
+    shoot(w, "expense");
+}
+
+TEST(Shots, SheetMaintenanceWindows)
+{
+    ValuationFixture f;
+    const QString kTime = QStringLiteral("14/12/2026 10:15:00");
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
+    const QString infy = f.valuedSheet("INFY", QDate(2027, 1, 28), 1500, 45);
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 100, 500, 1, "1", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyEquity(acc, 100, 400, 2, "2", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyOption(acc, 5000, "CE", -100, 40, 3, "3", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyOption(infy, 1500, "PE", 50, 12, 4, "4", kTime, true, false, "NSE"));
+    IdleSheetWindow link;
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    frmBonusSplit bonus(f.ctx(), actions, &link);
+    frmDeleteSheets del(f.ctx(), f.sheets(), &link);
+    frmAddStrike add(f.ctx(), f.sheets(), &link);
+    frmHideSheets hide(f.ctx(), &link);
+    for (QWidget *w : std::initializer_list<QWidget *>{&bonus, &del, &add, &hide})
+        shoot(*w, w->objectName());
+}
