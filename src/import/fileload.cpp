@@ -8,6 +8,7 @@
 #include "core/sqlitestatement.h"
 #include "import/dispatcher.h"
 #include "import/expiryquestion.h"
+#include "import/loaderror.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
@@ -33,16 +34,6 @@
 namespace kav {
 
 namespace {
-
-// An error that ends the load through the loader's error box.
-struct TrappedError {
-    QString description;
-};
-
-[[noreturn]] void trap(const QString &description)
-{
-    throw TrappedError{description};
-}
 
 // The fields a load reads of each row.
 enum Slot {
@@ -309,34 +300,20 @@ double DerivativesFileLoad::quantityFactor(const QString &sheet, const QString &
 
 void DerivativesFileLoad::load(const QString &file, int loadDate)
 {
-    AppContext &ctx = m_owner.ctx();
     Run r;
     r.file = file;
     r.loadDate = loadDate;
     r.pair = &m_owner.markerPair(m_rules.markerPair);
     QString indexError;
     const bool indexed = m_owner.ensureTrackIndex(&indexError);
-    Transaction tx(ctx.db);
-    try {
-        if (!indexed)
-            trap(indexError);
-        if (!tx.ok())
-            trap(tx.error());
-        run(r);
-    } catch (const TrappedError &e) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + m_rules.errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, e.description);
-        ctx.log.LogError(e.description, m_rules.errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
-    }
-    loadEnded();
-    // What was booked before an error stays booked.
-    if (tx.ok() && !tx.commit()) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + m_rules.errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, tx.error());
-        ctx.log.LogError(tx.error(), m_rules.errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
-    }
+    runTrappedLoad(
+        m_owner.ctx(), m_rules.errorName,
+        [&] {
+            if (!indexed)
+                trap(indexError);
+            run(r);
+        },
+        [&] { loadEnded(); });
 }
 
 namespace {
