@@ -1,19 +1,23 @@
 // Loading a day's NSE futures-and-options trade file end to end (the sheet index, the dispatcher
 // with its marker and transaction, the loader, the refresh after the load): 100,000 trades over
-// 50 sheets, first in full, then again once the marker is in place.
+// 50 sheets, first in full, then again once the marker is in place; and a 1,000,000-line file,
+// with the memory its load takes beside the file's size.
 #include "support/benchimport.h"
+#include "support/benchmemory.h"
+
+#include <QFileInfo>
 
 namespace {
 
 constexpr int kTrades = 100000;
 constexpr int kSheets = 50;
 
-// One trade line of the NSE futures-and-options layout with a header-less 26 fields.
-QByteArray tradeLine(int i)
+// Trade i of a file of n trades of the NSE futures-and-options layout with a header-less 26 fields.
+QByteArray tradeLineOf(int i, int n)
 {
     const int sheet = i % kSheets;
     const bool future = i % 5 < 2;
-    const QString time = QStringLiteral("14/12/2026 ") + kav::bench::spreadTimeOfDay(i, kTrades);
+    const QString time = QStringLiteral("14/12/2026 ") + kav::bench::spreadTimeOfDay(i, n);
     const QString symbol = QStringLiteral("SYM%1").arg(sheet, 2, 10, QLatin1Char('0'));
     const QString line =
         QStringLiteral("%1,11,%2,%3,31DEC2026,%4,%5,%3,1,RL,NL,4411,1,%6,%7,%8,2,CLI1,,OPEN,UNCOVER,%9,%9,%10,"
@@ -28,6 +32,11 @@ QByteArray tradeLine(int i)
                  time)
             .arg(200000000 + i);
     return line.toLatin1() + "\r\n";
+}
+
+QByteArray tradeLine(int i)
+{
+    return tradeLineOf(i, kTrades);
 }
 
 void BM_LoadTradeFileFull(benchmark::State &state)
@@ -57,5 +66,27 @@ void BM_LoadTradeFileIncremental(benchmark::State &state)
     state.SetItemsProcessed(kTrades);
 }
 BENCHMARK(BM_LoadTradeFileIncremental)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A million lines: the load stays within the memory of the file's size (counters in MiB).
+void BM_LoadTradeFileMillion(benchmark::State &state)
+{
+    constexpr int kLines = 1000000;
+    kav::bench::ImportBench s;
+    if (!s.open(state, QStringLiteral("trades.txt"), [](int i) { return tradeLineOf(i, kLines); }, kLines))
+        return;
+    const double fileMiB = double(QFileInfo(s.file).size()) / (1 << 20);
+    double peakMiB = 0;
+    for (auto _ : state) {
+        const kav::bench::PeakMemory peak;
+        s.load();
+        peakMiB = double(peak.rise()) / (1 << 20);
+    }
+    if (s.booked() != kLines)
+        state.SkipWithError("not every trade was booked");
+    state.SetItemsProcessed(kLines);
+    state.counters["file_MiB"] = fileMiB;
+    state.counters["peak_MiB"] = peakMiB;
+}
+BENCHMARK(BM_LoadTradeFileMillion)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -87,11 +87,18 @@ struct ImportBench {
             state.SkipWithError("cannot write the trade file");
             return false;
         }
-        QByteArray all;
-        all.reserve(qsizetype(count) * 170);
-        for (int i = 0; i < count; ++i)
-            all += line(i);
-        f.write(all);
+        // Written in pieces, so that a big file is never held whole before its load.
+        QByteArray piece;
+        for (int i = 0; i < count; ++i) {
+            piece += line(i);
+            if (piece.size() >= (1 << 20) || i + 1 == count) {
+                if (f.write(piece) != piece.size()) {
+                    state.SkipWithError("cannot write the trade file");
+                    return false;
+                }
+                piece.clear();
+            }
+        }
         return true;
     }
 

@@ -44,12 +44,39 @@ private:
     enum class Leg { Future, Equity, Option };
     struct Trade;
     bool book(const Trade &t);
+    // The booking's steps, in order.
+    struct Work;
     bool bookChecked(const Trade &t, QString *error, bool *refused);
+    bool toNearestSheet(Work &w, QString *error, bool *refused);
+    bool readPosition(Work &w, QString *error, bool *refused);
+    bool valuationDay(Work &w, QString *error);
+    bool newPosition(Work &w, QString *error);
+    bool writePosition(Work &w, QString *error);
+    void rememberPosition(Leg leg, qint64 row, long long units, double traded);
+    bool writeHistoryRow(Work &w, QString *error);
+    bool addOptionExpense(Work &w, QString *error);
     bool prepare(QString *error);
+
+    struct SheetRow;
+    struct StrikeRow;
+    bool nearestSheetOf(const QString &sheet, QString *nearest, QString *error);
+    bool readSheetRow(const QString &sheet, SheetRow *data, std::optional<qint64> *rowid, QString *error,
+                      bool *refused);
+    bool readStrikeRow(const QString &sheet, double strike, const QString &optionType, StrikeRow *data,
+                       std::optional<qint64> *rowid, bool *found, QString *error);
+    void checkMemo();
+    bool schemaOfMemo();
 
     AppContext &m_ctx;
     SheetBook &m_sheets;
     const ChargesInForce &m_charges;
+    // What the bookings learnt of the sheets, kept from one booking to the next while the
+    // database has been through nothing else (its stamp stands still) and its schema is the
+    // same: the nearest sheet of each sheet an equity trade named, and the rows a booking reads
+    // (each the only one of its name), with what the bookings wrote into them. A refused booking
+    // lets all of it go.
+    struct Memo;
+    std::unique_ptr<Memo> m_memo;
     struct Statements;
     int m_preparedFor = -1;
     int m_closeListener = 0;

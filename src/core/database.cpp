@@ -1,6 +1,7 @@
 #include "core/database.h"
 
 #include "core/rounding.h"
+#include "core/sqlitestatement.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QVariant>
 
 #include <sqlite3.h>
+
+#include <array>
 
 namespace kav {
 
@@ -60,6 +63,10 @@ bool Database::open(const QString &path, QString *error)
         f.close();
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    // Nothing here reads SQLite's memory statistics; keeping them takes a lock around every
+    // allocation. Only possible before SQLite's first use in the process, else left as it is.
+    static const int noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(noMemoryStatistics);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
@@ -72,12 +79,18 @@ bool Database::open(const QString &path, QString *error)
     m_path = path;
     m_depth = 0;
     ++m_generation;
-    if (sqlite3 *h = handle()) {
+    m_handle = driverHandle();
+    if (sqlite3 *h = m_handle) {
+        // Room for the small allocations a booking's statements and savepoints make, so that
+        // they are not each taken from the heap.
+        sqlite3_db_config(h, SQLITE_DBCONFIG_LOOKASIDE, nullptr, 1200, 400);
         sqlite3_create_function_v2(h, "kv_round", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(h, "kv_round", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(h, 5000);
+        if (!m_rowWrites.empty())
+            sqlite3_update_hook(h, noteRowWrite, this);
     }
     exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
@@ -97,6 +110,11 @@ bool Database::close(QString *error)
         const auto listeners = m_closeListeners;
         for (const auto &[id, letGo] : listeners)
             letGo();
+        m_control.reset();
+        // A connection SQLite refuses to close lives on: it must not call back into us.
+        if (m_handle)
+            sqlite3_update_hook(m_handle, nullptr, nullptr);
+        m_handle = nullptr;
         m_db.close();
         // SQLite refuses to close while a statement of ours is still prepared on the handle.
         if (m_db.lastError().type() == QSqlError::ConnectionError) {
@@ -131,12 +149,42 @@ bool Database::isOpen() const
 
 sqlite3 *Database::handle() const
 {
+    // Asked for at every transaction level: kept from the open.
+    return m_handle && m_db.isOpen() ? m_handle : nullptr;
+}
+
+sqlite3 *Database::driverHandle() const
+{
     if (!m_db.isValid() || !m_db.driver())
         return nullptr;
     const QVariant v = m_db.driver()->handle();
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+Database::Stamp Database::stamp() const
+{
+    sqlite3 *h = handle();
+    return {m_generation, m_depth > 0 ? m_transactions : 0, m_rollbacks, h ? sqlite3_total_changes64(h) : -1};
+}
+
+quint64 Database::rowWrites(const char *table)
+{
+    for (const RowWrites &w : m_rowWrites)
+        if (sqlite3_stricmp(w.table.constData(), table) == 0)
+            return w.count;
+    m_rowWrites.push_back({QByteArray(table), 0});
+    if (sqlite3 *h = handle())
+        sqlite3_update_hook(h, noteRowWrite, this);
+    return 0;
+}
+
+void Database::noteRowWrite(void *self, int, const char *, const char *table, long long)
+{
+    for (RowWrites &w : static_cast<Database *>(self)->m_rowWrites)
+        if (sqlite3_stricmp(w.table.constData(), table) == 0)
+            ++w.count;
 }
 
 bool Database::exec(const QString &statement, QString *error)
@@ -179,38 +227,53 @@ bool Database::vacuumInto(const QString &target, QString *error)
     return true;
 }
 
-namespace {
+// Transaction control runs once per booking on the hot roads: its statements are prepared once
+// per connection (the savepoint ones once per level) and go straight to the handle.
+struct Database::Control {
+    SqliteStatement outer[3];                          // BEGIN IMMEDIATE, COMMIT, ROLLBACK
+    // [level - 1]: SAVEPOINT, RELEASE, ROLLBACK TO
+    std::vector<std::unique_ptr<std::array<SqliteStatement, 3>>> levels;
+};
 
-// Transaction control goes straight to the handle: it runs once per booking on the hot roads.
-bool control(Database &db, const QByteArray &statement, QString *error)
+bool Database::control(ControlStep step, int level, QString *error)
 {
-    sqlite3 *h = db.handle();
+    sqlite3 *h = handle();
     if (!h) {
         if (error)
             *error = QStringLiteral("database not open");
         return false;
     }
-    char *message = nullptr;
-    if (sqlite3_exec(h, statement.constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error)
-            *error = QString::fromUtf8(message ? message : sqlite3_errmsg(h));
-        sqlite3_free(message);
-        return false;
+    if (!m_control)
+        m_control = std::make_unique<Control>();
+    static const char *const outer[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+    // One name per level: a savepoint is released or rolled back before its level ends.
+    static const char *const inner[] = {"SAVEPOINT kv_sp_", "RELEASE kv_sp_", "ROLLBACK TO kv_sp_"};
+    const int which = int(step);
+    SqliteStatement *s = nullptr;
+    if (level == 0) {
+        s = &m_control->outer[which];
+    } else {
+        while (m_control->levels.size() < size_t(level))
+            m_control->levels.push_back(std::make_unique<std::array<SqliteStatement, 3>>());
+        s = &(*m_control->levels[size_t(level - 1)])[size_t(which)];
     }
-    return true;
+    if (!s->isPrepared()) {
+        const QByteArray sql = level == 0 ? QByteArray(outer[which]) : inner[which] + QByteArray::number(level);
+        if (!s->prepare(h, sql.constData(), error))
+            return false;
+    }
+    if (s->exec())
+        return true;
+    if (error)
+        *error = s->error();
+    return false;
 }
 
-} // namespace
-
-Transaction::Transaction(Database &db) : m_db(db)
+Transaction::Transaction(Database &db) : m_db(db), m_level(db.m_depth)
 {
-    if (m_db.m_depth == 0) {
-        m_active = control(m_db, "BEGIN IMMEDIATE", &m_error);
-    } else {
-        // One name per depth: a savepoint is released or rolled back before its level ends.
-        m_savepoint = QStringLiteral("kv_sp_%1").arg(m_db.m_depth);
-        m_active = control(m_db, "SAVEPOINT " + m_savepoint.toLatin1(), &m_error);
-    }
+    m_active = m_db.control(Database::ControlStep::Open, m_level, &m_error);
+    if (m_active && m_level == 0)
+        ++m_db.m_transactions;
     if (m_active)
         ++m_db.m_depth;
 }
@@ -225,8 +288,7 @@ bool Transaction::commit()
 {
     if (!m_active)
         return false;
-    const bool ok = m_savepoint.isEmpty() ? control(m_db, "COMMIT", &m_error)
-                                          : control(m_db, "RELEASE " + m_savepoint.toLatin1(), &m_error);
+    const bool ok = m_db.control(Database::ControlStep::Keep, m_level, &m_error);
     if (!ok) {
         rollback();
         return false;
@@ -240,12 +302,10 @@ void Transaction::rollback()
 {
     if (!m_active)
         return;
-    if (m_savepoint.isEmpty()) {
-        control(m_db, "ROLLBACK", nullptr);
-    } else {
-        control(m_db, "ROLLBACK TO " + m_savepoint.toLatin1(), nullptr);
-        control(m_db, "RELEASE " + m_savepoint.toLatin1(), nullptr);
-    }
+    ++m_db.m_rollbacks;
+    m_db.control(Database::ControlStep::Undo, m_level, nullptr);
+    if (m_level > 0)
+        m_db.control(Database::ControlStep::Keep, m_level, nullptr);
     m_active = false;
     --m_db.m_depth;
 }

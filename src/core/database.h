@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 struct sqlite3;
 
@@ -50,15 +52,51 @@ public:
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 
+    // What the connection has been through: the stamp moves with every row changed, every
+    // rollback, every outermost transaction and every new connection. While it stands still,
+    // rows once read are still there as they were (schema changes apart), so a reader may keep
+    // what it learnt from them.
+    struct Stamp {
+        int generation = -1;
+        quint64 transaction = 0; // the outermost transaction's own number; 0 outside one
+        quint64 rollbacks = 0;
+        qint64 changes = -1;
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp stamp() const;
+
+    // How many rows of `table` were inserted, updated or deleted on this connection since the
+    // first call for it (which starts the count): a holder of a copy of some of its rows reads
+    // them again when the count moves. Deleting every row at once and schema changes are not
+    // counted.
+    quint64 rowWrites(const char *table);
+
 private:
     friend class Transaction;
+    // BEGIN IMMEDIATE / COMMIT / ROLLBACK at level 0, else SAVEPOINT / RELEASE / ROLLBACK TO
+    // the level's savepoint.
+    enum class ControlStep { Open, Keep, Undo };
+    bool control(ControlStep step, int level, QString *error);
+    struct Control;
+    sqlite3 *driverHandle() const;
+
     QSqlDatabase m_db;
     QString m_connectionName;
     QString m_path;
     int m_depth = 0;
     int m_generation = 0;
+    quint64 m_transactions = 0;
+    quint64 m_rollbacks = 0;
     std::map<int, std::function<void()>> m_closeListeners;
     int m_nextListener = 0;
+    std::unique_ptr<Control> m_control;
+    sqlite3 *m_handle = nullptr;
+    struct RowWrites {
+        QByteArray table;
+        quint64 count = 0;
+    };
+    std::vector<RowWrites> m_rowWrites;
+    static void noteRowWrite(void *self, int op, const char *database, const char *table, long long rowid);
 };
 
 // The transaction guard. The outermost level runs BEGIN IMMEDIATE ... COMMIT, inner levels are
@@ -78,7 +116,7 @@ public:
 
 private:
     Database &m_db;
-    QString m_savepoint; // empty at the outermost level
+    const int m_level; // 0 for the outermost level, else its savepoint's number
     QString m_error;
     bool m_active = false;
 };

@@ -12,10 +12,8 @@ inline QString generalDate(const QDateTime &at)
     return QLocale::c().toString(at, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
 }
 
-inline QString shortDate(const QDate &d)
-{
-    return QLocale::c().toString(d, QStringLiteral("dd/MM/yyyy"));
-}
+// "dd/MM/yyyy"; empty for an invalid date.
+QString shortDate(const QDate &d);
 
 // Sort dates are whole numbers yyyyMMdd.
 inline int sortDate(const QDate &d)
@@ -35,6 +33,11 @@ namespace kav {
 // A trade time as the system accepts it: "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy",
 // and the same with "dd-MMM-yyyy" or "dd MMM yyyy" (English month names). Invalid when none fits.
 QDateTime parseTradeTime(const QString &text);
+
+// The local date and time parseTradeTime gives for `text`; false where it gives an invalid time.
+// On a day whose local clock runs straight through (no daylight-saving change) the common form is
+// read with no time-zone work: the day's shape is worked out once per day and time-zone setting.
+bool readTradeTime(const QString &text, QDate *date, QTime *time);
 
 // A date text "dd/MM/yyyy" (a time after it is ignored); invalid when it is not one.
 QDate parseShortDate(const QString &text);

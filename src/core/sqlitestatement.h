@@ -4,6 +4,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -39,6 +41,8 @@ public:
     int integer(int col) const { return int(int64(col)); }
     double real(int col) const;
     QString text(int col) const;
+    bool isInteger(int col) const;
+    bool isNull(int col) const;
     // The columns of the result and a value by its stored kind (whole number, real, text, null).
     int columnCount() const;
     QString columnName(int col) const;
@@ -52,6 +56,7 @@ private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     bool m_ok = true;
+    std::vector<std::string> m_text; // the bound ASCII text of each parameter, as SQLite reads it
 };
 
 } // namespace kav

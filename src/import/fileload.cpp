@@ -8,6 +8,7 @@
 #include "core/sqlitestatement.h"
 #include "import/dispatcher.h"
 #include "import/expiryquestion.h"
+#include "import/loaderror.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
@@ -19,12 +20,13 @@
 #include "core/textfile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <vector>
@@ -33,17 +35,7 @@ namespace kav {
 
 namespace {
 
-// An error that ends the load through the loader's error box.
-struct TrappedError {
-    QString description;
-};
-
-[[noreturn]] void trap(const QString &description)
-{
-    throw TrappedError{description};
-}
-
-// The fields a load keeps of each row.
+// The fields a load reads of each row.
 enum Slot {
     sBuySell, sQty, sPrice, sInstrument, sTradeNo, sOrdNo, sSymbol, sTime, sExpiry, sStrike, sOptType,
     sKindCode, sDate, sScripCode, sSeries, kSlots
@@ -52,12 +44,26 @@ enum Slot {
 // The text driver shows a file as 30 text columns.
 constexpr int kDriverColumns = 30;
 
-struct FileRow {
-    qint64 secs = 0;
-    qint64 line = 0;
-    quint32 start[kSlots] = {};
-    quint16 length[kSlots] = {};
-};
+// A cheap fingerprint of a line's text (it runs twice for every row): its length and its bytes
+// folded eight at a time.
+quint32 lineCheck(QLatin1StringView line)
+{
+    const char *p = line.data();
+    const size_t n = size_t(line.size());
+    quint64 h = n * 0x9e3779b97f4a7c15ULL;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    quint64 tail = 0;
+    if (i < n)
+        std::memcpy(&tail, p + i, n - i);
+    h = (h ^ tail) * 0x100000001b3ULL;
+    return quint32(h ^ (h >> 32));
+}
 
 
 QLatin1StringView trimmedView(QLatin1StringView v)
@@ -154,6 +160,15 @@ QDate SeriesCreationDate(const QDate &expiry)
     return d.addDays(1);
 }
 
+// A row as a load keeps it until it is booked: where its line is, to be read again then, and a
+// check of the line's text (a file written over in the meantime is not booked from).
+struct DerivativesFileLoad::FileRow {
+    qint64 secs = 0;
+    qint64 offset = 0;
+    quint32 line = 0;
+    quint32 check = 0;
+};
+
 // The working state of one load.
 struct DerivativesFileLoad::Run {
     QString file;
@@ -168,16 +183,18 @@ struct DerivativesFileLoad::Run {
     int cols[kSlots] = {};
     Slot keySlots[2] = {sSymbol, sExpiry}; // the two fields that name a row's contract
 
-    QByteArray arena;
+    bool dropFieldsPastFirstLine = true;
+    std::optional<DelimitedReader> reader; // open from the reading of the rows to their booking
     std::vector<FileRow> rows;
     qint64 badTimeLine = 0;
     QString badTimeText;
+    // Equity of the series: the first row by symbol (of that symbol's rows, the oldest).
+    QString firstSymbol;
+    qint64 firstSymbolSecs = 0;
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
     int withoutOrderNo = 0; // rows not booked for want of an order number
-    std::optional<LoadedTradeBooking> booking;
-    SqliteStatement createdOn;
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
     std::set<std::pair<QString, QString>> creationKeys;
@@ -204,10 +221,14 @@ struct DerivativesFileLoad::Run {
     // The trade time (and line) of the price each sheet's market took in this load.
     QHash<QString, std::pair<qint64, qint64>> marketSecs;
 
-    QLatin1StringView raw(const FileRow &r, Slot s) const
+    // Field `col` (from 0) of the reader's row; empty for a field the layout does not have.
+    QLatin1StringView fieldAt(int col) const
     {
-        return QLatin1StringView(arena.constData() + r.start[s], r.length[s]);
+        if (col < 0 || (dropFieldsPastFirstLine && col > u))
+            return {};
+        return reader->field(col + 1);
     }
+    QLatin1StringView field(Slot s) const { return fieldAt(cols[s]); }
 };
 
 DerivativesFileLoad::DerivativesFileLoad(TradeImport &owner, LoadRules rules)
@@ -279,34 +300,20 @@ double DerivativesFileLoad::quantityFactor(const QString &sheet, const QString &
 
 void DerivativesFileLoad::load(const QString &file, int loadDate)
 {
-    AppContext &ctx = m_owner.ctx();
     Run r;
     r.file = file;
     r.loadDate = loadDate;
     r.pair = &m_owner.markerPair(m_rules.markerPair);
     QString indexError;
     const bool indexed = m_owner.ensureTrackIndex(&indexError);
-    Transaction tx(ctx.db);
-    try {
-        if (!indexed)
-            trap(indexError);
-        if (!tx.ok())
-            trap(tx.error());
-        run(r);
-    } catch (const TrappedError &e) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + m_rules.errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, e.description);
-        ctx.log.LogError(e.description, m_rules.errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
-    }
-    loadEnded();
-    // What was booked before an error stays booked.
-    if (tx.ok() && !tx.commit()) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + m_rules.errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, tx.error());
-        ctx.log.LogError(tx.error(), m_rules.errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + m_rules.errorName;
-    }
+    runTrappedLoad(
+        m_owner.ctx(), m_rules.errorName,
+        [&] {
+            if (!indexed)
+                trap(indexError);
+            run(r);
+        },
+        [&] { loadEnded(); });
 }
 
 namespace {
@@ -501,18 +508,11 @@ void DerivativesFileLoad::readRows(Run &r)
     section.header = false; // the lines before the first data row are passed over below
     section.delimiter = m_rules.delimiter;
     section.columnCount = kDriverColumns;
-    DelimitedReader reader(section);
-    if (!reader.open(r.file, &why, m_owner.readLimit()))
+    DelimitedReader &reader = r.reader.emplace(section);
+    if (!reader.open(r.file, &why, m_owner.readLimit(), true))
         trap(why);
-    const qint64 fileSize = QFileInfo(r.file).size();
-    r.arena.reserve(qsizetype(fileSize / 2));
-    r.rows.reserve(size_t(fileSize / 150)); // a trade line is longer than that
-
-    auto rf = [&](int col) {
-        if (col < 0 || (m_rules.dropFieldsPastFirstLine && col > r.u))
-            return QLatin1StringView();
-        return reader.field(col + 1);
-    };
+    r.dropFieldsPastFirstLine = m_rules.dropFieldsPastFirstLine;
+    auto rf = [&](int col) { return r.fieldAt(col); };
     const bool equity = m_rules.contract == LoadRules::Contract::Equity;
     const bool collectCreation =
         set.intAutoCreatePortfolio == 1 && (!equity || set.intAutoCreatePortfolioEQ == 1);
@@ -520,6 +520,7 @@ void DerivativesFileLoad::readRows(Run &r)
     const SymbolMaps *maps = mapping ? &m_owner.symbolMaps() : nullptr;
     const QDate oldest = m_rules.fromSeriesStart ? m_owner.calendar().dtSeriesStartTue() : QDate();
     const qint64 oldestSecs = oldest.isValid() ? secondsSince1980(oldest, 0) : 0;
+    const bool equityOfSeries = equity && m_rules.equitySheetsOfSeries;
     QSet<QByteArray> seenKeys;
     QByteArray key;
     while (reader.next()) {
@@ -528,8 +529,12 @@ void DerivativesFileLoad::readRows(Run &r)
         if (m_rules.skipRowsWithoutNumbers
             && (!numberOf(rf(r.cols[sQty])).has_value() || !numberOf(rf(r.cols[sPrice])).has_value()))
             continue;
+        if (reader.lineNumber() > std::numeric_limits<quint32>::max())
+            trap(QStringLiteral("Overflow: line %1 of %2").arg(reader.lineNumber()).arg(r.file));
         FileRow row;
-        row.line = reader.lineNumber();
+        row.line = quint32(reader.lineNumber());
+        row.offset = reader.lineOffset();
+        row.check = lineCheck(reader.line());
         const auto secs = rowSeconds(rf(r.cols[sDate]), rf(r.cols[sTime]));
         if (secs) {
             if (oldest.isValid() && *secs < oldestSecs)
@@ -539,11 +544,13 @@ void DerivativesFileLoad::readRows(Run &r)
             r.badTimeLine = row.line;
             r.badTimeText = (QString(rf(r.cols[sDate])) + u' ' + QString(rf(r.cols[sTime]))).trimmed();
         }
-        for (int s = 0; s < kSlots; ++s) {
-            const QLatin1StringView v = rf(r.cols[s]);
-            row.start[s] = quint32(r.arena.size());
-            row.length[s] = quint16(std::min<qsizetype>(v.size(), 0xffff));
-            r.arena.append(v.data(), row.length[s]);
+        if (equityOfSeries && row.secs > 0) {
+            const QString symbol = QString(rf(r.cols[sSymbol])).trimmed();
+            const int order = r.firstSymbolSecs == 0 ? -1 : symbol.compare(r.firstSymbol, Qt::CaseInsensitive);
+            if (order < 0 || (order == 0 && row.secs < r.firstSymbolSecs)) {
+                r.firstSymbol = symbol;
+                r.firstSymbolSecs = row.secs;
+            }
         }
         const QLatin1StringView k0 = rf(r.cols[r.keySlots[0]]);
         const QLatin1StringView k1 = rf(r.cols[r.keySlots[1]]);
@@ -642,22 +649,8 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
     // The reference day: the trade date of the first row by symbol (of that symbol's rows, the
     // oldest); the first trade's day when no row is read.
     QDate reference = r.firstDay;
-    if (ofSeries) {
-        QString firstSymbol;
-        qint64 oldest = 0;
-        for (const FileRow &row : r.rows) {
-            if (row.secs <= 0)
-                continue;
-            const QString symbol = QString(r.raw(row, sSymbol)).trimmed();
-            const int order = oldest == 0 ? -1 : symbol.compare(firstSymbol, Qt::CaseInsensitive);
-            if (order < 0 || (order == 0 && row.secs < oldest)) {
-                firstSymbol = symbol;
-                oldest = row.secs;
-            }
-        }
-        if (oldest > 0)
-            reference = dateOfSeconds1980(oldest);
-    }
+    if (ofSeries && r.firstSymbolSecs > 0)
+        reference = dateOfSeconds1980(r.firstSymbolSecs);
     // A symbol is covered by a sheet made by the reference day (by any sheet at all, when the
     // sheets are not of the series).
     auto isCovered = [&](const QString &symbol) {
@@ -715,323 +708,439 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
     }
 }
 
+// The booking of the rows of one load, step by step.
+struct DerivativesFileLoad::RowBooker {
+    RowBooker(DerivativesFileLoad &load, Run &run);
+    void showProgress(qsizetype k, qsizetype n);
+    void bookRow(const FileRow &row);
+
+private:
+    // One row on its way to its booking.
+    struct Row {
+        Row(const FileRow &of, const QDate &day) : line(of), tradeDate(day) {}
+        const FileRow &line;
+        QDate tradeDate;
+        qint64 tradeNo = 0;
+        Run::Contract *contract = nullptr;
+        int at = -1; // the sheet's place in the sheet index
+        QString sheet;
+        int direction = 0;
+        QString kind;
+        double price = 0;
+        QString orderNo;
+    };
+    bool ofTheLoad(const QDate &tradeDate) const;
+    void readAgain(const FileRow &line);
+    Run::Contract &contractOf();
+    bool bookableContract(Run::Contract &c);
+    bool findSheet(Row &b);
+    int sheetInIndex(Run::Contract &c);
+    bool tradeOfRow(Row &b);
+    int directionOf(QLatin1StringView buySell) const;
+    QString kindOf(const Run::Contract &c);
+    bool newTrade(Row &b);
+    QString timedText(const Row &b) const;
+    void noteMarket(const Row &b);
+
+    DerivativesFileLoad &m_load;
+    Run &r;
+    const LoadRules &m_rules;
+    TradeImport &m_owner;
+    AppContext &m_ctx;
+    LoadedTradeBooking m_booking;
+    SqliteStatement m_createdOn;
+    bool m_equity = false;
+    bool m_mapping = false;      // equity symbols through the NSE-BSE map
+    bool m_equityMarket = false; // equity trades set their sheet's market
+    QDate m_today;
+    QString m_progressSuffix;
+    QByteArray m_key;  // the contract key of the row in hand
+    QDate m_datedDay;  // the trade date whose text m_dated holds: the rows of a file share few days
+    QString m_dated;
+};
+
 void DerivativesFileLoad::bookRows(Run &r)
 {
-    AppContext &ctx = m_owner.ctx();
-    const Settings &set = ctx.settings;
-    LoadedFileMarker &pair = *r.pair;
-    QString why;
-
     // Newest first (of trades of the same second, the later line first), or as the file has them.
-    std::vector<quint32> order(r.rows.size());
-    for (quint32 i = 0; i < order.size(); ++i)
-        order[i] = i;
     if (m_rules.newestFirst)
-        std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-            const FileRow &x = r.rows[a];
-            const FileRow &y = r.rows[b];
+        std::sort(r.rows.begin(), r.rows.end(), [](const FileRow &x, const FileRow &y) {
             return x.secs != y.secs ? x.secs > y.secs : x.line > y.line;
         });
-
-    LoadedTradeBooking &booking = r.booking.emplace(m_owner);
-    if (!booking.prepare(&why))
-        trap(why);
-    const bool equity = m_rules.contract == LoadRules::Contract::Equity;
-    if (equity && !r.createdOn.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
-        trap(why);
-    const bool mapping = equity && m_rules.mapBSEtoNSE && set.boolMergeBSEtoNSE;
-    const bool equityMarket = set.intGetLTPFromEQTrdFile == 1;
+    const Settings &set = ctx().settings;
     const bool incremental = m_rules.incremental && set.intTrdLoadFast > 0
                              && (!m_rules.incrementalNeedsNCM || set.intTrdLoadFastNCM > 0);
-
-    SheetArray &index = m_owner.sheetArray();
-    const QDate today = ctx.clock.today();
-    const int year = today.year();
-    const qsizetype n = qsizetype(order.size());
-    const QString nSuffix = QStringLiteral("/") + QString::number(n);
-    auto field = [&](const FileRow &row, Slot s) { return r.raw(row, s); };
-    QByteArray key;
-
+    RowBooker booker(*this, r);
+    const qsizetype n = qsizetype(r.rows.size());
     for (qsizetype k = 1; k <= n; ++k) {
-        const FileRow &row = r.rows[order[size_t(k - 1)]];
+        const FileRow &row = r.rows[size_t(k - 1)];
         if (row.line == r.badTimeLine)
             trapBadTime(r);
-        if (m_rules.progress == LoadRules::Progress::EveryRow) {
-            ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
-        } else if (k % 100 == 0 || (k == n && m_rules.progress == LoadRules::Progress::Every100AndLast)) {
-            ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + nSuffix);
-            ctx.ui.processEvents();
-        }
-        if (incremental && row.secs < pair.vLastTimeLoaded - 10) {
+        booker.showProgress(k, n);
+        // The marker's incremental stop: rows older than ten seconds before the newest loaded.
+        if (incremental && row.secs < r.pair->vLastTimeLoaded - 10) {
             if (m_rules.incrementalStops)
                 break;
             continue;
         }
+        booker.bookRow(row);
+    }
+}
 
-        const QDate tradeDate = dateOfSeconds1980(row.secs);
-        if (m_rules.currentYearOnly) {
-            if (r.loadDate > 0 && sortDate(tradeDate) < r.loadDate)
-                continue;
-            if (tradeDate.year() != year)
-                continue;
-        }
+DerivativesFileLoad::RowBooker::RowBooker(DerivativesFileLoad &load, Run &run)
+    : m_load(load), r(run), m_rules(load.m_rules), m_owner(load.m_owner), m_ctx(load.ctx()), m_booking(load.m_owner),
+      m_equity(m_rules.contract == LoadRules::Contract::Equity), m_today(m_ctx.clock.today())
+{
+    QString why;
+    if (!m_booking.prepare(&why))
+        trap(why);
+    if (m_equity && !m_createdOn.prepare(m_ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
+        trap(why);
+    m_mapping = m_equity && m_rules.mapBSEtoNSE && m_ctx.settings.boolMergeBSEtoNSE;
+    m_equityMarket = m_ctx.settings.intGetLTPFromEQTrdFile == 1;
+}
 
-        const qint64 tradeNo = requireTradeNumber(field(row, sTradeNo));
-        if (row.secs >= r.newest)
-            r.newest = row.secs;
-        if (tradeNo >= pair.vLastTradeNoLoaded)
-            pair.vLastTradeNoLoaded = tradeNo;
+// The progress text: every 100th row (yielding to the event loop) and, by the rules, the last
+// one or every row.
+void DerivativesFileLoad::RowBooker::showProgress(qsizetype k, qsizetype n)
+{
+    if (m_progressSuffix.isEmpty())
+        m_progressSuffix = QStringLiteral("/") + QString::number(n);
+    if (m_rules.progress == LoadRules::Progress::EveryRow) {
+        m_ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + m_progressSuffix);
+    } else if (k % 100 == 0 || (k == n && m_rules.progress == LoadRules::Progress::Every100AndLast)) {
+        m_ctx.ui.setStatus(2, QStringLiteral("Loading File...") + QString::number(k) + m_progressSuffix);
+        m_ctx.ui.processEvents();
+    }
+}
 
-        // The contract: expiry as "dd/MM/yyyy", symbol as the sheets know it.
-        const QLatin1StringView k0 = field(row, r.keySlots[0]);
-        const QLatin1StringView k1 = field(row, r.keySlots[1]);
-        key.clear();
-        key.append(k0.data(), k0.size()).append('\x1f').append(k1.data(), k1.size());
-        auto it = r.contracts.find(key);
-        if (it == r.contracts.end()) {
-            Run::Contract c;
-            QString expiry;
-            switch (m_rules.contract) {
-            case LoadRules::Contract::NseFields:
-                c.symbol = QString(k0).trimmed();
-                expiry = QString(k1);
-                break;
-            case LoadRules::Contract::BSEContractCode: {
-                const BSEContract bse = m_owner.calendar().ParseBSEContractCode(QString(k1), QString(k0));
-                c.symbol = bse.symbol.trimmed();
-                c.strike = bse.strike;
-                c.optionLetter = bse.optionType;
-                expiry = bse.expiry;
-                break;
-            }
-            case LoadRules::Contract::Equity:
-                c.symbol = QString(k0).trimmed();
-                if (mapping)
-                    c.symbol = nseSymbolOf(m_owner.symbolMaps(), QString(k0), QString(k1)).value_or(c.symbol);
-                break;
-            }
-            c.symbolAsWritten = c.symbol;
-            if (!equity) {
-                c.expiryText = ExpiryToDate(expiry);
-                // Exchange holidays moved these two expiries a day ahead.
-                if (m_rules.holidayExpiryFixes) {
-                    if (c.expiryText == QLatin1String("25/12/2008"))
-                        c.expiryText = QStringLiteral("24/12/2008");
-                    else if (c.expiryText == QLatin1String("30/04/2009"))
-                        c.expiryText = QStringLiteral("29/04/2009");
-                }
-                c.expiry = parseShortDate(c.expiryText);
-                c.expSort = sortDate(c.expiry);
-            }
-            if (m_rules.commodityBaseSymbol)
-                c.symbol = CommodityBaseSymbol(c.symbol);
-            else if (set.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
-                c.symbol = QStringLiteral("NIFTY");
-            it = r.contracts.insert(key, c);
-        }
-        Run::Contract &c = *it;
-        // A contract code that names no contract books nothing.
-        if (c.symbol.isEmpty() && m_rules.contract == LoadRules::Contract::BSEContractCode)
-            continue;
-        if (!m_rules.segmentIndicator.isEmpty() && c.symbol == m_rules.segmentIndicator) {
-            ++r.segmentRows;
-            continue;
-        }
-        if (refuseSymbol(ctx, r.refusedSymbols, c.symbol, r.file))
-            continue;
+// One row: its trade found in its sheet and booked there once, or the row passed over.
+void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
+{
+    Row b(line, dateOfSeconds1980(line.secs));
+    if (!ofTheLoad(b.tradeDate))
+        return;
+    readAgain(line);
+    b.tradeNo = requireTradeNumber(r.field(sTradeNo));
+    if (line.secs >= r.newest)
+        r.newest = line.secs;
+    if (b.tradeNo >= r.pair->vLastTradeNoLoaded)
+        r.pair->vLastTradeNoLoaded = b.tradeNo;
+    b.contract = &contractOf();
+    if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !newTrade(b))
+        return;
+    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity")) * b.direction
+                         * m_load.quantityFactor(b.sheet, b.contract->symbolAsWritten);
+    const auto qty = toInt32(units);
+    if (!qty)
+        trap(QStringLiteral("Overflow: quantity %1").arg(QString(r.field(sQty))));
+    double strike = 0;
+    if (b.kind != QLatin1String("FUT") && b.kind != QLatin1String("EQ"))
+        strike = m_rules.contract == LoadRules::Contract::BSEContractCode
+                     ? requireAmount(QLatin1StringView(b.contract->strike.toLatin1()), "strike")
+                     : requireAmount(r.field(sStrike), "strike");
+    if (!m_booking.book(b.sheet, b.kind, strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
+        m_ctx.ui.messageBox(QStringLiteral("Invalid"));
+        return;
+    }
+    noteMarket(b);
+}
 
-        // The sheet.
-        auto find = [&]() {
-            if (equity) {
-                // The symbol's nearest sheet takes its equity.
-                const int first = index.findFirstOfSymbol(c.symbol);
-                if (first < 0)
-                    return -1;
-                const int at = index.indexOfSheet(index[first].NearSheet);
-                if (at >= 0) {
-                    r.createdOn.reset();
-                    r.createdOn.bind(1, index[at].Sheet);
-                    c.sheetCreatedOn = r.createdOn.next() ? parseShortDate(r.createdOn.text(0)) : QDate();
-                    if (!r.createdOn.ok())
-                        trap(r.createdOn.error());
-                    r.createdOn.reset();
-                }
-                return at;
-            }
-            if (m_rules.matchByExpSort) {
-                if (!c.expiry.isValid()) {
-                    if (index.hasSymbol(c.symbol))
-                        trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(QString(k1), c.symbol));
-                    return -1;
-                }
-                return index.findByExpSort(c.symbol, c.expSort);
-            }
-            return index.findByExpiry(c.symbol, c.expiryText);
-        };
-        if (c.sheetGeneration != r.sheetGeneration) {
-            c.sheet = find();
-            c.sheetGeneration = r.sheetGeneration;
-        }
-        if (c.sheet < 0) {
-            if (!m_rules.createWhileBooking || set.intAutoCreatePortfolio != 1 || c.creationRefused)
-                continue;
-            if (!m_owner.sheets().AutoCreatePortfolio(c.symbol, c.expiry, today)) {
-                c.creationRefused = true;
-                continue;
-            }
-            m_owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
-            ++r.sheetGeneration;
-            c.sheet = find();
-            c.sheetGeneration = r.sheetGeneration;
-            if (c.sheet < 0)
-                continue;
-        }
-        const int at = c.sheet;
-        const QString sheet = index[at].Sheet;
-        m_lastSheet = sheet;
-        // An equity trade belongs to a sheet that existed on its day.
-        if (equity && c.sheetCreatedOn.isValid() && c.sheetCreatedOn > tradeDate)
-            continue;
-        // Other series of the cash market (such as "BE") are not booked.
-        if (r.cols[sSeries] >= 0 && field(row, sSeries) != QLatin1String("EQ"))
-            continue;
+// Trades of another year, or before the load date, are passed over.
+bool DerivativesFileLoad::RowBooker::ofTheLoad(const QDate &tradeDate) const
+{
+    if (!m_rules.currentYearOnly)
+        return true;
+    if (r.loadDate > 0 && sortDate(tradeDate) < r.loadDate)
+        return false;
+    return tradeDate.year() == m_today.year();
+}
 
-        const QLatin1StringView buySell = trimmedView(field(row, sBuySell));
-        int direction = 0;
-        switch (m_rules.direction) {
-        case LoadRules::Direction::Codes12:
-            if (buySell == QLatin1String("1"))
-                direction = 1;
-            else if (buySell == QLatin1String("2"))
-                direction = -1;
-            else if (const auto v = numberOf(buySell); v && (*v == 1 || *v == 2))
-                direction = *v == 1 ? 1 : -1;
-            break;
-        case LoadRules::Direction::NonBlankBuys:
-            direction = buySell.isEmpty() ? -1 : 1;
-            break;
-        case LoadRules::Direction::Letters:
-            if (buySell == QLatin1String("B") || buySell == QLatin1String("1"))
-                direction = 1;
-            else if (buySell == QLatin1String("S") || buySell == QLatin1String("2"))
-                direction = -1;
-            break;
-        }
-        if (direction == 0) {
-            ctx.ui.messageBox(QStringLiteral("Not valid."));
-            continue;
-        }
+// The row's fields, from its line read again; a line that changed since the rows were read
+// ends the load.
+void DerivativesFileLoad::RowBooker::readAgain(const FileRow &line)
+{
+    if (!r.reader->reread(line.offset, line.line))
+        trap(r.reader->error());
+    if (lineCheck(r.reader->line()) != line.check)
+        trap(QStringLiteral("%1 was written over while it was loaded (line %2)").arg(r.file).arg(line.line));
+}
 
-        QString kind;
-        const QString optionLetter = m_rules.contract == LoadRules::Contract::BSEContractCode
-                                         ? c.optionLetter.left(1)
-                                         : QString(field(row, sOptType).left(1));
-        switch (m_rules.kind) {
-        case LoadRules::Kind::InstrumentPrefix: {
-            const QString prefix = QString(field(row, sInstrument).left(3));
-            if (prefix == QLatin1String("FUT"))
-                kind = QStringLiteral("FUT");
-            else if (prefix == QLatin1String("OPT"))
-                kind = optionLetter + u'E';
-            else
-                ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
-            break;
+// The row's contract, worked out once per load: the expiry as "dd/MM/yyyy", the symbol as the
+// sheets know it.
+DerivativesFileLoad::Run::Contract &DerivativesFileLoad::RowBooker::contractOf()
+{
+    const QLatin1StringView k0 = r.field(r.keySlots[0]);
+    const QLatin1StringView k1 = r.field(r.keySlots[1]);
+    m_key.clear();
+    m_key.append(k0.data(), k0.size()).append('\x1f').append(k1.data(), k1.size());
+    if (const auto known = r.contracts.find(m_key); known != r.contracts.end())
+        return *known;
+    Run::Contract c;
+    QString expiry;
+    switch (m_rules.contract) {
+    case LoadRules::Contract::NseFields:
+        c.symbol = QString(k0).trimmed();
+        expiry = QString(k1);
+        break;
+    case LoadRules::Contract::BSEContractCode: {
+        const BSEContract bse = m_owner.calendar().ParseBSEContractCode(QString(k1), QString(k0));
+        c.symbol = bse.symbol.trimmed();
+        c.strike = bse.strike;
+        c.optionLetter = bse.optionType;
+        expiry = bse.expiry;
+        break;
+    }
+    case LoadRules::Contract::Equity:
+        c.symbol = QString(k0).trimmed();
+        if (m_mapping)
+            c.symbol = nseSymbolOf(m_owner.symbolMaps(), QString(k0), QString(k1)).value_or(c.symbol);
+        break;
+    }
+    c.symbolAsWritten = c.symbol;
+    if (!m_equity) {
+        c.expiryText = ExpiryToDate(expiry);
+        // Exchange holidays moved these two expiries a day ahead.
+        if (m_rules.holidayExpiryFixes) {
+            if (c.expiryText == QLatin1String("25/12/2008"))
+                c.expiryText = QStringLiteral("24/12/2008");
+            else if (c.expiryText == QLatin1String("30/04/2009"))
+                c.expiryText = QStringLiteral("29/04/2009");
         }
-        case LoadRules::Kind::LastLetterOfKindCode: {
-            const QLatin1StringView code = trimmedView(field(row, sKindCode));
-            const QChar last = code.isEmpty() ? QChar() : QChar(code.back());
-            if (last == u'F')
-                kind = QStringLiteral("FUT");
-            else if (last == u'O')
-                kind = optionLetter + u'E';
-            else if (m_rules.contract == LoadRules::Contract::BSEContractCode)
-                ctx.ui.messageBox(QStringLiteral("Not valid."));
-            else
-                ctx.ui.messageBox(QStringLiteral("Not valid. ") + QString(field(row, sInstrument).left(3))
-                                  + QStringLiteral("  Traders in FO Trade File"));
-            break;
-        }
-        case LoadRules::Kind::OptionLetter:
-            kind = optionLetter == QLatin1String("C")   ? QStringLiteral("CE")
-                   : optionLetter == QLatin1String("P") ? QStringLiteral("PE")
-                                                        : QStringLiteral("FUT");
-            break;
-        case LoadRules::Kind::Equity:
-            kind = QStringLiteral("EQ");
-            break;
-        }
-        if (kind.isEmpty())
-            continue;
+        c.expiry = parseShortDate(c.expiryText);
+        c.expSort = sortDate(c.expiry);
+    }
+    if (m_rules.commodityBaseSymbol)
+        c.symbol = CommodityBaseSymbol(c.symbol);
+    else if (m_ctx.settings.intMINIFTYasNIFTY == 1 && c.symbol == QLatin1String("MINIFTY"))
+        c.symbol = QStringLiteral("NIFTY");
+    return *r.contracts.insert(m_key, c);
+}
 
-        const QLatin1StringView priceText = trimmedView(field(row, sPrice));
-        double price = requireAmount(priceText, "price");
-        if (m_rules.pricesInPaise)
-            price = price / 100.0;
-        else if (set.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
-            price = roundHalfEven(price / 100.0, 2);
+// A contract code that names no contract, a symbol field that holds the segment indicator and a
+// symbol that cannot name a sheet book nothing.
+bool DerivativesFileLoad::RowBooker::bookableContract(Run::Contract &c)
+{
+    if (c.symbol.isEmpty() && m_rules.contract == LoadRules::Contract::BSEContractCode)
+        return false;
+    if (!m_rules.segmentIndicator.isEmpty() && c.symbol == m_rules.segmentIndicator) {
+        ++r.segmentRows;
+        return false;
+    }
+    return !refuseSymbol(m_ctx, r.refusedSymbols, c.symbol, r.file);
+}
 
-        // The order number stays with the trade: the unload reverses by it and the expense report
-        // counts only trades whose order number is above 0 (0 and below mark bookings without
-        // charges). A line without one is not booked.
-        const QString orderNo = QString(field(row, sOrdNo));
-        if (const auto number = numberOf(field(row, sOrdNo)); !number || !(*number > 0)) {
-            ++r.withoutOrderNo;
-            ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" is no number above 0")
-                            .arg(generalDate(ctx.clock.now()), m_rules.errorName)
-                            .arg(row.line)
-                            .arg(r.file, printable(orderNo)));
-            continue;
+// The contract's sheet in the sheet index, made when the rules and settings allow. An equity
+// trade only goes to a sheet that existed on its day; of the cash market only the "EQ" series
+// is booked.
+bool DerivativesFileLoad::RowBooker::findSheet(Row &b)
+{
+    Run::Contract &c = *b.contract;
+    if (c.sheetGeneration != r.sheetGeneration) {
+        c.sheet = sheetInIndex(c);
+        c.sheetGeneration = r.sheetGeneration;
+    }
+    if (c.sheet < 0) {
+        if (!m_rules.createWhileBooking || m_ctx.settings.intAutoCreatePortfolio != 1 || c.creationRefused)
+            return false;
+        if (!m_owner.sheets().AutoCreatePortfolio(c.symbol, c.expiry, m_today)) {
+            c.creationRefused = true;
+            return false;
         }
-        const QString dated = shortDate(tradeDate);
-        const std::optional<bool> booked = booking.isBooked(dated, tradeNo, sheet, kind, orderNo, &why);
-        if (!booked)
-            trap(why);
-        if (*booked)
-            continue;
-        if (!LoadedTradeBooking::noteTrade(index[at], tradeDate, &why))
-            trap(why);
+        m_owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
+        ++r.sheetGeneration;
+        c.sheet = sheetInIndex(c);
+        c.sheetGeneration = r.sheetGeneration;
+        if (c.sheet < 0)
+            return false;
+    }
+    b.at = c.sheet;
+    b.sheet = m_owner.sheetArray()[b.at].Sheet;
+    m_load.m_lastSheet = b.sheet;
+    if (m_equity && c.sheetCreatedOn.isValid() && c.sheetCreatedOn > b.tradeDate)
+        return false;
+    return r.cols[sSeries] < 0 || r.field(sSeries) == QLatin1String("EQ");
+}
 
-        const double units = roundHalfEven(requireAmount(field(row, sQty), "quantity")) * direction
-                             * quantityFactor(sheet, c.symbolAsWritten);
-        const auto qty = toInt32(units);
-        if (!qty)
-            trap(QStringLiteral("Overflow: quantity %1").arg(QString(field(row, sQty))));
+// Where the contract's sheet is in the sheet index, -1 when it has none. Equity goes to the
+// symbol's nearest sheet, whose day of creation is noted.
+int DerivativesFileLoad::RowBooker::sheetInIndex(Run::Contract &c)
+{
+    SheetArray &index = m_owner.sheetArray();
+    if (m_equity) {
+        const int first = index.findFirstOfSymbol(c.symbol);
+        if (first < 0)
+            return -1;
+        const int at = index.indexOfSheet(index[first].NearSheet);
+        if (at >= 0) {
+            m_createdOn.reset();
+            m_createdOn.bind(1, index[at].Sheet);
+            c.sheetCreatedOn = m_createdOn.next() ? parseShortDate(m_createdOn.text(0)) : QDate();
+            if (!m_createdOn.ok())
+                trap(m_createdOn.error());
+            m_createdOn.reset();
+        }
+        return at;
+    }
+    if (m_rules.matchByExpSort) {
+        if (!c.expiry.isValid()) {
+            if (index.hasSymbol(c.symbol))
+                trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2")
+                         .arg(QString(r.field(r.keySlots[1])), c.symbol));
+            return -1;
+        }
+        return index.findByExpSort(c.symbol, c.expSort);
+    }
+    return index.findByExpiry(c.symbol, c.expiryText);
+}
 
-        // A layout with a date field apart: the trade's date and time joined, in the form the
-        // booking reads without the locale's parser.
-        QString timed;
-        if (m_map.colDate >= 0) {
-            const int ofDay = int(row.secs % 86400);
-            timed = shortDate(tradeDate)
-                    + QStringLiteral(" %1:%2:%3")
-                          .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
-                          .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
-                          .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
-        } else {
-            timed = QString(field(row, sTime));
-        }
-        double strike = 0;
-        if (kind != QLatin1String("FUT") && kind != QLatin1String("EQ"))
-            strike = m_rules.contract == LoadRules::Contract::BSEContractCode
-                         ? requireAmount(QLatin1StringView(c.strike.toLatin1()), "strike")
-                         : requireAmount(field(row, sStrike), "strike");
-        if (!booking.book(sheet, kind, strike, *qty, price, tradeNo, orderNo, timed)) {
-            ctx.ui.messageBox(QStringLiteral("Invalid"));
-            continue;
-        }
-        // The sheet's market is the price of its newest trade in the file (futures; equity when
-        // the settings take prices from equity files). A price an earlier file of the same
-        // command set stays.
-        const bool sets = equity ? equityMarket : kind == QLatin1String("FUT");
-        if (sets) {
-            const auto noted = r.marketSecs.constFind(sheet);
-            const std::pair<qint64, qint64> when{row.secs, row.line};
-            if (noted == r.marketSecs.cend() ? !index[at].MarketChanged : when > *noted) {
-                index[at].Market = price;
-                index[at].MarketChanged = true;
-                r.marketSecs.insert(sheet, when);
-            }
-        }
+// The trade the row describes: its direction, kind, price and order number. A row whose
+// direction or kind is not valid is boxed and passed over; one without an order number is
+// logged and counted.
+bool DerivativesFileLoad::RowBooker::tradeOfRow(Row &b)
+{
+    b.direction = directionOf(trimmedView(r.field(sBuySell)));
+    if (b.direction == 0) {
+        m_ctx.ui.messageBox(QStringLiteral("Not valid."));
+        return false;
+    }
+    b.kind = kindOf(*b.contract);
+    if (b.kind.isEmpty())
+        return false;
+
+    const QLatin1StringView priceText = trimmedView(r.field(sPrice));
+    b.price = requireAmount(priceText, "price");
+    if (m_rules.pricesInPaise)
+        b.price = b.price / 100.0;
+    else if (m_ctx.settings.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
+        b.price = roundHalfEven(b.price / 100.0, 2);
+
+    // The order number stays with the trade: the unload reverses by it and the expense report
+    // counts only trades whose order number is above 0 (0 and below mark bookings without
+    // charges). A line without one is not booked.
+    b.orderNo = QString(r.field(sOrdNo));
+    if (const auto number = numberOf(r.field(sOrdNo)); !number || !(*number > 0)) {
+        ++r.withoutOrderNo;
+        m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" is no number above 0")
+                          .arg(generalDate(m_ctx.clock.now()), m_rules.errorName)
+                          .arg(b.line.line)
+                          .arg(r.file, printable(b.orderNo)));
+        return false;
+    }
+    return true;
+}
+
+// 1 for a buy, -1 for a sell, 0 when the field says neither.
+int DerivativesFileLoad::RowBooker::directionOf(QLatin1StringView buySell) const
+{
+    switch (m_rules.direction) {
+    case LoadRules::Direction::Codes12:
+        if (buySell == QLatin1String("1"))
+            return 1;
+        if (buySell == QLatin1String("2"))
+            return -1;
+        if (const auto v = numberOf(buySell); v && (*v == 1 || *v == 2))
+            return *v == 1 ? 1 : -1;
+        return 0;
+    case LoadRules::Direction::NonBlankBuys:
+        return buySell.isEmpty() ? -1 : 1;
+    case LoadRules::Direction::Letters:
+        if (buySell == QLatin1String("B") || buySell == QLatin1String("1"))
+            return 1;
+        if (buySell == QLatin1String("S") || buySell == QLatin1String("2"))
+            return -1;
+        return 0;
+    }
+    return 0;
+}
+
+// "FUT", "EQ" or the option's letter and "E"; empty (the row boxed as not valid where the rules
+// say so) when the row names none.
+QString DerivativesFileLoad::RowBooker::kindOf(const Run::Contract &c)
+{
+    const QString optionLetter = m_rules.contract == LoadRules::Contract::BSEContractCode
+                                     ? c.optionLetter.left(1)
+                                     : QString(r.field(sOptType).left(1));
+    switch (m_rules.kind) {
+    case LoadRules::Kind::InstrumentPrefix: {
+        const QString prefix = QString(r.field(sInstrument).left(3));
+        if (prefix == QLatin1String("FUT"))
+            return QStringLiteral("FUT");
+        if (prefix == QLatin1String("OPT"))
+            return optionLetter + u'E';
+        m_ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
+        return {};
+    }
+    case LoadRules::Kind::LastLetterOfKindCode: {
+        const QLatin1StringView code = trimmedView(r.field(sKindCode));
+        const QChar last = code.isEmpty() ? QChar() : QChar(code.back());
+        if (last == u'F')
+            return QStringLiteral("FUT");
+        if (last == u'O')
+            return optionLetter + u'E';
+        if (m_rules.contract == LoadRules::Contract::BSEContractCode)
+            m_ctx.ui.messageBox(QStringLiteral("Not valid."));
+        else
+            m_ctx.ui.messageBox(QStringLiteral("Not valid. ") + QString(r.field(sInstrument).left(3))
+                                + QStringLiteral("  Traders in FO Trade File"));
+        return {};
+    }
+    case LoadRules::Kind::OptionLetter:
+        return optionLetter == QLatin1String("C")   ? QStringLiteral("CE")
+               : optionLetter == QLatin1String("P") ? QStringLiteral("PE")
+                                                    : QStringLiteral("FUT");
+    case LoadRules::Kind::Equity:
+        return QStringLiteral("EQ");
+    }
+    return {};
+}
+
+// Whether the history does not hold the trade yet; the sheet then notes it (and its days).
+bool DerivativesFileLoad::RowBooker::newTrade(Row &b)
+{
+    if (b.tradeDate != m_datedDay) {
+        m_datedDay = b.tradeDate;
+        m_dated = shortDate(b.tradeDate);
+    }
+    QString why;
+    const std::optional<bool> booked = m_booking.isBooked(m_dated, b.tradeNo, b.sheet, b.kind, b.orderNo, &why);
+    if (!booked)
+        trap(why);
+    if (*booked)
+        return false;
+    if (!LoadedTradeBooking::noteTrade(m_owner.sheetArray()[b.at], b.tradeDate, &why))
+        trap(why);
+    return true;
+}
+
+// The trade time as the booking reads it: the time field, or for a layout with a date field
+// apart the trade's date and time joined, in the form read without the locale's parser.
+QString DerivativesFileLoad::RowBooker::timedText(const Row &b) const
+{
+    if (m_load.m_map.colDate < 0)
+        return QString(r.field(sTime));
+    const int ofDay = int(b.line.secs % 86400);
+    return shortDate(b.tradeDate)
+           + QStringLiteral(" %1:%2:%3")
+                 .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+                 .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+                 .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The sheet's market is the price of its newest trade in the file (futures; equity when the
+// settings take prices from equity files). A price an earlier file of the same command set
+// stays.
+void DerivativesFileLoad::RowBooker::noteMarket(const Row &b)
+{
+    const bool sets = m_equity ? m_equityMarket : b.kind == QLatin1String("FUT");
+    if (!sets)
+        return;
+    SheetArrayRecord &rec = m_owner.sheetArray()[b.at];
+    const auto noted = r.marketSecs.constFind(b.sheet);
+    const std::pair<qint64, qint64> when{b.line.secs, b.line.line};
+    if (noted == r.marketSecs.cend() ? !rec.MarketChanged : when > *noted) {
+        rec.Market = b.price;
+        rec.MarketChanged = true;
+        r.marketSecs.insert(b.sheet, when);
     }
 }
 

@@ -174,7 +174,9 @@ protected:
     static QString fieldOf(const FirstDataRow &first, int col);
 
 private:
+    struct FileRow;
     struct Run;
+    struct RowBooker;
     void run(Run &r);
     bool readFirstLines(Run &r);
     [[noreturn]] static void trapBadTime(const Run &r);

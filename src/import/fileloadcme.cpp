@@ -10,6 +10,7 @@
 #include "import/cmecontract.h"
 #include "import/expiryquestion.h"
 #include "import/fileload.h"
+#include "import/loaderror.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
@@ -30,16 +31,6 @@
 namespace kav {
 
 namespace {
-
-// An error that ends the load through the loader's error box.
-struct TrappedError {
-    QString description;
-};
-
-[[noreturn]] void trap(const QString &description)
-{
-    throw TrappedError{description};
-}
 
 // The rows of a trade file after its header line. Fields past the widest column of the layout
 // or of the header read as empty.
@@ -474,31 +465,19 @@ bool HeaderTradeFileLoad::Run::refusedSymbol(const QString &symbol, qint64 lineN
 
 namespace {
 
-// Runs a load inside one level of the transaction guard; an error ends it through the loader's
-// box, and what was booked before stays booked.
+// A load as every trade-file load runs, the contract file read first: once per run, and a file
+// that cannot be read or written leaves what the map holds, and the load goes on.
 template <typename Body> void guarded(AppContext &ctx, const QString &errorName, Body body)
 {
-    auto report = [&](const QString &description) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, description);
-        ctx.log.LogError(description, errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + errorName;
-    };
-    Transaction tx(ctx.db);
-    try {
-        if (!tx.ok())
-            trap(tx.error());
-        QString why;
-        // The contract file is read once per run; a file that cannot be written leaves the
-        // built-in contracts in the map.
-        if (!LoadCMEContractFile(ctx, &why))
-            ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
-        body();
-    } catch (const TrappedError &e) {
-        report(e.description);
-    }
-    if (tx.ok() && !tx.commit())
-        report(tx.error());
+    runTrappedLoad(
+        ctx, errorName,
+        [&] {
+            QString why;
+            if (!LoadCMEContractFile(ctx, &why))
+                ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
+            body();
+        },
+        [] {});
 }
 
 } // namespace

@@ -22,22 +22,6 @@ namespace kav {
 
 namespace {
 
-// Switches a command's menu entry off for as long as the command runs.
-class EntryOff {
-public:
-    EntryOff(LoadCommandsView &view, QString entry) : m_view(view), m_entry(std::move(entry))
-    {
-        m_view.setEntryEnabled(m_entry, false);
-    }
-    ~EntryOff() { m_view.setEntryEnabled(m_entry, true); }
-    EntryOff(const EntryOff &) = delete;
-    EntryOff &operator=(const EntryOff &) = delete;
-
-private:
-    LoadCommandsView &m_view;
-    QString m_entry;
-};
-
 bool isCashMarket(const TradeFilePathRow &row)
 {
     return row.Segment == QLatin1String("CM");

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QTimer;
 
@@ -33,6 +34,22 @@ public:
     virtual QString chooseFile(const QString &filter) = 0;
     // The main window's online-load timer runs.
     virtual bool onlineLoadTimerOn() const = 0;
+};
+
+// Switches a command's menu entry off for as long as the command runs.
+class EntryOff {
+public:
+    EntryOff(LoadCommandsView &view, QString entry) : m_view(view), m_entry(std::move(entry))
+    {
+        m_view.setEntryEnabled(m_entry, false);
+    }
+    ~EntryOff() { m_view.setEntryEnabled(m_entry, true); }
+    EntryOff(const EntryOff &) = delete;
+    EntryOff &operator=(const EntryOff &) = delete;
+
+private:
+    LoadCommandsView &m_view;
+    QString m_entry;
 };
 
 // The load commands of the sheet window's menu "&Load(F8)": the path-list loads of F8, Ctrl+F8

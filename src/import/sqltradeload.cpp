@@ -31,22 +31,6 @@ struct LoadError : std::runtime_error {
     explicit LoadError(const QString &why) : std::runtime_error(why.toStdString()) {}
 };
 
-// Turns the command's menu entry off for as long as the load runs.
-class EntryOff {
-public:
-    EntryOff(LoadCommandsView &view, QString entry) : m_view(view), m_entry(std::move(entry))
-    {
-        m_view.setEntryEnabled(m_entry, false);
-    }
-    ~EntryOff() { m_view.setEntryEnabled(m_entry, true); }
-    EntryOff(const EntryOff &) = delete;
-    EntryOff &operator=(const EntryOff &) = delete;
-
-private:
-    LoadCommandsView &m_view;
-    QString m_entry;
-};
-
 QDateTime at1980(qint64 seconds)
 {
     // Plain calendar arithmetic: no time zone, no daylight saving.

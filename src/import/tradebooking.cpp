@@ -6,19 +6,85 @@
 #include "core/datetimeformat.h"
 #include "import/sheetarray.h"
 
+#include <algorithm>
+
 namespace kav {
 
 bool LoadedTradeBooking::prepare(QString *error)
 {
-    return m_duplicate.prepare(m_owner.ctx().db.handle(),
+    sqlite3 *h = m_owner.ctx().db.handle();
+    m_daysRead.clear();
+    m_historyNumbers.clear();
+    m_allQueried = false;
+    m_bookedNumbers.clear();
+    m_bookedLow = 0;
+    m_bookedHigh = -1;
+    m_bookedSet.clear();
+    m_inBookedSet = 0;
+    return m_duplicate.prepare(h,
                                "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND Sheet = ?3 AND F_O = ?4 "
                                "AND TradeNum = ?5 LIMIT 1",
-                               error);
+                               error)
+           && m_numbersOfDay.prepare(h, "SELECT TradeNo FROM TempTrack WHERE Dated = ?1", error);
+}
+
+// Whether the history was written only by the bookings made here since the numbers were read.
+bool LoadedTradeBooking::knownNumbersCurrent()
+{
+    Database &db = m_owner.ctx().db;
+    return m_generationSeen == db.generation() && m_trackWritesSeen == db.rowWrites("TempTrack");
+}
+
+bool LoadedTradeBooking::readNumbersOfDay(const QString &dated, QString *error)
+{
+    SqliteStatement &q = m_numbersOfDay;
+    q.reset();
+    q.bind(1, dated);
+    while (q.next()) {
+        if (q.isInteger(0))
+            m_historyNumbers.insert(q.int64(0));
+        else if (!q.isNull(0))
+            m_allQueried = true; // a number stored otherwise: every trade goes to the query
+    }
+    const bool ok = q.ok();
+    if (!ok && error)
+        *error = q.error();
+    q.reset();
+    if (ok)
+        m_daysRead.insert(dated);
+    return ok;
+}
+
+bool LoadedTradeBooking::bookedHere(qint64 tradeNo)
+{
+    if (tradeNo < m_bookedLow || tradeNo > m_bookedHigh)
+        return false;
+    for (; m_inBookedSet < m_bookedNumbers.size(); ++m_inBookedSet)
+        m_bookedSet.insert(m_bookedNumbers[m_inBookedSet]);
+    return m_bookedSet.contains(tradeNo);
 }
 
 std::optional<bool> LoadedTradeBooking::isBooked(const QString &dated, qint64 tradeNo, const QString &sheet,
                                                  const QString &kind, const QString &orderNo, QString *error)
 {
+    if (!knownNumbersCurrent()) {
+        // Read again, the history holds the trades booked here too.
+        m_daysRead.clear();
+        m_historyNumbers.clear();
+        m_bookedNumbers.clear();
+        m_bookedLow = 0;
+        m_bookedHigh = -1;
+        m_bookedSet.clear();
+        m_inBookedSet = 0;
+    }
+    if (!m_daysRead.contains(dated) && !readNumbersOfDay(dated, error))
+        return std::nullopt;
+    Database &db = m_owner.ctx().db;
+    m_generationSeen = db.generation();
+    m_trackWritesSeen = db.rowWrites("TempTrack");
+    if (!m_allQueried && !m_historyNumbers.contains(tradeNo) && !bookedHere(tradeNo))
+        return false;
+
     SqliteStatement &dup = m_duplicate;
     dup.reset();
     dup.bind(1, dated);
@@ -55,6 +121,24 @@ bool LoadedTradeBooking::noteTrade(SheetArrayRecord &rec, const QDate &tradeDate
 
 bool LoadedTradeBooking::book(const QString &sheet, const QString &kind, double strike, int qty, double price,
                               qint64 tradeNo, const QString &orderNo, const QString &timed)
+{
+    const bool current = knownNumbersCurrent();
+    const bool booked = bookByKind(sheet, kind, strike, qty, price, tradeNo, orderNo, timed);
+    // A booking writes one history row, with this number; a refused one leaves none. Any other
+    // count means the history was written some other way too (while a message box was up, say).
+    if (current && m_owner.ctx().db.rowWrites("TempTrack") == m_trackWritesSeen + (booked ? 1 : 0)) {
+        m_trackWritesSeen += booked ? 1 : 0;
+        if (booked) {
+            m_bookedLow = m_bookedNumbers.empty() ? tradeNo : std::min(m_bookedLow, tradeNo);
+            m_bookedHigh = m_bookedNumbers.empty() ? tradeNo : std::max(m_bookedHigh, tradeNo);
+            m_bookedNumbers.push_back(tradeNo);
+        }
+    }
+    return booked;
+}
+
+bool LoadedTradeBooking::bookByKind(const QString &sheet, const QString &kind, double strike, int qty, double price,
+                                    qint64 tradeNo, const QString &orderNo, const QString &timed)
 {
     BookingEngine &engine = m_owner.booking();
     const QString &exchange = m_owner.strCurrentExchange();

@@ -3,9 +3,11 @@
 #include "core/sqlitestatement.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace kav {
 
@@ -23,7 +25,10 @@ public:
     bool prepare(QString *error);
 
     // Whether `TempTrack` holds the trade (sheet, kind, trade number, order-number text, date
-    // "dd/MM/yyyy"). Nothing, with the reason, when the test cannot run.
+    // "dd/MM/yyyy"). Nothing, with the reason, when the test cannot run. The trade numbers the
+    // history holds on each day asked about are read once and kept with the ones booked here, so
+    // that a new trade (nearly every one) is told without a query; they are read again when the
+    // history is written some other way.
     std::optional<bool> isBooked(const QString &dated, qint64 tradeNo, const QString &sheet, const QString &kind,
                                  const QString &orderNo, QString *error);
 
@@ -37,8 +42,29 @@ public:
               const QString &orderNo, const QString &timed);
 
 private:
+    bool bookByKind(const QString &sheet, const QString &kind, double strike, int qty, double price, qint64 tradeNo,
+                    const QString &orderNo, const QString &timed);
+    bool knownNumbersCurrent();
+    bool readNumbersOfDay(const QString &dated, QString *error);
+
     TradeImport &m_owner;
     SqliteStatement m_duplicate;
+    SqliteStatement m_numbersOfDay;
+    bool bookedHere(qint64 tradeNo);
+
+    QSet<QString> m_daysRead;
+    QSet<qint64> m_historyNumbers; // of the days read
+    bool m_allQueried = false;
+    // The numbers of the trades booked here, in the order booked, with their range: a file is
+    // booked newest first and its numbers mostly run one way, so that a new number (nearly
+    // every one) lies outside the range and no set of them is needed.
+    std::vector<qint64> m_bookedNumbers;
+    qint64 m_bookedLow = 0;
+    qint64 m_bookedHigh = -1;
+    QSet<qint64> m_bookedSet; // the first m_inBookedSet of them, made when a number falls in the range
+    size_t m_inBookedSet = 0;
+    quint64 m_trackWritesSeen = 0;
+    int m_generationSeen = -1;
 };
 
 } // namespace kav

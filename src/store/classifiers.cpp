@@ -13,11 +13,17 @@ namespace kav {
 
 namespace {
 
+// Runs for every booked trade: compared character by character, most prefixes fail at the first.
 bool startsWithAny(QStringView text, std::initializer_list<const char16_t *> prefixes)
 {
-    for (const char16_t *p : prefixes)
-        if (text.startsWith(QStringView(p), Qt::CaseSensitive))
+    const qsizetype n = text.size();
+    for (const char16_t *p : prefixes) {
+        qsizetype i = 0;
+        while (p[i] != 0 && i < n && text[i].unicode() == p[i])
+            ++i;
+        if (p[i] == 0)
             return true;
+    }
     return false;
 }
 

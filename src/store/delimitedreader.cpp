@@ -13,6 +13,23 @@ constexpr qsizetype kPiece = 1 << 20;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The first line end (CR or LF) in data[from, to), or `to`. Looked for a short stretch at a
+// time, so that a file with only one kind of line end is not searched to its end for the other.
+qsizetype lineEnd(const char *data, qsizetype from, qsizetype to)
+{
+    constexpr qsizetype kStretch = 128;
+    for (qsizetype at = from; at < to; at += kStretch) {
+        const size_t n = size_t(std::min(kStretch, to - at));
+        const void *lf = std::memchr(data + at, '\n', n);
+        const size_t upTo = lf ? size_t(static_cast<const char *>(lf) - (data + at)) : n;
+        if (const void *cr = std::memchr(data + at, '\r', upTo))
+            return static_cast<const char *>(cr) - data;
+        if (lf)
+            return static_cast<const char *>(lf) - data;
+    }
+    return to;
+}
+
 } // namespace
 
 DelimitedReader::DelimitedReader(SchemaSection section) : m_section(std::move(section))
@@ -20,9 +37,13 @@ DelimitedReader::DelimitedReader(SchemaSection section) : m_section(std::move(se
     m_fields.resize(std::max(0, m_section.columnCount));
 }
 
-bool DelimitedReader::open(const QString &path, QString *error, qint64 limit)
+bool DelimitedReader::open(const QString &path, QString *error, qint64 limit, bool forRereading)
 {
     m_file.close();
+    m_forRereading = forRereading;
+    m_dataEnd = -1;
+    m_rereadFrom = -1;
+    m_bufOffset = 0;
     m_pos = m_end = 0;
     m_lineNumber = 0;
     m_fieldCount = 0;
@@ -44,6 +65,7 @@ bool DelimitedReader::open(const QString &path, QString *error, qint64 limit)
     const qint64 peeked = m_file.peek(head, sizeof head);
     if (startsWithByteOrderMark(head, peeked) && (limit < 0 || limit >= 3)) {
         m_file.skip(3);
+        m_bufOffset = 3;
         if (m_left > 0)
             m_left -= 3;
     }
@@ -59,6 +81,7 @@ bool DelimitedReader::fill()
     const qsizetype rest = m_end - m_pos;
     if (m_pos > 0 && rest > 0)
         std::memmove(m_buf.data(), m_buf.constData() + m_pos, size_t(rest));
+    m_bufOffset += m_pos;
     m_pos = 0;
     m_end = rest;
     if (m_end == m_buf.size())
@@ -74,7 +97,10 @@ bool DelimitedReader::fill()
     }
     if (got == 0) {
         m_eof = true;
-        m_file.close();
+        m_dataEnd = m_bufOffset + m_end;
+        m_rereadFrom = m_dataEnd;
+        if (!m_forRereading)
+            m_file.close();
         return false;
     }
     m_end += got;
@@ -87,9 +113,7 @@ bool DelimitedReader::next()
 {
     for (;;) {
         const char *data = m_buf.constData();
-        qsizetype end = m_pos;
-        while (end < m_end && data[end] != '\n' && data[end] != '\r')
-            ++end;
+        const qsizetype end = lineEnd(data, m_pos, m_end);
         // A line is complete at its terminator, or at the end of the file; a CR that ends the
         // piece may be the first half of a CR LF.
         const bool terminated = end < m_end && !(data[end] == '\r' && end + 1 == m_end && !m_eof);
@@ -117,6 +141,65 @@ bool DelimitedReader::next()
             continue;
         splitLine(start, end);
         return true;
+    }
+}
+
+// Reads the piece of the rows that starts at `start` (as much as the piece holds).
+bool DelimitedReader::readWindow(qint64 start)
+{
+    const qint64 want = std::min<qint64>(m_buf.size(), m_dataEnd - start);
+    qint64 got = 0;
+    if (m_file.seek(start)) {
+        while (got < want) {
+            const qint64 n = m_file.read(m_buf.data() + got, want - got);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    }
+    m_bufOffset = start;
+    m_pos = 0;
+    m_end = got;
+    if (got == want)
+        return true;
+    m_error = QStringLiteral("Cannot read %1 again: it is shorter than when it was read").arg(m_file.fileName());
+    m_end = 0;
+    return false;
+}
+
+bool DelimitedReader::reread(qint64 offset, qsizetype lineNumber)
+{
+    if (m_dataEnd < 0 || !m_file.isOpen() || offset < 0 || offset >= m_dataEnd) {
+        m_error = QStringLiteral("Cannot read %1 again").arg(m_file.fileName());
+        return false;
+    }
+    for (;;) {
+        const qint64 at = offset - m_bufOffset;
+        if (at >= 0 && at < m_end) {
+            const qsizetype end = lineEnd(m_buf.constData(), qsizetype(at), m_end);
+            if (end < m_end || m_bufOffset + m_end == m_dataEnd) {
+                m_lineNumber = lineNumber;
+                m_rereadFrom = offset;
+                splitLine(qsizetype(at), end);
+                return true;
+            }
+            // The line runs past the piece: read from the line on, in a larger piece when the
+            // line already started the piece.
+            if (at == 0)
+                m_buf.resize(m_buf.size() * 2);
+            if (!readWindow(offset))
+                return false;
+            continue;
+        }
+        // Backwards (newest first through a file written oldest first), the piece ends where the
+        // line read before starts: every line before that one ends before it.
+        qint64 start = offset;
+        if (offset < m_rereadFrom) {
+            const qint64 end = std::min<qint64>(m_rereadFrom, offset + m_buf.size());
+            start = std::max<qint64>(0, end - m_buf.size());
+        }
+        if (!readWindow(start))
+            return false;
     }
 }
 
@@ -175,8 +258,8 @@ void DelimitedReader::splitLine(qsizetype lineStart, qsizetype lineEnd)
             }
         } else {
             const qsizetype fieldStart = i;
-            while (i < n && p[i] != delim)
-                ++i;
+            const void *d = std::memchr(p + i, delim, size_t(n - i));
+            i = d ? static_cast<const char *>(d) - p : n;
             qsizetype fieldEnd = i;
             while (fieldEnd > fieldStart && isBlank(p[fieldEnd - 1]))
                 --fieldEnd;

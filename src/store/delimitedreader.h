@@ -39,8 +39,9 @@ public:
     int columnCount() const { return m_section.columnCount; }
 
     // Opens the file. False with the reason when it cannot be read. With a `limit` (not negative)
-    // only the file's first `limit` bytes are read, as if it ended there.
-    bool open(const QString &path, QString *error = nullptr, qint64 limit = -1);
+    // only the file's first `limit` bytes are read, as if it ended there. A reader opened
+    // `forRereading` keeps the file open at its end, for reread().
+    bool open(const QString &path, QString *error = nullptr, qint64 limit = -1, bool forRereading = false);
 
     // Moves to the next row; false at the end of the file (or when it can no longer be read:
     // see error()).
@@ -60,6 +61,14 @@ public:
 
     // The current row's line number in the file, from 1.
     qsizetype lineNumber() const { return m_lineNumber; }
+    // Where the current row's line starts in the file, in bytes.
+    qint64 lineOffset() const { return m_bufOffset + m_lineStart; }
+
+    // Once every row was read (next() gave false without an error): makes the row whose line
+    // starts at `offset` (a lineOffset()) and has `lineNumber` the current row again, reading as
+    // little of the file as it can. Rows read one after another near each other, forwards or
+    // backwards, cost one read of the file for many. False with error() when it cannot be read.
+    bool reread(qint64 offset, qsizetype lineNumber);
 
     // "FieldName<n>" -> n; 0 for any other name.
     static int fieldNumber(QStringView columnName);
@@ -73,11 +82,16 @@ private:
 
     void splitLine(qsizetype start, qsizetype end);
     bool fill();
+    bool readWindow(qint64 start);
 
     SchemaSection m_section;
     QFile m_file;
+    bool m_forRereading = false;
     qint64 m_left = -1; // bytes still to read under a limit; -1 without one
+    qint64 m_dataEnd = -1;  // where the rows ended in the file, once read to the end
+    qint64 m_rereadFrom = -1; // where the line read again last starts
     QByteArray m_buf;       // the piece of the file in hand
+    qint64 m_bufOffset = 0; // where the piece starts in the file
     qsizetype m_pos = 0;    // start of the next line in m_buf
     qsizetype m_end = 0;    // end of the valid bytes in m_buf
     qsizetype m_lineStart = 0; // the current row's line in m_buf

@@ -304,3 +304,48 @@ TEST_F(Booking, CompactionClosesTheFileEvenWhileTheEngineHoldsStatements)
     EXPECT_TRUE(f.ui().shown[0].text.contains("was not closed"));
     EXPECT_TRUE(f.ctx().db.isOpen());
 }
+
+TEST_F(Booking, WithinALoadTheRowsAreReadAgainWhenTheDatabaseWentThroughAnythingElse)
+{
+    // A load's bookings keep what they read of the rows from one trade to the next; a write,
+    // a rollback or a new sheet in between is seen by the next booking as if nothing were kept.
+    const QString december = f.addSheet("INFY", QDate(2026, 12, 29));
+    Database &db = f.ctx().db;
+    Transaction load(db);
+    ASSERT_TRUE(load.ok());
+    ASSERT_TRUE(buyFuture(december, 10, 100));
+    ASSERT_TRUE(f.engine().ModifyOption(december, 1000, "CE", 2, 10, 2, "2", kTime, true, false, "NFO"));
+
+    // Written some other way in between.
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE TempSheetList SET Future = 3, Traded = 90")));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE TempSheets SET Units = 5, Traded = 12 WHERE Strike = 1000 AND C_P = 'CE'")));
+    ASSERT_TRUE(buyFuture(december, 1, 100)); // 3 x 90 + 1 x 100 over 4
+    ASSERT_TRUE(f.engine().ModifyOption(december, 1000, "CE", 5, 8, 3, "3", kTime, true, false, "NFO"));
+    EXPECT_EQ(future(december).units, 4);
+    EXPECT_DOUBLE_EQ(future(december).traded, 92.5);
+    EXPECT_EQ(option(december, 1000, "CE").units, 10);
+    EXPECT_DOUBLE_EQ(option(december, 1000, "CE").traded, 10);
+
+    // Bookings taken back with the level they were made in.
+    {
+        Transaction part(db);
+        ASSERT_TRUE(buyFuture(december, 6, 200));
+        ASSERT_TRUE(f.engine().ModifyOption(december, 1000, "CE", 10, 20, 4, "4", kTime, true, false, "NFO"));
+        part.rollback();
+    }
+    ASSERT_TRUE(buyFuture(december, 4, 107.5)); // 4 x 92.5 + 4 x 107.5 over 8
+    EXPECT_EQ(future(december).units, 8);
+    EXPECT_DOUBLE_EQ(future(december).traded, 100);
+    ASSERT_TRUE(f.engine().ModifyOption(december, 1000, "CE", 10, 12, 5, "5", kTime, true, false, "NFO"));
+    EXPECT_EQ(option(december, 1000, "CE").units, 20);
+    EXPECT_DOUBLE_EQ(option(december, 1000, "CE").traded, 11);
+
+    // A nearer sheet made meanwhile takes the next equity trade.
+    const QString january = f.addSheet("TCS", QDate(2027, 1, 26));
+    ASSERT_TRUE(f.engine().ModifyEquity(january, 1, 3000, 6, "6", kTime, true, false, "NCM"));
+    const QString nearer = f.addSheet("TCS", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyEquity(january, 1, 3000, 7, "7", kTime, true, false, "NCM"));
+    EXPECT_EQ(f.count("SELECT Equity FROM TempSheetList WHERE Sheet = ?", {january}), 1);
+    EXPECT_EQ(f.count("SELECT Equity FROM TempSheetList WHERE Sheet = ?", {nearer}), 1);
+    ASSERT_TRUE(load.commit());
+}

@@ -81,3 +81,53 @@ TEST_F(TransactionTest, SqlRoundingFunctionTakesHalvesToEven)
     EXPECT_DOUBLE_EQ(q.value(3).toDouble(), 1.2344);
     EXPECT_TRUE(q.value(4).isNull());
 }
+
+TEST_F(TransactionTest, EachConnectionMakesItsOwnControlStatementsAndClosesWithThem)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            Transaction outer(db);
+            ASSERT_TRUE(outer.ok());
+            for (int i = 0; i < 3; ++i) {
+                Transaction inner(db);
+                ASSERT_TRUE(inner.ok());
+                {
+                    Transaction innermost(db);
+                    ASSERT_TRUE(innermost.ok());
+                    db.exec(QStringLiteral("INSERT INTO T VALUES (%1)").arg(i));
+                    if (i != 1)
+                        ASSERT_TRUE(innermost.commit());
+                }
+                ASSERT_TRUE(inner.commit());
+            }
+            ASSERT_TRUE(outer.commit());
+        }
+        EXPECT_EQ(count(), 2 * (round + 1));
+        // The prepared BEGIN, COMMIT and savepoint statements go with the connection.
+        QString error;
+        ASSERT_TRUE(db.close(&error)) << error.toStdString();
+        ASSERT_TRUE(db.open(dir.filePath("t.db")));
+    }
+}
+
+TEST_F(TransactionTest, RowWritesCountEveryRowWrittenInTheTableWatched)
+{
+    EXPECT_EQ(db.rowWrites("T"), 0u); // the count starts here
+    ASSERT_TRUE(db.exec("CREATE TABLE Other (v INTEGER)"));
+    ASSERT_TRUE(db.exec("INSERT INTO T VALUES (1), (2), (3)"));
+    ASSERT_TRUE(db.exec("INSERT INTO Other VALUES (1)"));
+    ASSERT_TRUE(db.exec("UPDATE T SET v = v + 1 WHERE v > 1"));
+    ASSERT_TRUE(db.exec("DELETE FROM T WHERE v = 1"));
+    EXPECT_EQ(db.rowWrites("t"), 6u); // 3 inserted, 2 updated, 1 deleted; any letter case
+    {
+        Transaction tx(db); // rows a rollback takes back were written all the same
+        ASSERT_TRUE(db.exec("INSERT INTO T VALUES (9)"));
+    }
+    EXPECT_EQ(db.rowWrites("T"), 7u);
+    // The count goes on over a new connection.
+    ASSERT_TRUE(db.close());
+    ASSERT_TRUE(db.open(dir.filePath("t.db")));
+    ASSERT_TRUE(db.exec("INSERT INTO T VALUES (4)"));
+    EXPECT_EQ(db.rowWrites("T"), 8u);
+}

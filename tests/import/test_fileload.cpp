@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -210,6 +212,95 @@ TEST(NfoLoader, ALoadHoldsTheDatabaseAndShowsItsProgress)
     EXPECT_EQ(progress, (QStringList{"Loading File...100/250", "Loading File...200/250", "Loading File...250/250"}));
     EXPECT_EQ(f.ui().yields, 3);
     EXPECT_TRUE(f.ui().statusHistory.contains("Last Loaded : 14/12/2026 15:00:00 [NIFTY|31-Dec-2026]"));
+}
+
+namespace {
+
+// 14/12/2026 10:00:00 plus i seconds.
+QString tenOClockPlus(int i)
+{
+    return QStringLiteral("14/12/2026 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+}
+
+} // namespace
+
+TEST(NfoLoader, TheDuplicateTestSeesTheHistoryWrittenWhileTheLoadRuns)
+{
+    // The load reads the day's trade numbers from the history once and keeps them with the ones
+    // it books; a row the history gets some other way meanwhile (while the event loop runs at
+    // the 100th trade) is still found, and its trade is not booked twice.
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    QStringList lines;
+    for (int i = 1; i <= 250; ++i)
+        lines << fut(i, "NIFTY", "31DEC2026", 1, 25, "24000", tenOClockPlus(i));
+    bool written = false;
+    f.ui().onYield = [&] {
+        if (std::exchange(written, true))
+            return;
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, "
+                  "Units_CF, Sheet, Exchange) VALUES ('14/12/2026', 'FUT', 0, 25, 24000, 10, '5010', "
+                  "'2026-12-14 10:00:10', 20261214, 0, ?, 'NSE')");
+        q.addBindValue(s);
+        ASSERT_TRUE(q.exec());
+    };
+    f.load(f.writeTradeFile("fo.txt", lines));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 10"), 1);
+    EXPECT_EQ(trades(f), 250);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(), 249 * 25);
+}
+
+TEST(NfoLoader, AFileWrittenOverWhileItLoadsIsNotBookedFromAnyFurther)
+{
+    // The rows are read from the file again as they are booked. A file written over in the
+    // meantime ends the load through its error box, what was booked before staying booked;
+    // lines only added at its end wait for the next load.
+    for (const bool writtenOver : {true, false}) {
+        SCOPED_TRACE(writtenOver);
+        ImportFixture f;
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        // Lines of 20,000 bytes (a long client field): the file is six times the reader's piece.
+        auto line = [](int i, const char *price) {
+            return fut(i, "NIFTY", "31DEC2026", 1, 25, price, tenOClockPlus(i))
+                .replace(QStringLiteral(",CLI1,"), u',' + QString(20000, u'C') + u',');
+        };
+        QStringList lines;
+        for (int i = 1; i <= 300; ++i)
+            lines << line(i, "24000");
+        const QString path = f.writeTradeFile("fo.txt", lines);
+        bool changed = false;
+        f.ui().onYield = [&] {
+            if (std::exchange(changed, true))
+                return;
+            if (writtenOver) {
+                QStringList other;
+                for (int i = 1; i <= 300; ++i)
+                    other << line(i, "24001");
+                f.writeTradeFile("fo.txt", other);
+            } else {
+                f.appendTradeFile("fo.txt", {line(301, "24000")});
+            }
+        };
+        f.load(path);
+        ASSERT_TRUE(changed);
+        if (writtenOver) {
+            EXPECT_GE(trades(f), 99);
+            EXPECT_LT(trades(f), 300);
+            ASSERT_EQ(f.ui().shown.size(), 1);
+            EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+            EXPECT_TRUE(f.ui().shown[0].title.contains("was written over while it was loaded"))
+                << f.ui().shown[0].title.toStdString();
+            EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Traded <> 24000"), 0);
+        } else {
+            EXPECT_EQ(trades(f), 300);
+            EXPECT_TRUE(f.ui().shown.isEmpty());
+            f.ui().onYield = nullptr;
+            f.load(path);
+            EXPECT_EQ(trades(f), 301);
+        }
+    }
 }
 
 TEST(NcdLoader, AFailedLoadLeavesNothingForTheNext)

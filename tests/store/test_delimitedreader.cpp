@@ -139,3 +139,57 @@ TEST(DelimitedReader, LinesAcrossTheReadPiecesStayWhole)
     EXPECT_FALSE(r.next());
     EXPECT_TRUE(r.error().isEmpty());
 }
+
+TEST(DelimitedReader, RowsAreReadAgainByWhereTheirLinesStart)
+{
+    // A file of several pieces behind a byte-order mark, with blank lines, a quoted field, a line
+    // longer than a piece and a last line the limit cuts short: every row read again, in any
+    // order, is the row first read.
+    constexpr int kPiece = 1 << 20;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.csv"));
+    QByteArray bytes = "\xEF\xBB\xBF";
+    for (int i = 0; i < 30000; ++i) {
+        bytes += QByteArray::number(i) + ",\"x, " + QByteArray::number(i * 7) + "\"," + QByteArray(i % 90, 'c');
+        bytes += i % 3 == 0 ? "\r\n" : (i % 3 == 1 ? "\n" : "\r");
+        if (i == 100)
+            bytes += "\r\n\r\n";
+        if (i == 20000)
+            bytes += "long," + QByteArray(kPiece + 5000, 'L') + ",end\r\n";
+    }
+    bytes += "cut,short,line";
+    test::writeBytes(path, bytes);
+    const qint64 limit = bytes.size() - 3; // "cut,short,l"
+
+    struct Row {
+        qint64 offset;
+        qsizetype line;
+        QStringList fields;
+    };
+    std::vector<Row> rows;
+    DelimitedReader r(*SchemaSectionCSV(path, false));
+    ASSERT_TRUE(r.open(path, nullptr, limit, true));
+    while (r.next())
+        rows.push_back({r.lineOffset(), r.lineNumber(), r.row()});
+    ASSERT_TRUE(r.error().isEmpty());
+    ASSERT_EQ(rows.size(), 30002u);
+    EXPECT_EQ(rows.back().fields.mid(0, 3), (QStringList{"cut", "short", "l"}));
+
+    auto check = [&](const Row &want) {
+        ASSERT_TRUE(r.reread(want.offset, want.line)) << want.line << ' ' << r.error().toStdString();
+        EXPECT_EQ(r.lineNumber(), want.line);
+        EXPECT_EQ(r.row(), want.fields) << "line " << want.line;
+    };
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) // newest first through an oldest-first file
+        check(*it);
+    for (size_t i = 0; i < rows.size(); i += 997) // and jumps forwards
+        check(rows[i]);
+    check(rows.back());
+    check(rows.front());
+
+    // A file cut short meanwhile cannot be read again.
+    test::writeBytes(path, bytes.left(1000));
+    const Row &late = rows[rows.size() - 2];
+    EXPECT_FALSE(r.reread(late.offset, late.line));
+    EXPECT_FALSE(r.error().isEmpty());
+}
