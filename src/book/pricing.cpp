@@ -168,6 +168,7 @@ Fault termsOf(const Setup &s, double r, double q, double sigma, Terms &t)
 struct Normal {
     double x;
     double c; // N(|x|)
+    Normal() = default;
     explicit Normal(double at) : x(at)
     {
         const double a = std::fabs(at);
@@ -289,6 +290,74 @@ double bumpedDeltaOf(Kind kind, double S, double K, const Setup &unbumped, doubl
     return deltaFromTerms(kind, t, Normal(t.d1));
 }
 
+// AllGreeks where all four valuations (today, tomorrow, one bump up, one volatility point up)
+// are regular: the same operations as valuing them one after another, laid side by side so the
+// CPU works on the four at once instead of waiting on each one's divisions and exponentials.
+// False, with nothing written, for any other case: the caller then values them one by one.
+bool regularGreeks(Kind kind, double S, double K, double T, double r, double q, double sigma, double gammaBump,
+                   bool allowBelowIntrinsic, double unit, OptionGreeks &out)
+{
+    if (!(T * 365 > 1))
+        return false;
+    Setup now;
+    if (setUp(S, K, T, r, q, now) != Fault::None)
+        return false;
+    Setup day = now;
+    day.T = (T * 365 - 1) / 365;
+    if (!(S * sigma * day.T > 0))
+        return false;
+    day.rootT = std::sqrt(day.T);
+    day.yieldDiscount = discount(q, day.T);
+    day.rateDiscount = discount(r, day.T);
+    const double bumpedS = S + gammaBump;
+    Setup bump = now;
+    if (!(bumpedS * sigma * T > 0) || logRatio(bumpedS, K, bump) != Fault::None)
+        return false;
+    const double sigmaUp = (sigma * 100 + 1) / 100;
+    if (!(S * sigmaUp * T > 0))
+        return false;
+    Terms tNow, tDay, tBump, tUp;
+    if (termsOf(now, r, q, sigma, tNow) != Fault::None || termsOf(day, r, q, sigma, tDay) != Fault::None
+        || termsOf(bump, r, q, sigma, tBump) != Fault::None || termsOf(now, r, q, sigmaUp, tUp) != Fault::None)
+        return false;
+
+    // The seven normals the four valuations take, each step for all seven before the next.
+    constexpr int kN = 7;
+    const double x[kN] = {tNow.d1, tNow.d2, tDay.d1, tDay.d2, tBump.d1, tUp.d1, tUp.d2};
+    double a[kN], t[kN], e[kN], c[kN];
+    for (int i = 0; i < kN; ++i)
+        a[i] = std::fabs(x[i]);
+    for (int i = 0; i < kN; ++i)
+        t[i] = 1 / (1 + kP * a[i]);
+    for (int i = 0; i < kN; ++i)
+        e[i] = std::exp(-a[i] * a[i] / 2);
+    for (int i = 0; i < kN; ++i)
+        c[i] = 1 - e[i] / kSqrtTwoPi * (t[i] * (kB1 + t[i] * (kB2 + t[i] * (kB3 + t[i] * (kB4 + t[i] * kB5)))));
+    Normal n[kN];
+    for (int i = 0; i < kN; ++i) {
+        n[i].x = x[i];
+        n[i].c = c[i];
+    }
+
+    const double price = europeanValue(kind, S, K, tNow, n[0], n[1], allowBelowIntrinsic);
+    const double tomorrow = europeanValue(kind, S, K, tDay, n[2], n[3], allowBelowIntrinsic);
+    const double volUp = europeanValue(kind, S, K, tUp, n[5], n[6], allowBelowIntrinsic);
+    const double rho = kind == Kind::Call ? K * T * tNow.rateDiscount * n[1].at() * tNow.yieldDiscount / 100
+                                          : -K * T * tNow.rateDiscount * n[1].mirrored() * tNow.yieldDiscount / 100;
+    if (!std::isfinite(price) || !std::isfinite(tomorrow) || !std::isfinite(volUp) || !std::isfinite(rho))
+        return false;
+    auto round = [unit](double value) { return roundToUnit(value, unit); };
+    out.Price = price;
+    out.Delta = deltaFromTerms(kind, tNow, n[0]);
+    const double roundedPrice = round(price);
+    out.Theta = 0 - round(roundedPrice - round(tomorrow)); // 0 - x: no -0
+    const double bumpedDelta = deltaFromTerms(kind, tBump, n[4]);
+    out.Gamma = roundHalfEven(roundHalfEven(bumpedDelta * 100, 4) - roundHalfEven(out.Delta * 100, 4), 4);
+    out.Vega = round(round(volUp) - roundedPrice);
+    out.Rho = rho;
+    return true;
+}
+
 } // namespace
 
 double NormDensity(double x)
@@ -353,6 +422,10 @@ bool AllGreeks(QStringView model, QStringView optionType, double underlying, dou
         return true;
     }
 
+    const double unit = roundingUnit(precisionPrice);
+    if (regularGreeks(kind, S, K, T, r, q, sigma, gammaBump, allowBelowIntrinsic, unit, out))
+        return true;
+
     // The four valuations share ln(S/K), sqrt(T) and the discounts; the price, the delta and
     // rho share N(d1) and N(d2).
     Setup s;
@@ -365,7 +438,6 @@ bool AllGreeks(QStringView model, QStringView optionType, double underlying, dou
         return false;
     }
     const Normal n1(t.d1), n2(t.d2);
-    const double unit = roundingUnit(precisionPrice);
     auto round = [unit](double value) { return roundToUnit(value, unit); };
 
     const double price = europeanValue(kind, S, K, t, n1, n2, allowBelowIntrinsic);
