@@ -290,6 +290,29 @@ double bumpedDeltaOf(Kind kind, double S, double K, const Setup &unbumped, doubl
     return deltaFromTerms(kind, t, Normal(t.d1));
 }
 
+// The Greeks from their valuations, as both ways of valuing them finish them. `round` is MRound
+// to the price precision.
+template <typename Round> double thetaOf(double roundedPrice, double tomorrow, Round round)
+{
+    return 0 - round(roundedPrice - round(tomorrow)); // 0 - x: no -0
+}
+
+double gammaOf(double bumpedDelta, double delta)
+{
+    return roundHalfEven(roundHalfEven(bumpedDelta * 100, 4) - roundHalfEven(delta * 100, 4), 4);
+}
+
+template <typename Round> double vegaOf(double volUp, double roundedPrice, Round round)
+{
+    return round(round(volUp) - roundedPrice);
+}
+
+double rhoOf(Kind kind, double K, double T, const Terms &t, const Normal &n2)
+{
+    return kind == Kind::Call ? K * T * t.rateDiscount * n2.at() * t.yieldDiscount / 100
+                              : -K * T * t.rateDiscount * n2.mirrored() * t.yieldDiscount / 100;
+}
+
 // AllGreeks where all four valuations (today, tomorrow, one bump up, one volatility point up)
 // are regular: the same operations as valuing them one after another, laid side by side so the
 // CPU works on the four at once instead of waiting on each one's divisions and exponentials.
@@ -342,18 +365,16 @@ bool regularGreeks(Kind kind, double S, double K, double T, double r, double q, 
     const double price = europeanValue(kind, S, K, tNow, n[0], n[1], allowBelowIntrinsic);
     const double tomorrow = europeanValue(kind, S, K, tDay, n[2], n[3], allowBelowIntrinsic);
     const double volUp = europeanValue(kind, S, K, tUp, n[5], n[6], allowBelowIntrinsic);
-    const double rho = kind == Kind::Call ? K * T * tNow.rateDiscount * n[1].at() * tNow.yieldDiscount / 100
-                                          : -K * T * tNow.rateDiscount * n[1].mirrored() * tNow.yieldDiscount / 100;
+    const double rho = rhoOf(kind, K, T, tNow, n[1]);
     if (!std::isfinite(price) || !std::isfinite(tomorrow) || !std::isfinite(volUp) || !std::isfinite(rho))
         return false;
     auto round = [unit](double value) { return roundToUnit(value, unit); };
     out.Price = price;
     out.Delta = deltaFromTerms(kind, tNow, n[0]);
     const double roundedPrice = round(price);
-    out.Theta = 0 - round(roundedPrice - round(tomorrow)); // 0 - x: no -0
-    const double bumpedDelta = deltaFromTerms(kind, tBump, n[4]);
-    out.Gamma = roundHalfEven(roundHalfEven(bumpedDelta * 100, 4) - roundHalfEven(out.Delta * 100, 4), 4);
-    out.Vega = round(round(volUp) - roundedPrice);
+    out.Theta = thetaOf(roundedPrice, tomorrow, round);
+    out.Gamma = gammaOf(deltaFromTerms(kind, tBump, n[4]), out.Delta);
+    out.Vega = vegaOf(volUp, roundedPrice, round);
     out.Rho = rho;
     return true;
 }
@@ -461,18 +482,17 @@ bool AllGreeks(QStringView model, QStringView optionType, double underlying, dou
         day.rateDiscount = discount(r, day.T);
         const Fault dayFault = day.T < 0 ? Fault::BadArgument : Fault::None;
         const double tomorrow = priceFrom(kind, S, K, day, dayFault, r, q, sigma, allowBelowIntrinsic, log);
-        out.Theta = 0 - round(roundedPrice - round(tomorrow)); // 0 - x: no -0
+        out.Theta = thetaOf(roundedPrice, tomorrow, round);
     }
 
     const double bumpedDelta = bumpedDeltaOf(kind, S + gammaBump, K, s, r, q, sigma, log);
-    out.Gamma = roundHalfEven(roundHalfEven(bumpedDelta * 100, 4) - roundHalfEven(out.Delta * 100, 4), 4);
+    out.Gamma = gammaOf(bumpedDelta, out.Delta);
 
     const double volUp =
         priceFrom(kind, S, K, s, Fault::None, r, q, (sigma * 100 + 1) / 100, allowBelowIntrinsic, log);
-    out.Vega = round(round(volUp) - roundedPrice);
+    out.Vega = vegaOf(volUp, roundedPrice, round);
 
-    const double rho = kind == Kind::Call ? K * T * t.rateDiscount * n2.at() * t.yieldDiscount / 100
-                                          : -K * T * t.rateDiscount * n2.mirrored() * t.yieldDiscount / 100;
+    const double rho = rhoOf(kind, K, T, t, n2);
     if (!std::isfinite(rho)) {
         logFault(log, Fault::Overflow, "ALL_GREEKS");
         return false;
