@@ -45,6 +45,7 @@
 #include "book/revaluation.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
+#include "support/programstart.h"
 #include "support/spanstandin.h"
 
 #include <QAction>
@@ -129,19 +130,7 @@ protected:
     // Splash and log-in, as a user goes through them.
     void start()
     {
-        chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
-        chain->setHooks(ProgramHooks(*chain));
-        chain->start();
-        QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
-        ASSERT_NE(chain->login(), nullptr);
-        chain->login()->txtUserName->clear();
-        chain->login()->txtPassword->clear();
-        QTest::keyClicks(chain->login()->txtUserName, "merlo");
-        QTest::keyClicks(chain->login()->txtPassword, "tiger");
-        QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
-        ASSERT_NE(chain->mainWindow(), nullptr) << f.ui().texts().join(" | ").toStdString();
-        ASSERT_TRUE(chain->session().varBoolMDILoadedFull);
-        program = chain->findChild<Program *>();
+        program = test::startProgram(f, chain);
         ASSERT_NE(program, nullptr);
         window = program->sheetWindow();
         ASSERT_NE(window, nullptr);
