@@ -4,6 +4,7 @@
 #include "core/datetimeformat.h"
 #include "store/textschema.h"
 #include "core/textfile.h"
+#include "import/loaderror.h"
 
 #include <QFile>
 
@@ -334,11 +335,10 @@ bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString
         return false;
     }
     loader(file, loadDate);
-    // A transaction SQLite undid inside the loader was told by the loader's own box.
-    const bool told = m_ctx.db.transactionLost();
+    // A write the database undid whole took every booking of the file with it.
+    const bool lost = m_ctx.db.transactionLost();
     if (!tx.commit()) {
-        if (!told)
-            reportTrapped(m_ctx, tx.error());
+        reportTrapped(m_ctx, lost ? lostLoadText() : tx.error());
         return false;
     }
     return true;

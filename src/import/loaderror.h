@@ -42,6 +42,8 @@ void runTrappedLoad(AppContext &ctx, const QString &errorName, Body body, Ended 
         ctx.log.LogError(description, errorName);
         ctx.settings.strProcTrace = QStringLiteral("out_") + errorName;
     };
+    // A transaction SQLite undid whole is told once, by whoever holds its outermost level.
+    const bool outermost = !ctx.db.inTransaction();
     Transaction tx(ctx.db);
     bool reported = false;
     try {
@@ -49,16 +51,16 @@ void runTrappedLoad(AppContext &ctx, const QString &errorName, Body body, Ended 
             trap(tx.error());
         body();
     } catch (const TrappedError &e) {
-        report(e.description);
+        if (outermost || !ctx.db.transactionLost())
+            report(e.description);
         reported = true;
     }
-    // SQLite undid every booking of the load after a failed write the load went on from.
-    if (!reported && ctx.db.transactionLost()) {
+    if (!reported && outermost && ctx.db.transactionLost()) {
         report(lostLoadText());
         reported = true;
     }
     ended();
-    if (tx.ok() && !tx.commit() && !reported)
+    if (tx.ok() && !tx.commit() && !reported && (outermost || !ctx.db.transactionLost()))
         report(tx.error());
 }
 

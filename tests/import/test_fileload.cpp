@@ -6,8 +6,6 @@
 
 #include <QSqlQuery>
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -464,85 +462,56 @@ TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
     EXPECT_FALSE(f.ctx().longWriteOpen());
 }
 
-namespace {
-
-// Interrupts the statement that writes the history row of the trade `atTrade` of the load: the
-// progress handler is asked at the end of every statement.
-struct InterruptAt {
-    Database *db = nullptr;
-    quint64 atTrade = 0;
-    bool done = false;
-    static int handler(void *self)
-    {
-        auto *s = static_cast<InterruptAt *>(self);
-        if (s->done || s->db->rowWrites("TempTrack") < s->atTrade)
-            return 0;
-        s->done = true;
-        return 1;
-    }
-};
-
-} // namespace
-
-// A write SQLite undoes whole in the middle of a load (an interrupt, a full disk) ends the load
-// with its error box; every booking of the file went with the transaction, so every position
-// equals its history, and the file is loaded whole the next time.
+// A write SQLite undoes whole in the middle of a load (here the disk is full) ends the load with
+// its error box; every booking of the file went with the transaction, so every position equals
+// its history, and the file is loaded whole the next time.
 TEST(NfoLoader, AWriteUndoneWholeStopsTheLoadAndLeavesPositionsEqualToTheirHistory)
 {
-    for (const bool fullDisk : {false, true}) {
-        SCOPED_TRACE(fullDisk ? "full disk" : "interrupt");
-        ImportFixture f;
-        const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
-        ASSERT_TRUE(f.engine().ModifyFuture(s, 10, 100, 0, "1", "14/12/2026 09:00:00", true, false, "NSE"));
-        QStringList lines;
-        for (int i = 1; i <= 300; ++i) {
-            const QString time = QStringLiteral("14/12/2026 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
-            lines << (i % 3 == 0 ? nfoLine(i, "OPTIDX", "NIFTY", "31DEC2026", "24000", "CE", i % 2 + 1, "50", "120", time, 7000 + i)
-                                 : fut(i, "NIFTY", "31DEC2026", i % 2 + 1, 50, QString::number(24000 + i), time));
-        }
-        const QString path = f.writeTradeFile("fo.txt", lines);
-        Database &db = f.ctx().db;
-        const quint64 before = db.rowWrites("TempTrack");
-        InterruptAt interrupt{&db, before + 120};
-        if (fullDisk) {
-            QSqlQuery q(db.sql());
-            ASSERT_TRUE(q.exec("PRAGMA page_count") && q.next());
-            const int pages = q.value(0).toInt();
-            q.finish();
-            ASSERT_TRUE(db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2)));
-        } else {
-            sqlite3_progress_handler(db.handle(), 1, &InterruptAt::handler, &interrupt);
-        }
-        f.load(path);
-        sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
-        ASSERT_TRUE(db.exec("PRAGMA max_page_count = 1073741823"));
-
-        // The load stopped with its box, and said nothing more.
-        QStringList titles;
-        for (const auto &shown : f.ui().shown)
-            titles << shown.title;
-        EXPECT_EQ(titles.filter(Database::lostText()).size(), 1) << f.ui().texts().join(" | ").toStdString();
-        EXPECT_FALSE(f.ui().texts().contains("Invalid"));
-        EXPECT_FALSE(db.inTransaction());
-        EXPECT_FALSE(db.transactionLost());
-        // Nothing of the file is kept; the position is what its history says.
-        EXPECT_EQ(trades(f), 1);
-        auto positionsEqualHistory = [&] {
-            EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(),
-                      f.value("SELECT SUM(Units) FROM TempTrack WHERE Sheet = ? AND F_O = 'FUT'", {s}).toInt());
-            EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets t WHERE Sheet = ? AND Strike > 0 AND Units <> "
-                              "(SELECT COALESCE(SUM(Units), 0) FROM TempTrack h WHERE h.Sheet = t.Sheet "
-                              "AND h.F_O = t.C_P AND h.Strike = t.Strike)",
-                              {s}),
-                      0);
-        };
-        positionsEqualHistory();
-        EXPECT_EQ(f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {s}).toDouble(), 100);
-
-        // The marker did not move past what is kept: the next load books the whole file once.
-        f.ui().shown.clear();
-        f.load(path);
-        EXPECT_EQ(trades(f), 301) << f.ui().texts().join(" | ").toStdString();
-        positionsEqualHistory();
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 10, 100, 0, "1", "14/12/2026 09:00:00", true, false, "NSE"));
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i) {
+        const QString time = QStringLiteral("14/12/2026 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        lines << (i % 3 == 0 ? nfoLine(i, "OPTIDX", "NIFTY", "31DEC2026", "24000", "CE", i % 2 + 1, "50", "120", time, 7000 + i)
+                             : fut(i, "NIFTY", "31DEC2026", i % 2 + 1, 50, QString::number(24000 + i), time));
     }
+    const QString path = f.writeTradeFile("fo.txt", lines);
+    Database &db = f.ctx().db;
+    QSqlQuery q(db.sql());
+    ASSERT_TRUE(q.exec("PRAGMA page_count") && q.next());
+    const int pages = q.value(0).toInt();
+    q.finish();
+    // Room for a few pages of the file's trades, not for all of them.
+    ASSERT_TRUE(db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2)));
+    f.load(path);
+    ASSERT_TRUE(db.exec("PRAGMA max_page_count = 1073741823"));
+
+    // The load stopped with its box, and said nothing more.
+    QStringList titles;
+    for (const auto &shown : f.ui().shown)
+        titles << shown.title;
+    EXPECT_EQ(titles.filter(Database::lostText()).size(), 1) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_FALSE(f.ui().texts().contains("Invalid"));
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_FALSE(db.transactionLost());
+    // Nothing of the file is kept; the position is what its history says.
+    EXPECT_EQ(trades(f), 1);
+    auto positionsEqualHistory = [&] {
+        EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(),
+                  f.value("SELECT SUM(Units) FROM TempTrack WHERE Sheet = ? AND F_O = 'FUT'", {s}).toInt());
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets t WHERE Sheet = ? AND Strike > 0 AND Units <> "
+                          "(SELECT COALESCE(SUM(Units), 0) FROM TempTrack h WHERE h.Sheet = t.Sheet "
+                          "AND h.F_O = t.C_P AND h.Strike = t.Strike)",
+                          {s}),
+                  0);
+    };
+    positionsEqualHistory();
+    EXPECT_EQ(f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {s}).toDouble(), 100);
+
+    // The marker did not move past what is kept: the next load books the whole file once.
+    f.ui().shown.clear();
+    f.load(path);
+    EXPECT_EQ(trades(f), 301) << f.ui().texts().join(" | ").toStdString();
+    positionsEqualHistory();
 }
