@@ -42,26 +42,8 @@ class WriteTurns : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *symbol : {"INFY", "ZEEL"}) {
-            NewSheet s;
-            s.symbol = symbol;
-            s.name = symbol;
-            s.sheet = MakeSheetId(s.symbol, QDate(2026, 12, 29));
-            s.expiry = "29/12/2026";
-            s.createdOn = "01/12/2026";
-            s.expSort = 20261229;
-            s.middle = 1500;
-            s.below = 2;
-            s.strikeStep = 100;
-            s.callIV = 20;
-            s.putIV = 22;
-            s.intRate = 7;
-            ASSERT_TRUE(f.sheets().CreateSheetRows(s));
-            QSqlQuery q(f.ctx().db.sql());
-            q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, 400)");
-            q.addBindValue(QString::fromLatin1(symbol));
-            ASSERT_TRUE(q.exec());
-        }
+        for (const char *symbol : {"INFY", "ZEEL"})
+            ASSERT_TRUE(test::addSeriesSheet(f, symbol, 400));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 1505"));
         ASSERT_TRUE(f.engine().ModifyFuture(kInfy, 400, 1510, 103, "1003", "14/12/2026 09:31:15", true, true, "NSE"));
         ASSERT_TRUE(f.engine().ModifyOption(kZeel, 1500, "CE", 400, 30, 104, "1004", "14/12/2026 09:32:00", true,
@@ -121,17 +103,7 @@ protected:
     // Today's file in the F8 folder: two INFY futures, and the timer that repeats F8 running.
     void timedLoadFile()
     {
-        const QString folder = f.file("terminal/fo");
-        QDir().mkpath(folder);
-        TradeFilePathRow row;
-        row.Exchange = "NSE";
-        row.Segment = "FO";
-        row.FolderPath = folder;
-        row.DateFormat = "mmdd";
-        row.PostFix = "trd";
-        row.Button = "F8";
-        row.Load = "1";
-        program->pathList().add(row);
+        const QString folder = test::addF8TradeFolder(f, *program);
         tradeFile = folder + "/1214trd.txt";
         test::writeBytes(tradeFile, (test::nfoLine(501, "FUTSTK", "INFY", "29DEC2026", "0", "XX", 1, "400", "1500",
                                                    "14/12/2026 10:01:00", 601)
