@@ -229,8 +229,11 @@ bool BookingEngine::book(const Trade &trade)
     // one waits (a timed load behind a message box) never sees it.
     Trade t = trade;
     t.dialogEntry = std::exchange(boolDialogEntry, false);
-    if (t.sheet.isEmpty())
+    m_whyNotBooked.clear();
+    if (t.sheet.isEmpty()) {
+        m_whyNotBooked = QStringLiteral("No sheet was given for the trade.");
         return false;
+    }
     QString error;
     if (!prepare(&error)) {
         m_ctx.log.LogError(error, kTags[int(t.leg)]);
@@ -256,6 +259,8 @@ bool BookingEngine::book(const Trade &trade)
     m_memo->stamp = m_ctx.db.stamp();
     if (!ok && !refused)
         m_ctx.log.LogError(error, kTags[int(t.leg)]);
+    if (!ok)
+        m_whyNotBooked = error.isEmpty() ? QStringLiteral("Sheet %1 does not take this trade.").arg(t.sheet) : error;
     return ok;
 }
 
@@ -337,7 +342,7 @@ bool BookingEngine::readSheetRow(const QString &sheet, SheetRow *data, std::opti
         if (!rs.ok())
             return fail(error, rs.error());
         *refused = true;
-        return false;
+        return fail(error, QStringLiteral("No working sheet %1.").arg(sheet));
     }
     *data = {rs.integer(0), rs.real(1), rs.integer(2), rs.real(3), rs.text(4), rs.real(5), rs.real(6), rs.real(7)};
     *rowid = onlyRow(rs, 8);

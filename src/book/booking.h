@@ -40,6 +40,9 @@ public:
     // clears it, so no other trade is ever dated as a typed one.
     bool boolDialogEntry = false;
 
+    // Why the last booking was not made: the error it logged, or the reason of a quiet refusal.
+    const QString &whyNotBooked() const { return m_whyNotBooked; }
+
 private:
     enum class Leg { Future, Equity, Option };
     struct Trade;
@@ -77,6 +80,7 @@ private:
     // lets all of it go.
     struct Memo;
     std::unique_ptr<Memo> m_memo;
+    QString m_whyNotBooked;
     struct Statements;
     int m_preparedFor = -1;
     int m_closeListener = 0;

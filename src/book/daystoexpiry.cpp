@@ -172,8 +172,8 @@ void DayDecrement::applyDayDecrement(DaySegment which)
     if (m_ctx.settings.intForSheetCommonDate == 1) {
         BusyGuard busy(m_busy);
         if (busy.acquired()) {
-            daysPass(which == DaySegment::NCD, elapsed, which == DaySegment::NFO ? kTagNFO : kTagNCD);
-            m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
+            m_ctx.ui.setStatus(1, daysPass(which == DaySegment::NCD, elapsed,
+                                           which == DaySegment::NFO ? kTagNFO : kTagNCD));
         }
     }
     seg.last = step;
@@ -181,12 +181,12 @@ void DayDecrement::applyDayDecrement(DaySegment which)
         view->refreshAfterDayStep();
 }
 
-void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &tag)
+QString DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &tag)
 {
     QSqlQuery q(m_ctx.db.sql());
     if (!q.exec(QStringLiteral("SELECT Sheet, Symbol, Expiry, Days FROM TempSheetList ORDER BY Symbol, ExpSort"))) {
         m_ctx.log.LogError(q.lastError().text(), tag);
-        return;
+        return QStringLiteral("No sheet revalued (the log tells why)");
     }
     const ColumnDef &daysColumn = *schema::table(QStringLiteral("TempSheetList")).column(QStringLiteral("Days"));
     QStringList sheets;
@@ -212,11 +212,11 @@ void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &ta
     }
     q.finish();
     if (sheets.isEmpty())
-        return;
+        return SheetPassResult().doneText();
 
     QSqlQuery write(m_ctx.db.sql());
     write.prepare(QStringLiteral("UPDATE TempSheetList SET Days = ? WHERE Sheet = ?"));
-    m_revaluation.runSheetPass(
+    return m_revaluation.runSheetPass(
         sheets,
         [&](const QString &sheet, QString *error) {
             const QVariant days = newDays.value(sheet);
@@ -232,7 +232,8 @@ void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &ta
             }
             return m_revaluation.RefreshFlexGridscommon(sheet, error);
         },
-        tag);
+        tag)
+        .doneText();
 }
 
 void DayDecrement::Timer2_Timer()
@@ -255,8 +256,7 @@ bool DayDecrement::CalcForToday()
     if (!busy.acquired())
         return false;
     m_ctx.ui.setStatus(1, QStringLiteral("CalcForToday!"));
-    daysPass(false, 0, kTagToday);
-    m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
+    m_ctx.ui.setStatus(1, daysPass(false, 0, kTagToday));
     return true;
 }
 

@@ -81,7 +81,8 @@ private:
     void applyDayDecrement(DaySegment segment);
     // Days of each sheet (or of the currency sheets) = calendar days from the valuation date to
     // its expiry less `elapsed`, not below 0; a sheet whose days change is written and revalued.
-    void daysPass(bool currencyOnly, double elapsed, const QString &tag);
+    // The status text it ends with.
+    QString daysPass(bool currencyOnly, double elapsed, const QString &tag);
 
     AppContext &m_ctx;
     SheetRevaluation &m_revaluation;

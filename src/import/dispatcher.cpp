@@ -4,6 +4,7 @@
 #include "core/datetimeformat.h"
 #include "store/textschema.h"
 #include "core/textfile.h"
+#include "import/loaderror.h"
 
 #include <QFile>
 
@@ -322,14 +323,22 @@ void TradeImport::loadWithMarker(const LayoutLoader &loader, const TradeFileReco
 
 bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString &file, int loadDate)
 {
+    // Inside another write the commit below would only hand the bookings to it, and the marker
+    // written after it would run ahead of what is kept.
+    if (m_ctx.db.inTransaction()) {
+        reportTrapped(m_ctx, QStringLiteral("%1 was not loaded: another write holds the database").arg(file));
+        return false;
+    }
     Transaction tx(m_ctx.db);
     if (!tx.ok()) {
         reportTrapped(m_ctx, tx.error());
         return false;
     }
     loader(file, loadDate);
+    // A write the database undid whole took every booking of the file with it.
+    const bool lost = m_ctx.db.transactionLost();
     if (!tx.commit()) {
-        reportTrapped(m_ctx, tx.error());
+        reportTrapped(m_ctx, lost ? lostLoadText() : tx.error());
         return false;
     }
     return true;

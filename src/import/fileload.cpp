@@ -839,6 +839,7 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
                      ? requireAmount(QLatin1StringView(b.contract->strike.toLatin1()), "strike")
                      : requireAmount(r.field(sStrike), "strike");
     if (!m_booking.book(b.sheet, b.kind, strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
+        trapLostTransaction(m_ctx);
         m_ctx.ui.messageBox(QStringLiteral("Invalid"));
         return;
     }

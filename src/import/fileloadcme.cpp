@@ -796,6 +796,7 @@ HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const Delimit
     const bool option = !equity && kind != QLatin1String("FUT");
     const double strike = option ? requireNumber(field(row, Strike), "strike") / scaling->StrikeDivide : 0;
     if (!booking.book(sheet, kind, strike, *qty, price, t.tradeNo, t.orderNo, t.timed)) {
+        trapLostTransaction(ctx);
         if (!equity && layout.faults == Faults::EndTheLoad)
             return fault(row);
         ctx.ui.messageBox(QStringLiteral("Invalid"));

@@ -273,6 +273,9 @@ void tmrOnlineLoad_Timer(LoadCommands &commands, bool timerEnabled, bool sheetWi
 {
     if (!timerEnabled || !sheetWindowActive)
         return;
+    // A load inside another write would be undone with it: the next tick loads instead.
+    if (commands.import().ctx().longWriteOpen())
+        return;
     try {
         // A tick during any load is skipped: the guard refuses it.
         commands.Load_Click();

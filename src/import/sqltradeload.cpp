@@ -5,6 +5,7 @@
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
 #include "import/loadcommands.h"
+#include "import/loaderror.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "shell/dealerdatabase.h"
@@ -431,6 +432,10 @@ void SQLTradeLoad::bookTrade(const Trade &t, LoadedTradeBooking &booking)
     if (units < INT_MIN || units > INT_MAX)
         throw LoadError(QStringLiteral("Overflow: quantity %1").arg(t.quantity));
     if (!booking.book(sheet, kind, c.strike, int(units), t.price, t.tradeNo, orderNo, generalDate(when))) {
+        if (ctx.db.transactionLost()) {
+            ctx.ui.messageBox(lostLoadText(), MsgButtons::Ok, MsgIcon::Critical);
+            throw LoadError(lostLoadText());
+        }
         ctx.ui.message(QStringLiteral("Invalid"));
         return;
     }

@@ -38,8 +38,6 @@ constexpr int kTickGraceMs = 11000;
 constexpr int kRetryMs = 250;
 // Tokens applied between two turns of the window: it is never held longer than this takes.
 constexpr int kTokensPerTurn = 300;
-// The longest the revaluation of moved sheets holds the window before it gets its turn.
-constexpr qint64 kRevalueTurnMs = 15;
 // How long the stream's last item waits for a rest cut off by the network.
 constexpr int kHoldMs = 500;
 // No item is longer: a longer run of bytes without a separator is not a price.
@@ -931,8 +929,7 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     bool shownMoved = false;
     bool ok = false;
     {
-        // The prices and the revaluation they call for write the same rows: one transaction
-        // writes them once. Between batches the window gets its turn.
+        // The burst's prices in one transaction; between batches timers and repaints run.
         Transaction tx(m_ctx.db);
         ok = tx.ok();
         for (qsizetype turns = m_pending.size() / kTokensPerTurn + 1; ok && !m_pending.isEmpty() && turns > 0; --turns) {
@@ -940,22 +937,25 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
             if (ok)
                 m_ctx.ui.processEvents();
         }
-        if (ok) {
-            for (const QString &s : std::as_const(m_movedSheets)) {
-                if (s == done.shown)
-                    shownMoved = true;
-                else
-                    sheets << s;
-            }
-            m_movedSheets.clear();
-            sheets.sort();
-            revalueInTurns(revaluation, sheets);
+        if (ok)
             ok = tx.commit();
-        }
         if (!ok && why.isEmpty())
             why = tx.error();
     }
     finishApplied(done, ok, why);
+    if (ok) {
+        for (const QString &s : std::as_const(m_movedSheets)) {
+            if (s == done.shown)
+                shownMoved = true;
+            else
+                sheets << s;
+        }
+        m_movedSheets.clear();
+        sheets.sort();
+        // The sheets they moved, each committed in its piece of the pass with the window's turn
+        // between pieces: what the user does meanwhile is never undone with a sheet that fails.
+        revaluation.RefreshSheets(sheets, QStringLiteral("RefreshTick"));
+    }
     if (m_pending.isEmpty())
         m_applyTimer.stop();
     --m_ctx.prices.lngPriceDepth;
@@ -966,22 +966,6 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     if (ok && shownMoved)
         m_host.flagSheetRefresh();
     return ok ? sheets : QStringList();
-}
-
-void LivePriceFeed::revalueInTurns(SheetRevaluation &revaluation, const QStringList &sheets)
-{
-    QElapsedTimer turn;
-    turn.start();
-    for (const QString &sheet : sheets) {
-        revaluation.RefreshSheets({sheet}, QStringLiteral("RefreshTick"));
-        if (turn.elapsed() >= kRevalueTurnMs) {
-            m_ctx.ui.processEvents();
-            turn.restart();
-        }
-    }
-    // The commit that follows takes its own time.
-    if (!sheets.isEmpty())
-        m_ctx.ui.processEvents();
 }
 
 // ---- what was dropped ----

@@ -162,7 +162,6 @@ private:
     bool databaseFree() const;
     // Takes up to a transaction's worth of waiting prices into the open transaction.
     bool applyBatch(Applied *done, QString *why);
-    void revalueInTurns(SheetRevaluation &revaluation, const QStringList &sheets);
     void finishApplied(const Applied &done, bool committed, const QString &why);
 
     bool prepareStatements(QString *error);

@@ -45,6 +45,7 @@
 #include "book/revaluation.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
+#include "support/programstart.h"
 #include "support/spanstandin.h"
 
 #include <QAction>
@@ -92,27 +93,8 @@ protected:
     // future and equity bought today, saved as the program keeps them between runs.
     void SetUp() override
     {
-        for (const auto &[symbol, lot] : {std::pair{"INFY", 400}, std::pair{"TCS", 175}}) {
-            NewSheet s;
-            s.symbol = symbol;
-            s.name = symbol;
-            s.sheet = MakeSheetId(s.symbol, QDate(2026, 12, 29));
-            s.expiry = "29/12/2026";
-            s.createdOn = "01/12/2026";
-            s.expSort = 20261229;
-            s.middle = 1500;
-            s.below = 2;
-            s.strikeStep = 100;
-            s.callIV = 20;
-            s.putIV = 22;
-            s.intRate = 7;
-            ASSERT_TRUE(f.sheets().CreateSheetRows(s));
-            QSqlQuery q(f.ctx().db.sql());
-            q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, ?)");
-            q.addBindValue(QString::fromLatin1(symbol));
-            q.addBindValue(lot);
-            ASSERT_TRUE(q.exec());
-        }
+        for (const auto &[symbol, lot] : {std::pair{"INFY", 400}, std::pair{"TCS", 175}})
+            ASSERT_TRUE(test::addSeriesSheet(f, symbol, lot));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 1505 WHERE Sheet = 'INFY|29-Dec-2026'"));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 4000 WHERE Sheet = 'TCS|29-Dec-2026'"));
         BookingEngine &b = f.engine();
@@ -129,19 +111,7 @@ protected:
     // Splash and log-in, as a user goes through them.
     void start()
     {
-        chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
-        chain->setHooks(ProgramHooks(*chain));
-        chain->start();
-        QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
-        ASSERT_NE(chain->login(), nullptr);
-        chain->login()->txtUserName->clear();
-        chain->login()->txtPassword->clear();
-        QTest::keyClicks(chain->login()->txtUserName, "merlo");
-        QTest::keyClicks(chain->login()->txtPassword, "tiger");
-        QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
-        ASSERT_NE(chain->mainWindow(), nullptr) << f.ui().texts().join(" | ").toStdString();
-        ASSERT_TRUE(chain->session().varBoolMDILoadedFull);
-        program = chain->findChild<Program *>();
+        program = test::startProgram(f, chain);
         ASSERT_NE(program, nullptr);
         window = program->sheetWindow();
         ASSERT_NE(window, nullptr);
@@ -287,21 +257,7 @@ protected:
     }
 
     // An F8 row of the path list on a folder of the install root.
-    QString tradeFolder()
-    {
-        const QString folder = f.file("terminal/fo");
-        QDir().mkpath(folder);
-        TradeFilePathRow row;
-        row.Exchange = "NSE";
-        row.Segment = "FO";
-        row.FolderPath = folder;
-        row.DateFormat = "mmdd";
-        row.PostFix = "trd";
-        row.Button = "F8";
-        row.Load = "1";
-        program->pathList().add(row);
-        return folder;
-    }
+    QString tradeFolder() { return test::addF8TradeFolder(f, *program); }
 
     test::BookFixture f;
     std::unique_ptr<StartupChain> chain;

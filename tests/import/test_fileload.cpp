@@ -461,3 +461,57 @@ TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
     EXPECT_EQ(f.ui().shown[0].title, "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3");
     EXPECT_FALSE(f.ctx().longWriteOpen());
 }
+
+// A write SQLite undoes whole in the middle of a load (here the disk is full) ends the load with
+// its error box; every booking of the file went with the transaction, so every position equals
+// its history, and the file is loaded whole the next time.
+TEST(NfoLoader, AWriteUndoneWholeStopsTheLoadAndLeavesPositionsEqualToTheirHistory)
+{
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 10, 100, 0, "1", "14/12/2026 09:00:00", true, false, "NSE"));
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i) {
+        const QString time = QStringLiteral("14/12/2026 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        lines << (i % 3 == 0 ? nfoLine(i, "OPTIDX", "NIFTY", "31DEC2026", "24000", "CE", i % 2 + 1, "50", "120", time, 7000 + i)
+                             : fut(i, "NIFTY", "31DEC2026", i % 2 + 1, 50, QString::number(24000 + i), time));
+    }
+    const QString path = f.writeTradeFile("fo.txt", lines);
+    Database &db = f.ctx().db;
+    QSqlQuery q(db.sql());
+    ASSERT_TRUE(q.exec("PRAGMA page_count") && q.next());
+    const int pages = q.value(0).toInt();
+    q.finish();
+    // Room for a few pages of the file's trades, not for all of them.
+    ASSERT_TRUE(db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2)));
+    f.load(path);
+    ASSERT_TRUE(db.exec("PRAGMA max_page_count = 1073741823"));
+
+    // The load stopped with its box, and said nothing more.
+    QStringList titles;
+    for (const auto &shown : f.ui().shown)
+        titles << shown.title;
+    EXPECT_EQ(titles.filter(Database::lostText()).size(), 1) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_FALSE(f.ui().texts().contains("Invalid"));
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_FALSE(db.transactionLost());
+    // Nothing of the file is kept; the position is what its history says.
+    EXPECT_EQ(trades(f), 1);
+    auto positionsEqualHistory = [&] {
+        EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(),
+                  f.value("SELECT SUM(Units) FROM TempTrack WHERE Sheet = ? AND F_O = 'FUT'", {s}).toInt());
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets t WHERE Sheet = ? AND Strike > 0 AND Units <> "
+                          "(SELECT COALESCE(SUM(Units), 0) FROM TempTrack h WHERE h.Sheet = t.Sheet "
+                          "AND h.F_O = t.C_P AND h.Strike = t.Strike)",
+                          {s}),
+                  0);
+    };
+    positionsEqualHistory();
+    EXPECT_EQ(f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {s}).toDouble(), 100);
+
+    // The marker did not move past what is kept: the next load books the whole file once.
+    f.ui().shown.clear();
+    f.load(path);
+    EXPECT_EQ(trades(f), 301) << f.ui().texts().join(" | ").toStdString();
+    positionsEqualHistory();
+}

@@ -124,4 +124,9 @@ void QtUserInterface::processEvents()
     QCoreApplication::processEvents();
 }
 
+void QtUserInterface::processEventsHoldingInput()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace kav

@@ -23,6 +23,7 @@ public:
     void setStatus(int panel, const QString &text) override;
     QString status(int panel) const override;
     void processEvents() override;
+    void processEventsHoldingInput() override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString openFileName(const QString &title, const QString &startFolder, const QString &fileName,
                          const QString &filter) override;

@@ -906,7 +906,9 @@ void frmSheetList::colorIndividualTextBox(QLineEdit *box, bool reverse)
 
 void frmSheetList::TimerSearch_Timer()
 {
-    if (m_state.SearchString.isEmpty())
+    // Opening the sheet found writes its figures: while a load or pass holds the database the
+    // search waits for the timer's next round.
+    if (m_state.SearchString.isEmpty() || m_ctx.longWriteOpen())
         return;
     SearchPortfolio();
     m_state.SearchString.clear();
@@ -916,7 +918,8 @@ void frmSheetList::TimerSearch_Timer()
 void frmSheetList::TimerRefresh_Timer()
 {
     SheetWindowState &s = m_state;
-    if (s.boolRefreshBusy)
+    // The refresh writes the sheet: it waits for a load or pass that holds the database.
+    if (s.boolRefreshBusy || m_ctx.longWriteOpen())
         return;
     s.boolRefreshBusy = true;
     if (hooks.LivePricesTick) {
