@@ -51,7 +51,7 @@ struct LiveFeedPorts {
 
 // What the feed could not use, counted for the run.
 struct LiveFeedDrops {
-    qint64 items = 0;     // items refused: unreadable, out of range, or two messages run together
+    qint64 items = 0;     // items refused: unreadable or out of range
     qint64 datagrams = 0; // datagrams lost before they were read (the receive queue was full)
     qint64 bytes = 0;     // stream bytes that never made an item
     qint64 total() const { return items + datagrams + bytes; }
@@ -133,22 +133,22 @@ public:
     void setConnectWaitMs(int ms) { m_connectWaitMs = ms; }
 
 private:
-    enum class Source { Direct, Datagram, Stream };
-
     void Winsock1_Connect();
     void Winsock1_DataArrival();
     void Winsock2_DataArrival();
     bool acceptSender(const QHostAddress &sender);
 
-    // The stream: an arrival is a message; only an item cut at the end of an arrival waits for
-    // its rest, which is the start of the next arrival when that start is no item of its own.
-    void takeStreamBytes(QByteArray data);
-    void streamTailDue();
-    void dropStreamTail(const char *why);
-    bool takesRest(QByteArrayView head) const;
+    // The stream: once a line end (LF or CR LF) has come on the connection, a line is a message,
+    // whatever the arrivals; until then each arrival is a message.
+    void takeStreamBytes(QByteArrayView data, bool take);
+    void takeStreamLines(QByteArrayView data, bool take);
+    void endStreamItem(QByteArrayView rest, bool lineEnd, bool take);
+    void resetStream();
 
     // Reads one message into the waiting prices.
-    void readMessage(QByteArrayView message, Source source);
+    void readMessage(QByteArrayView message);
+    // False when the item cannot be read: the rest of its message is dropped.
+    bool readItem(QByteArrayView item);
     void enqueue(int token, double price);
     void schedule(int ms);
 
@@ -184,11 +184,14 @@ private:
     int m_closes = 0;
     QSet<int> m_subscribed; // tokens sent to the price server on this connection
 
-    // The stream's last item of the previous arrival, not yet ended by a separator.
-    QByteArray m_tail;
-    QTimer m_tailTimer;
-    // The fewest fields an item of this connection had: an item with more is two run together.
-    int m_streamFields = 0;
+    // The stream of this connection: whether its messages end with line ends; the current line's
+    // item not yet ended; its bytes dropped once it grew too long; the rest of a line dropped
+    // after an item that could not be read; an arrival read as a message ended inside an item.
+    bool m_lineEnds = false;
+    QByteArray m_item;
+    bool m_itemTooLong = false;
+    bool m_lineStopped = false;
+    bool m_arrivalCut = false;
 
     // The latest price per token (feed units) waiting for the database, and the applying.
     QHash<int, double> m_pending;
