@@ -19,6 +19,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
+#include "shell/boxcolours.h"
 #include "shell/gridedits.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
@@ -323,9 +324,12 @@ void SheetWindowBinding::push()
     const QMap<QString, QString> texts = s.panels.texts();
     for (auto it = texts.begin(); it != texts.end(); ++it) {
         if (QLineEdit *box = m_window.box(it.key())) {
-            if (box->text() != it.value())
-                box->setText(it.value());
-            m_pushed.insert(it.key(), it.value());
+            // The colouring shows traded averages with two decimals: what is written here after
+            // it must not take that back.
+            const QString text = IsTradedAverageBox(it.key()) ? TradedAverageText(it.value()) : it.value();
+            if (box->text() != text)
+                box->setText(text);
+            m_pushed.insert(it.key(), text);
         }
     }
     if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblNetBalanceAgg")))
