@@ -33,6 +33,7 @@
 #include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/portfoliolistwindow.h"
 #include "shell/programupdate.h"
+#include "shell/serversettings.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/frmLockWorkstation.h"
 #include "shell/ui/frmShortCuts.h"
@@ -415,6 +416,16 @@ TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
     EXPECT_EQ(f.ctx().sheetWindow.arySheetFormFree, -1);
     EXPECT_EQ(chain->session().Tag, "0");
     EXPECT_EQ(f.ctx().sheetWindow.FindSheetWindow(kInfy), -1);
+}
+
+// The log-in writes the server settings file: when it cannot, the user is told, not only the log.
+TEST_F(ProgramRun, AServerSettingsFileThatCannotBeWrittenAtLogInIsTold)
+{
+    // A folder stands where the file belongs: nothing can replace it.
+    ASSERT_TRUE(QDir().mkpath(serverSettingsFile(f.ctx().paths)));
+    start();
+    const QStringList told = f.ui().texts().filter("The server settings file could not be written:\r\n");
+    EXPECT_EQ(told.size(), 1) << f.ui().texts().join(" | ").toStdString();
 }
 
 TEST_F(ProgramRun, ClosingAndReopeningTheSheetWindowKeepsOneMenuSet)
