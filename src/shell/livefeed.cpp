@@ -731,12 +731,10 @@ void LivePriceFeed::finishApplied(const Applied &done, bool committed, const QSt
 
 bool LivePriceFeed::applyPendingPrices()
 {
+    // Prices that came while live prices were on are applied though they went off since (a quit
+    // stops them before its save, which takes what waits).
     if (m_pending.isEmpty())
         return true;
-    if (!m_host.livePricesOn()) {
-        m_pending.clear();
-        return true;
-    }
     if (!databaseFree())
         return false;
     QString why;
@@ -888,8 +886,6 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     m_tickSeen.start();
     if ((m_pending.isEmpty() && m_movedSheets.isEmpty()) || m_revaluing || !databaseFree())
         return {};
-    if (!m_host.livePricesOn())
-        m_pending.clear();
     QString why;
     if (!m_pending.isEmpty() && !prepareStatements(&why)) {
         m_ctx.log.LogError(why, kApplyTag);

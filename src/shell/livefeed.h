@@ -105,7 +105,8 @@ public:
     // How many tokens have a price waiting for the database.
     int pendingPrices() const { return int(m_pending.size()); }
     // Applies the waiting prices (at most one transaction's worth) when the database is free;
-    // true when none is left waiting. With live prices off the waiting prices are let go.
+    // true when none is left waiting. Prices that came while live prices were on are applied
+    // after they go off too.
     bool applyPendingPrices();
 
     // The refresh tick: in one transaction, the waiting prices go to the database and the sheets

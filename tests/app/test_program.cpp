@@ -692,6 +692,47 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     EXPECT_DOUBLE_EQ(sheetValue("Balance"), saved);
 }
 
+// A quit stops live prices before it saves: the prices still waiting for the refresh tick are
+// saved all the same, with the figures they move.
+TEST_F(ProgramRun, AQuitWithPricesWaitingSavesTheLastPrices)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    pickSheet(window->sheetCombo()->findText(kTcs)); // INFY is revalued by the prices' own tick
+    OnlinePrices &online = program->onlinePrices();
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    LiveFeedPorts ports;
+    ports.localPort = probe.localPort();
+    probe.close();
+    online.feed().setPorts(ports);
+    online.feed().setConnectWaitMs(200);
+    QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
+    window->TimerRefresh()->setInterval(600000);
+    ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
+    QUdpSocket sender;
+    sender.writeDatagram("35001|151500,35001|152500", QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.feed().pendingPrices() == 1; }, 5000));
+
+    const qsizetype asked = f.ui().texts().size();
+    f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+    f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+    EXPECT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
+    EXPECT_EQ(f.ui().texts().mid(asked), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(online.feed().pendingPrices(), 0);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble(), 1525);
+    EXPECT_DOUBLE_EQ(f.value("SELECT LTP FROM Sheets WHERE Sheet = ? AND C_P = 'F'", {kInfy}).toDouble(), 1525);
+    EXPECT_EQ(f.value("SELECT LTP FROM NSEContract WHERE Token = 35001").toInt(), 152500);
+    // The saved balance is the one the saved market gives.
+    const double saved = f.value("SELECT Balance FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble();
+    SheetRevaluation again(f.ctx(), f.charges());
+    ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
+    EXPECT_DOUBLE_EQ(f.value("SELECT Balance FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), saved);
+}
+
 // "On" with no contract table and no contract file: nothing can be priced, so the switch goes
 // back off and says why instead of showing "On" with no socket open.
 TEST_F(ProgramRun, OnWithoutAContractFileGoesBackOff)
