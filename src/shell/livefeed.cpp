@@ -50,6 +50,8 @@ constexpr int kDatagramsPerTurn = 200;
 constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
 // Bad input in the log: this many lines a minute, each cut to this many bytes.
 constexpr int kBadLinesPerMinute = 10;
+// Tokens the book does not hold: each once a run, this many lines a minute.
+constexpr int kUnknownLinesPerMinute = 5;
 constexpr qsizetype kBadBytesShown = 80;
 
 const QString kUpdateTag = QStringLiteral("ErrorUpdateLivePrice ");
@@ -651,33 +653,49 @@ void LivePriceFeed::schedule(int ms)
         m_applyTimer.start(ms);
 }
 
-void LivePriceFeed::logBadInput(const QString &what, QByteArrayView raw)
+bool LivePriceFeed::spend(LogBudget &budget, int perMinute, int *leftOutBefore)
 {
     const qint64 now = m_ctx.clock.tickMs();
-    if (m_badLogWindowMs < 0 || now - m_badLogWindowMs >= 60000) {
-        if (m_badLogSuppressed > 0)
-            m_ctx.log.LogError(QStringLiteral("%1 more lines of bad price input were not logged").arg(m_badLogSuppressed),
-                               kUpdateTag);
-        m_badLogWindowMs = now;
-        m_badLogLines = 0;
-        m_badLogSuppressed = 0;
+    *leftOutBefore = 0;
+    if (budget.windowMs < 0 || now - budget.windowMs >= 60000) {
+        *leftOutBefore = budget.leftOut;
+        budget = {now, 0, 0};
     }
-    if (m_badLogLines >= kBadLinesPerMinute) {
-        ++m_badLogSuppressed;
-        return;
+    if (budget.lines >= perMinute) {
+        ++budget.leftOut;
+        return false;
     }
-    ++m_badLogLines;
-    m_ctx.log.LogError(what + QStringLiteral(": ") + escapedForLog(raw), kUpdateTag);
+    ++budget.lines;
+    return true;
+}
+
+void LivePriceFeed::logBadInput(const QString &what, QByteArrayView raw)
+{
+    int leftOut = 0;
+    const bool write = spend(m_badLog, kBadLinesPerMinute, &leftOut);
+    if (leftOut > 0)
+        m_ctx.log.LogError(QStringLiteral("%1 more lines of bad price input were not logged").arg(leftOut), kUpdateTag);
+    if (write)
+        m_ctx.log.LogError(what + QStringLiteral(": ") + escapedForLog(raw), kUpdateTag);
 }
 
 void LivePriceFeed::logUnknownToken(int token)
 {
-    if (m_unknownLogged.empty())
-        m_unknownLogged.resize(kTokenMax + 1);
-    if (m_unknownLogged[size_t(token)])
+    // A broadcast carries tens of thousands of tokens the book does not hold: each is counted,
+    // and named in the log once a run, a few a minute.
+    ++m_drops.unknown;
+    if (m_unknownSeen.empty())
+        m_unknownSeen.resize(kTokenMax + 1);
+    if (m_unknownSeen[size_t(token)])
         return;
-    m_unknownLogged[size_t(token)] = true;
-    m_ctx.log.Log(QStringLiteral("Price of a token not subscribed passed over: ") + QString::number(token));
+    m_unknownSeen[size_t(token)] = true;
+    int leftOut = 0;
+    const bool write = spend(m_unknownLog, kUnknownLinesPerMinute, &leftOut);
+    const QString stamp = m_ctx.log.stamp() + QStringLiteral(" : ");
+    if (leftOut > 0)
+        m_ctx.log.Log(stamp + QStringLiteral("%1 more tokens not subscribed were passed over").arg(leftOut));
+    if (write)
+        m_ctx.log.Log(stamp + QStringLiteral("Price of a token not subscribed passed over: ") + QString::number(token));
 }
 
 // ---- applying prices ----
@@ -967,7 +985,11 @@ void LivePriceFeed::readLostDatagrams()
 
 QString LivePriceFeed::dropsText(const LiveFeedDrops &d)
 {
-    return QStringLiteral("Live prices dropped: %1 items, %2 datagrams, %3 bytes").arg(d.items).arg(d.datagrams).arg(d.bytes);
+    return QStringLiteral("Live prices dropped: %1 items, %2 datagrams, %3 bytes, %4 of tokens not subscribed")
+        .arg(d.items)
+        .arg(d.datagrams)
+        .arg(d.bytes)
+        .arg(d.unknown);
 }
 
 } // namespace kav

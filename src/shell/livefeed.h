@@ -54,7 +54,8 @@ struct LiveFeedDrops {
     qint64 items = 0;     // items refused: unreadable or out of range
     qint64 datagrams = 0; // datagrams lost before they were read (the receive queue was full)
     qint64 bytes = 0;     // stream bytes that never made an item
-    qint64 total() const { return items + datagrams + bytes; }
+    qint64 unknown = 0;   // prices of tokens the book does not hold
+    qint64 total() const { return items + datagrams + bytes + unknown; }
     bool operator==(const LiveFeedDrops &) const = default;
 };
 
@@ -204,11 +205,17 @@ private:
 
     LiveFeedDrops m_drops;
     qint64 m_udpLostBase = -1;
-    // Bad input goes to the log cut and escaped, a few lines a minute at most.
-    qint64 m_badLogWindowMs = -1;
-    int m_badLogLines = 0;
-    int m_badLogSuppressed = 0;
-    std::vector<bool> m_unknownLogged;
+    // Bad input and tokens the book does not hold go to the log a few lines a minute at most;
+    // a line opening the next minute tells how many were left out.
+    struct LogBudget {
+        qint64 windowMs = -1;
+        int lines = 0;
+        int leftOut = 0;
+    };
+    bool spend(LogBudget &budget, int perMinute, int *leftOutBefore);
+    LogBudget m_badLog;
+    LogBudget m_unknownLog;
+    std::vector<bool> m_unknownSeen; // each token once a run
 
     struct Statements;
     std::unique_ptr<Statements> m_st;

@@ -612,6 +612,35 @@ TEST_F(LiveFeed, DatagramsKeepEveryPriceTheBookHolds)
     EXPECT_DOUBLE_EQ(cached(kFuture), 2412700);
 }
 
+// A broadcast carries thousands of tokens the book does not hold: each price is counted, and the
+// log names a token once a run and only a few a minute, each line dated.
+TEST_F(LiveFeed, TokensTheBookDoesNotHoldAreCountedAndLoggedAFewLinesAMinute)
+{
+    QByteArray message;
+    for (int t = 50001; t <= 50100; ++t)
+        message += QByteArray::number(t) + "|100,";
+    feed->UpdateLivePrice(QString::fromLatin1(message + "35001|2412345"));
+    feed->UpdateLivePrice(QString::fromLatin1(message + "35001|2412400"));
+    EXPECT_DOUBLE_EQ(cached(kFuture), 2412400);
+    EXPECT_EQ(feed->drops().unknown, 200);
+    EXPECT_EQ(feed->drops().items, 0);
+    EXPECT_EQ(LivePriceFeed::dropsText(feed->drops()),
+              "Live prices dropped: 0 items, 0 datagrams, 0 bytes, 200 of tokens not subscribed");
+    auto lines = [&](const QString &what) { return log().split("\r\n").filter(what); };
+    const QStringList named = lines("Price of a token not subscribed passed over: ");
+    EXPECT_EQ(named.size(), 5) << named.join('\n').toStdString();
+    for (const QString &l : named)
+        EXPECT_TRUE(l.startsWith(f.ctx().log.stamp() + " : ")) << l.toStdString();
+
+    // The next minute tells how many were left out, then names a new token.
+    f.clock().advanceSecs(61);
+    feed->UpdateLivePrice("50001|100,60000|100");
+    EXPECT_EQ(lines("95 more tokens not subscribed were passed over").size(), 1);
+    EXPECT_TRUE(log().contains("Price of a token not subscribed passed over: 60000"));
+    EXPECT_EQ(lines("Price of a token not subscribed passed over: ").size(), 6);
+    EXPECT_EQ(feed->drops().unknown, 202);
+}
+
 // More datagrams than the system's queue holds: the loss is counted, not silent.
 TEST_F(LiveFeed, DatagramsTheSystemThrewAwayAreCounted)
 {
