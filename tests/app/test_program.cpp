@@ -935,6 +935,10 @@ TEST_F(ProgramRun, DeletingFromThePortfolioListLeavesTheSheetWindowOnSheetsThatE
     for (const char *box : {"txtFuture", "txtEquity", "txtBalance", "txtMarket"})
         EXPECT_EQ(window->box(box)->text(), "0") << box;
     EXPECT_EQ(gridTexts().filter(QRegularExpression(".+")), QStringList());
+    // Each deletion is one line of the log, the shown sheet's too.
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().paths.logFile()));
+    for (const char *sheet : {kTcs, kInfy})
+        EXPECT_EQ(log.count(QStringLiteral(" : DELETED Sheet : %1\r\n").arg(sheet)), 1) << sheet;
 }
 
 TEST_F(ProgramRun, ThePortfolioListsNewAndBonusSplitOpenTheirWindows)

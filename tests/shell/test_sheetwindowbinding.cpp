@@ -396,6 +396,7 @@ TEST_F(SheetWindowValuation, DeleteOpensTheNextSheet)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {near}), 0);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 2);
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.logFile()).count(("DELETED Sheet : " + near).toLatin1()), 1);
 }
 
 TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
@@ -425,7 +426,7 @@ TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
     binding->link().sheetsDeleted(deleted);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 1);
-    EXPECT_TRUE(kav::test::readBytes(f.ctx().paths.logFile()).contains(("DELETED Sheet : " + near).toLatin1()));
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.logFile()).count(("DELETED Sheet : " + near).toLatin1()), 1);
 
     // A corporate action redraws the shown sheet.
     CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());

@@ -121,6 +121,7 @@ public:
     {
         const QString shown = shownSheet();
         if (!shown.isEmpty() && sheets.contains(shown)) {
+            m_binding.logDeletedSheet(shown);
             m_binding.letGoOfDeletedSheet(shown);
             return;
         }
@@ -609,7 +610,13 @@ void SheetWindowBinding::Delete_Click()
     const QString sheet = m_window.box(QStringLiteral("txtSymbol"))->text();
     if (sheet.isEmpty() || !m_book->DeleteSheet(sheet))
         return;
+    logDeletedSheet(sheet);
     letGoOfDeletedSheet(sheet);
+}
+
+void SheetWindowBinding::logDeletedSheet(const QString &sheet)
+{
+    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("DELETED Sheet : ") + sheet);
 }
 
 void SheetWindowBinding::letGoOfDeletedSheet(const QString &sheet)
@@ -622,7 +629,6 @@ void SheetWindowBinding::letGoOfDeletedSheet(const QString &sheet)
     for (int i = 0; i < list->count(); ++i)
         if (list->itemText(i) == sheet || list->itemText(i).isEmpty())
             position = i;
-    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("DELETED Sheet : ") + sheet);
     if (m_services.RefreshPortfolioGrid)
         m_services.RefreshPortfolioGrid();
     m_window.state().strCurrentSheet.clear();
