@@ -258,6 +258,20 @@ protected:
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
 
+    // The feed's datagrams on a free loopback port; no price server listens, so a switch-on
+    // waits for one only briefly.
+    LiveFeedPorts aimLivePricesAtLoopback()
+    {
+        QUdpSocket probe;
+        EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        LiveFeedPorts ports;
+        ports.localPort = probe.localPort();
+        probe.close();
+        program->onlinePrices().feed().setPorts(ports);
+        program->onlinePrices().feed().setConnectWaitMs(200);
+        return ports;
+    }
+
     QAction *sheetEntry(const char *name) const
     {
         QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
@@ -558,13 +572,7 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     start();
     ASSERT_TRUE(MapSheetTokens(f.ctx()));
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200); // no price server listens here
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     QTimer *prices = chain->mainWindow()->tmrOnlinePrice;
     auto *on = window->findChild<QToolButton *>("chkOnline");
     auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
@@ -631,13 +639,7 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     pickSheet(window->sheetCombo()->findText(kTcs));
     ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200);
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     window->TimerRefresh()->setInterval(200);
     QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
     ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
@@ -703,13 +705,7 @@ TEST_F(ProgramRun, AQuitWithPricesWaitingSavesTheLastPrices)
     ASSERT_TRUE(MapSheetTokens(f.ctx()));
     pickSheet(window->sheetCombo()->findText(kTcs)); // INFY is revalued by the prices' own tick
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200);
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
     window->TimerRefresh()->setInterval(600000);
     ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);

@@ -108,6 +108,21 @@ protected:
 
     QString log() { return QString::fromLatin1(test::readBytes(f.ctx().paths.logFile())); }
 
+    // Waits until the cache holds these prices, the waiting ones going to the database as the
+    // timer would take them, without its delay.
+    bool appliedNow(const QList<std::pair<int, double>> &expected)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                feed->applyPendingPrices();
+                for (const auto &[token, ltp] : expected)
+                    if (cached(token) != ltp)
+                        return false;
+                return true;
+            },
+            3000);
+    }
+
     void contract(int token, const char *symbol, int expSort, int strike, const char *opt, int ltp)
     {
         QString error;
@@ -391,18 +406,6 @@ TEST_F(LiveFeed, ALineEndingServerIsReadLineByLineWhateverTheArrivals)
         record(messages);
         peer->write(messages);
     };
-    // The waiting prices go to the database as the timer would take them, without its delay.
-    auto appliedNow = [&](const QList<std::pair<int, double>> &expected) {
-        return QTest::qWaitFor(
-            [&] {
-                feed->applyPendingPrices();
-                for (const auto &[token, ltp] : expected)
-                    if (cached(token) != ltp)
-                        return false;
-                return true;
-            },
-            3000);
-    };
 
     // One-item messages written back to back as the subscriptions are answered.
     write("40001|1550\n");
@@ -454,17 +457,6 @@ TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
 {
     f.ctx().settings.intLiveIV = 1;
     recordAppliedPrices();
-    auto appliedNow = [&](const QList<std::pair<int, double>> &expected) {
-        return QTest::qWaitFor(
-            [&] {
-                feed->applyPendingPrices();
-                for (const auto &[token, ltp] : expected)
-                    if (cached(token) != ltp)
-                        return false;
-                return true;
-            },
-            3000);
-    };
     {
         // A connection whose first line came in two arrivals: the first was read as a message;
         // once the line end shows the server ends its lines, the rest of the cut item is not
