@@ -176,8 +176,11 @@ void Program::fillLoginHooks(ShellHooks &hooks)
     login.ReadSettings2 = [&ctx] { ReadSettings2(ctx, serverSettingsFile(ctx.paths)); };
     login.WriteSettings2 = [&ctx] {
         QString why;
-        if (!WriteSettings2(ctx, &why))
+        if (!WriteSettings2(ctx, &why)) {
             ctx.log.LogError(why, QStringLiteral("CMDOK"));
+            ctx.ui.messageBox(QStringLiteral("The server settings file could not be written:\r\n") + why,
+                              MsgButtons::Ok, MsgIcon::Exclamation);
+        }
     };
     login.CheckProgramUpdate = [&ctx](bool manual) {
         return ProgramUpdate(ctx, QCoreApplication::applicationVersion()).CheckProgramUpdate(manual)

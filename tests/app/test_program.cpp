@@ -33,6 +33,7 @@
 #include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/portfoliolistwindow.h"
 #include "shell/programupdate.h"
+#include "shell/serversettings.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/frmLockWorkstation.h"
 #include "shell/ui/frmShortCuts.h"
@@ -227,6 +228,20 @@ protected:
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
 
+    // The feed's datagrams on a free loopback port; no price server listens, so a switch-on
+    // waits for one only briefly.
+    LiveFeedPorts aimLivePricesAtLoopback()
+    {
+        QUdpSocket probe;
+        EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        LiveFeedPorts ports;
+        ports.localPort = probe.localPort();
+        probe.close();
+        program->onlinePrices().feed().setPorts(ports);
+        program->onlinePrices().feed().setConnectWaitMs(200);
+        return ports;
+    }
+
     QAction *sheetEntry(const char *name) const
     {
         QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
@@ -373,6 +388,16 @@ TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
     EXPECT_EQ(f.ctx().sheetWindow.FindSheetWindow(kInfy), -1);
 }
 
+// The log-in writes the server settings file: when it cannot, the user is told, not only the log.
+TEST_F(ProgramRun, AServerSettingsFileThatCannotBeWrittenAtLogInIsTold)
+{
+    // A folder stands where the file belongs: nothing can replace it.
+    ASSERT_TRUE(QDir().mkpath(serverSettingsFile(f.ctx().paths)));
+    start();
+    const QStringList told = f.ui().texts().filter("The server settings file could not be written:\r\n");
+    EXPECT_EQ(told.size(), 1) << f.ui().texts().join(" | ").toStdString();
+}
+
 TEST_F(ProgramRun, ClosingAndReopeningTheSheetWindowKeepsOneMenuSet)
 {
     start();
@@ -503,13 +528,7 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     start();
     ASSERT_TRUE(MapSheetTokens(f.ctx()));
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200); // no price server listens here
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     QTimer *prices = chain->mainWindow()->tmrOnlinePrice;
     auto *on = window->findChild<QToolButton *>("chkOnline");
     auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
@@ -576,13 +595,7 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     pickSheet(window->sheetCombo()->findText(kTcs));
     ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200);
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     window->TimerRefresh()->setInterval(200);
     QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
     ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
@@ -635,6 +648,41 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     EXPECT_NE(saved, balance);
     ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
     EXPECT_DOUBLE_EQ(sheetValue("Balance"), saved);
+}
+
+// A quit stops live prices before it saves: the prices still waiting for the refresh tick are
+// saved all the same, with the figures they move.
+TEST_F(ProgramRun, AQuitWithPricesWaitingSavesTheLastPrices)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    pickSheet(window->sheetCombo()->findText(kTcs)); // INFY is revalued by the prices' own tick
+    OnlinePrices &online = program->onlinePrices();
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
+    QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
+    window->TimerRefresh()->setInterval(600000);
+    ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
+    QUdpSocket sender;
+    sender.writeDatagram("35001|151500,35001|152500", QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.feed().pendingPrices() == 1; }, 5000));
+
+    const qsizetype asked = f.ui().texts().size();
+    f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+    f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+    EXPECT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
+    EXPECT_EQ(f.ui().texts().mid(asked), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(online.feed().pendingPrices(), 0);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble(), 1525);
+    EXPECT_DOUBLE_EQ(f.value("SELECT LTP FROM Sheets WHERE Sheet = ? AND C_P = 'F'", {kInfy}).toDouble(), 1525);
+    EXPECT_EQ(f.value("SELECT LTP FROM NSEContract WHERE Token = 35001").toInt(), 152500);
+    // The saved balance is the one the saved market gives.
+    const double saved = f.value("SELECT Balance FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble();
+    SheetRevaluation again(f.ctx(), f.charges());
+    ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
+    EXPECT_DOUBLE_EQ(f.value("SELECT Balance FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), saved);
 }
 
 // "On" with no contract table and no contract file: nothing can be priced, so the switch goes
@@ -839,6 +887,10 @@ TEST_F(ProgramRun, DeletingFromThePortfolioListLeavesTheSheetWindowOnSheetsThatE
     for (const char *box : {"txtFuture", "txtEquity", "txtBalance", "txtMarket"})
         EXPECT_EQ(window->box(box)->text(), "0") << box;
     EXPECT_EQ(gridTexts().filter(QRegularExpression(".+")), QStringList());
+    // Each deletion is one line of the log, the shown sheet's too.
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().paths.logFile()));
+    for (const char *sheet : {kTcs, kInfy})
+        EXPECT_EQ(log.count(QStringLiteral(" : DELETED Sheet : %1\r\n").arg(sheet)), 1) << sheet;
 }
 
 TEST_F(ProgramRun, ThePortfolioListsNewAndBonusSplitOpenTheirWindows)

@@ -176,6 +176,29 @@ TEST_F(SheetWindowValuation, TypedMarketIsCommittedRevaluedAndShown)
     EXPECT_EQ(row(near)["Market"].toDouble(), 1600);
 }
 
+// The traded averages read with two decimals whichever refresh wrote the summary last.
+TEST_F(SheetWindowValuation, TradedAveragesShowTwoDecimalsAfterEveryRefresh)
+{
+    ASSERT_TRUE(f.engine().ModifyFuture(near, -5, 1521.15, 6, "6", kTime, true, false, "NSE"));
+    // Opened again, so that it shows the new trade.
+    for (const QString &sheet : {later, near}) {
+        window->sheetCombo()->setCurrentIndex(window->sheetCombo()->findText(sheet));
+        window->Combo1_Click();
+    }
+    ASSERT_EQ(text("txtSymbol"), near);
+    auto traded = [&] { return QStringList{text("txtFutureTraded"), text("txtEquityTraded"), text("txtEQFUTraded")}; };
+    // 70 at 1520 and 5 at 1521.15 average 1520.0767.
+    const QStringList shown{"1520.08", "0.00", "1520.08"};
+    EXPECT_EQ(traded(), shown);
+    type("txtMarket", "1600");
+    EXPECT_EQ(text("txtMarket"), "1600");
+    EXPECT_EQ(traded(), shown);
+    window->state().boolRefreshMainForm = true;
+    window->state().boolRefreshTempSheet = true;
+    window->RefreshFlexGrids();
+    EXPECT_EQ(traded(), shown);
+}
+
 TEST_F(SheetWindowValuation, TypedDaysBecomeTheValuationDateAndReachTheOtherSheets)
 {
     type("txtDays", "7.5", Qt::Key_Tab); // leaving the box commits too
@@ -373,6 +396,7 @@ TEST_F(SheetWindowValuation, DeleteOpensTheNextSheet)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {near}), 0);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 2);
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.logFile()).count(("DELETED Sheet : " + near).toLatin1()), 1);
 }
 
 TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
@@ -402,7 +426,7 @@ TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
     binding->link().sheetsDeleted(deleted);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 1);
-    EXPECT_TRUE(kav::test::readBytes(f.ctx().paths.logFile()).contains(("DELETED Sheet : " + near).toLatin1()));
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.logFile()).count(("DELETED Sheet : " + near).toLatin1()), 1);
 
     // A corporate action redraws the shown sheet.
     CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
