@@ -85,6 +85,8 @@ qint64 completeLinesLength(const QString &path, qint64 *size)
     // Back from the end in pieces to the last line end.
     constexpr qint64 kPiece = 64 * 1024;
     qint64 end = f.size();
+    if (size)
+        *size = end;
     QByteArray piece;
     while (end > 0) {
         const qint64 from = std::max<qint64>(0, end - kPiece);

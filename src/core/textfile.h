@@ -31,7 +31,8 @@ bool readTextLine(QFile &f, QString *line, qint64 limit = -1);
 
 // The length of the file up to the end of its last complete line: a last line still being written
 // (no line end yet) is left out. 0 when no line is complete; -1 when the file cannot be read.
-qint64 completeLinesLength(const QString &path);
+// `size` (when given) gets the file's whole length as it was read.
+qint64 completeLinesLength(const QString &path, qint64 *size = nullptr);
 
 // True when `bytes` open with a UTF-8 byte-order mark.
 inline bool startsWithByteOrderMark(const char *bytes, qint64 size)

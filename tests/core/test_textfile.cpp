@@ -44,3 +44,24 @@ TEST(TextFile, LinesAreReadOneByOneAsTheWholeTextSplitsThem)
         }
     }
 }
+
+TEST(TextFile, TheCompleteLinesEndAtTheLastLineEnd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.txt"));
+    const struct {
+        QByteArray bytes;
+        qint64 complete;
+    } cases[] = {{"", 0}, {"1,a", 0}, {"1,a\r\n", 5}, {"1,a\r\n2,b", 5}, {"1,a\r2", 4}, {"1\n" + QByteArray(70000, 'x'), 2}};
+    for (const auto &c : cases) {
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.bytes);
+        }
+        qint64 size = -1;
+        EXPECT_EQ(completeLinesLength(path, &size), c.complete) << c.bytes.left(20).toStdString();
+        EXPECT_EQ(size, c.bytes.size());
+    }
+    EXPECT_EQ(completeLinesLength(dir.filePath(QStringLiteral("missing.txt"))), -1);
+}
