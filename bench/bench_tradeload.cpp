@@ -46,21 +46,7 @@ QByteArray tradeLine(int i)
     return tradeLineOf(i, kTrades);
 }
 
-void BM_LoadTradeFileFull(benchmark::State &state)
-{
-    kav::bench::ImportBench s;
-    if (!s.open(state, QStringLiteral("trades.txt"), tradeLine, kTrades))
-        return;
-    for (auto _ : state)
-        s.load();
-    if (s.booked() != kTrades)
-        state.SkipWithError("not every trade was booked");
-    state.SetItemsProcessed(kTrades);
-}
-BENCHMARK(BM_LoadTradeFileFull)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The time-ordered trades of BM_LoadTradeFileFull written in another order: line j of the file is
-// trade order[j].
+// The day's trades with line j of the file holding trade order[j].
 void loadInOrder(benchmark::State &state, const std::vector<int> &order)
 {
     kav::bench::ImportBench s;
@@ -80,6 +66,13 @@ std::vector<int> timeOrder()
     return order;
 }
 
+void BM_LoadTradeFileFull(benchmark::State &state)
+{
+    loadInOrder(state, timeOrder());
+}
+BENCHMARK(BM_LoadTradeFileFull)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same trades in the orders other terminals and tools write them.
 void BM_LoadTradeFileShuffled(benchmark::State &state)
 {
     std::vector<int> order = timeOrder();
