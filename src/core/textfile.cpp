@@ -44,24 +44,40 @@ bool readLatin1File(const QString &path, QString *text, QString *error)
 
 bool readTextLine(QFile &f, QString *line, qint64 limit)
 {
-    if (f.atEnd() || (limit >= 0 && f.pos() >= limit))
-        return false;
     const qint64 at = f.pos();
-    QByteArray bytes = f.readLine();
-    if (limit >= 0 && at + bytes.size() > limit) {
-        bytes.truncate(limit - at);
-        f.seek(limit);
+    if (f.atEnd() || (limit >= 0 && at >= limit))
+        return false;
+    // Up to the first CR or LF, looked for a stretch at a time: a file whose lines end in CR
+    // alone holds no LF to read up to.
+    QByteArray bytes;
+    char stretch[256];
+    for (;;) {
+        qint64 room = qint64(sizeof stretch);
+        if (limit >= 0)
+            room = std::min(room, limit - f.pos());
+        const qint64 got = room > 0 ? f.peek(stretch, room) : 0;
+        if (got <= 0)
+            break;
+        const char *end = std::find_if(stretch, stretch + got, [](char c) { return c == '\r' || c == '\n'; });
+        bytes.append(stretch, end - stretch);
+        if (end == stretch + got) {
+            f.skip(got);
+            continue;
+        }
+        f.skip(end - stretch + 1);
+        // A CR LF is one line end, also when its LF comes with the next stretch.
+        char next = 0;
+        if (*end == '\r' && (limit < 0 || f.pos() < limit) && f.peek(&next, 1) == 1 && next == '\n')
+            f.skip(1);
+        break;
     }
-    const bool first = at == 0;
-    if (first && startsWithByteOrderMark(bytes.constData(), bytes.size()))
+    if (at == 0 && startsWithByteOrderMark(bytes.constData(), bytes.size()))
         bytes.remove(0, 3);
-    while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
-        bytes.chop(1);
     *line = QString::fromLatin1(bytes);
     return true;
 }
 
-qint64 completeLinesLength(const QString &path)
+qint64 completeLinesLength(const QString &path, qint64 *size)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -69,6 +85,8 @@ qint64 completeLinesLength(const QString &path)
     // Back from the end in pieces to the last line end.
     constexpr qint64 kPiece = 64 * 1024;
     qint64 end = f.size();
+    if (size)
+        *size = end;
     QByteArray piece;
     while (end > 0) {
         const qint64 from = std::max<qint64>(0, end - kPiece);

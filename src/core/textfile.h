@@ -23,14 +23,16 @@ bool readLatin1File(const QString &path, QString *text, QString *error = nullptr
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                          bool ownerOnly = false);
 
-// One line of a text file as Latin-1, without its line end; false at the end of the file, or
-// once `limit` bytes (when not negative) have been read. A UTF-8 byte-order mark that opens the
-// file is not part of its first line.
+// One line of a text file as Latin-1, without its line end (CR LF, LF or a lone CR, as the
+// delimited-file reader ends its lines); false at the end of the file, or once `limit` bytes
+// (when not negative) have been read. A UTF-8 byte-order mark that opens the file is not part of
+// its first line.
 bool readTextLine(QFile &f, QString *line, qint64 limit = -1);
 
 // The length of the file up to the end of its last complete line: a last line still being written
 // (no line end yet) is left out. 0 when no line is complete; -1 when the file cannot be read.
-qint64 completeLinesLength(const QString &path);
+// `size` (when given) gets the file's whole length as it was read.
+qint64 completeLinesLength(const QString &path, qint64 *size = nullptr);
 
 // True when `bytes` open with a UTF-8 byte-order mark.
 inline bool startsWithByteOrderMark(const char *bytes, qint64 size)

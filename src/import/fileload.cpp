@@ -44,6 +44,9 @@ enum Slot {
 // The text driver shows a file as 30 text columns.
 constexpr int kDriverColumns = 30;
 
+// About how much of the file's text a load holds at a time while it books.
+constexpr qint64 kKeptLineBytes = 4 << 20;
+
 // A cheap fingerprint of a line's text (it runs twice for every row): its length and its bytes
 // folded eight at a time.
 quint32 lineCheck(QLatin1StringView line)
@@ -186,6 +189,7 @@ struct DerivativesFileLoad::Run {
     bool dropFieldsPastFirstLine = true;
     std::optional<DelimitedReader> reader; // open from the reading of the rows to their booking
     std::vector<FileRow> rows;
+    qint64 lineBytes = 0; // of the rows' lines together
     qint64 badTimeLine = 0;
     QString badTimeText;
     // Equity of the series: the first row by symbol (of that symbol's rows, the oldest).
@@ -567,6 +571,7 @@ void DerivativesFileLoad::readRows(Run &r)
                                   + QStringLiteral(" Not Found!!!\r\n");
             }
         }
+        r.lineBytes += reader.line().size();
         r.rows.push_back(row);
     }
     if (!reader.error().isEmpty())
@@ -769,6 +774,14 @@ void DerivativesFileLoad::bookRows(Run &r)
     const Settings &set = ctx().settings;
     const bool incremental = m_rules.incremental && set.intTrdLoadFast > 0
                              && (!m_rules.incrementalNeedsNCM || set.intTrdLoadFastNCM > 0);
+    // The marker's incremental stop: rows older than ten seconds before the newest loaded.
+    auto beforeMarker = [&](const FileRow &row) { return incremental && row.secs < r.pair->vLastTimeLoaded - 10; };
+    // The lines are read again a batch at a time, each batch in one pass in file order: rows in
+    // any order cost about what rows in time order do.
+    const qint64 averageLine = r.lineBytes / qint64(std::max<size_t>(1, r.rows.size())) + 2;
+    const size_t batchRows = size_t(std::max<qint64>(1, kKeptLineBytes / averageLine));
+    std::vector<qint64> offsets;
+    size_t keptUntil = 0;
     RowBooker booker(*this, r);
     const qsizetype n = qsizetype(r.rows.size());
     for (qsizetype k = 1; k <= n; ++k) {
@@ -776,11 +789,22 @@ void DerivativesFileLoad::bookRows(Run &r)
         if (row.line == r.badTimeLine)
             trapBadTime(r);
         booker.showProgress(k, n);
-        // The marker's incremental stop: rows older than ten seconds before the newest loaded.
-        if (incremental && row.secs < r.pair->vLastTimeLoaded - 10) {
+        if (beforeMarker(row)) {
             if (m_rules.incrementalStops)
                 break;
             continue;
+        }
+        if (size_t(k - 1) >= keptUntil) {
+            offsets.clear();
+            for (keptUntil = size_t(k - 1); keptUntil < r.rows.size() && offsets.size() < batchRows; ++keptUntil) {
+                const FileRow &next = r.rows[keptUntil];
+                if (!beforeMarker(next))
+                    offsets.push_back(next.offset);
+                else if (m_rules.incrementalStops)
+                    break;
+            }
+            if (!r.reader->keepLines(offsets))
+                trap(r.reader->error());
         }
         booker.bookRow(row);
     }

@@ -183,7 +183,7 @@ bool LoadCommands::mnuLoadCSVForeignExchange_Click()
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return true;
     m_import.FillSheetArray();
-    m_import.poLoadCME().TradeLoadSheetTextALLCME(file);
+    m_import.readWrittenLines(file, [&] { m_import.poLoadCME().TradeLoadSheetTextALLCME(file); });
     m_import.RefreshAfterTradeLoad();
     if (m_ctx.settings.intConfirmAfterLoad == 1)
         m_ctx.ui.message(QStringLiteral("Loading file complete"));
