@@ -21,9 +21,13 @@ bool LoadedTradeBooking::prepare(QString *error)
     m_bookedHigh = -1;
     m_bookedSet.clear();
     m_inBookedSet = 0;
+    // A trade keeps its number whatever its sheet is called now (a symbol may have been changed
+    // since it was booked); the exchange keeps the numbers of different segments apart. Rows
+    // booked before the history had an exchange are still told by their sheet.
     return m_duplicate.prepare(h,
-                               "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND Sheet = ?3 AND F_O = ?4 "
-                               "AND TradeNum = ?5 LIMIT 1",
+                               "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND F_O = ?4 "
+                               "AND TradeNum = ?5 AND (Exchange = ?6 OR (IFNULL(Exchange, '') = '' AND Sheet = ?3)) "
+                               "LIMIT 1",
                                error)
            && m_numbersOfDay.prepare(h, "SELECT TradeNo FROM TempTrack WHERE Dated = ?1", error);
 }
@@ -92,6 +96,7 @@ std::optional<bool> LoadedTradeBooking::isBooked(const QString &dated, qint64 tr
     dup.bind(3, sheet);
     dup.bind(4, kind);
     dup.bind(5, orderNo);
+    dup.bind(6, m_owner.strCurrentExchange());
     const bool booked = dup.next();
     if (!dup.ok()) {
         if (error)

@@ -24,11 +24,12 @@ public:
     // Prepares the duplicate test; false with the reason.
     bool prepare(QString *error);
 
-    // Whether `TempTrack` holds the trade (sheet, kind, trade number, order-number text, date
-    // "dd/MM/yyyy"). Nothing, with the reason, when the test cannot run. The trade numbers the
-    // history holds on each day asked about are read once and kept with the ones booked here, so
-    // that a new trade (nearly every one) is told without a query; they are read again when the
-    // history is written some other way.
+    // Whether `TempTrack` holds the trade (kind, trade number, order-number text, date
+    // "dd/MM/yyyy" and the current exchange, whatever sheet it is in now; by its sheet for rows
+    // that carry no exchange). Nothing, with the reason, when the test cannot run. The trade
+    // numbers the history holds on each day asked about are read once and kept with the ones
+    // booked here, so that a new trade (nearly every one) is told without a query; they are read
+    // again when the history is written some other way.
     std::optional<bool> isBooked(const QString &dated, qint64 tradeNo, const QString &sheet, const QString &kind,
                                  const QString &orderNo, QString *error);
 

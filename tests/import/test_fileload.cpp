@@ -1,3 +1,4 @@
+#include "book/sheetmaintenance.h"
 #include "expiry/expensereport.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadnfo.h"
@@ -439,6 +440,70 @@ TEST(TradeFileOrderNumbers, ALineWithoutAnOrderNumberIsNotBookedAndTheUserIsTold
     for (int n : {2, 3, 4})
         EXPECT_EQ(log.filter(QStringLiteral("line %1 of %2 not loaded, its order number").arg(n).arg(path)).size(), 1)
             << n << "\n" << log.join('\n').toStdString();
+}
+
+TEST(TradeFileDuplicates, AChangedSymbolDoesNotBookTheFileAgain)
+{
+    // After BANKNIFTY became NIFTYBANK the next load made a new BANKNIFTY sheet and booked the
+    // day's trades into it again, though NIFTYBANK's history held them.
+    for (int fast : {0, 1}) {
+        SCOPED_TRACE(fast);
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[TrdLoadFast]", QString::number(fast));
+        const QString old = f.addSheet("BANKNIFTY", QDate(2026, 12, 29));
+        const QString path = f.writeTradeFile(
+            "fo.txt", {fut(1108, "BANKNIFTY", "29DEC2026", 1, 30, "52000", "14/12/2026 09:15:00"),
+                       nfoLine(1109, "OPTIDX", "BANKNIFTY", "29DEC2026", "52000", "CE", 2, "30", "410",
+                               "14/12/2026 09:16:00", 6109)});
+        f.load(path);
+        ASSERT_EQ(trades(f), 2);
+        SheetMaintenance m(f.ctx(), f.sheets());
+        QList<QPair<QString, QString>> renamed;
+        ASSERT_TRUE(m.ChangeSymbol({old}, "BANKNIFTY", "NIFTYBANK", {}, &renamed));
+        const QString now = "NIFTYBANK|29-Dec-2026";
+
+        f.load(path);
+        EXPECT_EQ(trades(f), 2);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {now}), 2);
+        EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {now}).toInt(), 30);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ? AND (Future <> 0 OR Equity <> 0)", {old}),
+                  0);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Units <> 0", {old}), 0);
+    }
+}
+
+TEST(TradeFileDuplicates, TradeNumbersOfOtherExchangesStayApart)
+{
+    // The history already holds a trade of the same day, kind, trade and order number: in the
+    // same exchange it is the file's trade wherever it sits now; in another exchange it is
+    // another trade. Rows booked before trades carried an exchange are told by their sheet.
+    struct Case {
+        const char *name;
+        const char *exchange; // nullptr: a row without one
+        bool sameSheet;
+        int booked; // by the load
+    } cases[] = {
+        {"same exchange, same sheet", "NSE", true, 0},
+        {"same exchange, sheet since renamed", "NSE", false, 0},
+        {"another exchange", "BSE", true, 1},
+        {"another segment's code", "NCD", false, 1},
+        {"no exchange, same sheet", nullptr, true, 0},
+        {"no exchange, another sheet", nullptr, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
+        const QString other = f.addSheet("OTHER", QDate(2026, 12, 31));
+        ASSERT_TRUE(f.engine().ModifyFuture(c.sameSheet ? nifty : other, 50, 24000, 7, "5007", "14/12/2026 09:15:00",
+                                            true, false, c.exchange ? c.exchange : "NSE"));
+        if (!c.exchange) {
+            ASSERT_TRUE(QSqlQuery(f.ctx().db.sql()).exec("UPDATE TempTrack SET Exchange = NULL"));
+        }
+        f.load(f.writeTradeFile("fo.txt", {fut(7, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00")}));
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {nifty}), (c.sameSheet ? 1 : 0) + c.booked);
+    }
 }
 
 TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
