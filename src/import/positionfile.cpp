@@ -216,14 +216,11 @@ public:
 
     // The sheet of a row by its expiry (invalid for equity): found, or created with the series
     // start as its creation date. Expired rows are left to the caller; a symbol that cannot name
-    // a sheet is refused with its line in the log.
+    // a sheet is refused with its line.
     SheetFound findSheet(const PositionLine &l, const PositionRow &r, const QDate &expiry, QString *sheet)
     {
         if (!acceptableSymbol(r.symbol)) {
-            m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
-                              .arg(generalDate(m_ctx.clock.now()), QString::fromLatin1(kTag))
-                              .arg(l.number)
-                              .arg(m_owner.txtFilePathPRN, printable(r.symbol), printable(l.text)));
+            refuseLine(l, QStringLiteral("its symbol \"%1\" cannot name a sheet").arg(printable(r.symbol)));
             return SheetFound::Refused;
         }
         QDate e = expiry;

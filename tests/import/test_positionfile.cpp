@@ -400,6 +400,10 @@ TEST_F(PositionFile, ASymbolThatCannotNameASheetIsLoggedWithItsLineAndPassedOver
     for (const QString &line : {empty, bar})
         EXPECT_EQ(log.filter("cannot name a sheet: " + line).size(), 1) << log.join('\n').toStdString();
     EXPECT_EQ(load.status(), "Done ! 3/3");
+    // The user hears of them too, not only the log.
+    EXPECT_EQ(f.ui().texts(), QStringList{"2 line(s) not loaded from " + load.txtFilePathPRN + ":\r\n"
+                                          "line 0, its symbol \"\" cannot name a sheet: " + empty + "\r\n"
+                                          "line 1, its symbol \"A|B\" cannot name a sheet: " + bar});
 }
 
 TEST_F(PositionFile, PricesBelowZeroAreRefusedWithTheirLinesAndNothingIsBookedFromThem)
