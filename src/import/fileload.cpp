@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -194,7 +195,7 @@ struct DerivativesFileLoad::Run {
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
-    int withoutOrderNo = 0; // rows not booked for want of an order number
+    std::map<OrderNumberFault, int> orderNumberFaults; // rows not booked for their order number
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
     std::set<std::pair<QString, QString>> creationKeys;
@@ -400,10 +401,12 @@ void DerivativesFileLoad::run(Run &r)
                         .arg(m_map.colSymbol)
                         .arg(r.file));
     }
-    if (r.withoutOrderNo > 0)
-        ctx.ui.message(QStringLiteral("%1 trade(s) without an order number not loaded from\r\n%2")
-                           .arg(r.withoutOrderNo)
-                           .arg(r.file));
+    for (const auto &[fault, count] : r.orderNumberFaults) {
+        const QString which = fault == OrderNumberFault::Missing
+                                  ? QStringLiteral("without an order number")
+                                  : QStringLiteral("whose order number ") + orderNumberFaultText(fault);
+        ctx.ui.message(QStringLiteral("%1 trade(s) %2 not loaded from\r\n%3").arg(count).arg(which, r.file));
+    }
     if (!r.unmapped.isEmpty())
         ctx.ui.message(r.unmapped.join(QString()));
 }
@@ -1016,14 +1019,15 @@ bool DerivativesFileLoad::RowBooker::tradeOfRow(Row &b)
 
     // The order number stays with the trade: the unload reverses by it and the expense report
     // counts only trades whose order number is above 0 (0 and below mark bookings without
-    // charges). A line without one is not booked.
+    // charges). A line whose order number the layout cannot take is not booked.
     b.orderNo = QString(r.field(sOrdNo));
-    if (const auto number = numberOf(r.field(sOrdNo)); !number || !(*number > 0)) {
-        ++r.withoutOrderNo;
-        m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" is no number above 0")
+    if (const OrderNumberFault fault = orderNumberFault(b.orderNo, m_rules.orderNumbers);
+        fault != OrderNumberFault::None) {
+        ++r.orderNumberFaults[fault];
+        m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" %6")
                           .arg(generalDate(m_ctx.clock.now()), m_rules.errorName)
                           .arg(b.line.line)
-                          .arg(r.file, printable(b.orderNo)));
+                          .arg(r.file, printable(b.orderNo), orderNumberFaultText(fault)));
         return false;
     }
     return true;

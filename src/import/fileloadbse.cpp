@@ -76,6 +76,7 @@ LoadRules bseFORules()
     LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllFOBSE", "TradeLoadSheetTextALLFOBSE", 5), kFOMap);
     r.delimiter = u'|';
     r.contract = LoadRules::Contract::BSEContractCode;
+    r.orderNumbers = OrderNumberRule::Text;
     r.direction = LoadRules::Direction::Letters;
     r.kind = LoadRules::Kind::LastLetterOfKindCode;
     // Sheets by the expiry text, created today.
@@ -95,6 +96,7 @@ LoadRules bseEQRules()
     r.contract = LoadRules::Contract::Equity;
     r.createWhileBooking = false;
     r.mapBSEtoNSE = true;
+    r.orderNumbers = OrderNumberRule::Text;
     r.direction = LoadRules::Direction::Letters;
     r.kind = LoadRules::Kind::Equity;
     r.pricesInPaise = true;

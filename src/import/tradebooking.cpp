@@ -10,6 +10,43 @@
 
 namespace kav {
 
+namespace {
+
+// The width of the history's TradeNum column.
+constexpr qsizetype kOrderNumberWidth = 50;
+
+} // namespace
+
+OrderNumberFault orderNumberFault(const QString &orderNo, OrderNumberRule rule)
+{
+    const QString t = orderNo.trimmed();
+    if (t.isEmpty())
+        return OrderNumberFault::Missing;
+    if (orderNo.size() > kOrderNumberWidth)
+        return OrderNumberFault::TooLong;
+    if (rule == OrderNumberRule::Text)
+        return OrderNumberFault::None;
+    const qsizetype from = t.startsWith(u'+') || t.startsWith(u'-') ? 1 : 0;
+    if (from == t.size() || !std::all_of(t.cbegin() + from, t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return OrderNumberFault::NotWhole;
+    const bool zero = std::all_of(t.cbegin() + from, t.cend(), [](QChar c) { return c == u'0'; });
+    if (zero || t.startsWith(u'-'))
+        return OrderNumberFault::NotAboveZero;
+    return OrderNumberFault::None;
+}
+
+QString orderNumberFaultText(OrderNumberFault fault)
+{
+    switch (fault) {
+    case OrderNumberFault::None: break;
+    case OrderNumberFault::Missing: return QStringLiteral("is missing");
+    case OrderNumberFault::NotWhole: return QStringLiteral("is not a whole number");
+    case OrderNumberFault::NotAboveZero: return QStringLiteral("is not above 0");
+    case OrderNumberFault::TooLong: return QStringLiteral("is longer than %1 characters").arg(kOrderNumberWidth);
+    }
+    return {};
+}
+
 bool LoadedTradeBooking::prepare(QString *error)
 {
     sqlite3 *h = m_owner.ctx().db.handle();

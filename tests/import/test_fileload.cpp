@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 using namespace kav;
@@ -435,11 +436,78 @@ TEST(TradeFileOrderNumbers, ALineWithoutAnOrderNumberIsNotBookedAndTheUserIsTold
     const QString path = f.writeTradeFile("fo.txt", {line(1, "5001"), line(2, ""), line(3, "0"), line(4, "-7")});
     f.load(path);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
-    EXPECT_EQ(f.ui().texts(), QStringList{"3 trade(s) without an order number not loaded from\r\n" + path});
+    EXPECT_EQ(f.ui().texts(), (QStringList{"1 trade(s) without an order number not loaded from\r\n" + path,
+                                           "2 trade(s) whose order number is not above 0 not loaded from\r\n" + path}));
     const QStringList log = f.newLogLines();
     for (int n : {2, 3, 4})
         EXPECT_EQ(log.filter(QStringLiteral("line %1 of %2 not loaded, its order number").arg(n).arg(path)).size(), 1)
             << n << "\n" << log.join('\n').toStdString();
+}
+
+TEST(TradeFileOrderNumbers, EachLoaderKeepsWhatItsLayoutAllowsAndNamesWhyItRefusesTheRest)
+{
+    // NSE order numbers are whole numbers above 0; BSE ones are text. The box used to say
+    // "without an order number" for every refusal, and BSE text order numbers were refused.
+    const QString longest = QString(50, u'7');
+    const QString tooLong = QString(51, u'7');
+    const QString digits20 = "91000000123456791234";
+    const QStringList orders = {"5001", "", "0", "-7", "2.5", "A17", digits20, longest, tooLong};
+    auto nfo = [](int i, const QString &order) {
+        QStringList fields = fut(i + 1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:0" + QString::number(i))
+                                 .split(',');
+        fields[23] = order;
+        return fields.join(',');
+    };
+    auto bseFo = [](int i, const QString &order) {
+        return QStringLiteral("1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|%1|14/12/2026|09:15:0%2|0|0|%3|END")
+            .arg(5001 + i)
+            .arg(i)
+            .arg(order);
+    };
+    auto bseEq = [](int i, const QString &order) {
+        return QStringLiteral("500325|XNSE|%1|12345|100|A|0|10:00:0%2|14/12/2026|0|B|0|%3|END")
+            .arg(7001 + i)
+            .arg(i)
+            .arg(order);
+    };
+    const QString missing = "1 trade(s) without an order number not loaded from\r\n";
+    const QString long1 = "1 trade(s) whose order number is longer than 50 characters not loaded from\r\n";
+    struct Case {
+        const char *name;
+        std::function<QString(int, const QString &)> line;
+        QStringList booked;
+        QStringList told; // each followed by the file's path
+    } cases[] = {
+        {"NSE F&O", nfo, {"5001", digits20, longest},
+         {missing, "2 trade(s) whose order number is not a whole number not loaded from\r\n",
+          "2 trade(s) whose order number is not above 0 not loaded from\r\n", long1}},
+        {"BSE F&O", bseFo, {"5001", "0", "-7", "2.5", "A17", digits20, longest}, {missing, long1}},
+        {"BSE cash", bseEq, {"5001", "0", "-7", "2.5", "A17", digits20, longest}, {missing, long1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[AutoCreatePortfolioEQ]", "0");
+        f.setSetting("[MergeBSEtoNSE]", "False");
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        f.addSheet("XNSE", QDate(2026, 12, 29));
+        QStringList lines;
+        for (int i = 0; i < orders.size(); ++i)
+            lines << c.line(i, orders[i]);
+        const QString path = f.writeTradeFile("orders.txt", lines);
+        f.load(path);
+        QStringList booked;
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("SELECT TradeNum FROM TempTrack ORDER BY TradeNo"));
+        while (q.next())
+            booked << q.value(0).toString();
+        EXPECT_EQ(booked, c.booked);
+        QStringList told;
+        for (const QString &t : c.told)
+            told << t + path;
+        EXPECT_EQ(f.ui().texts(), told);
+    }
 }
 
 TEST(TradeFileDuplicates, AChangedSymbolDoesNotBookTheFileAgain)
