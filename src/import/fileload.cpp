@@ -114,12 +114,22 @@ qint64 requireTradeNumber(QLatin1StringView text)
     return *v;
 }
 
-// A price, strike or quantity: also one that a currency column can hold.
-double requireAmount(QLatin1StringView text, const char *what)
+// A price or quantity: also one that a currency column can hold. The load ends at the line that
+// holds one it cannot.
+double requireAmount(QLatin1StringView text, const char *what, quint32 line)
 {
     const double v = requireNumber(text, what);
     if (!fitsCurrency(v))
-        trap(QStringLiteral("Overflow: %1 \"%2\"").arg(QLatin1String(what), QString(text)));
+        trap(QStringLiteral("Overflow: %1 \"%2\" on line %3").arg(QLatin1String(what), QString(text)).arg(line));
+    return v;
+}
+
+// A strike the sheets can hold.
+double requireStrike(QLatin1StringView text, quint32 line)
+{
+    const double v = requireNumber(text, "strike");
+    if (!StrikeFitsSheets(v))
+        trap(QStringLiteral("Overflow: strike \"%1\" on line %2").arg(QString(text)).arg(line));
     return v;
 }
 
@@ -831,16 +841,16 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
     b.contract = &contractOf();
     if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !newTrade(b))
         return;
-    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity")) * b.direction
+    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity", line.line)) * b.direction
                          * m_load.quantityFactor(b.sheet, b.contract->symbolAsWritten);
     const auto qty = toInt32(units);
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity %1").arg(QString(r.field(sQty))));
+        trap(QStringLiteral("Overflow: quantity \"%1\" on line %2").arg(QString(r.field(sQty))).arg(line.line));
     double strike = 0;
     if (b.kind != QLatin1String("FUT") && b.kind != QLatin1String("EQ"))
         strike = m_rules.contract == LoadRules::Contract::BSEContractCode
-                     ? requireAmount(QLatin1StringView(b.contract->strike.toLatin1()), "strike")
-                     : requireAmount(r.field(sStrike), "strike");
+                     ? requireStrike(QLatin1StringView(b.contract->strike.toLatin1()), line.line)
+                     : requireStrike(r.field(sStrike), line.line);
     if (!m_booking.book(b.sheet, b.kind, strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
         m_ctx.ui.messageBox(QStringLiteral("Invalid"));
         return;
@@ -1011,7 +1021,7 @@ bool DerivativesFileLoad::RowBooker::tradeOfRow(Row &b)
         return false;
 
     const QLatin1StringView priceText = trimmedView(r.field(sPrice));
-    b.price = requireAmount(priceText, "price");
+    b.price = requireAmount(priceText, "price", b.line.line);
     if (m_rules.pricesInPaise)
         b.price = b.price / 100.0;
     else if (m_ctx.settings.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))

@@ -784,17 +784,21 @@ HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const Delimit
         ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
         return fault(row);
     }
+    // Amounts the sheets cannot hold end the load at their line.
     const QString qtyText = field(row, Quantity);
     const auto qty = toInt32(roundHalfEven(requireNumber(qtyText, "quantity") * scaling->QtyMultiply * direction));
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity %1").arg(qtyText));
+        trap(QStringLiteral("Overflow: quantity \"%1\" on line %2").arg(qtyText).arg(row.lineNumber()));
     const QString priceText = field(row, Price);
     const double price = requireNumber(priceText, "price") / scaling->PriceDivide;
     if (!fitsCurrency(price))
-        trap(QStringLiteral("Overflow: price %1").arg(priceText));
+        trap(QStringLiteral("Overflow: price \"%1\" on line %2").arg(priceText).arg(row.lineNumber()));
     const bool equity = kind == QLatin1String("EQ");
     const bool option = !equity && kind != QLatin1String("FUT");
-    const double strike = option ? requireNumber(field(row, Strike), "strike") / scaling->StrikeDivide : 0;
+    const QString strikeText = field(row, Strike);
+    const double strike = option ? requireNumber(strikeText, "strike") / scaling->StrikeDivide : 0;
+    if (!StrikeFitsSheets(strike))
+        trap(QStringLiteral("Overflow: strike \"%1\" on line %2").arg(strikeText).arg(row.lineNumber()));
     if (!booking.book(sheet, kind, strike, *qty, price, t.tradeNo, t.orderNo, t.timed)) {
         if (!equity && layout.faults == Faults::EndTheLoad)
             return fault(row);

@@ -256,7 +256,7 @@ public:
         auto fits = [&](qint64 qty, double value) {
             return qty <= 0 || (qty <= std::numeric_limits<int32_t>::max() && fitsCurrency(average(qty, value)));
         };
-        if (!fits(r.buyQty, r.buyValue) || !fits(r.sellQty, r.sellValue) || (option && !fitsCurrency(*strike))) {
+        if (!fits(r.buyQty, r.buyValue) || !fits(r.sellQty, r.sellValue) || (option && !StrikeFitsSheets(*strike))) {
             badLine(l);
             return Booked::End;
         }

@@ -284,6 +284,19 @@ TEST(CmeLoader, ALaterTimeWithoutADashEndsTheLoadThroughItsErrorBox)
     EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextALLCME");
 }
 
+TEST(CmeLoader, AStrikeTheSheetsCannotHoldEndsTheLoadAtItsLine)
+{
+    CmeFixture f;
+    const QString path = f.writeTradeFile("cme.csv", {kCmeHeader, cme("1", "CL DEC26", "FUT", "Buy", "7512", "", "1"),
+                                                      cme("2", "CL DEC26", "OPTC", "Buy", "25", "300000000000", "1")});
+    f.imp().FillSheetArray();
+    f.imp().poLoadCME().TradeLoadSheetTextALLCME(path);
+    EXPECT_EQ(f.track().size(), 1);
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
+    EXPECT_EQ(f.ui().shown.last().title, "Overflow: strike \"300000000000\" on line 3");
+}
+
 // ---- CBOT ----
 
 namespace {

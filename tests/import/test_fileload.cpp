@@ -574,6 +574,34 @@ TEST(TradeFileDuplicates, TradeNumbersOfOtherExchangesStayApart)
     }
 }
 
+TEST(TradeFileAmounts, AStrikeQuantityOrPriceTheSheetsCannotHoldEndsTheLoadAtItsLine)
+{
+    // A strike past 2^31 paise reached a conversion whose result cannot be held.
+    struct Case {
+        QString strike, qty, price;
+        QString title;
+    } cases[] = {
+        {"1720261228", "50", "100", "Overflow: strike \"1720261228\" on line 2"},
+        {"24000", "3000000000", "100", "Overflow: quantity \"3000000000\" on line 2"},
+        {"24000", "50", "9999999999999999", "Overflow: price \"9999999999999999\" on line 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        ImportFixture f;
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        // Newest first: the line after the bad one in time is booked before the load ends.
+        f.load(f.writeTradeFile(
+            "fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:30:00"),
+                       nfoLine(2, "OPTIDX", "NIFTY", "31DEC2026", c.strike, "CE", 1, c.qty, c.price,
+                               "14/12/2026 09:20:00", 5002)}));
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Strike <> 0"), 0);
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+        EXPECT_EQ(f.ui().shown[0].title, c.title);
+    }
+}
+
 TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
 {
     // The currency file is read line by line in file order: the error comes at its line.

@@ -370,7 +370,10 @@ TEST_F(PositionFile, AmountsTheHistoryCannotHoldStopTheLoadBeforeBooking)
     const QString openOver = pravixV2("D1", "FUTIDX NIFTY 29DEC2026", "2147483647", "1", "0", "0", "5", "2000000000", "1");
     const QString priceOver = tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "1e300", "0", "0");
     const QString odinOver = "NSE,NIFTY,29DEC2026,0,XX,3000000000,90";
+    // A strike past 2^31 paise: the contract lookup could not hold it.
+    const QString strikeOver = pravix("D1", "NIFTY", "20261229-CE-1720261228", "-75", "150");
     const QList<std::pair<Load, QString>> cases = {
+        {{"pravix.csv", {strikeOver}}, "line 0: " + strikeOver},
         {{"TECHEXCEL_CF.csv", {cfOver}}, "line 0: " + cfOver},
         {{"pravixV2.csv", {openOver, ""}, "D1", true}, "line 0: " + openOver},
         {{"TECHEXCEL890.csv", {priceOver}}, "line 0: " + priceOver},
