@@ -75,6 +75,7 @@ LoadRules bseFORules()
 {
     LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllFOBSE", "TradeLoadSheetTextALLFOBSE", 5), kFOMap);
     r.delimiter = u'|';
+    r.progress = LoadRules::Progress::EveryRow;
     r.contract = LoadRules::Contract::BSEContractCode;
     r.orderNumbers = OrderNumberRule::Text;
     r.direction = LoadRules::Direction::Letters;
@@ -90,6 +91,7 @@ LoadRules bseEQRules()
     LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllEQBSE", "TradeLoadSheetTextALLEQBSE", 4), kEQMap);
     r.traceOutName = QStringLiteral("out_TradeLoadSheetTextAll");
     r.delimiter = u'|';
+    r.progress = LoadRules::Progress::EveryRow;
     r.resetExchange = QStringLiteral("BSE");
     r.resetCountsEquity = true;
     r.incrementalStops = false;

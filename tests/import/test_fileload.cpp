@@ -602,6 +602,32 @@ TEST(TradeFileAmounts, AStrikeQuantityOrPriceTheSheetsCannotHoldEndsTheLoadAtIts
     }
 }
 
+TEST(BseLoaders, ShowTheirProgressForEveryRow)
+{
+    const QStringList fo = {"1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|5001|14/12/2026|09:15:00|0|0|9001|END",
+                            "1|0|0|IF|1|BSXDEC2026|S|4|80150|0|0|5002|14/12/2026|10:15:00|0|0|9002|END",
+                            "1|0|0|IF|1|BSXDEC2026|B|1|80110|0|0|5003|14/12/2026|10:20:00|0|0|9003|END"};
+    const QStringList eq = {"500325|XNSE|7001|12345|100|A|0|10:00:00|14/12/2026|0|S|0|9001|END",
+                            "500325|XNSE|7002|12300|50|A|0|10:05:00|14/12/2026|0|B|0|9002|END"};
+    for (const QStringList &lines : {fo, eq}) {
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[AutoCreatePortfolioEQ]", "0");
+        f.setSetting("[MergeBSEtoNSE]", "False");
+        f.addSheet("XNSE", QDate(2026, 12, 29));
+        f.load(f.writeTradeFile("bse.txt", lines));
+        EXPECT_EQ(trades(f), lines.size());
+        QStringList progress;
+        for (const QString &s : f.ui().statusHistory)
+            if (s.startsWith("Loading File..."))
+                progress << s;
+        QStringList expected;
+        for (int k = 1; k <= lines.size(); ++k)
+            expected << QStringLiteral("Loading File...%1/%2").arg(k).arg(lines.size());
+        EXPECT_EQ(progress, expected);
+    }
+}
+
 TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
 {
     // The currency file is read line by line in file order: the error comes at its line.
