@@ -414,7 +414,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         return false;
     // An amount no column can hold would leave the position unreadable for every later
     // revaluation: the trade is refused whole.
-    if (!fitsCurrency(w.t.price) || !fitsCurrency(w.t.strike))
+    if (!fitsCurrency(w.t.price) || !StrikeFitsSheets(w.t.strike))
         return fail(error, QStringLiteral("Price or strike out of range: %1, %2")
                                .arg(QString::number(w.t.price), QString::number(w.t.strike)));
     w.strike = roundHalfEven(w.t.strike, 4);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -29,16 +30,29 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
-bool readLatin1File(const QString &path, QString *text, QString *error)
+namespace {
+
+bool readAllBytes(const QString &path, QByteArray *bytes, QString *error)
 {
-    text->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    *text = QString::fromLatin1(file.readAll());
+    *bytes = file.readAll();
+    return true;
+}
+
+} // namespace
+
+bool readLatin1File(const QString &path, QString *text, QString *error)
+{
+    text->clear();
+    QByteArray bytes;
+    if (!readAllBytes(path, &bytes, error))
+        return false;
+    *text = QString::fromLatin1(bytes);
     return true;
 }
 
@@ -106,6 +120,25 @@ qint64 completeLinesLength(const QString &path, qint64 *size)
 QByteArray toLatin1Bytes(const QString &text)
 {
     return text.toLatin1();
+}
+
+QByteArray ownTextBytes(const QString &text)
+{
+    const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
+    return latin1 ? text.toLatin1() : text.toUtf8();
+}
+
+bool readOwnTextFile(const QString &path, QString *text, QString *error)
+{
+    text->clear();
+    QByteArray bytes;
+    if (!readAllBytes(path, &bytes, error))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    // Latin-1 text with accented letters is no valid UTF-8.
+    *text = utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+    return true;
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error, bool ownerOnly)

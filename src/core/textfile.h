@@ -43,4 +43,11 @@ inline bool startsWithByteOrderMark(const char *bytes, qint64 size)
 // Latin-1 bytes of `text` (characters outside Latin-1 become '?').
 QByteArray toLatin1Bytes(const QString &text);
 
+// Bytes of a text this system writes and reads back itself, such as file paths: Latin-1 while
+// every character fits, else UTF-8, so that no character becomes '?'.
+QByteArray ownTextBytes(const QString &text);
+// Reads a file written with ownTextBytes (or an older Latin-1 one): UTF-8 when its bytes are
+// UTF-8, else Latin-1. False (and `text` empty) when it cannot be read.
+bool readOwnTextFile(const QString &path, QString *text, QString *error = nullptr);
+
 } // namespace kav

@@ -321,7 +321,9 @@ void TradeImport::loadForeignFile(const QString &file, const QString &exchangeHi
     if (loader == m_loaders.cend()) {
         m_ctx.ui.messageBox(notAvailableText(exchangeHint));
     } else {
-        FillSheetArray();
+        // The command that runs this file cleared the index before its first file: what its
+        // earlier files noted (market, days, trades) is passed on by the refresh below.
+        FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
         if (!loadInOneTransaction(*loader, file, loadDate))
             return;
         RefreshAfterTradeLoad();

@@ -90,9 +90,14 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
         double strike = 0, order = 0;
         if (!number(Strike, &strike) || !number(OrderNo, &order))
             return false;
-        const auto orderNo = toInt64(order);
+        // An order number kept as text is read digit for digit: 16 digits and more do not
+        // survive a double.
+        const WorkbookCell &orderCell = cell(OrderNo);
+        const auto orderNo = orderCell.kind == WorkbookCell::Kind::Text
+                                 ? wholeNumberOfText(orderCell.text.trimmed().toStdString())
+                                 : toInt64(order);
         if (!orderNo) {
-            *error = QStringLiteral("Row %1: the order number %2 is out of range").arg(r + 1).arg(cellText(cell(OrderNo)));
+            *error = QStringLiteral("Row %1: the order number %2 is out of range").arg(r + 1).arg(cellText(orderCell));
             return false;
         }
         const QString symbol = cellText(cell(Symbol));

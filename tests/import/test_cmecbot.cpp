@@ -284,6 +284,19 @@ TEST(CmeLoader, ALaterTimeWithoutADashEndsTheLoadThroughItsErrorBox)
     EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextALLCME");
 }
 
+TEST(CmeLoader, AStrikeTheSheetsCannotHoldEndsTheLoadAtItsLine)
+{
+    CmeFixture f;
+    const QString path = f.writeTradeFile("cme.csv", {kCmeHeader, cme("1", "CL DEC26", "FUT", "Buy", "7512", "", "1"),
+                                                      cme("2", "CL DEC26", "OPTC", "Buy", "25", "300000000000", "1")});
+    f.imp().FillSheetArray();
+    f.imp().poLoadCME().TradeLoadSheetTextALLCME(path);
+    EXPECT_EQ(f.track().size(), 1);
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
+    EXPECT_EQ(f.ui().shown.last().title, "Overflow: strike \"300000000000\" on line 3");
+}
+
 // ---- CBOT ----
 
 namespace {
@@ -334,6 +347,56 @@ TEST(CbotLoader, AnotherSecurityTypeStopsTheLoadAfterItsTwoBoxes)
                            "Not valid.Buy/Sell = HOLDin " + f.tradeFile("cbot.csv"),
                            "Not valid. BND  Traders in FO Trade File", "Invalid trade data " + bond}));
     EXPECT_EQ(f.track(), QStringList({"ZC|18-Dec-2026|FUT|0|100|450|1|1|CBOT"}));
+}
+
+TEST(CmeCbotLoader, OrderIdsAreWholeNumbersAboveZeroAndARefusalSaysWhy)
+{
+    // "0", "-5" and "2.5" were booked, though the expense report leaves such trades out and an
+    // order ID is a whole number.
+    const QString digits20 = "91000000123456791234";
+    struct Case {
+        QString order;
+        QString told; // before the order as written; empty: booked
+    } cases[] = {
+        {"2002", ""},
+        {digits20, ""},
+        {"0", "OrderNo is not above 0: "},
+        {"-5", "OrderNo is not above 0: "},
+        {"2.5", "OrderNo is not a whole number: "},
+        {"O9", "OrderNo not Numeric"},
+        {"", "OrderNo not Numeric"},
+        {QString(51, u'7'), "OrderNo is longer than 50 characters: "},
+    };
+    CmeFixture f;
+    QStringList lines, told, booked;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        QStringList fields = cme(QString::number(i + 1), "CL DEC26", "FUT", "Buy", "7500", "", "1").split(',');
+        fields[1] = c.order;
+        lines << fields.join(',');
+        if (c.told.isEmpty())
+            booked << c.order;
+        else
+            told << c.told + c.order + "\r\n" + lines.last();
+    }
+    f.loadCme(lines);
+    EXPECT_EQ(f.ui().texts(), told);
+    QStringList tradeNums;
+    for (const QString &row : f.track())
+        tradeNums << row.section('|', 7, 7);
+    EXPECT_EQ(tradeNums, booked);
+
+    // CBOT: the cleaned third part of the order ID; hexadecimal letters keep it a whole number
+    // of any length, a part of zeros is not above 0.
+    CmeFixture g;
+    g.addSheet("ZC", QDate(2026, 12, 18));
+    g.load(g.writeTradeFile("cbot.csv", {kCbotHeader,
+                                         cbot("U1.1.01", "O.1.ffffffffffff", "ZC", "20261218", "FUT", "BOT", "450", "1"),
+                                         cbot("U1.2.01", "O.1.000", "ZC", "20261218", "FUT", "BOT", "450", "1")}),
+           "CBOT");
+    EXPECT_EQ(g.track(), QStringList{"ZC|18-Dec-2026|FUT|0|100|450|1|151515151515151515151515|CBOT"});
+    ASSERT_EQ(g.ui().texts().size(), 1);
+    EXPECT_TRUE(g.ui().texts()[0].startsWith("OrderNo is not above 0: O.1.000\r\n")) << g.ui().texts()[0].toStdString();
 }
 
 TEST(CbotLoader, EquityOnlyUnderlyingsWithoutASheetAreAskedForTheirExpiry)

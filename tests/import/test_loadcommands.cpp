@@ -242,6 +242,33 @@ TEST(LoadCommands, ACmeRowLoadsTheDaysCsvFileWithF8)
     EXPECT_GE(f.refreshes(), 1);
 }
 
+TEST(LoadCommands, ACmeFileInTheF8ListKeepsWhatTheEarlierFilesNoted)
+{
+    // NIFTY's market and days come from the F&O file; the CME file loaded after it in the same
+    // command used to wipe them, and NIFTY was then neither updated nor revalued.
+    LoadFixture f;
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    f.ctx().settings.intGetLTPFromTrdFile = 1;
+    f.ctx().settings.intGetDaysFromTrdFile = 1;
+    const QString fo = f.folder("fo");
+    const QString cme = f.folder("cme");
+    f.addRow(fo, "FO");
+    f.addRow(cme, "FO", "F8", "mmdd", "CME");
+    f.write(fo + "/1214trd.txt",
+            f.lines({nfoLine(1, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24123.5", "14/12/2026 09:30:00",
+                             7001)}));
+    f.write(cme + "/1214trd.CSV", f.lines({kCmeHeader, cmeTrade(1)}));
+    ASSERT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toDouble(), 100);
+
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Exchange = 'CME'"), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = '" + f.sheet + "'"), 1);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toDouble(), 24123.5);
+    EXPECT_EQ(f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toInt(), 17);
+    EXPECT_TRUE(f.revalued.contains(f.sheet)) << f.revalued.join(' ').toStdString();
+    EXPECT_TRUE(f.revalued.contains("CL DEC26|18-Dec-2026")) << f.revalued.join(' ').toStdString();
+}
+
 TEST(LoadCommands, CtrlILoadsTheChosenCsvFileThroughTheCmeLoader)
 {
     LoadFixture f;

@@ -153,6 +153,22 @@ TEST_P(TradeBook, TheConvertedFileLoadsAsTheDaysTrades)
               1);
 }
 
+TEST_P(TradeBook, AnOrderNumberKeptAsTextKeepsEveryDigitIntoTheHistory)
+{
+    // Read through a double, 9100000012345679 became 9100000012345680.
+    Row trade = bankNiftyTrade();
+    trade[2] = QDate(2026, 12, 29);
+    trade[1] = "NIFTY";
+    trade[3] = 17500;
+    trade[10] = "9100000012345679";
+    convert(book(kHeaders, {trade}));
+    const QList<QByteArray> fields = readBytes(output()).split(',');
+    ASSERT_GT(fields.size(), 23);
+    EXPECT_EQ(fields[23], "9100000012345679");
+    f.load(output());
+    EXPECT_EQ(f.value("SELECT TradeNum FROM TempTrack").toString(), "9100000012345679");
+}
+
 INSTANTIATE_TEST_SUITE_P(Books, TradeBook, ::testing::Values(QString("xls"), QString("xlsx")),
                          [](const auto &info) { return info.param.toStdString(); });
 

@@ -9,6 +9,7 @@
 
 #include "book/booking.h"
 #include "book/manualtrade.h"
+#include "book/sheets.h"
 #include "book/ui/sheetwindowlink.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -258,8 +259,9 @@ frmManual::BookOutcome frmManual::bookTrade()
         refuse(QStringLiteral("Wrong Quantity"), txtQuantity);
         return BookOutcome::Stopped;
     }
+    // A price the sheets cannot hold is refused here, where it was typed.
     const auto price = numberOf(txtPrice->text());
-    if (!price) {
+    if (!price || !fitsCurrency(*price)) {
         refuse(QStringLiteral("Wrong Price"), txtPrice);
         return BookOutcome::Stopped;
     }
@@ -303,7 +305,7 @@ frmManual::BookOutcome frmManual::bookTrade()
     };
     if (optCall->isChecked() || optPut->isChecked()) {
         const auto strike = numberOf(txtStrike->text());
-        if (!strike || *strike <= 0) {
+        if (!strike || *strike <= 0 || !StrikeFitsSheets(*strike)) {
             refuse(QStringLiteral("Wrong Strike"), txtStrike);
             return BookOutcome::Stopped;
         }

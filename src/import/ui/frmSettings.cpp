@@ -321,7 +321,8 @@ void frmSettings::ShowEntry(int row)
 }
 
 // The entry's eight fields after `Index` from the controls into list position `position`, or a
-// new row with -1. A folder that is not there is refused with its status text.
+// new row with -1. A folder that is not there, or a value the list's file cannot keep, is refused
+// with its status text.
 bool frmSettings::takeEntry(int position)
 {
     TradeFilePathRow row;
@@ -333,6 +334,11 @@ bool frmSettings::takeEntry(int position)
     row.PostFix = txtPostFix->text();
     row.Button = comButton->currentText();
     row.Load = chkLoad->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    // Read back at the next start, such a value would shift the row or name another folder.
+    if (const QString why = TradeFilePathList::unwritableReason(row); !why.isEmpty()) {
+        setStatus(why);
+        return false;
+    }
     const QString folder = m_list.folderOf(row);
     if (!IsDriveReady(m_ctx, folder, true))
         return false;
