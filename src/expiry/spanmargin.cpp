@@ -67,7 +67,14 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
         return fail(why);
 
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
-    const auto portfolios = ReadSpanOutput(run.outputFile(), &error);
+    SpanOutputRead how;
+    how.maxBytes = spanOutputLimit(positions.size());
+    how.turn = [this](qint64 read, qint64 size, qsizetype) {
+        m_ctx.ui.setStatus(2, QStringLiteral("Read OUN %1%").arg(size > 0 ? read * 100 / size : 100));
+        m_ctx.ui.processEvents();
+        return true;
+    };
+    const auto portfolios = ReadSpanOutput(run.outputFile(), &error, how);
     if (!portfolios) {
         run.keep(error);
         return fail(QStringLiteral("SPAN Run Failed : ") + error);

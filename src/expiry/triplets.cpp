@@ -285,13 +285,29 @@ bool TripletMargins::runSpanForTriplets(const QString &riskFile)
         return fail(why);
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
     QString error;
-    const auto portfolios = ReadSpanOutput(run.outputFile(), &error);
-    if (!portfolios) {
+    if (!ReadTripletOutputFile(run.outputFile(), spanOutputLimit(positions.size()), &error)) {
         run.keep(error);
         return fail(QStringLiteral("SPAN Run Failed : ") + error);
     }
-    ReadTripletOutputFile(*portfolios);
     m_ctx.ui.setStatus(1, QStringLiteral("SPAN Finished"));
+    return true;
+}
+
+bool TripletMargins::ReadTripletOutputFile(const QString &path, qint64 maxBytes, QString *error)
+{
+    // A big output is read as it comes, the window's turn between pieces of it.
+    SpanOutputRead how;
+    how.maxBytes = maxBytes;
+    const QString ofPortfolios = u'/' + QString::number(2 * m_triplets.size());
+    how.turn = [&](qint64, qint64, qsizetype portfolios) {
+        m_ctx.ui.setStatus(2, QString::number(portfolios) + ofPortfolios);
+        m_ctx.ui.processEvents();
+        return true;
+    };
+    const auto portfolios = ReadSpanOutput(path, error, how);
+    if (!portfolios)
+        return false;
+    ReadTripletOutputFile(*portfolios);
     return true;
 }
 

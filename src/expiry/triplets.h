@@ -59,6 +59,9 @@ public:
     bool RunSpanForTriplets(const QString &riskFile);
     // Stores the margins of the portfolios named "<index>|WIND" and "<index>|UNWIND".
     void ReadTripletOutputFile(const QList<SpanPortfolio> &portfolios);
+    // Reads the calculator's output at `path` (refused past `maxBytes`) and stores its margins,
+    // giving the window its turns; false with the reason when it cannot be read.
+    bool ReadTripletOutputFile(const QString &path, qint64 maxBytes, QString *error);
     // Writes one request file per future; names that would leave the folder are refused (told).
     bool writeRequestFiles(QString *error = nullptr);
 

@@ -1306,6 +1306,47 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
         qputenv("TMPDIR", tmp);
 }
 
+TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", f.root().toLocal8Bit());
+    test::writeSpanStandIn(f.file("spanit.exe"));
+    const QString risk = f.file("nsccl.20261214.s.spn");
+    test::writeBytes(risk, "risk parameters");
+    start();
+    program->spanFileDialog = [&](const QString &, const QString &) { return risk; };
+    QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+    ASSERT_TRUE(span->isEnabled());
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const double good = f.value(margin, {kInfy}).toDouble();
+    ASSERT_GT(good, 0);
+    const QString shown = window->box("txtInitMargin")->text();
+    const QString today = "SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'";
+    ASSERT_EQ(f.count(today), 2);
+
+    {
+        test::StandInMode mode("sparse");
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Ok);
+        f.ui().answer(MsgAnswer::No);
+        span->trigger();
+    }
+    ASSERT_FALSE(f.ui().texts().isEmpty());
+    const QString refused = f.ui().texts().first();
+    EXPECT_TRUE(refused.startsWith("SPAN Run Failed : ") && refused.contains(".oun is 300000000 bytes, more than any answer for this book can be (")
+                && refused.endsWith("it was not read"))
+        << refused.toStdString();
+    EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
+    EXPECT_EQ(window->box("txtInitMargin")->text(), shown);
+    EXPECT_EQ(f.count(today), 2);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+}
+
 TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
 {
     start();

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +180,73 @@ TEST(SpanOutput, BrokenFilesFailTheWholeRead)
         EXPECT_FALSE(ReadSpanOutput(path, &error)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
+}
+
+TEST(SpanOutput, AnOutputLargerThanTheBooksIsRefusedWithItsSizeAndAnEndlessLineUnread)
+{
+    ValuationFixture f;
+    // 300 MB of nothing, made sparse at once: refused before a byte of it is read.
+    const QString huge = f.file("huge.oun");
+    {
+        QFile out(huge);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(300000000));
+    }
+    QString error;
+    SpanOutputRead how;
+    how.maxBytes = spanOutputLimit(4096);
+    int turns = 0;
+    how.turn = [&](qint64, qint64, qsizetype) { return ++turns > 0; };
+    EXPECT_FALSE(ReadSpanOutput(huge, &error, how));
+    EXPECT_TRUE(error.contains("is 300000000 bytes, more than any answer for this book can be (67174400 bytes)"))
+        << error.toStdString();
+    EXPECT_EQ(turns, 0);
+
+    // Within the bound, a line no element comes near fails the read where it starts.
+    const QString oneLine = f.file("one-line.oun");
+    kav::test::writeBytes(oneLine, "<portfolio>\r\n<ccPort>\r\n" + QByteArray(2 * 1024 * 1024, '9'));
+    EXPECT_FALSE(ReadSpanOutput(oneLine, &error, how));
+    EXPECT_TRUE(error.contains("line 3: a line longer than 65536 characters")) << error.toStdString();
+}
+
+TEST(SpanOutput, TheReadGivesTheWindowTurnsWithItsProgressAndStopsWhenTold)
+{
+    ValuationFixture f;
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << "<portfolio>" << QString("<acctId>%1|WIND</acctId>").arg(i) << "<ccPort>" << "<cc>NIFTY</cc>"
+              << "<spanReq>5</spanReq>" << "</ccPort>" << "</portfolio>";
+    const QString path = f.file("out.oun");
+    kav::test::writeBytes(path, crlf(lines));
+    const qint64 size = QFileInfo(path).size();
+
+    QList<qint64> reads;
+    QList<qsizetype> portfolios;
+    SpanOutputRead how;
+    how.turnMs = 0;
+    how.turn = [&](qint64 read, qint64 total, qsizetype n) {
+        EXPECT_EQ(total, size);
+        reads << read;
+        portfolios << n;
+        return true;
+    };
+    QString error;
+    const auto read = ReadSpanOutput(path, &error, how);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->size(), 3000);
+    // A turn every 256 lines, from the start of the file, each further on.
+    ASSERT_EQ(reads.size(), 21000 / 256);
+    EXPECT_LT(reads.first(), size / 50);
+    EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
+    EXPECT_EQ(portfolios.first(), 37);
+    EXPECT_LT(reads.last(), size);
+
+    // A turn that says stop ends the read there, as a failure.
+    int turns = 0;
+    how.turn = [&](qint64, qint64, qsizetype) { return ++turns < 3; };
+    EXPECT_FALSE(ReadSpanOutput(path, &error, how));
+    EXPECT_EQ(turns, 3);
+    EXPECT_TRUE(error.contains("was stopped")) << error.toStdString();
 }
 
 // A working book of three NIFTY sheets and one INFY sheet, the stand-in calculator in the install
