@@ -99,6 +99,9 @@ QString FindSpanCalculator(const AppContext &ctx, QString *why)
         const QString configured = ctx.paths.mapStoredPath(ctx.settings.strSpanCalculator.trimmed());
         path = !configured.isEmpty() && QFileInfo::exists(configured) ? configured : QString();
     }
+    // The file checked is the file started: a bare name would otherwise be looked up on PATH.
+    if (!path.isEmpty())
+        path = QFileInfo(path).absoluteFilePath();
     if (path.isEmpty())
         reason = QStringLiteral("SPAN Exe Not Found!");
     else if (!usableCalculator(path, &reason))

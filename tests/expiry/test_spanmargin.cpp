@@ -440,6 +440,33 @@ TEST_F(SpanRun, CalculatorFromTheSettingMustBeSafe)
     EXPECT_EQ(FindSpanCalculator(f.ctx(), &why), f.file("spanit.exe"));
 }
 
+// A bare name is looked for in the current folder, and that file is the one started: never a
+// program of that name on PATH.
+TEST_F(SpanRun, ARelativeCalculatorNameStartsTheFileThatWasChecked)
+{
+    QFile::remove(f.file("spanit.exe"));
+    QDir().mkpath(f.file("here"));
+    QDir().mkpath(f.file("onpath"));
+    kav::test::writeSpanStandIn(f.file("here/spanit"));
+    const QString marker = f.file("onpath-ran");
+    kav::test::writeBytes(f.file("onpath/spanit"), ("#!/bin/sh\ntouch '" + marker + "'\n").toLocal8Bit());
+    QFile::setPermissions(f.file("onpath/spanit"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString cwd = QDir::currentPath();
+    const QByteArray path = qgetenv("PATH");
+    QDir::setCurrent(f.file("here"));
+    qputenv("PATH", f.file("onpath").toLocal8Bit() + ":" + path);
+    f.ctx().settings.strSpanCalculator = "spanit";
+    QString why;
+    const QString found = FindSpanCalculator(f.ctx(), &why);
+    const bool ran = engine.RunSpanCalculation(risk);
+    QDir::setCurrent(cwd);
+    qputenv("PATH", path);
+    EXPECT_EQ(found, f.file("here/spanit")) << why.toStdString();
+    EXPECT_TRUE(ran) << f.ui().texts().join("\n").toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the program on PATH ran";
+    EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=74990"));
+}
+
 // Whoever may replace the calculator, the link to it or a folder on the way could run their own
 // program as the user: such a calculator is refused. A sticky folder others may write (such as
 // /tmp) is safe for the user's own files.
