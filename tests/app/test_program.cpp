@@ -1347,6 +1347,51 @@ TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMa
         qputenv("TMPDIR", tmp);
 }
 
+TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter)
+{
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", f.root().toLocal8Bit());
+    test::writeSpanStandIn(f.file("spanit.exe"));
+    const QString risk = f.file("nsccl.20261214.s.spn");
+    test::writeBytes(risk, "risk parameters");
+    start();
+    program->spanFileDialog = [&](const QString &, const QString &) { return risk; };
+    QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+    ASSERT_TRUE(span->isEnabled());
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const QVariant before = f.value(margin, {kInfy});
+
+    // The calculator works on while the user quits from the portfolio list's Exit.
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    test::StandInMode mode("hang");
+    QAction *exit = program->portfolioList()->action("mnuExit");
+    ASSERT_NE(exit, nullptr);
+    bool quit = false;
+    f.ui().onYield = [&] {
+        if (quit || f.ui().status(1) != "Run Shell")
+            return;
+        quit = true;
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+        f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+        exit->trigger();
+    };
+    span->trigger();
+    f.ui().onYield = {};
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(f.value(margin, {kInfy}), before) << "the stopped run wrote nothing after the save";
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport"), 0);
+    EXPECT_TRUE(test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
+    EXPECT_TRUE(QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    // The main window's close waited for the command and goes now.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->mainWindow()->ended(); }, 5000));
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmp);
+}
+
 TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
 {
     start();

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,37 @@ QStringList margins(ValuationFixture &f)
     while (q.next())
         out << q.value(0).toString() + "=" + QString::number(q.value(1).toDouble());
     return out;
+}
+
+// A contract file of three futures, A, B and C, each with a call and a put at one strike.
+void writeThreeTriplets(const QString &path)
+{
+    QStringList lines{"header"};
+    for (const char *symbol : {"A", "B", "C"}) {
+        QStringList fields(80);
+        fields[2] = "FUTSTK";
+        fields[3] = symbol;
+        fields[30] = "1";
+        fields[53] = QString(symbol) + "FUT";
+        lines << fields.join('|');
+        fields[2] = "OPTSTK";
+        fields[7] = "10000";
+        fields[8] = "CE";
+        lines << fields.join('|');
+        fields[8] = "PE";
+        lines << fields.join('|');
+    }
+    kav::test::writeBytes(path, (lines.join("\r\n") + "\r\n").toLatin1());
+}
+
+bool alive(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) != "Z";
 }
 
 QStringList reportRows(ValuationFixture &f)
@@ -467,6 +499,79 @@ TEST_F(SpanRun, ARelativeCalculatorNameStartsTheFileThatWasChecked)
     EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=74990"));
 }
 
+// A quit while the SPAN command runs stops it at its next turn: its calculator and what that
+// started end, nothing is written after the quit's save, nothing more is asked or shown.
+TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
+{
+    writeThreeTriplets(f.file("contract.txt"));
+    const QStringList before = margins(f);
+    const QStringList rowsBefore = reportRows(f);
+    auto runFolders = [this] {
+        return QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    qint64 child = 0;
+    auto calculatorWaits = [&] {
+        const QStringList left = runFolders();
+        if (left.size() != 1)
+            return false;
+        child = kav::test::readBytes(f.file(left[0] + "/child.pid")).trimmed().toLongLong();
+        return child > 0;
+    };
+    auto tripletsAsked = [&] { return f.ui().texts() == QStringList{"Create 3L Triplet [.Req] file"}; };
+    struct Case {
+        const char *phase;
+        bool marginRunHangs, tripletRunHangs;
+        std::function<bool()> quitNow;
+    };
+    TripletMargins triplets(f.ctx(), engine.calculatorBusy());
+    for (const Case &c : {Case{"the calculator of the margin run", true, false, calculatorWaits},
+                          Case{"the triplets' contract file", false, false, tripletsAsked},
+                          Case{"the calculator of the triplets", false, true,
+                               [&] { return tripletsAsked() && calculatorWaits(); }}}) {
+        SCOPED_TRACE(c.phase);
+        child = 0;
+        f.ui().shown.clear();
+        f.ui().statusHistory.clear();
+        int refreshes = 0;
+        bool quit = false;
+        std::optional<StandInMode> mode;
+        if (c.marginRunHangs)
+            mode.emplace("hang");
+        f.ui().onYield = [&] {
+            // The triplets' calculator hangs, the margin run's before it did not.
+            if (c.tripletRunHangs && !mode && tripletsAsked())
+                mode.emplace("hang");
+            if (!quit && c.quitNow()) {
+                quit = true;
+                engine.stopForQuit();
+            }
+        };
+        engine.mnuSpanLoad_Click([&](const QString &, const QString &) { return risk; }, &triplets,
+                                 [&] { ++refreshes; });
+        f.ui().onYield = {};
+        mode.reset();
+        ASSERT_TRUE(quit);
+        EXPECT_FALSE(engine.running());
+        EXPECT_EQ(refreshes, 0);
+        if (c.marginRunHangs) {
+            EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join("\n").toStdString();
+            EXPECT_EQ(margins(f), before);
+            EXPECT_EQ(reportRows(f), rowsBefore);
+        } else {
+            EXPECT_TRUE(tripletsAsked()) << f.ui().texts().join("\n").toStdString();
+            EXPECT_FALSE(f.ui().statusHistory.contains("triplets done!")) << "no request file is written";
+        }
+        if (child > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(child); }, 3000)) << "the calculator's child runs on";
+        }
+        EXPECT_TRUE(runFolders().isEmpty()) << "a stopped run keeps nothing";
+        EXPECT_TRUE(kav::test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
+    }
+    // A run after a quit that did not go through goes as usual.
+    f.ui().shown.clear();
+    EXPECT_TRUE(engine.RunSpanCalculation(risk)) << f.ui().texts().join("\n").toStdString();
+}
+
 // Whoever may replace the calculator, the link to it or a folder on the way could run their own
 // program as the user: such a calculator is refused. A sticky folder others may write (such as
 // /tmp) is safe for the user's own files.
@@ -531,22 +636,7 @@ TEST_F(SpanRun, TheTripletRunTakesTurnsWithTheMarginRun)
     // Asked for while the triplets' command reads its contract file.
     engine.RefreshMainForm = {};
     f.ui().shown.clear();
-    QStringList lines{"header"};
-    for (const char *symbol : {"A", "B", "C"}) {
-        QStringList fields(80);
-        fields[2] = "FUTSTK";
-        fields[3] = symbol;
-        fields[30] = "1";
-        fields[53] = QString(symbol) + "FUT";
-        lines << fields.join('|');
-        fields[2] = "OPTSTK";
-        fields[7] = "10000";
-        fields[8] = "CE";
-        lines << fields.join('|');
-        fields[8] = "PE";
-        lines << fields.join('|');
-    }
-    kav::test::writeBytes(f.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    writeThreeTriplets(f.file("contract.txt"));
     int asked = 0;
     bool second = true, automatic = true;
     f.ui().onYield = [&] {
@@ -571,14 +661,6 @@ TEST_F(SpanRun, ATimeoutEndsEveryProcessOfTheRunAndTheNextRunClearsItsFolder)
 {
     auto runFolders = [this] {
         return QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    };
-    auto alive = [](qint64 pid) {
-        QFile stat(QString("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype end = text.lastIndexOf(')');
-        return end > 0 && text.mid(end + 2, 1) != "Z";
     };
     f.ctx().settings.lngSpanTimeout = 1;
     {
