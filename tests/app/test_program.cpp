@@ -78,6 +78,8 @@
 #include <QToolButton>
 #include <QUdpSocket>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace kav {
@@ -124,7 +126,36 @@ protected:
         ASSERT_TRUE(LoginAccounts(f.ctx()).SetDefaultPassword("tiger", "tiger"));
     }
 
-    void TearDown() override { chain.reset(); }
+    void TearDown() override
+    {
+        chain.reset();
+        if (m_tmpdir) {
+            if (m_tmpdir->isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", *m_tmpdir);
+        }
+    }
+
+    // The stand-in SPAN calculator in the install root and the day's risk-parameter file; the
+    // runs' folders go inside the root (a failed run keeps its own) until the test ends.
+    QString prepareSpan()
+    {
+        m_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", f.root().toLocal8Bit());
+        test::writeSpanStandIn(f.file("spanit.exe"));
+        const QString risk = f.file("nsccl.20261214.s.spn");
+        test::writeBytes(risk, "risk parameters");
+        return risk;
+    }
+    // The sheet window's "&Span File", its dialog answered with `risk`.
+    QAction *spanCommand(const QString &risk)
+    {
+        program->spanFileDialog = [risk](const QString &, const QString &) { return risk; };
+        QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+        EXPECT_TRUE(span->isEnabled());
+        return span;
+    }
 
     // Splash and log-in, as a user goes through them.
     void start()
@@ -307,6 +338,8 @@ protected:
     std::unique_ptr<StartupChain> chain;
     Program *program = nullptr;
     frmSheetList *window = nullptr;
+    // TMPDIR as the test found it, when the test moved it.
+    std::optional<QByteArray> m_tmpdir;
 };
 
 TEST_F(ProgramRun, EveryHookIsWiredOrWaitsForANamedPart)
@@ -1258,11 +1291,7 @@ TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
 
 TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
 {
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", f.root().toLocal8Bit());
-    test::writeSpanStandIn(f.file("spanit.exe"));
-    const QString risk = f.file("nsccl.20261214.s.spn");
-    test::writeBytes(risk, "risk parameters");
+    const QString risk = prepareSpan();
     start();
     f.ctx().settings.intAutoRunSPAN = 1;
     int dialogs = 0;
@@ -1300,23 +1329,13 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0]->grid()->rows(), 5); // header, two sheets, empty row, totals
     shown[0]->close();
-    if (tmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", tmp);
 }
 
 TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)
 {
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", f.root().toLocal8Bit());
-    test::writeSpanStandIn(f.file("spanit.exe"));
-    const QString risk = f.file("nsccl.20261214.s.spn");
-    test::writeBytes(risk, "risk parameters");
+    const QString risk = prepareSpan();
     start();
-    program->spanFileDialog = [&](const QString &, const QString &) { return risk; };
-    QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
-    ASSERT_TRUE(span->isEnabled());
+    QAction *span = spanCommand(risk);
     f.ui().answer(MsgAnswer::No); // no triplet files
     span->trigger();
     const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
@@ -1341,23 +1360,13 @@ TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMa
     EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
     EXPECT_EQ(window->box("txtInitMargin")->text(), shown);
     EXPECT_EQ(f.count(today), 2);
-    if (tmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", tmp);
 }
 
 TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter)
 {
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", f.root().toLocal8Bit());
-    test::writeSpanStandIn(f.file("spanit.exe"));
-    const QString risk = f.file("nsccl.20261214.s.spn");
-    test::writeBytes(risk, "risk parameters");
+    const QString risk = prepareSpan();
     start();
-    program->spanFileDialog = [&](const QString &, const QString &) { return risk; };
-    QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
-    ASSERT_TRUE(span->isEnabled());
+    QAction *span = spanCommand(risk);
     const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
     const QVariant before = f.value(margin, {kInfy});
 
@@ -1386,10 +1395,6 @@ TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter
     EXPECT_TRUE(QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     // The main window's close waited for the command and goes now.
     EXPECT_TRUE(QTest::qWaitFor([&] { return chain->mainWindow()->ended(); }, 5000));
-    if (tmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", tmp);
 }
 
 TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
