@@ -64,8 +64,17 @@ BENCHMARK(BM_SpanPositionFile)->Unit(benchmark::kMillisecond);
 namespace {
 
 // 600 futures of 50 strikes each: 30,000 triplets, formed from a contract file as the command does.
-bool makeTriplets(kav::bench::BenchRoot &root, benchmark::State &state, kav::TripletMargins &triplets)
+struct ThirtyThousandTriplets {
+    bool prepare(benchmark::State &state);
+    kav::bench::BenchRoot root;
+    kav::BusyFlag calculator;
+    kav::TripletMargins triplets{root.ctx, calculator};
+};
+
+bool ThirtyThousandTriplets::prepare(benchmark::State &state)
 {
+    if (!root.open(state))
+        return false;
     QStringList lines{QStringLiteral("header")};
     auto line = [](const QString &instrument, const QString &symbol, int strike, const QString &type,
                    const QString &name) {
@@ -106,15 +115,11 @@ bool makeTriplets(kav::bench::BenchRoot &root, benchmark::State &state, kav::Tri
 
 static void BM_TripletPositionFile(benchmark::State &state)
 {
-    kav::bench::BenchRoot root;
-    if (!root.open(state))
-        return;
-    kav::BusyFlag calculator;
-    kav::TripletMargins triplets(root.ctx, calculator);
-    if (!makeTriplets(root, state, triplets))
+    ThirtyThousandTriplets t;
+    if (!t.prepare(state))
         return;
     for (auto _ : state) {
-        QByteArray out = triplets.CreateTripletPosFile();
+        QByteArray out = t.triplets.CreateTripletPosFile();
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * 30000);
@@ -126,27 +131,24 @@ BENCHMARK(BM_TripletPositionFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 // thirteen figures of each commodity, as the calculator writes it.
 static void BM_TripletOutputReadLongestStall(benchmark::State &state)
 {
-    kav::bench::BenchRoot root;
-    if (!root.open(state))
+    ThirtyThousandTriplets t;
+    if (!t.prepare(state))
         return;
-    kav::BusyFlag calculator;
-    kav::TripletMargins triplets(root.ctx, calculator);
-    if (!makeTriplets(root, state, triplets))
-        return;
+    kav::TripletMargins &triplets = t.triplets;
     const QByteArray positions = triplets.CreateTripletPosFile();
     QByteArray output = positions;
     output.replace("</ccPort>\r\n",
                    "<lfv>0</lfv>\r\n<sfv>0</sfv>\r\n<lov>0</lov>\r\n<sov>0</sov>\r\n<spanReq>125000.5</spanReq>\r\n"
                    "<anov>1200.25</anov>\r\n<sr>0</sr>\r\n<ia>0</ia>\r\n<basis>0</basis>\r\n<dr>0</dr>\r\n<ie>0</ie>\r\n"
                    "<iex>0</iex>\r\n<som>0</som>\r\n</ccPort>\r\n");
-    const QString path = root.dir.filePath(QStringLiteral("nsccl.20261214.oun"));
+    const QString path = t.root.dir.filePath(QStringLiteral("nsccl.20261214.oun"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(output) != output.size()) {
         state.SkipWithError("cannot write the output file");
         return;
     }
     f.close();
-    root.ui.yields = true;
+    t.root.ui.yields = true;
     kav::bench::StallMeter meter;
     for (auto _ : state) {
         QString error;
