@@ -165,6 +165,7 @@ void Program::fillMainWindowHooks(ShellHooks &hooks)
             m_online->feed().CloseOnlineSockets();
     };
     main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
+    main.StopSpanRun = [this] { m_span.stopForQuit(); };
 }
 
 // The server settings file at log-in and at its OK; the program-file update at the log-in and

@@ -165,4 +165,80 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     return true;
 }
 
+BoundedLineReader::BoundedLineReader(QFile &file, qint64 maxLine) : m_file(file), m_maxLine(std::max<qint64>(maxLine, 0))
+{
+}
+
+bool BoundedLineReader::fill()
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    if (m_buffer.size() != kChunk)
+        m_buffer.resize(kChunk);
+    const bool atStart = m_file.pos() == 0;
+    const qint64 n = m_file.read(m_buffer.data(), kChunk);
+    if (n < 0) {
+        m_failed = true;
+        return false;
+    }
+    m_at = 0;
+    m_end = n;
+    // A byte-order mark opens the first piece or not at all.
+    if (atStart && startsWithByteOrderMark(m_buffer.constData(), n))
+        m_at = 3;
+    m_read += n;
+    return n > 0;
+}
+
+BoundedLineReader::Step BoundedLineReader::next(QByteArray *line)
+{
+    line->clear();
+    bool any = false;
+    for (;;) {
+        if (m_at == m_end && !fill()) {
+            if (m_failed)
+                return Step::Error;
+            m_skipping = false;
+            if (!any)
+                return Step::End;
+            ++m_lineNumber;
+            return Step::Line;
+        }
+        const char *data = m_buffer.constData();
+        // The LF of a CR LF that the last piece ended between.
+        if (m_afterCR && m_at < m_end) {
+            m_afterCR = false;
+            if (data[m_at] == '\n') {
+                ++m_at;
+                continue;
+            }
+        }
+        qsizetype end = m_at;
+        while (end < m_end && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        const bool ended = end < m_end;
+        const qsizetype from = m_at;
+        const qsizetype length = end - from;
+        m_at = ended ? end + 1 : m_end;
+        if (ended)
+            m_afterCR = data[end] == '\r';
+        if (m_skipping) {
+            // The rest of a line too long to take, read past only once the caller goes on.
+            m_skipping = !ended;
+            continue;
+        }
+        if (line->size() + length > m_maxLine) {
+            line->clear();
+            m_skipping = !ended;
+            ++m_lineNumber;
+            return Step::TooLong;
+        }
+        line->append(data + from, length);
+        any = any || length > 0;
+        if (ended) {
+            ++m_lineNumber;
+            return Step::Line;
+        }
+    }
+}
+
 } // namespace kav

@@ -50,4 +50,36 @@ QByteArray ownTextBytes(const QString &text);
 // UTF-8, else Latin-1. False (and `text` empty) when it cannot be read.
 bool readOwnTextFile(const QString &path, QString *text, QString *error = nullptr);
 
+// Reads an outside file line by line without ever holding more than `maxLine` bytes of a line:
+// a longer one is passed over unread (TooLong), so a file of one endless line costs a buffer, not
+// its size. CR LF, LF or a lone CR end a line, and a terminator at the very end does not start
+// another; a UTF-8 byte-order mark that opens the file is not part of its first line.
+class BoundedLineReader {
+public:
+    enum class Step { Line, TooLong, End, Error };
+
+    // Reads `file` from where it stands.
+    BoundedLineReader(QFile &file, qint64 maxLine);
+    // The next line, without its line end, in `line` (Latin-1 bytes).
+    Step next(QByteArray *line);
+    // Lines handed out so far.
+    qint64 lineNumber() const { return m_lineNumber; }
+    // Bytes of the file taken up so far.
+    qint64 position() const { return m_read - (m_end - m_at); }
+
+private:
+    bool fill();
+
+    QFile &m_file;
+    qint64 m_maxLine;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    qsizetype m_end = 0;
+    qint64 m_read = 0;
+    qint64 m_lineNumber = 0;
+    bool m_afterCR = false;
+    bool m_skipping = false;
+    bool m_failed = false;
+};
+
 } // namespace kav

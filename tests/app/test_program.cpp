@@ -80,6 +80,8 @@
 #include <QToolButton>
 #include <QUdpSocket>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace kav {
@@ -107,7 +109,36 @@ protected:
         ASSERT_TRUE(LoginAccounts(f.ctx()).SetDefaultPassword("tiger", "tiger"));
     }
 
-    void TearDown() override { chain.reset(); }
+    void TearDown() override
+    {
+        chain.reset();
+        if (m_tmpdir) {
+            if (m_tmpdir->isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", *m_tmpdir);
+        }
+    }
+
+    // The stand-in SPAN calculator in the install root and the day's risk-parameter file; the
+    // runs' folders go inside the root (a failed run keeps its own) until the test ends.
+    QString prepareSpan()
+    {
+        m_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", f.root().toLocal8Bit());
+        test::writeSpanStandIn(f.file("spanit.exe"));
+        const QString risk = f.file("nsccl.20261214.s.spn");
+        test::writeBytes(risk, "risk parameters");
+        return risk;
+    }
+    // The sheet window's "&Span File", its dialog answered with `risk`.
+    QAction *spanCommand(const QString &risk)
+    {
+        program->spanFileDialog = [risk](const QString &, const QString &) { return risk; };
+        QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+        EXPECT_TRUE(span->isEnabled());
+        return span;
+    }
 
     // Splash and log-in, as a user goes through them.
     void start()
@@ -278,6 +309,8 @@ protected:
     std::unique_ptr<StartupChain> chain;
     Program *program = nullptr;
     frmSheetList *window = nullptr;
+    // TMPDIR as the test found it, when the test moved it.
+    std::optional<QByteArray> m_tmpdir;
 };
 
 TEST_F(ProgramRun, EveryHookIsWiredOrWaitsForANamedPart)
@@ -1266,11 +1299,7 @@ TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
 
 TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
 {
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", f.root().toLocal8Bit());
-    test::writeSpanStandIn(f.file("spanit.exe"));
-    const QString risk = f.file("nsccl.20261214.s.spn");
-    test::writeBytes(risk, "risk parameters");
+    const QString risk = prepareSpan();
     start();
     f.ctx().settings.intAutoRunSPAN = 1;
     int dialogs = 0;
@@ -1308,10 +1337,72 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0]->grid()->rows(), 5); // header, two sheets, empty row, totals
     shown[0]->close();
-    if (tmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", tmp);
+}
+
+TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const double good = f.value(margin, {kInfy}).toDouble();
+    ASSERT_GT(good, 0);
+    const QString shown = window->box("txtInitMargin")->text();
+    const QString today = "SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'";
+    ASSERT_EQ(f.count(today), 2);
+
+    {
+        test::StandInMode mode("sparse");
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Ok);
+        f.ui().answer(MsgAnswer::No);
+        span->trigger();
+    }
+    ASSERT_FALSE(f.ui().texts().isEmpty());
+    const QString refused = f.ui().texts().first();
+    EXPECT_TRUE(refused.startsWith("SPAN Run Failed : ") && refused.contains(".oun is 300000000 bytes, more than any answer for this book can be (")
+                && refused.endsWith("it was not read"))
+        << refused.toStdString();
+    EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
+    EXPECT_EQ(window->box("txtInitMargin")->text(), shown);
+    EXPECT_EQ(f.count(today), 2);
+}
+
+TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const QVariant before = f.value(margin, {kInfy});
+
+    // The calculator works on while the user quits from the portfolio list's Exit.
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    test::StandInMode mode("hang");
+    QAction *exit = program->portfolioList()->action("mnuExit");
+    ASSERT_NE(exit, nullptr);
+    bool quit = false;
+    f.ui().onYield = [&] {
+        if (quit || f.ui().status(1) != "Run Shell")
+            return;
+        quit = true;
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+        f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+        exit->trigger();
+    };
+    span->trigger();
+    f.ui().onYield = {};
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(f.value(margin, {kInfy}), before) << "the stopped run wrote nothing after the save";
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport"), 0);
+    EXPECT_TRUE(test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
+    EXPECT_TRUE(QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    // The main window's close waited for the command and goes now.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->mainWindow()->ended(); }, 5000));
 }
 
 TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)

@@ -170,6 +170,94 @@ TEST(CmeContractFile, AnAddedContractIsReadBackWhateverTheHeadersColumns)
     EXPECT_EQ((SymbolScaling{"A%2B%1", 7, 8, 9}).text(), "A%2B%1,7,8,9");
 }
 
+TEST(CmeContractFile, AFileWithAByteOrderMarkReadsAsWithoutOne)
+{
+    const QByteArray file = "QtyMultiply,Symbol,PriceDivide,StrikeDivide\n50,ES,1,4\n20,NQ,1,1\n";
+    QStringList maps[2];
+    for (int marked = 0; marked < 2; ++marked) {
+        ImportFixture f;
+        writeFile(CMEContractFilePath(f.ctx()), marked ? "\xEF\xBB\xBF" + file : file);
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        maps[marked] = f.ctx().CMEContractMap.values();
+    }
+    EXPECT_EQ(maps[0], QStringList({"ES,4,1,50", "NQ,1,1,20"}));
+    EXPECT_EQ(maps[1], maps[0]);
+}
+
+TEST(CmeContractFile, AByteOrderMarkAnEmptyFileOrOneWithoutItsHeaderKeepWhatIsAdded)
+{
+    // The answer to the scaling question was written where the next start did not read it, and
+    // asked again at every start.
+    struct Case {
+        const char *what;
+        QByteArray file;
+        QStringList read;     // the map after the first start
+        QStringList readBack; // after a scaling was added and the program started again
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBFSymbol,StrikeDivide,PriceDivide,QtyMultiply\r\nES,1,1,50\r\n", {"ES,1,1,50"},
+         {"ES,1,1,50", "ZB,4,32,1000"}},
+        {"empty", "", {}, {"ZB,4,32,1000"}},
+        {"lines of ours without their header", "ES,1,1,50\r\nNQ,1,1,20", {}, {"ES,1,1,50", "NQ,1,1,20", "ZB,4,32,1000"}},
+        {"a mark and no header", "\xEF\xBB\xBF" "ES,1,1,50\r\n", {}, {"ES,1,1,50", "ZB,4,32,1000"}},
+        {"a blank first line", "\r\nES,1,1,50\r\n", {}, {"ES,1,1,50", "ZB,4,32,1000"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportFixture f;
+        const QString path = CMEContractFilePath(f.ctx());
+        writeFile(path, c.file);
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), c.read);
+        ASSERT_TRUE(AddCMEContract(f.ctx(), SymbolScaling{"ZB", 4, 32, 1000}));
+        // The next start.
+        f.ctx().CMEContractMap = {};
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), c.readBack) << fileBytes(path).toStdString();
+    }
+}
+
+TEST(CmeContractFile, AnotherHeaderStaysAsItIsAndTheScalingIsSaidToHoldForThisRunOnly)
+{
+    ImportFixture f;
+    const QString path = CMEContractFilePath(f.ctx());
+    const QByteArray file = "Root,Strike,Price,Qty\r\nES,1,1,50\r\n";
+    writeFile(path, file);
+    ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+    QString why;
+    EXPECT_FALSE(AddCMEContract(f.ctx(), SymbolScaling{"ZB", 4, 32, 1000}, &why));
+    EXPECT_TRUE(why.contains("ZB,4,32,1000 holds for this run only")) << why.toStdString();
+    EXPECT_EQ(fileBytes(path), file);
+    EXPECT_EQ(f.ctx().CMEContractMap.value("ZB"), "ZB,4,32,1000");
+}
+
+TEST(CmeContractFile, AnEndlessLineIsPassedOverAndTheMapHoldsABoundedNumberOfSymbols)
+{
+    ImportFixture f;
+    QByteArray file = "Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\nES,1,1,50\r\n";
+    file += "NQ," + QByteArray(100000, '1') + ",1,1\r\n";
+    for (int i = 0; i < 25; ++i)
+        file += "BAD,x,1,1\r\n";
+    for (int i = 0; i < 100000; ++i)
+        file += "S" + QByteArray::number(i) + ",1,1,1\r\n";
+    file += "ES,2,2,2\r\n"; // a symbol the map holds already still takes its later line
+    writeFile(CMEContractFilePath(f.ctx()), file);
+    f.newLogLines();
+    QString why;
+    EXPECT_FALSE(LoadCMEContractFile(f.ctx(), &why));
+    EXPECT_TRUE(why.contains("more than 100000 symbols: 1 lines")) << why.toStdString();
+    const CMEContracts &map = f.ctx().CMEContractMap;
+    EXPECT_EQ(map.size(), 100000);
+    EXPECT_EQ(map.value("ES"), "ES,2,2,2");
+    EXPECT_FALSE(map.contains("NQ"));
+    EXPECT_TRUE(map.contains("S99998"));
+    EXPECT_FALSE(map.contains("S99999"));
+    // Twenty skipped lines one by one, then their count.
+    const QStringList log = f.newLogLines();
+    ASSERT_EQ(log.size(), 21) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].contains("line 3 of") && log[0].contains("longer than 4096 characters")) << log[0].toStdString();
+    EXPECT_TRUE(log[20].contains("6 more lines")) << log[20].toStdString();
+}
+
 // ---- CME ----
 
 TEST(CmeLoader, AFirstTradeTimeWithoutADashIsToldAndNothingIsLoaded)
