@@ -446,6 +446,9 @@ QString settingsValueProblem(const QString &key, const QString &value)
 {
     if (const QString what = unwritable(value); !what.isEmpty())
         return QStringLiteral("The value of %1 holds %2").arg(key, what);
+    // The reader takes a line of exactly one "=": with a second the key would be lost at the next read.
+    if (value.contains(u'='))
+        return QStringLiteral("The value of %1 holds \"=\", which the settings file cannot hold").arg(key);
     const SettingKeyDef *def = findReadableKey(key.trimmed());
     if (!def)
         return {};
@@ -484,8 +487,8 @@ QString settingsValueRefusal(const QString &key, const QString &value)
 bool WriteSettings(const Settings &s, const QString &path, QString *error)
 {
     // Every value must come back from the reader as it is: a line break would start a key line of
-    // its own, the file is Latin-1, and "inf" would lose the key. Such a value is refused by name
-    // rather than changed.
+    // its own, the file is Latin-1, and "=" or "inf" would lose the key. Such a value is refused by
+    // name rather than changed.
     for (const auto &k : settingKeys()) {
         const QString why = settingsValueRefusal(k.key, valueText(s, k));
         if (!why.isEmpty()) {
@@ -518,13 +521,23 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
     // A line counts only when another line follows it: the writer always ends with an empty line.
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QStringList parts = lines[i].split(u'=');
-        if (parts.size() != 2)
+        if (parts.size() < 2)
             continue;
         const QString key = parts[0].trimmed();
-        const QString value = parts[1].trimmed();
         const SettingKeyDef *def = findReadableKey(key);
         if (!def)
             continue;
+        if (parts.size() > 2) {
+            if (log)
+                log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"),
+                                        QStringLiteral("The value of %1 holds \"=\": line %2 skipped, %1 keeps its "
+                                                       "value")
+                                            .arg(key)
+                                            .arg(i + 1)},
+                              tag);
+            continue;
+        }
+        const QString value = parts[1].trimmed();
         // A value the writer would refuse is not taken: every later write would fail on it.
         if (const QString what = unwritable(value); !what.isEmpty()) {
             if (log)

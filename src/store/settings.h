@@ -33,7 +33,7 @@ void SetDefaultSettings(Settings &s, const InstallPaths &paths);
 QByteArray SettingsFileText(const Settings &s);
 
 // Reads a settings file into `s`. A line that cannot be applied (not a number, out of range, not
-// finite), or whose value the writer would refuse (a control character), is skipped
+// finite, a second "="), or whose value the writer would refuse (a control character), is skipped
 // with a log line naming its key and the read goes on, so no later value is lost and whatever was
 // read can be written back and read again unchanged. Returns false only when the file cannot be
 // read (the message box and the log line say so).
@@ -41,8 +41,8 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
                   UserInterface *ui);
 
 // Why the settings file cannot give `value` back for `key`: a line break or another control
-// character, a character outside Latin-1, or a value the key's type does not take (not a number,
-// out of range, not finite). Empty when it can.
+// character, a character outside Latin-1, an "=", or a value the key's type does not take (not a
+// number, out of range, not finite). Empty when it can.
 QString settingsValueProblem(const QString &key, const QString &value);
 
 // The same, as the reason why a settings file is not written.

@@ -436,6 +436,29 @@ TEST_F(Startup, ARememberedUserWhoIsGoneLeavesBothBoxesEmpty)
     EXPECT_EQ(chain->login()->txtPassword->text(), "");
 }
 
+// A user name with "=" cannot come back from the settings file: it is not remembered, and the
+// file is still written for everything else.
+TEST_F(Startup, AUserNameTheSettingsFileCannotHoldIsNotRemembered)
+{
+    t.open();
+    LoginAccounts accounts(t.ctx());
+    ASSERT_TRUE(accounts.SetDefaultPassword("tiger", "tiger"));
+    ASSERT_EQ(accounts.ChangeUserName("merlo", "tiger", "ra=vi"), LoginAccounts::Change::Changed);
+    startChain();
+    click(chain->splash()->Command1);
+    chain->login()->chkRetainLastLogin->setChecked(false);
+    t.ui().shown.clear();
+    logIn("ra=vi", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    for (const QString &said : t.ui().texts())
+        EXPECT_FALSE(said.contains("settings file")) << said.toStdString();
+    const QByteArray file = test::readBytes(t.ctx().paths.settingsFile());
+    EXPECT_TRUE(file.contains("[RetainLastLogin]=0\r\n"));
+    EXPECT_TRUE(file.contains("[LastLoginUser]=MERLO\r\n"));
+    EXPECT_FALSE(file.contains("ra=vi"));
+    EXPECT_TRUE(test::readBytes(t.ctx().log.fileName()).contains("the user is not remembered"));
+}
+
 TEST_F(Startup, MonthDatabasesOfTheChosenMonthAreListed)
 {
     t.open();

@@ -68,7 +68,8 @@ TEST(SettingsFile, ValuesTheFileCannotHoldAreRefusedByNameAndNothingIsWritten)
     const Case cases[] = {{QStringLiteral("/backups\r\n[LoadThruSQL]=1"), "line break"},
                           {QStringLiteral("/backups\n"), "line break"},
                           {QStringLiteral("/back\tups"), "control character"},
-                          {QStringLiteral("/backups/\u20B9"), "cannot hold"}};
+                          {QStringLiteral("/backups/\u20B9"), "cannot hold"},
+                          {QStringLiteral("/back=ups"), "\"=\""}};
     for (const Case &c : cases) {
         Settings s = defaults(InstallPaths(t.root()));
         s.strBackupFolder = c.folder;
@@ -164,6 +165,7 @@ TEST(SettingsFile, EveryValueTheReaderTakesIsWrittenBackAndReadAgainUnchanged)
         {"[MergeBSEtoNSE]=false", true},
         {"[MergeBSEtoNSE]=1e400", true},
         {"[MergeBSEtoNSE]=maybe", false},
+        {"[BackupFolder]=/backups=old", false},
         {"[BackupFolder]=  /back ups  ", true},
         {"[LastLoginUser]=Ren\xe9", true},
         {"[SectionHide]=", true},

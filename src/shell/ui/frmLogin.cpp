@@ -381,14 +381,21 @@ void frmLogin::cmdOK_Click()
     Settings &s = ctx.settings;
     const QString previousUser = s.varLastLoginUser;
     s.intRetainLastLogin = chkRetainLastLogin->isChecked() ? 1 : 0;
-    s.varLastLoginUser = txtUserName->text();
-    const RememberedLogin remembered(ctx.paths);
-    if (previousUser.trimmed().compare(txtUserName->text().trimmed(), Qt::CaseInsensitive) != 0)
-        remembered.forget(previousUser);
-    if (s.intRetainLastLogin == 1)
-        remembered.write(txtUserName->text(), txtPassword->text().trimmed());
-    else
-        remembered.forget(txtUserName->text());
+    // A name the settings file cannot give back (an "=", a character outside Latin-1) is not
+    // remembered: in memory it would stop every later write of the file.
+    const QString unkeepable = settingsValueProblem(QStringLiteral("[LastLoginUser]"), txtUserName->text());
+    if (unkeepable.isEmpty()) {
+        s.varLastLoginUser = txtUserName->text();
+        const RememberedLogin remembered(ctx.paths);
+        if (previousUser.trimmed().compare(txtUserName->text().trimmed(), Qt::CaseInsensitive) != 0)
+            remembered.forget(previousUser);
+        if (s.intRetainLastLogin == 1)
+            remembered.write(txtUserName->text(), txtPassword->text().trimmed());
+        else
+            remembered.forget(txtUserName->text());
+    } else {
+        ctx.log.LogError(unkeepable + QStringLiteral(": the user is not remembered"), QStringLiteral("CMDOK"));
+    }
 
     if (!WriteSettings(s, ctx.paths.settingsFile(), &why)) {
         ctx.log.LogError(why, QStringLiteral("CMDOK"));
