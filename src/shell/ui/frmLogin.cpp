@@ -204,19 +204,11 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
 bool frmLogin::Form_Load()
 {
     AppContext &ctx = m_session.ctx;
-    Settings &s = ctx.settings;
+    const Settings &s = ctx.settings;
     // Every date the program reads or writes has an explicit format, so no system date format is
-    // set here.
-    s.dblPrecisionPrice = 2;
-    s.strStrikeFormat = QStringLiteral("#0.0000");
-    s.intAskBackupBeforeClose = 1;
-    s.intFlatControls = 1;
-    s.intLivePriceDivideBy = 100;
-    s.intCalcTodayExpense = 1;
-    s.intViewHideButtons = 0;
-    const QString settingsFile = ctx.paths.settingsFile();
-    if (QFileInfo::exists(settingsFile))
-        ReadSettings(s, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
+    // set here. The install root was opened just before: the settings file has been read over the
+    // defaults (among them the precision, strike format and switches set first here once), and a
+    // second read would only log each bad line again.
 
     if (m_hooks.CheckProgramUpdate && m_hooks.CheckProgramUpdate(false)) {
         endForUpdate();
@@ -229,8 +221,6 @@ bool frmLogin::Form_Load()
         m_session.login.boolDebugLog = true;
     ctx.log.setDebug(m_session.login.boolDebugLog);
 
-    if (QFileInfo::exists(settingsFile))
-        ReadSettings(s, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
     if (m_hooks.ReadSettings2)
         m_hooks.ReadSettings2();
 
