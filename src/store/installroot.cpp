@@ -33,8 +33,9 @@ bool checkDatabaseFile(Database &db, const QString &file, QString *error)
     if (!read.exec(QStringLiteral("PRAGMA quick_check(1)")))
         return fail(error, QStringLiteral("The database file %1 cannot be read (%2).\r\n%3")
                                .arg(file, read.lastError().text(), kLeftAsItIs));
-    const QString verdict = read.next() ? read.value(0).toString() : QString();
+    QString verdict = read.next() ? read.value(0).toString() : QString();
     read.finish();
+    verdict = verdict.remove(QStringLiteral("*** in database main ***")).simplified();
     if (verdict != QLatin1String("ok"))
         return fail(error, QStringLiteral("The database file %1 is damaged (%2).\r\n%3")
                                .arg(file, verdict, kLeftAsItIs));
