@@ -197,6 +197,9 @@ TEST(frmExtraSettings, AValueTheReaderWouldNotTakeIsRefusedWhereItIsTyped)
     EXPECT_TRUE(file.contains("[SpanTimeout]=900\r\n"));
     EXPECT_TRUE(file.contains("[StockIntRate]=0\r\n"));
     EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[SpanTimeout]="), 1), "900");
+    // Where the user was, and nothing more selected.
+    EXPECT_EQ(f.grid().row(), f.window->rowOf("[SpanTimeout]="));
+    EXPECT_EQ(f.grid().rowSel(), f.grid().row());
     EXPECT_FALSE(readBytes(f.ctx().log.fileName()).contains("skipped"));
 }
 

@@ -329,7 +329,9 @@ void frmExtraSettings::cmdSave_Click()
             RefreshExtraSettings1();
             if (row > 0 && row < vsFlexGrid1->rows()) {
                 vsFlexGrid1->setRow(row);
+                vsFlexGrid1->setRowSel(row);
                 vsFlexGrid1->setCol(col);
+                vsFlexGrid1->setColSel(col);
             }
             vsFlexGrid1->verticalScrollBar()->setValue(scrolled);
         } else {
