@@ -35,9 +35,14 @@ static void BM_InsertTrackRows(benchmark::State &state)
         kav::Transaction tx(db);
         kav::RowInserter ins(db, def);
         for (int i = 0; i < state.range(0); ++i) {
-            ins.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0, 50, 101.25, double(++n),
-                        QStringLiteral("1000"), when, 20261214, 0, QStringLiteral("NIFTY|30-Dec-2026"),
-                        QStringLiteral("NFO")});
+            QString error;
+            if (!ins.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0, 50, 101.25, double(++n),
+                             QStringLiteral("1000"), when, 20261214, 0, QStringLiteral("NIFTY|30-Dec-2026"),
+                             QStringLiteral("NFO"), QVariant()},
+                            &error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
         }
         tx.commit();
     }
@@ -58,10 +63,16 @@ static void BM_OpenInstallRootCheckedFile(benchmark::State &state)
         const QDateTime when(QDate(2026, 12, 14), QTime(10, 0, 0));
         kav::Transaction tx(db);
         kav::RowInserter ins(db, def);
-        for (int i = 0; i < state.range(0); ++i)
-            ins.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0 + i % 40 * 50, 50, 101.25,
-                        double(i), QStringLiteral("1000"), when, 20261214, 0, QStringLiteral("NIFTY|30-Dec-2026"),
-                        QStringLiteral("NFO")});
+        for (int i = 0; i < state.range(0); ++i) {
+            QString error;
+            if (!ins.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0 + i % 40 * 50, 50, 101.25,
+                             double(i), QStringLiteral("1000"), when, 20261214, 0,
+                             QStringLiteral("NIFTY|30-Dec-2026"), QStringLiteral("NFO"), QVariant()},
+                            &error)) {
+                state.SkipWithError(qPrintable(error));
+                return;
+            }
+        }
         tx.commit();
     }
     root.ctx.dbSEC.close();
