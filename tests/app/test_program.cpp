@@ -423,6 +423,36 @@ TEST_F(ProgramRun, AnF8ThatMakesASheetLeavesTitleListAndTabOnTheShownSheet)
     EXPECT_EQ(window->windowTitle(), kInfy);
 }
 
+// With no sheet left to hold, the first of the sheets a load makes is named by the list and the
+// tab while the load runs; once it has ended the window opens that sheet: title, expiry and all.
+TEST_F(ProgramRun, AnF8ThatMakesTheFirstSheetsOpensTheFirstOnceTheLoadEnds)
+{
+    start();
+    for (int i = 0; i < 2; ++i) {
+        f.ui().answer(MsgAnswer::Yes);
+        program->sheetWindowBinding()->Delete_Click();
+    }
+    ASSERT_EQ(window->sheetCombo()->count(), 0);
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString folder = tradeFolder();
+    test::writeBytes(folder + "/1214trd.txt",
+                     (test::nfoLine(201, "FUTIDX", "NIFTY", "29DEC2026", "0", "XX", 1, "50", "25800",
+                                    "14/12/2026 10:05:07", 301)
+                      + "\r\n"
+                      + test::nfoLine(202, "FUTIDX", "BANKNIFTY", "29DEC2026", "0", "XX", 1, "15", "51000",
+                                      "14/12/2026 10:06:07", 302)
+                      + "\r\n")
+                         .toLatin1());
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    ASSERT_EQ(window->sheetCombo()->count(), 2);
+    const QString sheet = "BANKNIFTY|29-Dec-2026";
+    EXPECT_EQ(namedSheet(), QStringList({sheet, sheet, sheet}));
+    EXPECT_EQ(window->windowTitle(), sheet);
+    EXPECT_EQ(window->box("txtExpiry")->text(), "29/12/2026");
+}
+
 // File -> New opens the sheet window on the first sheet as the start does: its strike grid fitted
 // to the grid's own font, and no word that a sheet is wanting.
 TEST_F(ProgramRun, FileNewShowsTheFirstSheetWholeAndNoStaleWord)
