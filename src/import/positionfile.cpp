@@ -868,9 +868,11 @@ void PositionFileLoad::load(const Layout &layout)
     if (!closed || layout.dealer != Dealer::Saved)
         return;
     AppContext &ctx = m_import.ctx();
+    const QString previousCode = ctx.settings.strBackOfficeCode;
     ctx.settings.strBackOfficeCode = txtDealer;
     QString error;
     if (!WriteSettings(ctx.settings, ctx.paths.settingsFile(), &error)) {
+        ctx.settings.strBackOfficeCode = previousCode; // a value the file refused stays out of later writes
         ctx.log.LogError(error, QString::fromLatin1(kTag));
         ctx.ui.message(error);
     }

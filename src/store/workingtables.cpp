@@ -234,8 +234,14 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
 
     if (replaceSavedMarkers) {
         QString why;
-        if (!replaceSavedMarkers(&why))
-            return failed(QStringLiteral("The sheets were saved, the loaded-file markers were not: ") + why);
+        if (!replaceSavedMarkers(&why)) {
+            // The sheets are in the file: only the markers are behind them.
+            why = QStringLiteral("All Sheets Saved, Loaded-File Markers NOT Saved !\r\n") + why;
+            ctx.log.LogError(why, QStringLiteral("MDISAVEFORM"));
+            ui.setStatus(3, QStringLiteral("All Sheets Saved, Loaded-File Markers NOT Saved !"));
+            ui.messageBox(why, MsgButtons::Ok, MsgIcon::Critical, QStringLiteral("SAVE ALL !"));
+            return false;
+        }
     }
     ctx.log.LogEvent(ctx.strClientID, QStringLiteral("All Sheets Saved Successfully"));
     ui.setStatus(3, QStringLiteral("All Sheets Saved Successfully"));

@@ -405,6 +405,80 @@ TEST_F(ProgramRun, ATradeFileLoadReachesTheSheetWindow)
     EXPECT_EQ(afterLoad, QStringList({done, kInfy, kTcs, done})) << f.ui().statusHistory.join('\n').toStdString();
 }
 
+// A load that makes a sheet rebuilds the list and the tabs while the shown sheet stays put: the
+// title, the list and the tab still name that sheet, not the new first one.
+TEST_F(ProgramRun, AnF8ThatMakesASheetLeavesTitleListAndTabOnTheShownSheet)
+{
+    start();
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString folder = tradeFolder();
+    test::writeBytes(folder + "/1214trd.txt",
+                     (test::nfoLine(201, "FUTIDX", "BANKNIFTY", "29DEC2026", "0", "XX", 1, "15", "51000",
+                                    "14/12/2026 10:05:07", 301)
+                      + "\r\n")
+                         .toLatin1());
+    ASSERT_EQ(namedSheet(), QStringList({kInfy, kInfy, kInfy}));
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    ASSERT_EQ(window->sheetCombo()->count(), 3);
+    ASSERT_EQ(window->sheetCombo()->itemText(0), "BANKNIFTY|29-Dec-2026");
+    EXPECT_EQ(namedSheet(), QStringList({kInfy, kInfy, kInfy}));
+    EXPECT_EQ(window->windowTitle(), kInfy);
+}
+
+// With no sheet left to hold, the first of the sheets a load makes is named by the list and the
+// tab while the load runs; once it has ended the window opens that sheet: title, expiry and all.
+TEST_F(ProgramRun, AnF8ThatMakesTheFirstSheetsOpensTheFirstOnceTheLoadEnds)
+{
+    start();
+    for (int i = 0; i < 2; ++i) {
+        f.ui().answer(MsgAnswer::Yes);
+        program->sheetWindowBinding()->Delete_Click();
+    }
+    ASSERT_EQ(window->sheetCombo()->count(), 0);
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString folder = tradeFolder();
+    test::writeBytes(folder + "/1214trd.txt",
+                     (test::nfoLine(201, "FUTIDX", "NIFTY", "29DEC2026", "0", "XX", 1, "50", "25800",
+                                    "14/12/2026 10:05:07", 301)
+                      + "\r\n"
+                      + test::nfoLine(202, "FUTIDX", "BANKNIFTY", "29DEC2026", "0", "XX", 1, "15", "51000",
+                                      "14/12/2026 10:06:07", 302)
+                      + "\r\n")
+                         .toLatin1());
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    ASSERT_EQ(window->sheetCombo()->count(), 2);
+    const QString sheet = "BANKNIFTY|29-Dec-2026";
+    EXPECT_EQ(namedSheet(), QStringList({sheet, sheet, sheet}));
+    EXPECT_EQ(window->windowTitle(), sheet);
+    EXPECT_EQ(window->box("txtExpiry")->text(), "29/12/2026");
+}
+
+// File -> New opens the sheet window on the first sheet as the start does: its strike grid fitted
+// to the grid's own font, and no word that a sheet is wanting.
+TEST_F(ProgramRun, FileNewShowsTheFirstSheetWholeAndNoStaleWord)
+{
+    start();
+    pickSheet(1); // TCS goes; INFY with its open options stays
+    deleteShownSheetAndCloseTheSheetWindow();
+    fileNew();
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    EXPECT_NE(f.ui().status(1), "Select a Sheet First");
+    FlexGrid *g = window->grid();
+    ASSERT_EQ(g->rows(), 3);
+    QList<int> widths;
+    for (int c = 0; c < g->cols(); ++c)
+        widths << g->colWidth(c);
+    pickSheet(0); // choosing it again fits the grid as the start does
+    QList<int> fitted;
+    for (int c = 0; c < g->cols(); ++c)
+        fitted << g->colWidth(c);
+    EXPECT_EQ(widths, fitted);
+}
+
 TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
 {
     start();

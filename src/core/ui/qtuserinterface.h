@@ -34,6 +34,7 @@ private:
     QWidget *owner() const;
 
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_lastOwner; // the window the last box belonged to
     QPointer<QLabel> m_panels[3];
     QString m_text[3];
 };

@@ -161,6 +161,10 @@ private:
     void setBoxText(const QString &name, const QString &text);
     QString boxText(const QString &name) const;
     void zeroNumericBoxes();
+    // The strike grid's rows and columns fitted to its font and texts; the working columns
+    // (un-hedged, live volatility) shown or not as the settings say.
+    void fitStrikeGrid();
+    void setWorkingColumnWidths();
     bool handleKey(QKeyEvent *key);
     void moveToEntry(int index);
     void selectEntry(int index);
