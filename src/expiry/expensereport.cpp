@@ -392,14 +392,14 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
     update.prepare(QStringLiteral(
         "UPDATE TempSheetList SET Expense = ?, ExpFuture = ?, ExpEquity = ?, ExpOptions = ? WHERE Sheet = ?"));
     for (const SheetExpenseBoxes &e : std::as_const(out)) {
-        const auto whole = toInt32(e.boxes.total[3]);
+        const auto whole = toInt64(e.boxes.total[3]);
         if (!whole) {
             update.finish();
             tx.rollback();
             return failed(QStringLiteral("The expense of %1 does not fit its column: %2")
                               .arg(e.sheet, QString::number(e.boxes.total[3], 'f', 2)));
         }
-        update.addBindValue(*whole);
+        update.addBindValue(qlonglong(*whole));
         update.addBindValue(e.boxes.future[3]);
         update.addBindValue(e.boxes.equity[3]);
         update.addBindValue(e.boxes.options[3]);

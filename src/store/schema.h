@@ -22,7 +22,7 @@ enum class ColumnType {
     Memo,     // unbounded text
     Int16,    // 16-bit whole number
     Int32,    // 32-bit whole number
-    Int64,    // 64-bit whole number, exact in every digit (trade numbers)
+    Int64,    // 64-bit whole number, exact in every digit (trade numbers, sheet figures)
     Currency, // fixed point with four decimals
     Double,
     DateTime, // stored as "yyyy-MM-dd HH:mm:ss" so that it sorts

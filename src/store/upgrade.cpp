@@ -284,11 +284,18 @@ void UpgradeDatabaseSchema(Database &db, QStringList *failures)
     };
     const QStringList sheetOnly = {QStringLiteral("Sheet")};
     const QStringList tradeCols = {QStringLiteral("Traded"), QStringLiteral("TradeNo")};
+    // The sheets' summary figures were 32-bit in older files.
+    QStringList figures;
+    for (const ColumnDef &c : schema::table(QStringLiteral("SheetList")).columns)
+        if (c.type == ColumnType::Int64)
+            figures << c.name;
     const Change changes[] = {
         {"SheetList", {QStringLiteral("ExpSort")}},
         {"TempSheetList", {QStringLiteral("ExpSort")}},
         {"SheetList", {QStringLiteral("Days")}},
         {"TempSheetList", {QStringLiteral("Days")}},
+        {"SheetList", figures},
+        {"TempSheetList", figures},
         {"SheetList", sheetOnly},
         {"Sheets", sheetOnly},
         {"Track", sheetOnly},

@@ -1079,6 +1079,63 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
     everyBoxWhole("TCS");
 }
 
+// Figures past 2^31 either way: SYM00 holds 10 lakh shares at 2,500 (Rs 250 crore of stock),
+// SYM01 10 lakh futures bought at 2,500 with the market at 100 (a loss of Rs 240 crore). The
+// start revalues them, the portfolio list and the summary show them whole, and no box says
+// "invalid".
+TEST_F(BigBookRun, FiguresPastTwoBillionAreRevaluedStoredAndShown)
+{
+    const QString stock = "SYM00|29-Dec-2026";
+    const QString loss = "SYM01|29-Dec-2026";
+    for (const char *symbol : {"SYM00", "SYM01"}) {
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, 1)");
+        q.addBindValue(QString::fromLatin1(symbol));
+        ASSERT_TRUE(q.exec());
+    }
+    ASSERT_TRUE(f.engine().ModifyEquity(stock, 1000000, 2500, 301, "3001", "14/12/2026 09:50:00", true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(loss, 1000000, 2500, 302, "3002", "14/12/2026 09:51:00", true, false, "NSE"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 2500 WHERE Sheet = 'SYM00|29-Dec-2026'"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 100 WHERE Sheet = 'SYM01|29-Dec-2026'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    start();
+
+    auto stored = [this](const QString &sheet, const char *column) {
+        return f.value(QString("SELECT \"%1\" FROM TempSheetList WHERE Sheet = ?").arg(column), {sheet}).toLongLong();
+    };
+    EXPECT_EQ(stored(stock, "Stock"), 2500000000LL);
+    EXPECT_EQ(stored(loss, "FutU"), -2400000000LL);
+    EXPECT_EQ(stored(loss, "NetBalance"), -2400000000LL);
+
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    auto listed = [&](const QString &sheet, const char *header) {
+        int c = 0;
+        while (c < g->cols() && g->textMatrix(0, c) != QLatin1String(header))
+            ++c;
+        EXPECT_LT(c, g->cols()) << header;
+        const int r = listRow(list, sheet);
+        EXPECT_GE(r, 0) << sheet.toStdString();
+        return c < g->cols() && r >= 0 ? g->textMatrix(r, c).remove(',') : QString();
+    };
+    EXPECT_EQ(listed(stock, "Stock"), "2500000000");
+    EXPECT_EQ(listed(loss, "NetBalance"), "-2400000000");
+    EXPECT_EQ(listed(loss, "Balance"), "-2400000000");
+
+    auto figure = [this](const char *box) { return window->box(QLatin1String(box))->text().remove(','); };
+    pickSheet(window->sheetCombo()->findText(stock));
+    ASSERT_EQ(window->box("txtSymbol")->text(), stock);
+    EXPECT_EQ(figure("txtEquityStock"), "2500000000");
+    pickSheet(window->sheetCombo()->findText(loss));
+    ASSERT_EQ(window->box("txtSymbol")->text(), loss);
+    EXPECT_EQ(figure("txtFutureGainU"), "-2400000000");
+    EXPECT_EQ(figure("txtNetBalance"), "-2400000000");
+    EXPECT_EQ(stored(loss, "NetBalance"), -2400000000LL);
+    EXPECT_TRUE(f.ui().texts().filter("invalid").isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().log.fileName()));
+    EXPECT_FALSE(log.contains("out of range")) << log.toStdString();
+}
+
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the
 // update file at its default place in the install root.
 class ProgramUpdateRun : public ProgramRun {

@@ -232,6 +232,48 @@ TEST(SchemaUpgrade, TableWhoseRowsDoNotFitTheNewTypesStaysAsItWas)
     EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kv_%'").toInt(), 0);
 }
 
+// The layout before the sheet figures were 64-bit: the same table with those columns checked to
+// 32 bits.
+static QString thirtyTwoBitFigures(const QString &table)
+{
+    QStringList cols;
+    for (ColumnDef c : schema::table(table).columns) {
+        if (c.type == ColumnType::Int64)
+            c.type = ColumnType::Int32;
+        cols << schema::columnSql(c);
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(schema::quoted(table), cols.join(QStringLiteral(", ")));
+}
+
+TEST(SchemaUpgrade, SheetFiguresBecome64BitKeepingTheirValues)
+{
+    TempRoot t;
+    auto &ctx = openAsItIs(t);
+    for (const char *table : {"SheetList", "TempSheetList"}) {
+        exec(ctx.db, thirtyTwoBitFigures(table));
+        exec(ctx.db, QStringLiteral("INSERT INTO %1 (Sheet, Balance, NetBalance, Stock, Prim, CallU, FutU, Expense, "
+                                    "Future, ExpSort) VALUES ('INFY|29-Dec-2026', -2147483648, -2147482000, 2147483647, "
+                                    "1999999999, -5, 7, 9379, 400, 20261229)")
+                         .arg(table));
+        ASSERT_FALSE(ctx.db.exec(QStringLiteral("UPDATE %1 SET Stock = 2500000000").arg(table)));
+    }
+    QStringList failures;
+    UpgradeDatabaseSchema(ctx.db, &failures);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    for (const char *table : {"SheetList", "TempSheetList"}) {
+        SCOPED_TRACE(table);
+        expectCurrentLayout(ctx.db, table);
+        EXPECT_EQ(rows(ctx.db, QStringLiteral("SELECT Sheet, Balance, NetBalance, Stock, Prim, CallU, FutU, Expense, "
+                                              "Future, ExpSort FROM %1")
+                                   .arg(table)),
+                  QStringList({"text:INFY|29-Dec-2026|integer:-2147483648|integer:-2147482000|integer:2147483647|"
+                               "integer:1999999999|integer:-5|integer:7|integer:9379|integer:400|integer:20261229"}));
+        // Rs 250 crore of stock and a loss past 2^31 fit now; a position is still 32-bit.
+        EXPECT_TRUE(ctx.db.exec(QStringLiteral("UPDATE %1 SET Stock = 2500000000, Balance = -2500000000").arg(table)));
+        EXPECT_FALSE(ctx.db.exec(QStringLiteral("UPDATE %1 SET Future = 2500000000").arg(table)));
+    }
+}
+
 TEST(SchemaUpgrade, SettingsAlwaysEndsWithExactlyOneRow)
 {
     const QString defaults = "null|null|null|null|text:mmdd|text:mmdd|text:mmdd|text:mmdd|text:NO|integer:10|text:NO|"
