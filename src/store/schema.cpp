@@ -145,9 +145,10 @@ QList<TableDef> buildTables()
               {{QStringLiteral("IX_instrument"), {"SYMBOL", "ExpSort", "Strike"}, false}}, {"Token"}});
     t.append({"UserPassword", {text("User", 50), memo("Password")}, {}, {}});
     t.append({"CHARGES", chargesColumns(), {}, {}});
+    // An expense row's key is its sheet's name with "|", the kind and "|B" or "|S" after it.
     t.append({"TempExp",
               {memo("DATED"), cur("BROK"), cur("ST"), cur("SD"), cur("TC"), cur("TOC"), cur("IPF"),
-               cur("STT"), cur("TOT"), text("Sheet", 50)},
+               cur("STT"), cur("TOT"), text("Sheet", 50 + kExpenseKeyTail)},
               {}, {}});
     t.append({"MarginReport",
               {text("Date", kOpenTextWidth), text("Sheet", 50), text("Expiry", kOpenTextWidth), dbl("Prim"),

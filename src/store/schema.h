@@ -59,6 +59,8 @@ inline const QString kPkToken = QStringLiteral("PK_token");
 // The working trade history by day and trade number: the trade loads' duplicate test and their
 // newest-trade-of-the-day query.
 inline const QString kIxDatedTradeNo = QStringLiteral("IX_DatedTradeNo");
+// What an expense row's key adds to its sheet's name: "|FUT|B" at the longest.
+inline constexpr int kExpenseKeyTail = 6;
 
 // Every table of the local database, in creation order.
 const QList<TableDef> &tables();

@@ -1253,6 +1253,57 @@ TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
     finds[0]->close();
 }
 
+// A file of an older installation, whose sheet tables set no width on a sheet's name, holds a
+// sheet named in 60 characters: the program starts, shows the sheet under its own name, books
+// into it and saves it.
+TEST_F(ProgramRun, AnOlderFileWithASixtyCharacterSheetNameStartsAndShowsIt)
+{
+    const QString symbol = QString("INFRASTRUCTUREINVESTMENTTRUSTUNITSOFTHEWESTREGION").left(48);
+    const QString sheet = symbol + "|29-Dec-2026";
+    ASSERT_EQ(sheet.size(), 60);
+    Database &db = f.ctx().db;
+    for (const char *t : {"SheetList", "Sheets", "Track", "TempSheetList", "TempSheets", "TempTrack", "TempSheet"}) {
+        const QString table = QString::fromLatin1(t);
+        ASSERT_TRUE(db.exec("CREATE TABLE kv_old AS SELECT * FROM " + table));
+        ASSERT_TRUE(db.exec("DROP TABLE " + table));
+        ASSERT_TRUE(db.exec("ALTER TABLE kv_old RENAME TO " + table));
+    }
+    // TCS's sheet and INFY's first trade again, under the long name.
+    for (const auto &[table, from] : {std::pair{"SheetList", kTcs}, std::pair{"Sheets", kTcs}, std::pair{"Track", kInfy}}) {
+        const QString t = QString::fromLatin1(table);
+        ASSERT_TRUE(db.exec("DROP TABLE IF EXISTS temp.kv_copy"));
+        ASSERT_TRUE(db.exec(QString("CREATE TEMP TABLE kv_copy AS SELECT * FROM %1 WHERE Sheet = '%2'").arg(t, from)));
+        ASSERT_TRUE(db.exec(QString("UPDATE kv_copy SET Sheet = '%1'").arg(sheet)));
+        if (t != "Track") {
+            ASSERT_TRUE(db.exec(QString("UPDATE kv_copy SET Symbol = '%1'").arg(symbol)));
+        } else {
+            ASSERT_TRUE(db.exec("DELETE FROM kv_copy WHERE rowid <> (SELECT min(rowid) FROM kv_copy)"));
+        }
+        ASSERT_TRUE(db.exec(QString("INSERT INTO %1 SELECT * FROM kv_copy").arg(t)));
+    }
+    ASSERT_TRUE(db.exec("DROP TABLE temp.kv_copy"));
+    ASSERT_TRUE(db.exec(QString("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('%1', 100)").arg(symbol)));
+
+    start();
+    pickSheet(window->sheetCombo()->findText(sheet));
+    EXPECT_EQ(window->box("txtSymbol")->text(), sheet);
+    EXPECT_EQ(window->sheetCombo()->currentText(), sheet);
+    EXPECT_EQ(window->box("txtMarket")->text(), "4000");
+    EXPECT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {sheet}).toInt(), 1);
+    // Its expenses are worked out like any sheet's, keyed by its name.
+    const ExpenseReport expenses = CalcExpenseReport(f.ctx(), chain->session().charges, sheet, "SHEET", false);
+    EXPECT_TRUE(expenses.ok) << expenses.error.toStdString();
+    EXPECT_EQ(f.value("SELECT Sheet FROM TempExp").toString(), sheet + "|CE|B");
+    // A strike the sheet lacks, booked and saved under the same name.
+    ASSERT_TRUE(f.engine().ModifyOption(sheet, 2500, "CE", 100, 7, 0, "1", "14/12/2026 11:00:00", true, false, "NSE"));
+    EXPECT_EQ(f.value("SELECT Units FROM TempSheets WHERE Sheet = ? AND Strike = 2500", {sheet}).toInt(), 100);
+    f.ui().answer(MsgAnswer::Yes);
+    sheetEntry("mnuSave")->trigger();
+    EXPECT_EQ(f.ui().status(3), "All Sheets Saved Successfully") << f.ui().texts().join(" | ").toStdString();
+    EXPECT_EQ(f.value("SELECT count(*) FROM SheetList WHERE Sheet = ?", {sheet}).toInt(), 1);
+    EXPECT_EQ(f.value("SELECT count(*) FROM Track WHERE Sheet = ?", {sheet}).toInt(), 2);
+}
+
 TEST_F(ProgramRun, CtrlGOpensTheRoughSheetOnTheShownSheetsOptionLegs)
 {
     start();
