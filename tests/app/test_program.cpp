@@ -18,6 +18,8 @@
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "expiry/ui/frmMarginReport.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmMDI.h"
@@ -1251,6 +1253,85 @@ TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
     ASSERT_EQ(finds.size(), 1);
     EXPECT_TRUE(finds[0]->isVisible());
     finds[0]->close();
+}
+
+// Trades loaded before any charge rate existed, the rates entered, Expenses -> "Set To Main
+// Screen", Unload (F9) and F8 again: after each step every sheet's expense is what the trades it
+// holds cost, and its net figure follows.
+TEST_F(ProgramRun, ExpensesStayWhatTheTradesCostThroughSetUnloadAndReload)
+{
+    start();
+    const QString folder = tradeFolder();
+    test::writeBytes(
+        folder + "/1214trd.txt",
+        (test::nfoLine(201, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1, "400", "32", "14/12/2026 10:05:07", 301)
+         + "\r\n"
+         + test::nfoLine(202, "FUTSTK", "INFY", "29DEC2026", "0", "XX", 2, "400", "1508", "14/12/2026 10:06:00", 302)
+         + "\r\n"
+         + test::nfoLine(203, "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175", "4000", "14/12/2026 10:07:00", 303)
+         + "\r\n"
+         + test::nfoLine(204, "OPTSTK", "TCS", "29DEC2026", "1500", "PE", 2, "175", "5", "14/12/2026 10:08:00", 304)
+         + "\r\n")
+            .toLatin1());
+    auto keyInSheetWindow = [this](int key) {
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(key);
+    };
+    keyInSheetWindow(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 201 AND 204"), 4);
+
+    // What the trades each sheet holds cost at the rates in force, as the expense report works
+    // it out over the sheet's periods; the sheet's expense is that (the boxes round each kind to
+    // the paisa), and its net figure is its gross figure less its expense.
+    auto expectExpensesFollowTheTrades = [&](const char *when) {
+        for (const QString &sheet : {QString(kInfy), QString(kTcs)}) {
+            SCOPED_TRACE(std::string(when) + ", " + sheet.toStdString());
+            const auto ends = sheetPeriodEnds(
+                parseShortDate(f.value("SELECT Expiry FROM TempSheetList WHERE Sheet = ?", {sheet}).toString()));
+            const ExpenseReport r =
+                CalcExpenseReport(f.ctx(), chain->session().charges, sheet, "SHEET", false, ends[0], ends[1], ends[2]);
+            ASSERT_TRUE(r.ok);
+            double cost = 0;
+            for (const ExpensePeriodSum &p : r.sums)
+                cost += p.future + p.equity + p.options;
+            auto column = [&](const char *name) {
+                return f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(name), {sheet});
+            };
+            EXPECT_NEAR(column("ExpFuture + ExpEquity + ExpOptions").toDouble(), cost, 0.02);
+            EXPECT_EQ(column("Expense").toLongLong(), qint64(roundHalfEven(cost)));
+            EXPECT_EQ(column("NetBalance").toLongLong(), column("Balance").toLongLong() - column("Expense").toLongLong());
+        }
+    };
+
+    // The rates, entered after the trades: nothing was charged at booking.
+    sheetEntry("mnuCharges")->trigger();
+    auto *charges = window->findChild<frmCharges *>();
+    ASSERT_NE(charges, nullptr);
+    QTest::mouseClick(charges->findChild<QPushButton *>("cmdDefaults"), Qt::LeftButton);
+    QTest::mouseClick(charges->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    charges->close();
+    EXPECT_EQ(f.value("SELECT ExpFuture + ExpOptions FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 0);
+
+    sheetEntry("mnuExpenses")->trigger();
+    auto *expenses = window->findChild<frmExpense *>();
+    ASSERT_NE(expenses, nullptr);
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(expenses->findChild<QPushButton *>("cmdSetToMainScreen"), Qt::LeftButton);
+    expenses->close();
+    ASSERT_GT(f.value("SELECT ExpFuture + ExpOptions FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 1);
+    expectExpensesFollowTheTrades("set to the main screen");
+
+    keyInSheetWindow(Qt::Key_F9);
+    frmUnload *unload = openWindow<frmUnload>();
+    ASSERT_NE(unload, nullptr);
+    QTest::mouseClick(unload->findChild<QPushButton *>("cmdUnload"), Qt::LeftButton);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo > 0"), 0);
+    expectExpensesFollowTheTrades("unloaded");
+
+    keyInSheetWindow(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 201 AND 204"), 4);
+    expectExpensesFollowTheTrades("loaded again");
 }
 
 // A file of an older installation, whose sheet tables set no width on a sheet's name, holds a
