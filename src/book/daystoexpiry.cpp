@@ -173,6 +173,12 @@ void DayDecrement::applyDayDecrement(DaySegment which)
         BusyGuard busy(m_busy);
         if (busy.acquired()) {
             daysPass(which == DaySegment::NCD, elapsed, which == DaySegment::NFO ? kTagNFO : kTagNCD);
+            // The sheet window opens its sheet again below, and whenever it is chosen: it keeps
+            // these days rather than the whole calendar days.
+            if (which == DaySegment::NFO)
+                m_stepped.all = elapsed;
+            m_stepped.currency = elapsed;
+            m_stepped.date = m_date;
             m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
         }
     }
@@ -255,9 +261,20 @@ bool DayDecrement::CalcForToday()
     if (!busy.acquired())
         return false;
     m_ctx.ui.setStatus(1, QStringLiteral("CalcForToday!"));
+    m_stepped = {};
     daysPass(false, 0, kTagToday);
     m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
     return true;
+}
+
+double DayDecrement::DaysOfSheet(const QString &sheet, const QDate &expiry) const
+{
+    const std::optional<double> elapsed = isCurrencySheetSymbol(sheet) ? m_stepped.currency : m_stepped.all;
+    if (!elapsed || !expiry.isValid())
+        return DaysToExpiry(m_ctx, expiry);
+    const double x = std::max(0.0, double(m_stepped.date.daysTo(expiry)) - *elapsed);
+    const auto stored = schema::coerce(*schema::table(QStringLiteral("TempSheetList")).column(QStringLiteral("Days")), x);
+    return stored ? stored->toDouble() : x;
 }
 
 } // namespace kav
