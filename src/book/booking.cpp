@@ -33,6 +33,7 @@ struct BookingEngine::Trade {
     bool calExpense = true;
     QString exchange;
     std::optional<double> bookedCharge;
+    EquitySheet equitySheet = EquitySheet::Nearest;
     bool dialogEntry = false;
 };
 
@@ -209,10 +210,13 @@ bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, qi
 
 bool BookingEngine::ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                                  const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
-                                 std::optional<double> bookedCharge)
+                                 std::optional<double> bookedCharge, EquitySheet target)
 {
+    // A reversal undoes a trade where it stands.
+    if (tradeno == -1)
+        target = EquitySheet::Given;
     return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange,
-                 bookedCharge});
+                 bookedCharge, target});
 }
 
 bool BookingEngine::ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
@@ -408,7 +412,7 @@ struct BookingEngine::Work {
 bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refused)
 {
     Work w(trade);
-    if (w.t.leg == Leg::Equity && !toNearestSheet(w, error, refused))
+    if (w.t.leg == Leg::Equity && !toEquitySheet(w, error, refused))
         return false;
     if (!readSheetRow(w.t.sheet, &w.sheet, &w.sheetRow, error, refused))
         return false;
@@ -422,11 +426,11 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
            && writePosition(w, error) && writeHistoryRow(w, error) && addOptionExpense(w, error);
 }
 
-// Equity goes to the nearest sheet of its sheet's symbol; index symbols hold none.
-bool BookingEngine::toNearestSheet(Work &w, QString *error, bool *refused)
+// A new equity trade goes to the nearest sheet of its sheet's symbol; index symbols hold none.
+bool BookingEngine::toEquitySheet(Work &w, QString *error, bool *refused)
 {
-    QString nearest;
-    if (!nearestSheetOf(w.t.sheet, &nearest, error))
+    QString nearest = w.t.sheet;
+    if (w.t.equitySheet == EquitySheet::Nearest && !nearestSheetOf(w.t.sheet, &nearest, error))
         return false;
     if (IsIndexSheet(nearest)) {
         *refused = true;

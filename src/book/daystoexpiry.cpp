@@ -172,8 +172,15 @@ void DayDecrement::applyDayDecrement(DaySegment which)
     if (m_ctx.settings.intForSheetCommonDate == 1) {
         BusyGuard busy(m_busy);
         if (busy.acquired()) {
-            m_ctx.ui.setStatus(1, daysPass(which == DaySegment::NCD, elapsed,
-                                           which == DaySegment::NFO ? kTagNFO : kTagNCD));
+            const QString done = daysPass(which == DaySegment::NCD, elapsed,
+                                          which == DaySegment::NFO ? kTagNFO : kTagNCD);
+            // The sheet window opens its sheet again below, and whenever it is chosen: it keeps
+            // these days rather than the whole calendar days.
+            if (which == DaySegment::NFO)
+                m_stepped.all = elapsed;
+            m_stepped.currency = elapsed;
+            m_stepped.date = m_date;
+            m_ctx.ui.setStatus(1, done);
         }
     }
     seg.last = step;
@@ -256,8 +263,19 @@ bool DayDecrement::CalcForToday()
     if (!busy.acquired())
         return false;
     m_ctx.ui.setStatus(1, QStringLiteral("CalcForToday!"));
+    m_stepped = {};
     m_ctx.ui.setStatus(1, daysPass(false, 0, kTagToday));
     return true;
+}
+
+double DayDecrement::DaysOfSheet(const QString &sheet, const QDate &expiry) const
+{
+    const std::optional<double> elapsed = isCurrencySheetSymbol(sheet) ? m_stepped.currency : m_stepped.all;
+    if (!elapsed || !expiry.isValid())
+        return DaysToExpiry(m_ctx, expiry);
+    const double x = std::max(0.0, double(m_stepped.date.daysTo(expiry)) - *elapsed);
+    const auto stored = schema::coerce(*schema::table(QStringLiteral("TempSheetList")).column(QStringLiteral("Days")), x);
+    return stored ? stored->toDouble() : x;
 }
 
 } // namespace kav

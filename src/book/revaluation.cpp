@@ -4,6 +4,7 @@
 #include "book/pricing.h"
 #include "book/rebuild.h"
 #include "book/shownsheet.h"
+#include "book/shownsheetstate.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
@@ -115,6 +116,29 @@ QString sheetSummaryUpdate()
                           "\"Exposure Margin\" = ?, DNeutral = ?, Delta = ?, Gamma = ?, Vega = ?, Theta = ?, "
                           "Rho = ?, FutR = ?, EquR = 0, CallR = ?, PutR = 0, FutU = ?, EquU = 0, CallU = ?, "
                           "PutU = 0, Prim = ?, PrimR = ?, Stock = ? WHERE Sheet = ?");
+}
+
+bool PastFigureLimit(double figure)
+{
+    return !(std::fabs(figure) <= kSheetFigureLimit);
+}
+
+void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryFigures &f)
+{
+    const std::pair<double *, const char *> figures[] = {
+        {&f.Balance, "Balance"}, {&f.Expense, "Expense"}, {&f.NetBalance, "NetBalance"},
+        {&f.Exposure, "Exposure"}, {&f.ExposureMargin, "Exposure Margin"}, {&f.DNeutral, "DNeutral"},
+        {&f.Delta, "Delta"}, {&f.Gamma, "Gamma"}, {&f.Vega, "Vega"}, {&f.Theta, "Theta"}, {&f.Rho, "Rho"},
+        {&f.FutR, "FutR"}, {&f.CallR, "CallR"}, {&f.FutU, "FutU"}, {&f.CallU, "CallU"}, {&f.Prim, "Prim"},
+        {&f.PrimR, "PrimR"}, {&f.Stock, "Stock"},
+    };
+    for (const auto &[figure, column] : figures) {
+        if (!PastFigureLimit(*figure))
+            continue;
+        ui.messageBox(boxText(*figure) + QStringLiteral("invalid ") + QLatin1String(column), MsgButtons::Ok,
+                      MsgIcon::None, sheet);
+        *figure = 0;
+    }
 }
 
 bool WriteSheetSummary(QSqlQuery &update, const QString &sheet, const SheetSummaryFigures &f, QString *error)
@@ -612,6 +636,7 @@ bool SheetRevaluation::storeSummary(const SheetRun &r, QString *error)
     f.Prim = r.prim;
     f.PrimR = whole(r.prim) + whole(r.callR);
     f.Stock = whole(r.equity) >= 0 ? r.equity * r.market : 0.0;
+    TellFiguresPastLimit(m_ctx.ui, r.sheet, f);
     return WriteSheetSummary(*m_writeSheet, r.sheet, f, error);
 }
 

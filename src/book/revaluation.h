@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rounding.h"
+
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,7 @@ namespace kav {
 class AppContext;
 class ChargesInForce;
 class ShownSheetView;
+class UserInterface;
 
 // One TempSheets row as the valuation reads and writes it. Null numbers read as 0; `LIV` stays
 // empty when the column holds no number.
@@ -69,6 +72,15 @@ struct SheetSummaryFigures {
     double Delta = 0, Gamma = 0, Vega = 0, Theta = 0, Rho = 0;
     double FutR = 0, CallR = 0, FutU = 0, CallU = 0, Prim = 0, PrimR = 0, Stock = 0;
 };
+
+// The largest summary figure a sheet keeps, either way: what a money column holds to the paisa.
+// Past it the figure comes of a wrong price or position.
+inline constexpr double kSheetFigureLimit = kCurrencyMax;
+// Past the limit either way, or not a number at all.
+bool PastFigureLimit(double figure);
+// Each figure past the limit is told, as its value followed by "invalid " and its column in a box
+// titled with the sheet, and becomes 0.
+void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryFigures &f);
 
 // The UPDATE of those figures, to prepare once.
 QString sheetSummaryUpdate();

@@ -543,7 +543,7 @@ void SheetParameterCommits::Combo1_LostFocus()
         set.dblDaysReduce = 0;
         s.boxes.txtReduce = QStringLiteral("0");
     }
-    const double d = DaysToExpiry(m_ctx, facts().expiry);
+    const double d = m_days.DaysOfSheet(s.txtSymbol, facts().expiry);
     if (isNumericText(s.boxes.txtDays) && s.boxes.txtDays.trimmed().toDouble() == d) {
         m_valuation.showState();
         return;

@@ -115,13 +115,13 @@ bool SheetBook::AddStrikeRow(Database &db, const QString &tables, const QString 
         return fail(error, QStringLiteral("Strike out of range: %1 of %2").arg(QString::number(strike), sheet));
     QString symbol;
     int expSort = 0;
+    int rows = 0;
     {
         QSqlQuery q(db.sql());
         q.prepare(QStringLiteral("SELECT Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"));
         q.addBindValue(sheet);
         if (!q.exec())
             return fail(error, q.lastError().text());
-        int rows = 0;
         while (q.next()) {
             if (++rows == 1) {
                 symbol = q.value(0).toString();
@@ -141,10 +141,16 @@ bool SheetBook::AddStrikeRow(Database &db, const QString &tables, const QString 
         const QString table = t.trimmed();
         if (table.isEmpty())
             continue;
-        const TableDef *def = schema::findTable(table);
-        if (!def)
+        const TableDef *found = schema::findTable(table);
+        if (!found)
             return fail(error, QStringLiteral("No table ") + table);
-        RowInserter ins(db, *def);
+        TableDef def = *found;
+        // A sheet of the list keeps its name, however long an older file let it be.
+        if (rows > 0) {
+            ColumnDef &name = def.columns[def.columnIndex(QStringLiteral("Sheet"))];
+            name.size = std::max(name.size, int(sheet.size()));
+        }
+        RowInserter ins(db, def);
         if (!ins.insert(row, error))
             return false;
     }

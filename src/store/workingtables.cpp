@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/datetimeformat.h"
 #include "store/schema.h"
+#include "store/upgrade.h"
 #include "core/failure.h"
 
 #include <QSqlError>
@@ -67,7 +68,7 @@ bool RecreateWorkingTables(AppContext &ctx, QString *error)
         const QString working = QString::fromLatin1(p.working);
         QStringList statements;
         statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(schema::quoted(working))
-                   << schema::createTableSql(schema::table(QString::fromLatin1(p.saved)), working)
+                   << schema::createTableSql(StoredLayout(db, QString::fromLatin1(p.saved)), working)
                    << schema::createIndexSql(schema::table(working));
         if (!run(db, statements, error))
             return false;

@@ -18,6 +18,8 @@
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "expiry/ui/frmMarginReport.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmMDI.h"
@@ -1194,6 +1196,63 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
     everyBoxWhole("TCS");
 }
 
+// Figures past 2^31 either way: SYM00 holds 10 lakh shares at 2,500 (Rs 250 crore of stock),
+// SYM01 10 lakh futures bought at 2,500 with the market at 100 (a loss of Rs 240 crore). The
+// start revalues them, the portfolio list and the summary show them whole, and no box says
+// "invalid".
+TEST_F(BigBookRun, FiguresPastTwoBillionAreRevaluedStoredAndShown)
+{
+    const QString stock = "SYM00|29-Dec-2026";
+    const QString loss = "SYM01|29-Dec-2026";
+    for (const char *symbol : {"SYM00", "SYM01"}) {
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, 1)");
+        q.addBindValue(QString::fromLatin1(symbol));
+        ASSERT_TRUE(q.exec());
+    }
+    ASSERT_TRUE(f.engine().ModifyEquity(stock, 1000000, 2500, 301, "3001", "14/12/2026 09:50:00", true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(loss, 1000000, 2500, 302, "3002", "14/12/2026 09:51:00", true, false, "NSE"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 2500 WHERE Sheet = 'SYM00|29-Dec-2026'"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 100 WHERE Sheet = 'SYM01|29-Dec-2026'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    start();
+
+    auto stored = [this](const QString &sheet, const char *column) {
+        return f.value(QString("SELECT \"%1\" FROM TempSheetList WHERE Sheet = ?").arg(column), {sheet}).toLongLong();
+    };
+    EXPECT_EQ(stored(stock, "Stock"), 2500000000LL);
+    EXPECT_EQ(stored(loss, "FutU"), -2400000000LL);
+    EXPECT_EQ(stored(loss, "NetBalance"), -2400000000LL);
+
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    auto listed = [&](const QString &sheet, const char *header) {
+        int c = 0;
+        while (c < g->cols() && g->textMatrix(0, c) != QLatin1String(header))
+            ++c;
+        EXPECT_LT(c, g->cols()) << header;
+        const int r = listRow(list, sheet);
+        EXPECT_GE(r, 0) << sheet.toStdString();
+        return c < g->cols() && r >= 0 ? g->textMatrix(r, c).remove(',') : QString();
+    };
+    EXPECT_EQ(listed(stock, "Stock"), "2500000000");
+    EXPECT_EQ(listed(loss, "NetBalance"), "-2400000000");
+    EXPECT_EQ(listed(loss, "Balance"), "-2400000000");
+
+    auto figure = [this](const char *box) { return window->box(QLatin1String(box))->text().remove(','); };
+    pickSheet(window->sheetCombo()->findText(stock));
+    ASSERT_EQ(window->box("txtSymbol")->text(), stock);
+    EXPECT_EQ(figure("txtEquityStock"), "2500000000");
+    pickSheet(window->sheetCombo()->findText(loss));
+    ASSERT_EQ(window->box("txtSymbol")->text(), loss);
+    EXPECT_EQ(figure("txtFutureGainU"), "-2400000000");
+    EXPECT_EQ(figure("txtNetBalance"), "-2400000000");
+    EXPECT_EQ(stored(loss, "NetBalance"), -2400000000LL);
+    EXPECT_TRUE(f.ui().texts().filter("invalid").isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().log.fileName()));
+    EXPECT_FALSE(log.contains("out of range")) << log.toStdString();
+}
+
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the
 // update file at its default place in the install root.
 class ProgramUpdateRun : public ProgramRun {
@@ -1309,6 +1368,136 @@ TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
     ASSERT_EQ(finds.size(), 1);
     EXPECT_TRUE(finds[0]->isVisible());
     finds[0]->close();
+}
+
+// Trades loaded before any charge rate existed, the rates entered, Expenses -> "Set To Main
+// Screen", Unload (F9) and F8 again: after each step every sheet's expense is what the trades it
+// holds cost, and its net figure follows.
+TEST_F(ProgramRun, ExpensesStayWhatTheTradesCostThroughSetUnloadAndReload)
+{
+    start();
+    const QString folder = tradeFolder();
+    test::writeBytes(
+        folder + "/1214trd.txt",
+        (test::nfoLine(201, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1, "400", "32", "14/12/2026 10:05:07", 301)
+         + "\r\n"
+         + test::nfoLine(202, "FUTSTK", "INFY", "29DEC2026", "0", "XX", 2, "400", "1508", "14/12/2026 10:06:00", 302)
+         + "\r\n"
+         + test::nfoLine(203, "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175", "4000", "14/12/2026 10:07:00", 303)
+         + "\r\n"
+         + test::nfoLine(204, "OPTSTK", "TCS", "29DEC2026", "1500", "PE", 2, "175", "5", "14/12/2026 10:08:00", 304)
+         + "\r\n")
+            .toLatin1());
+    auto keyInSheetWindow = [this](int key) {
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(key);
+    };
+    keyInSheetWindow(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 201 AND 204"), 4);
+
+    // What the trades each sheet holds cost at the rates in force, as the expense report works
+    // it out over the sheet's periods; the sheet's expense is that (the boxes round each kind to
+    // the paisa), and its net figure is its gross figure less its expense.
+    auto expectExpensesFollowTheTrades = [&](const char *when) {
+        for (const QString &sheet : {QString(kInfy), QString(kTcs)}) {
+            SCOPED_TRACE(std::string(when) + ", " + sheet.toStdString());
+            const auto ends = sheetPeriodEnds(
+                parseShortDate(f.value("SELECT Expiry FROM TempSheetList WHERE Sheet = ?", {sheet}).toString()));
+            const ExpenseReport r =
+                CalcExpenseReport(f.ctx(), chain->session().charges, sheet, "SHEET", false, ends[0], ends[1], ends[2]);
+            ASSERT_TRUE(r.ok);
+            double cost = 0;
+            for (const ExpensePeriodSum &p : r.sums)
+                cost += p.future + p.equity + p.options;
+            auto column = [&](const char *name) {
+                return f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(name), {sheet});
+            };
+            EXPECT_NEAR(column("ExpFuture + ExpEquity + ExpOptions").toDouble(), cost, 0.02);
+            EXPECT_EQ(column("Expense").toLongLong(), qint64(roundHalfEven(cost)));
+            EXPECT_EQ(column("NetBalance").toLongLong(), column("Balance").toLongLong() - column("Expense").toLongLong());
+        }
+    };
+
+    // The rates, entered after the trades: nothing was charged at booking.
+    sheetEntry("mnuCharges")->trigger();
+    auto *charges = window->findChild<frmCharges *>();
+    ASSERT_NE(charges, nullptr);
+    QTest::mouseClick(charges->findChild<QPushButton *>("cmdDefaults"), Qt::LeftButton);
+    QTest::mouseClick(charges->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    charges->close();
+    EXPECT_EQ(f.value("SELECT ExpFuture + ExpOptions FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 0);
+
+    sheetEntry("mnuExpenses")->trigger();
+    auto *expenses = window->findChild<frmExpense *>();
+    ASSERT_NE(expenses, nullptr);
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(expenses->findChild<QPushButton *>("cmdSetToMainScreen"), Qt::LeftButton);
+    expenses->close();
+    ASSERT_GT(f.value("SELECT ExpFuture + ExpOptions FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 1);
+    expectExpensesFollowTheTrades("set to the main screen");
+
+    keyInSheetWindow(Qt::Key_F9);
+    frmUnload *unload = openWindow<frmUnload>();
+    ASSERT_NE(unload, nullptr);
+    QTest::mouseClick(unload->findChild<QPushButton *>("cmdUnload"), Qt::LeftButton);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo > 0"), 0);
+    expectExpensesFollowTheTrades("unloaded");
+
+    keyInSheetWindow(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 201 AND 204"), 4);
+    expectExpensesFollowTheTrades("loaded again");
+}
+
+// A file of an older installation, whose sheet tables set no width on a sheet's name, holds a
+// sheet named in 60 characters: the program starts, shows the sheet under its own name, books
+// into it and saves it.
+TEST_F(ProgramRun, AnOlderFileWithASixtyCharacterSheetNameStartsAndShowsIt)
+{
+    const QString symbol = QString("INFRASTRUCTUREINVESTMENTTRUSTUNITSOFTHEWESTREGION").left(48);
+    const QString sheet = symbol + "|29-Dec-2026";
+    ASSERT_EQ(sheet.size(), 60);
+    Database &db = f.ctx().db;
+    for (const char *t : {"SheetList", "Sheets", "Track", "TempSheetList", "TempSheets", "TempTrack", "TempSheet"}) {
+        const QString table = QString::fromLatin1(t);
+        ASSERT_TRUE(db.exec("CREATE TABLE kv_old AS SELECT * FROM " + table));
+        ASSERT_TRUE(db.exec("DROP TABLE " + table));
+        ASSERT_TRUE(db.exec("ALTER TABLE kv_old RENAME TO " + table));
+    }
+    // TCS's sheet and INFY's first trade again, under the long name.
+    for (const auto &[table, from] : {std::pair{"SheetList", kTcs}, std::pair{"Sheets", kTcs}, std::pair{"Track", kInfy}}) {
+        const QString t = QString::fromLatin1(table);
+        ASSERT_TRUE(db.exec("DROP TABLE IF EXISTS temp.kv_copy"));
+        ASSERT_TRUE(db.exec(QString("CREATE TEMP TABLE kv_copy AS SELECT * FROM %1 WHERE Sheet = '%2'").arg(t, from)));
+        ASSERT_TRUE(db.exec(QString("UPDATE kv_copy SET Sheet = '%1'").arg(sheet)));
+        if (t != "Track") {
+            ASSERT_TRUE(db.exec(QString("UPDATE kv_copy SET Symbol = '%1'").arg(symbol)));
+        } else {
+            ASSERT_TRUE(db.exec("DELETE FROM kv_copy WHERE rowid <> (SELECT min(rowid) FROM kv_copy)"));
+        }
+        ASSERT_TRUE(db.exec(QString("INSERT INTO %1 SELECT * FROM kv_copy").arg(t)));
+    }
+    ASSERT_TRUE(db.exec("DROP TABLE temp.kv_copy"));
+    ASSERT_TRUE(db.exec(QString("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('%1', 100)").arg(symbol)));
+
+    start();
+    pickSheet(window->sheetCombo()->findText(sheet));
+    EXPECT_EQ(window->box("txtSymbol")->text(), sheet);
+    EXPECT_EQ(window->sheetCombo()->currentText(), sheet);
+    EXPECT_EQ(window->box("txtMarket")->text(), "4000");
+    EXPECT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {sheet}).toInt(), 1);
+    // Its expenses are worked out like any sheet's, keyed by its name.
+    const ExpenseReport expenses = CalcExpenseReport(f.ctx(), chain->session().charges, sheet, "SHEET", false);
+    EXPECT_TRUE(expenses.ok) << expenses.error.toStdString();
+    EXPECT_EQ(f.value("SELECT Sheet FROM TempExp").toString(), sheet + "|CE|B");
+    // A strike the sheet lacks, booked and saved under the same name.
+    ASSERT_TRUE(f.engine().ModifyOption(sheet, 2500, "CE", 100, 7, 0, "1", "14/12/2026 11:00:00", true, false, "NSE"));
+    EXPECT_EQ(f.value("SELECT Units FROM TempSheets WHERE Sheet = ? AND Strike = 2500", {sheet}).toInt(), 100);
+    f.ui().answer(MsgAnswer::Yes);
+    sheetEntry("mnuSave")->trigger();
+    EXPECT_EQ(f.ui().status(3), "All Sheets Saved Successfully") << f.ui().texts().join(" | ").toStdString();
+    EXPECT_EQ(f.value("SELECT count(*) FROM SheetList WHERE Sheet = ?", {sheet}).toInt(), 1);
+    EXPECT_EQ(f.value("SELECT count(*) FROM Track WHERE Sheet = ?", {sheet}).toInt(), 2);
 }
 
 TEST_F(ProgramRun, CtrlGOpensTheRoughSheetOnTheShownSheetsOptionLegs)

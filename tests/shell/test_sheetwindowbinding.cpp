@@ -29,6 +29,7 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -521,6 +522,57 @@ TEST_F(SheetWindowValuation, RevaluationFromElsewhereFillsTheShownBoxes)
     EXPECT_EQ(text("txtSymbol"), near);
     // The parameter boxes are the window's own until it refreshes.
     EXPECT_EQ(text("txtMarket"), "1500");
+}
+
+// Ticked in its window from the sheet window's menu, the day decrement takes the part of the day
+// gone off every sheet at once, and the sheet window keeps those days: when it opens its sheet
+// again after the step, when another sheet is chosen, when it is activated and at later ticks.
+TEST_F(SheetWindowValuation, TheDayDecrementTickedKeepsItsStepInTheSheetWindow)
+{
+    Settings &s = f.ctx().settings;
+    ASSERT_EQ(s.intAllowDecimalDays, 1);
+    ASSERT_EQ(s.intForSheetCommonDate, 1);
+    entry("mnuAutoDecrementDays")->trigger();
+    auto *decrement = window->findChild<frmDaysDecement *>();
+    ASSERT_NE(decrement, nullptr);
+    auto *tick = decrement->findChild<QCheckBox *>("chkAutoDecrementDays");
+    QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(6, tick->height() / 2));
+    // 10:15 to 11:00 in steps of 15 minutes: at 10:30 a third of the day has gone.
+    for (const auto &[name, hhmm] : {std::pair{"txtStartTime", "1015"}, std::pair{"txtEndTime", "1100"}}) {
+        auto *t = decrement->findChild<QTimeEdit *>(QLatin1String(name));
+        t->setFocus();
+        t->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(t, QLatin1String(hhmm));
+    }
+    QTest::mouseClick(decrement->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(s.intAutoDecrementDays, 1);
+
+    const QList<std::pair<QString, QString>> third = {{near, "9.6667"}, {later, "44.6667"}, {tcs, "44.6667"}};
+    auto expectDays = [&](const QList<std::pair<QString, QString>> &days, const char *when) {
+        for (const auto &[sheet, d] : days) {
+            EXPECT_EQ(row(sheet)["Days"].toString(), d) << when << ": " << sheet.toStdString();
+        }
+        const QString shown = text("txtSymbol");
+        for (const auto &[sheet, d] : days)
+            if (sheet == shown) {
+                EXPECT_EQ(text("txtDays"), d) << when;
+            }
+    };
+    expectDays(third, "the step applied");
+    window->sheetCombo()->setCurrentIndex(window->sheetCombo()->findText(later));
+    window->Combo1_Click();
+    ASSERT_EQ(text("txtSymbol"), later);
+    expectDays(third, "another sheet chosen");
+    window->sheetCombo()->setCurrentIndex(window->sheetCombo()->findText(near));
+    window->Combo1_Click();
+    window->Form_Activate();
+    expectDays(third, "activated");
+    f.clock().advanceSecs(60);
+    f.decrement().Timer2_Timer();
+    expectDays(third, "a tick in the same step");
+    f.clock().advanceSecs(15 * 60);
+    f.decrement().Timer2_Timer();
+    expectDays({{near, "9.3333"}, {later, "44.3333"}, {tcs, "44.3333"}}, "the next step");
 }
 
 class SheetWindowInTheProgram : public SheetWindowValuation {

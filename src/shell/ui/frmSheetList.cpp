@@ -429,7 +429,7 @@ void frmSheetList::LoadForm()
         setBoxText(QStringLiteral("txtReduce"), QStringLiteral("0"));
     }
     if (row && hooks.DaysToExpiry) {
-        const double days = hooks.DaysToExpiry(row->Expiry);
+        const double days = hooks.DaysToExpiry(row->Sheet, row->Expiry);
         if (numberOf(boxText(QStringLiteral("txtDays"))).value_or(-1) != days) {
             setBoxText(QStringLiteral("txtDays"), numberText(days));
             if (hooks.txtDays_LostFocus)
@@ -513,7 +513,7 @@ void frmSheetList::Open_Click()
             m_ctx.log.LogError(error, QStringLiteral("MDIOPEN"));
         s.currencydivide = lot && *lot != 0 ? *lot : 1;
         s.txtExpiryTime = ExpiryTimeOfSheet(set, v.Sheet);
-        setBoxText(QStringLiteral("txtDays"), numberText(hooks.DaysToExpiry ? hooks.DaysToExpiry(v.Expiry) : v.Days));
+        setBoxText(QStringLiteral("txtDays"), numberText(hooks.DaysToExpiry ? hooks.DaysToExpiry(v.Sheet, v.Expiry) : v.Days));
         s.lngSheetToken = v.Above;
     }
     SheetLastPrices(m_ctx.db, txtSymbol->text(), numberOf(boxText(QStringLiteral("txtMarket"))).value_or(0), &s.futltp,
@@ -721,7 +721,7 @@ void frmSheetList::Form_Activate()
     }
     const auto shown = numberOf(boxText(QStringLiteral("txtDays")));
     if (shown && hooks.DaysToExpiry && !txtSymbol->text().isEmpty()) {
-        const double days = hooks.DaysToExpiry(boxText(QStringLiteral("txtExpiry")));
+        const double days = hooks.DaysToExpiry(txtSymbol->text(), boxText(QStringLiteral("txtExpiry")));
         if (*shown != days) {
             setBoxText(QStringLiteral("txtDays"), numberText(days));
             if (hooks.txtDays_LostFocus)

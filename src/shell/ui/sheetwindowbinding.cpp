@@ -369,7 +369,9 @@ void SheetWindowBinding::bindWindow()
         if (!m_rebuild.RecalcAvgQty(sheet, exchange, &error))
             m_ctx.log.LogError(error, QStringLiteral("RECALCAVGQTY"));
     };
-    h.DaysToExpiry = [this](const QString &expiry) { return DaysToExpiry(m_ctx, parseShortDate(expiry)); };
+    h.DaysToExpiry = [this](const QString &sheet, const QString &expiry) {
+        return m_days.DaysOfSheet(sheet, parseShortDate(expiry));
+    };
     h.txtDays_LostFocus = [this] { commitBox(ParameterBox::Days); };
     h.ShowCommonIVStatus = [this] { ShowCommonIVStatus(); };
     h.cmdHide_Click = [this](int index) { cmdHide_Click(index); };
