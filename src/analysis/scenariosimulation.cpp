@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/rounding.h"
 #include "core/parallelfor.h"
 #include "store/classifiers.h"
 
@@ -13,7 +14,6 @@ namespace kav {
 
 namespace {
 
-constexpr double kOverflowLimit = 2000000000.0;
 
 QDate expiryOf(const SheetPosition &sh)
 {
@@ -121,9 +121,9 @@ ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const 
         pricingFailed = pricingFailed || v.pricingFailed;
         const double amounts[] = {sh.Prim, v.futureResult, sh.FutR, v.equityResult,
                                   sh.EquR, v.optionValue,  sh.CallR, sh.PutR};
-        bool overflow = !v.fits32;
+        bool overflow = !v.fits;
         for (double a : amounts)
-            overflow = overflow || std::fabs(a) > kOverflowLimit;
+            overflow = overflow || !fitsCurrency(a);
         if (overflow) {
             if (pricingFailed)
                 ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));

@@ -134,7 +134,7 @@ LevelRow valueLevel(const Settings &settings, bool net, const SheetPosition &sh,
     for (int pass = 0; pass < 2 && out.fits; ++pass) {
         rules.years = pass == 0 ? years : 0;
         const LevelValue v = ValueSheetAtLevel(settings, sh, rules, nullptr, log);
-        out.fits = v.fits32;
+        out.fits = v.fits;
         out.pricingFailed = out.pricingFailed || v.pricingFailed;
         double *figures = out.row.data() + 1 + pass * 7;
         figures[0] = v.profit;
@@ -170,7 +170,7 @@ std::vector<std::vector<LevelRow>> valueLadders(AppContext &ctx, const std::vect
     return rows;
 }
 
-// A row read in order: an option that could not be valued is told; an amount beyond 32 bits ends
+// A row read in order: an option that could not be valued is told; an amount past a Currency column ends
 // the run.
 bool acceptRow(AppContext &ctx, const SheetPosition &sh, const LevelRow &r, QString *error)
 {
@@ -410,7 +410,7 @@ SimulationRun SimulateAggregate(AppContext &ctx, const AggregateRequest &rq, Agg
             if (pastTop(rules.level, high))
                 break;
             const LevelValue v = ValueSheetAtLevel(ctx, sh, rules);
-            if (!v.fits32) {
+            if (!v.fits) {
                 *error = QStringLiteral("An amount of sheet %1 at %2 is outside the whole-number range")
                              .arg(sh.Sheet, numberText(rules.level));
                 return false;

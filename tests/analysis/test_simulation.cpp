@@ -109,7 +109,7 @@ TEST_F(Simulation, OneLevelValuationWorkedByHand)
         EXPECT_DOUBLE_EQ(v.grossProfit, c.gross) << c.level;
         EXPECT_DOUBLE_EQ(v.delta, c.delta) << c.level;
         EXPECT_DOUBLE_EQ(v.deltaNeutral, c.deltaNeutral) << c.level;
-        EXPECT_TRUE(v.fits32);
+        EXPECT_TRUE(v.fits);
     }
 }
 
@@ -187,17 +187,23 @@ TEST_F(Simulation, AFailedRunIsRolledBackLoggedAndReported)
 {
     const QString s = futuresSheet("INFY", QDate(2026, 12, 31), 10, 100);
     ASSERT_TRUE(SimulateSheet(f.ctx(), s, 100, 10, 1, 1, "MANUAL").ok);
-    // A price step of 0 in automatic mode, and an amount beyond 32 bits.
+    // A price step of 0 in automatic mode, and an amount no Currency column holds.
     f.setSheet(s, {{"PriceDiff", 0}});
     SimulationRun run = SimulateSheet(f.ctx(), s, 0, 0, 0, 0, "AUTO");
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(levels(s), QList<double>({90, 100, 110}));
-    f.setSheet(s, {{"PriceDiff", 10}, {"Future", 2000000000}});
+    f.setSheet(s, {{"PriceDiff", 10}, {"Prim", 1000000000000000LL}});
     run = SimulateSheet(f.ctx(), s, 100, 10, 1, 1, "MANUAL");
     EXPECT_FALSE(run.ok);
-    EXPECT_FALSE(run.error.isEmpty());
+    EXPECT_TRUE(run.error.contains(s)) << run.error.toStdString();
     EXPECT_EQ(levels(s), QList<double>({90, 100, 110}));
     EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("SIMMIN"));
+
+    // A book past 32 bits is simulated whole: 2,000,000,000 units, Rs 10 either side.
+    f.setSheet(s, {{"Prim", 0}, {"Future", 2000000000}});
+    ASSERT_TRUE(SimulateSheet(f.ctx(), s, 100, 10, 1, 1, "MANUAL").ok);
+    EXPECT_DOUBLE_EQ(simRow(s, 90)["Expiry"].toDouble(), -20000000000.0);
+    EXPECT_DOUBLE_EQ(simRow(s, 110)["Today"].toDouble(), 20000000000.0);
 }
 
 TEST_F(Simulation, ASheetIdWithAQuoteIsBound)
@@ -227,8 +233,8 @@ TEST_F(Simulation, SymbolLadderSumsItsSheetsIntoOneRowPerLevel)
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error, "Price Diff! Invalid");
     EXPECT_EQ(levels("INFY"), range(95, 105, 2));
-    // An amount beyond 32 bits ends the run, rolled back, under the symbol's tag.
-    f.setSheet(b, {{"Future", 2000000000}});
+    // An amount no Currency column holds ends the run, rolled back, under the symbol's tag.
+    f.setSheet(b, {{"Prim", 1000000000000000LL}});
     EXPECT_FALSE(SimulateSymbol(f.ctx(), "INFY", 243.6, 10, 2, 2, "MANUAL", "SYMBOL").ok);
     EXPECT_EQ(levels("INFY"), range(95, 105, 2));
     EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("SIMMINSYM"));
@@ -355,7 +361,12 @@ TEST_F(Simulation, ScenarioValuationTakesSheetsByPrefixAndStopsOnOverflow)
     EXPECT_DOUBLE_EQ(results[1].profit, 200);
     EXPECT_DOUBLE_EQ(results[1].deltaNeutral, -20);
 
-    f.setSheet(b, {{"Prim", 2000000001}});
+    // A book past 32 bits is valued whole; only an amount no Currency column holds stops the run.
+    f.setSheet(b, {{"Prim", 3000000000LL}});
+    ASSERT_EQ(ValueScenarios(f.ctx(), in, sc, results), ScenarioOutcome::Done);
+    EXPECT_DOUBLE_EQ(results[1].profit, 3000000000.0 + 200);
+
+    f.setSheet(b, {{"Prim", 1000000000000000LL}});
     std::vector<ScenarioResult> kept = results;
     EXPECT_EQ(ValueScenarios(f.ctx(), in, sc, results), ScenarioOutcome::Overflow);
     EXPECT_EQ(results.size(), kept.size());

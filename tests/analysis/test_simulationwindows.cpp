@@ -413,7 +413,7 @@ TEST_F(ScenarioWindow, BoxesAreCheckedAndOverflowStops)
     ASSERT_GT(rows, 1);
     const QStringList levels = column(g, 1);
     ASSERT_FALSE(column(g, 4).join("").isEmpty());
-    f.setSheet(sheet, {{"Prim", 2000000001}});
+    f.setSheet(sheet, {{"Prim", 1000000000000000LL}});
     f.ui().shown.clear();
     w.cmdOK_Click();
     EXPECT_EQ(f.ui().texts(), QStringList({"Overflow"}));
