@@ -1065,22 +1065,7 @@ protected:
         ProgramRun::SetUp();
         if (HasFatalFailure())
             return;
-        auto addSheet = [this](const QString &symbol, const QDate &expiry) {
-            NewSheet s;
-            s.symbol = symbol;
-            s.name = symbol;
-            s.sheet = MakeSheetId(symbol, expiry);
-            s.expiry = expiry.toString("dd/MM/yyyy");
-            s.createdOn = "01/12/2026";
-            s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
-            s.middle = 1500;
-            s.below = 2;
-            s.strikeStep = 100;
-            s.callIV = 20;
-            s.putIV = 22;
-            s.intRate = 7;
-            return f.sheets().CreateSheetRows(s);
-        };
+        auto addSheet = [this](const QString &symbol, const QDate &expiry) { return addSheetRows(f, symbol, expiry); };
         const QDate months[] = {QDate(2026, 12, 29), QDate(2027, 1, 26), QDate(2027, 2, 23)};
         for (const char *symbol : {"INFY", "TCS"})
             for (const QDate &expiry : {months[1], months[2]})
