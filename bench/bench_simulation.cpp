@@ -93,7 +93,11 @@ void BM_ScenarioGridAllSheets(benchmark::State &state)
     in.above = in.below = levels;
     in.ivDiff = 1;
     in.from = in.to = f.clock.today();
-    const std::vector<kav::Scenario> scenarios = kav::BuildScenarios(in);
+    std::vector<kav::Scenario> scenarios;
+    if (!kav::BuildScenarios(in, scenarios)) {
+        state.SkipWithError("more scenarios than the grid holds");
+        return;
+    }
     const size_t rows = size_t(300 * (2 * levels + 1));
     std::vector<kav::ScenarioResult> results;
     for (auto _ : state) {

@@ -561,3 +561,32 @@ TEST_F(ScenarioWindow, SubtotalRowsFoldTheirDatesAndShowEveryFigureInItsColour)
     }
     EXPECT_EQ(g.cellForeColor(6, 4), QColor(Qt::cyan)); // the date's totals row
 }
+
+TEST_F(ScenarioWindow, MoreScenariosThanTheGridHoldsAreToldAndTheFiguresStay)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    type(boxOf(w, "txtMiddle"), "100");
+    type(boxOf(w, "txtPriceDiff"), "10");
+    type(boxOf(w, "txtUp"), "10");
+    type(boxOf(w, "txtDown"), "10");
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 21);
+    const QStringList profits = column(g, 4);
+
+    // 60,000 levels above: told once the typing pauses, with the limit; nothing is laid out.
+    f.ui().shown.clear();
+    typeKeys(boxOf(w, "txtUp"), "60000");
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui().shown.size(), 1, 3000);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Too many scenarios: the grid shows at most 50,000 rows, one for each "
+                                           "scenario and sheet. Narrow Above, Below or the dates."}));
+    EXPECT_EQ(column(g, 4), profits);
+    EXPECT_EQ(g.cols(), 15);
+
+    // Fewer levels are computed again.
+    typeKeys(boxOf(w, "txtUp"), "20");
+    QTRY_COMPARE_WITH_TIMEOUT(dataRows(g), 31, 3000);
+    EXPECT_EQ(f.ui().shown.size(), 1);
+}

@@ -21,10 +21,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -264,9 +266,8 @@ void frmSimulationBrenn::comSheet_Click()
         m_expiry = parseShortDate(q.value(4).toString());
         limitToDate();
     }
-    FillvsFlexGrid();
-    CalcSpecificRowNew();
-    RefreshFlexGrid();
+    if (FillvsFlexGrid() && CalcSpecificRowNew())
+        RefreshFlexGrid();
 }
 
 // To runs from From up to the sheet's expiry (From itself once that has passed), so moving From
@@ -338,15 +339,26 @@ ScenarioInputs frmSimulationBrenn::inputs() const
     return in;
 }
 
-void frmSimulationBrenn::FillvsFlexGrid()
+bool frmSimulationBrenn::FillvsFlexGrid()
 {
     if (!validInputs())
-        return;
+        return false;
     if (numberOf(txtDateDiff->text()).value_or(0) <= 0)
         txtDateDiff->setText(QStringLiteral("1"));
-    m_scenarios = BuildScenarios(inputs());
-    m_valued = false;
-    showScenarioGrid();
+    if (!BuildScenarios(inputs(), m_laidOut)) {
+        tellTooMany();
+        return false;
+    }
+    return true;
+}
+
+void frmSimulationBrenn::tellTooMany()
+{
+    m_recompute->stop();
+    const QScopedValueRollback busy(m_busy, true); // nothing computes behind the box
+    m_ctx.ui.message(QStringLiteral("Too many scenarios: the grid shows at most %1 rows, one for each scenario "
+                                    "and sheet. Narrow Above, Below or the dates.")
+                         .arg(QLocale(QLocale::English).toString(qulonglong(kMaxScenarioRows))));
 }
 
 // The bare scenarios, before any valuation: 11 columns with the names of the modes.
@@ -355,15 +367,9 @@ void frmSimulationBrenn::showScenarioGrid()
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
     g.clearCells();
+    g.setRows(int(m_scenarios.size()) + 1); // rows first: fewer columns on a long grid moves every row
     g.setCols(cSheet - 3);
-    g.setRows(int(m_scenarios.size()) + 1);
-    const bool percent = optPercent->isChecked() || chkALL->isChecked();
-    const bool ivPercent = optIVPercent->isChecked();
-    g.setHeaderTexts({QStringLiteral("Date"), percent ? QStringLiteral("%Market^") : QStringLiteral("Market"),
-                      ivPercent ? QStringLiteral("%CIV^") : QStringLiteral("CIV"),
-                      ivPercent ? QStringLiteral("%PIV^") : QStringLiteral("PIV"), QStringLiteral("Profit"),
-                      QStringLiteral("DNeutral"), QStringLiteral("Delta"), QStringLiteral("Gamma"),
-                      QStringLiteral("Theta"), QStringLiteral("Vega"), QStringLiteral("Rho")});
+    g.setHeaderTexts(scenarioHeader(false));
     m_rowScenario.clear();
     m_shownAsValued = false;
     setSignColours(false);
@@ -378,12 +384,36 @@ void frmSimulationBrenn::showScenarioGrid()
     g.setRedraw(true);
 }
 
+QStringList frmSimulationBrenn::scenarioHeader(bool valued) const
+{
+    const bool percent = optPercent->isChecked() || chkALL->isChecked();
+    const bool ivPercent = optIVPercent->isChecked();
+    QStringList names = {QStringLiteral("Date"),     percent ? QStringLiteral("%Market^") : QStringLiteral("Market"),
+                         ivPercent ? QStringLiteral("%CIV^") : QStringLiteral("CIV"),
+                         ivPercent ? QStringLiteral("%PIV^") : QStringLiteral("PIV"),
+                         QStringLiteral("Profit"),   QStringLiteral("DNeutral"),
+                         QStringLiteral("Delta"),    QStringLiteral("Gamma"),
+                         QStringLiteral("Theta"),    QStringLiteral("Vega"),
+                         QStringLiteral("Rho")};
+    if (valued)
+        names << QStringLiteral("Market") << QStringLiteral("IV") << QStringLiteral("^IV") << QStringLiteral("Sheet");
+    return names;
+}
+
 bool frmSimulationBrenn::CalcSpecificRowNew()
 {
     std::vector<ScenarioResult> results;
     QString error;
-    const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_scenarios, results, &error);
+    const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_laidOut, results, &error);
+    if (outcome == ScenarioOutcome::TooMany) {
+        tellTooMany();
+        return false;
+    }
     if (outcome == ScenarioOutcome::Overflow) {
+        // The grid is not rebuilt: it shows the scenarios without figures.
+        m_scenarios = m_laidOut;
+        m_valued = false;
+        showScenarioGrid();
         m_ctx.ui.message(QStringLiteral("Overflow"));
         return false;
     }
@@ -392,16 +422,13 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
         m_ctx.ui.message(error);
         return false;
     }
+    m_scenarios = m_laidOut;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
-    QStringList header;
-    for (int c = 0; c < cMarket; ++c)
-        header << g.textMatrix(0, c);
-    header << QStringLiteral("Market") << QStringLiteral("IV") << QStringLiteral("^IV") << QStringLiteral("Sheet");
     g.clearCells();
-    g.setCols(kCols);
     g.setRows(int(results.size()) + 1);
-    g.setHeaderTexts(header);
+    g.setCols(kCols);
+    g.setHeaderTexts(scenarioHeader(true));
     m_rowScenario.clear();
     // The rows are written as ColorSimulateMin shows them, so that the refresh after this has
     // nothing left to change. The columns colour their cells by sign; a cell whose colour is not
@@ -578,8 +605,7 @@ void frmSimulationBrenn::recompute()
     m_recompute->stop();
     if (m_busy || !validInputs())
         return;
-    FillvsFlexGrid();
-    if (CalcSpecificRowNew()) {
+    if (FillvsFlexGrid() && CalcSpecificRowNew()) {
         RefreshFlexGrid();
         SortAndShow(true);
     }
@@ -606,7 +632,8 @@ void frmSimulationBrenn::afterEdit(int row, int col)
     const std::optional<double> v = numberOf(vsFlexGrid1->textMatrix(row, col));
     if (!v)
         return;
-    Scenario &s = m_scenarios[size_t(m_rowScenario[size_t(dataRow)])];
+    std::vector<Scenario> edited = m_scenarios;
+    Scenario &s = edited[size_t(m_rowScenario[size_t(dataRow)])];
     (col == cCIV ? s.civ : s.piv) = *v;
     m_shownAsValued = false; // the edited cell has its own look to get
     const bool totals = [&] {
@@ -615,7 +642,8 @@ void frmSimulationBrenn::afterEdit(int row, int col)
                 return true;
         return false;
     }();
-    QTimer::singleShot(0, this, [this, totals] {
+    QTimer::singleShot(0, this, [this, totals, edited = std::move(edited)]() mutable {
+        m_laidOut = std::move(edited);
         if (CalcSpecificRowNew()) {
             RefreshFlexGrid();
             SortAndShow(totals);
