@@ -590,3 +590,31 @@ TEST_F(ScenarioWindow, MoreScenariosThanTheGridHoldsAreToldAndTheFiguresStay)
     QTRY_COMPARE_WITH_TIMEOUT(dataRows(g), 31, 3000);
     EXPECT_EQ(f.ui().shown.size(), 1);
 }
+
+TEST_F(ScenarioWindow, EachPercentChangeIsTotalledWithinItsDate)
+{
+    // Futures only, so the figures are worked by hand at the market (0 %): INFY 10 x (100 - 90)
+    // = 100, TCS 1 x (200 - 190) = 10; 110 a day, on both days.
+    f.ctx().settings.varAggGrossOrNetBalance = "1";
+    f.strikeRow(sheet, 100, "CE", {{"Units", 0}});
+    f.setSheet(sheet, {{"Traded", 90}});
+    const QString tcs = f.valuedSheet("TCS", QDate(2025, 1, 30), 200, 29);
+    f.setSheet(tcs, {{"PriceDiff", 50}, {"Future", 1}, {"Traded", 190}, {"Prim", 0}});
+    frmSimulationBrenn w(f.ctx(), sheet);
+    activate(w);
+    ASSERT_TRUE(w.findChild<QCheckBox *>("chkALL")->isChecked());
+    type(boxOf(w, "txtUp"), "0");
+    type(boxOf(w, "txtDown"), "0");
+    w.findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 2));
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    QStringList rows; // date, percent change, level used, profit; totals rows marked
+    for (int r = 1; r < g.rows(); ++r)
+        rows << QStringLiteral("%1%2|%3|%4|%5")
+                    .arg(g.isSubtotal(r) ? "total " : "", g.textMatrix(r, 0), g.textMatrix(r, 1),
+                         g.textMatrix(r, 11), g.textMatrix(r, 4));
+    EXPECT_EQ(rows, QStringList({"01/01/2025|0|100|100", "total ||100|100", "01/01/2025|0|200|10", "total ||200|10",
+                                 "total |0||110", "total 01/01/2025|||110",
+                                 "02/01/2025|0|100|100", "total ||100|100", "02/01/2025|0|200|10", "total ||200|10",
+                                 "total |0||110", "total 02/01/2025|||110"}));
+}

@@ -551,6 +551,31 @@ TEST(FlexGrid, TotalsRowsComeAndGoWithoutDisturbingTheRowsAround)
     EXPECT_GT(g.rowHeight(3), 0);
 }
 
+TEST(FlexGrid, TotalsOfALaterColumnStayInsideTheGroupsOfAnEarlierOne)
+{
+    // Level 5 runs across the change of date: its totals are per date, as the dates' are.
+    FlexGrid g;
+    g.setCols(3);
+    g.setRows(6);
+    g.setHeaderTexts({QStringLiteral("Date"), QStringLiteral("Level"), QStringLiteral("Profit")});
+    const char *cells[5][3] = {
+        {"01/01", "5", "10"}, {"01/01", "5", "20"}, {"02/01", "5", "40"}, {"02/01", "5", "60"}, {"02/01", "10", "5"}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            g.setTextMatrix(r + 1, c, QString::fromLatin1(cells[r][c]));
+    g.subtotal(0, 2, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    g.subtotal(1, 2, QStringLiteral("##0"), Qt::black, Qt::green, false);
+    EXPECT_EQ(shownRows(g), QStringList({"01/01|5|10", "01/01|5|20", "|5|30", "01/01||30", "02/01|5|40", "02/01|5|60",
+                                         "|5|100", "02/01|10|5", "|10|5", "02/01||105"}));
+    // Summed again over rows already there, each totals row keeps to its own group.
+    g.setTextMatrix(1, 2, QStringLiteral("11"));
+    g.subtotal(0, 2, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    g.subtotal(1, 2, QStringLiteral("##0"), Qt::black, Qt::green, false);
+    EXPECT_EQ(g.textMatrix(3, 2), QStringLiteral("31"));
+    EXPECT_EQ(g.textMatrix(4, 2), QStringLiteral("31"));
+    EXPECT_EQ(g.textMatrix(7, 2), QStringLiteral("100"));
+}
+
 TEST(FlexGrid, ColumnsColourTheirCellsBySignUnlessACellHasItsOwn)
 {
     FlexGrid g;

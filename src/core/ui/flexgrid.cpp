@@ -862,13 +862,20 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
         } else {
             // A new row after the last data row of each run of equal texts, with the run's text:
             // all rows laid out at once, since one insert at a time moves the whole grid each time.
+            // A group lies inside the groups of the columns totalled before it: a run also ends
+            // where one of theirs does.
             std::vector<int> dataRows;
             QStringList values;
+            std::vector<char> outerEnd; // an outer group's totals row follows the data row
             for (int r = 1; r < rows(); ++r) {
-                if (isSubtotal(r))
+                if (isSubtotal(r)) {
+                    if (subtotalLevel(r) < level && !outerEnd.empty())
+                        outerEnd.back() = 1;
                     continue;
+                }
                 dataRows.push_back(r);
                 values << textMatrix(r, groupOn);
+                outerEnd.push_back(0);
             }
             std::vector<int> from;
             from.reserve(size_t(rowCount()) + dataRows.size());
@@ -877,7 +884,8 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
             for (int r = 1; r < rows(); ++r) {
                 from.push_back(r);
                 if (k < dataRows.size() && dataRows[k] == r) {
-                    const bool runEnds = k + 1 == dataRows.size() || values[qsizetype(k + 1)] != values[qsizetype(k)];
+                    const bool runEnds = k + 1 == dataRows.size() || outerEnd[k]
+                        || values[qsizetype(k + 1)] != values[qsizetype(k)];
                     if (runEnds) {
                         from.push_back(0);
                         added.append({int(from.size()), values[qsizetype(k)]});
@@ -918,7 +926,7 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
             for (int r = 1; r < rows(); ++r)
                 add(r);
         } else {
-            for (int r = t - 1; r >= 1 && subtotalLevel(r) != level; --r)
+            for (int r = outlineGroupStart(t); r < t; ++r)
                 add(r);
         }
         QTableWidgetItem *it = formattedCell.clone();

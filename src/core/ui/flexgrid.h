@@ -131,6 +131,8 @@ public:
     // over the data rows of the group into that row's cell, shown in `format`. New totals rows
     // take the colours, boldness and caption (in groupOn's column; the grand total's in the first
     // column after the fixed one; an empty caption gives the group's text or "Grand Total").
+    // Groups nest as the outline shows them: a run of equal texts ends where a group of a column
+    // further left, totalled before, ends.
     void subtotal(int groupOn, int totalOn, const QString &format, const QColor &back, const QColor &fore,
                   bool bold, const QString &caption = {});
     void clearSubtotals();
