@@ -253,8 +253,13 @@ TEST_F(AggregateWindow, WithNoSheetShownItOffersTheSymbolsAndShowsNoColumn)
     EXPECT_EQ(w.symbols()->count(), 1);
     EXPECT_EQ(w.symbols()->currentIndex(), -1);
     EXPECT_EQ(w.sheets()->count(), 0);
-    for (int i = 0; i < frmAggregateNew::kColumns; ++i)
+    for (int i = 0; i < frmAggregateNew::kColumns; ++i) {
         EXPECT_TRUE(w.frame(i)->isHidden()) << i;
+        // An empty column expires today with no days left, so its day is today too.
+        EXPECT_EQ(w.box("txtExpiry", i)->text(), "20/01/2025") << i;
+        EXPECT_EQ(w.box("txtDays", i)->text(), "0") << i;
+        EXPECT_EQ(w.box("txtToday", i)->text(), "20/01/2025") << i;
+    }
     EXPECT_EQ(w.box("txtBal", 6)->text(), "0");
     EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains("AGGLOAD"));
     // Choosing the symbol shows its sheets.
