@@ -1,6 +1,7 @@
 #include "analysis/scenariosimulation.h"
 #include "analysis/simulation.h"
 #include "book/sheetlevelvaluation.h"
+#include "support/dbhelpers.h"
 #include "support/valuationfixture.h"
 
 #include <QSqlQuery>
@@ -281,6 +282,30 @@ TEST_F(Simulation, AggregateValuesTodayWithoutTheExpense)
     EXPECT_DOUBLE_EQ(boxes.D + boxes.G + boxes.T + boxes.V, 0);
     EXPECT_EQ(levels(s), QList<double>({2450}));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSim"), 1);
+}
+
+TEST_F(Simulation, AggregateKeepsTempSimTheCopyOfSimMin)
+{
+    const QString a = futuresSheet("INFY", QDate(2026, 12, 31), 10, 100);
+    const QString b = futuresSheet("TCS", QDate(2026, 12, 31), -5, 100);
+    ASSERT_TRUE(SimulateSheet(f.ctx(), "ALL", 100, 10, 1, 1, "MANUAL").ok);
+    auto table = [&](const char *name) {
+        return kav::test::rows(f.ctx().db, QStringLiteral("SELECT * FROM %1 ORDER BY Sheet, Market").arg(name));
+    };
+    AggregateBoxes boxes;
+    AggregateRequest rq;
+    rq.sheet = a;
+    rq.market = 120;
+    ASSERT_TRUE(SimulateAggregate(f.ctx(), rq, boxes).ok);
+    EXPECT_EQ(levels(a), QList<double>({120}));
+    EXPECT_EQ(levels(b), QList<double>({90, 100, 110}));
+    EXPECT_EQ(table("TempSim"), table("SimMin"));
+    // A copy emptied on its own (the working tables' clean-up) is made whole again.
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSim"));
+    rq.market = 130;
+    ASSERT_TRUE(SimulateAggregate(f.ctx(), rq, boxes).ok);
+    EXPECT_EQ(table("TempSim"), table("SimMin"));
+    EXPECT_EQ(table("TempSim").size(), 4);
 }
 
 TEST_F(Simulation, AggregateTakesTheCommonVolatilitiesOnlyWhenSwitchedOn)
