@@ -524,20 +524,14 @@ void frmSimulationBrenn::SortAndShow(bool summary)
     g.setRedraw(false);
     g.clearSubtotals();
     const int row = g.row(), col = g.col();
-    struct Group {
-        int col;
-        QColor fore;
-    };
-    QList<Group> groups;
+    QList<FlexGrid::TotalsGroup> groups;
     if (DTPicker1->date() != DTPicker2->date())
-        groups.append({cDate, Qt::cyan});
+        groups.append({cDate, Qt::black, Qt::cyan});
     if (chkALL->isChecked()) {
-        groups.append({cLevel, Qt::green});
-        groups.append({cMarket, Qt::white});
+        groups.append({cLevel, Qt::black, Qt::green});
+        groups.append({cMarket, Qt::black, Qt::white});
     }
-    for (const Group &grp : groups)
-        for (int c = cProfit; c <= cRho; ++c)
-            g.subtotal(grp.col, c, QStringLiteral("##0"), Qt::black, grp.fore, false);
+    g.subtotals(groups, {cProfit, cDNeutral, cDelta, cGamma, cTheta, cVega, cRho}, QStringLiteral("##0"));
     g.setOutlineBar(true);
     g.autoSizeCols(0, 1, 8);
     if (row < g.rows() && col < g.cols()) {
