@@ -38,7 +38,7 @@ struct Scenario {
 
 // The most rows the scenario grid is given, one per scenario and sheet valued: more would keep
 // the window busy for seconds and take hundreds of megabytes.
-constexpr std::size_t kMaxScenarioRows = 50000;
+constexpr std::size_t kMaxScenarioRows = 30000;
 
 // Dates from `from` to `to` by dateDiff days (at least 1); at each, the levels middle - below x
 // priceDiff up to middle + above x priceDiff (middle 0 for percent levels), with shifts ivDiff x

@@ -585,7 +585,7 @@ TEST_F(ScenarioWindow, MoreScenariosThanTheGridHoldsAreToldAndTheFiguresStay)
     f.ui().shown.clear();
     typeKeys(boxOf(w, "txtUp"), "60000");
     QTRY_COMPARE_WITH_TIMEOUT(f.ui().shown.size(), 1, 3000);
-    EXPECT_EQ(f.ui().texts(), QStringList({"Too many scenarios: the grid shows at most 50,000 rows, one for each "
+    EXPECT_EQ(f.ui().texts(), QStringList({"Too many scenarios: the grid shows at most 30,000 rows, one for each "
                                            "scenario and sheet. Narrow Above, Below or the dates."}));
     EXPECT_EQ(column(g, 4), profits);
     EXPECT_EQ(g.cols(), 15);

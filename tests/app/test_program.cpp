@@ -515,7 +515,7 @@ TEST_F(ProgramRun, ScenarioCountsPastTheGridsLimitAreToldAndTheProgramGoesOn)
     };
     scenarios->cmdOK_Click();
     ASSERT_EQ(dataRows(), 9 * 42); // -20 % ... +20 % for every sheet
-    const QString tooMany = "Too many scenarios: the grid shows at most 50,000 rows, one for each scenario and "
+    const QString tooMany = "Too many scenarios: the grid shows at most 30,000 rows, one for each scenario and "
                             "sheet. Narrow Above, Below or the dates.";
     auto *above = scenarios->findChild<QLineEdit *>("txtUp");
     auto *to = scenarios->findChild<QDateEdit *>("DTPicker2");
