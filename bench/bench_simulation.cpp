@@ -43,20 +43,9 @@ struct SimulationFixture {
         if (!kav::bench::CreateBenchSheets(ctx, 20, 10, &error))
             return false;
         kav::SheetBook book(ctx);
-        for (int m = 3; m < 3 + moreSym0; ++m) {
-            const QDate expiry = QDate(2026, 12, 31).addMonths(m);
-            kav::NewSheet s;
-            s.symbol = QStringLiteral("SYM0");
-            s.sheet = kav::MakeSheetId(s.symbol, expiry);
-            s.expiry = expiry.toString(QStringLiteral("dd/MM/yyyy"));
-            s.createdOn = QStringLiteral("01/12/2026");
-            s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
-            s.middle = 1000;
-            s.below = 20;
-            s.strikeStep = 10;
-            if (!book.CreateSheetRows(s, &error))
+        for (int m = 3; m < 3 + moreSym0; ++m)
+            if (!kav::bench::CreateBenchSheet(book, QStringLiteral("SYM0"), m, 20, 10, &error))
                 return false;
-        }
         QSqlQuery q(ctx.db.sql());
         if (!q.exec(QStringLiteral(
                 "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 39) "

@@ -241,18 +241,23 @@ protected:
         return -1;
     }
 
+    // A sheet of `symbol` expiring on `expiry`, its strikes around 1500.
+    bool createSheet(const QString &symbol, const QDate &expiry)
+    {
+        NewSheet s;
+        s.symbol = s.name = symbol;
+        s.sheet = MakeSheetId(symbol, expiry);
+        s.expiry = expiry.toString("dd/MM/yyyy");
+        s.createdOn = "01/12/2026";
+        s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
+        s.middle = 1500;
+        return f.sheets().CreateSheetRows(s);
+    }
+
     // INFY's next month, with charges of its own, saved before the start.
     void addLaterInfySheet()
     {
-        NewSheet s;
-        s.symbol = "INFY";
-        s.name = "INFY";
-        s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
-        s.expiry = "28/01/2027";
-        s.createdOn = "01/12/2026";
-        s.expSort = 20270128;
-        s.middle = 1500;
-        ASSERT_TRUE(f.sheets().CreateSheetRows(s));
+        ASSERT_TRUE(createSheet("INFY", QDate(2027, 1, 28)));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
@@ -486,16 +491,8 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
 TEST_F(ProgramRun, ScenarioCountsPastTheGridsLimitAreToldAndTheProgramGoesOn)
 {
     // 40 sheets more, running past a year: the one on screen when the window opens bounds To.
-    for (int i = 0; i < 40; ++i) {
-        NewSheet s;
-        s.symbol = s.name = QString("SYM%1").arg(i, 2, 10, QChar('0'));
-        s.sheet = MakeSheetId(s.symbol, QDate(2027, 12, 30));
-        s.expiry = "30/12/2027";
-        s.createdOn = "01/12/2026";
-        s.expSort = 20271230;
-        s.middle = 1500;
-        ASSERT_TRUE(f.sheets().CreateSheetRows(s));
-    }
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(createSheet(QString("SYM%1").arg(i, 2, 10, QChar('0')), QDate(2027, 12, 30)));
     ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     const QString longSheet = MakeSheetId("SYM00", QDate(2027, 12, 30));
     start();
