@@ -22,7 +22,7 @@ enum class ColumnType {
     Memo,     // unbounded text
     Int16,    // 16-bit whole number
     Int32,    // 32-bit whole number
-    Int64,    // 64-bit whole number, exact in every digit (trade numbers)
+    Int64,    // 64-bit whole number, exact in every digit (trade numbers, sheet figures)
     Currency, // fixed point with four decimals
     Double,
     DateTime, // stored as "yyyy-MM-dd HH:mm:ss" so that it sorts
@@ -61,6 +61,8 @@ inline const QString kPkToken = QStringLiteral("PK_token");
 inline const QString kIxDatedTradeNo = QStringLiteral("IX_DatedTradeNo");
 // Simulation rows by sheet and level: a run replaces one sheet's rows among every sheet's.
 inline const QString kIxSheetMarket = QStringLiteral("IX_SheetMarket");
+// What an expense row's key adds to its sheet's name: "|FUT|B" at the longest.
+inline constexpr int kExpenseKeyTail = 6;
 
 // Every table of the local database, in creation order.
 const QList<TableDef> &tables();
