@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -332,6 +333,16 @@ TEST_F(ScenarioWindow, PercentLevelsWithVolatilityShifts)
     const QString totals = w.onlyTotalsText();
     EXPECT_EQ(totals.count("\r\n"), 1);
     EXPECT_TRUE(totals.startsWith("Date\t%Market^\tCIV\tPIV\tProfit\t"));
+}
+
+TEST_F(ScenarioWindow, OpensWithItsDatesWhole)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    activate(w);
+    const FlexGrid &g = *w.grid();
+    ASSERT_GT(g.rows(), 1);
+    EXPECT_EQ(g.textMatrix(1, 0), "01/01/2025");
+    EXPECT_GE(g.colWidth(0), QFontMetrics(g.font()).horizontalAdvance(g.textMatrix(1, 0)));
 }
 
 TEST_F(ScenarioWindow, MarketLevelsOverDatesWithSubtotalsAndShiftEdits)

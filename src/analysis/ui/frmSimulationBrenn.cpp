@@ -240,6 +240,8 @@ void frmSimulationBrenn::Form_Load(const QString &shownSheet)
     DTPicker1->setDate(today);
     DTPicker2->setDate(today);
     openOn(shownSheet);
+    // The widths set on opening suit the five-column simulation grid; the dates here need more.
+    vsFlexGrid1->autoSizeCols(0, vsFlexGrid1->cols() - 1, 8);
     txtUp->setText(QStringLiteral("4"));
     txtDown->setText(QStringLiteral("4"));
     txtPriceDiff->setText(QStringLiteral("5"));
