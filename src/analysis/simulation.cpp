@@ -89,6 +89,29 @@ public:
             return sqlFailed(q, error);
         return true;
     }
+    // Whether TempSim holds as many rows as SimMin, as the full copy it is kept as.
+    bool tempSimWhole(bool *whole, QString *error)
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        if (!q.exec(QStringLiteral("SELECT (SELECT count(*) FROM TempSim) = (SELECT count(*) FROM SimMin)")) || !q.next())
+            return sqlFailed(q, error);
+        *whole = q.value(0).toBool();
+        return true;
+    }
+    // TempSim brought up to date for one key's rows only: a copy that was whole stays whole
+    // without copying every other sheet's rows again.
+    bool refreshTempSimOf(const QString &key, QString *error)
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("DELETE FROM TempSim WHERE Sheet = ?"));
+        q.addBindValue(key);
+        if (!q.exec())
+            return sqlFailed(q, error);
+        const QString cols = simColumnNames().join(QStringLiteral(", "));
+        q.prepare(QStringLiteral("INSERT INTO TempSim (%1) SELECT %1 FROM SimMin WHERE Sheet = ? ORDER BY Market").arg(cols));
+        q.addBindValue(key);
+        return q.exec() || sqlFailed(q, error);
+    }
     void finish()
     {
         m_insert.finalize();
@@ -389,7 +412,8 @@ SimulationRun SimulateAggregate(AppContext &ctx, const AggregateRequest &rq, Agg
         }
         const SheetPosition &sh = sheets.first();
         SimWriter writer(ctx);
-        if (!writer.prepare(error) || !writer.clear(sh.Sheet, error))
+        bool copyWhole = false;
+        if (!writer.prepare(error) || !writer.tempSimWhole(&copyWhole, error) || !writer.clear(sh.Sheet, error))
             return false;
         LevelRules rules;
         rules.years = rq.days / 365.0;
@@ -428,7 +452,9 @@ SimulationRun SimulateAggregate(AppContext &ctx, const AggregateRequest &rq, Agg
             boxes.T = roundHalfEven(v.theta);
             boxes.V = roundHalfEven(v.vega);
         }
-        const bool ok = writer.refreshTempSim(error);
+        // Every edit of the aggregate window comes here once a column: only this sheet's rows
+        // are copied again.
+        const bool ok = copyWhole ? writer.refreshTempSimOf(sh.Sheet, error) : writer.refreshTempSim(error);
         writer.finish();
         return ok;
     });
