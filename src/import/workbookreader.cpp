@@ -717,6 +717,17 @@ bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice());
     child.setChildProcessModifier(limitReader);
+#if KAV_ADDRESS_SANITIZER
+    // Without its address-space limit the child is held to the same size through the sanitizer's
+    // own allocator: an allocation past it fails as it would under the limit.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':')
+                   + QStringLiteral("allocator_may_return_null=1:max_allocation_size_mb=%1")
+                         .arg(kReaderAddressSpace / (1024 * 1024)));
+    child.setProcessEnvironment(env);
+#endif
     child.start(QIODevice::ReadOnly);
     if (!child.waitForStarted(kReaderWallMs)) {
         *error = QStringLiteral("The workbook reader cannot be started: ") + child.errorString() + QStringLiteral(" (")

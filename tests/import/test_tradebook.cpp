@@ -323,8 +323,8 @@ TEST(TradeBookFiles, ABookThatMakesTheLibraryAskForGigabytesIsRefusedAndTheProgr
     QString outFile, error;
     EXPECT_FALSE(ExcelToNSETradeFile(f.ctx(), path, &outFile, &error));
 #ifdef __SANITIZE_ADDRESS__
-    // The address sanitizer cannot start under a limit of address space: its processor time
-    // stops the child instead.
+    // The address sanitizer cannot start under a limit of address space: its own allocator's
+    // limit stops the child instead, which ends it rather than letting the library see no memory.
     EXPECT_TRUE(error.endsWith("(Trades.xlsx)")) << error.toStdString();
 #else
     EXPECT_EQ(error, "The workbook asks for more memory than a trade book may take (Trades.xlsx)");
