@@ -6,15 +6,17 @@
 #include "core/textfile.h"
 #include "import/workbookreader.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <future>
+#include <exception>
+#include <memory>
 #include <utility>
 
 namespace kav {
@@ -199,7 +201,19 @@ bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile,
             return {false, why};
         return {true, QString()};
     };
-    std::future<std::pair<bool, QString>> work = std::async(std::launch::async, convert);
+    // Waited for until the work is done, never joined: the end of a thread that freed a big book
+    // sorts the allocator's free lists, tens of milliseconds the window would stand still for
+    // (a std::async future joins its thread).
+    std::pair<bool, QString> result;
+    std::exception_ptr failure;
+    const std::unique_ptr<QThread> work(QThread::create([&] {
+        try {
+            result = convert();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    work->start();
     const QString name = QFileInfo(path).fileName();
     const QString panelBefore = ctx.ui.status(2);
     QElapsedTimer clock;
@@ -208,9 +222,11 @@ bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile,
         ctx.ui.setStatus(2, writing ? QStringLiteral("Writing ") + QFileInfo(out).fileName()
                                     : QStringLiteral("Reading %1 : %2 s").arg(name).arg(clock.elapsed() / 1000));
         ctx.ui.processEvents();
-    } while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+    } while (!work->wait(QDeadlineTimer(20)));
     ctx.ui.setStatus(2, panelBefore);
-    const auto [ok, why] = work.get();
+    if (failure)
+        std::rethrow_exception(failure);
+    const auto &[ok, why] = result;
     if (!ok) {
         *error = why;
         return false;
