@@ -2,6 +2,8 @@
 // transaction, the loader, the refresh after the load): 100,000 trades of futures and options of
 // 10 roots over 5 expiries, every root's scaling in the contract file. Target: 5 s.
 #include "support/benchimport.h"
+#include "support/benchmemory.h"
+#include "support/stallmeter.h"
 
 #include "core/context.h"
 #include "import/cmecontract.h"
@@ -89,5 +91,49 @@ void BM_LoadCmeContractFile(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_LoadCmeContractFile)->Unit(benchmark::kMillisecond);
+
+// The contract file at start as the window sees it: 1,500,000 lines (25 MB) that name a thousand
+// roots over and over, or every line a root of its own (the map stops taking new roots at
+// 100,000). What it costs in time, in memory above the program's and in the window's longest
+// wait for a turn (target: the start is not held, the memory follows the roots kept, not the file).
+void BM_CmeContractFileAtStart(benchmark::State &state)
+{
+    kav::bench::BenchRoot root;
+    if (!root.open(state))
+        return;
+    kav::AppContext &ctx = root.ctx;
+    constexpr int kLines = 1500000;
+    const int roots = int(state.range(0));
+    QByteArray file = "Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\n";
+    file.reserve(kLines * 20);
+    for (int i = 0; i < kLines; ++i)
+        file += "R" + QByteArray::number(i % roots) + "," + QByteArray::number(1 + i % 7) + ",100,10\r\n";
+    QFile f(kav::CMEContractFilePath(ctx));
+    if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) {
+        state.SkipWithError("cannot write the contract file");
+        return;
+    }
+    f.close();
+    file = QByteArray();
+    root.ui.yields = true;
+    kav::bench::StallMeter meter;
+    qint64 memory = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ctx.CMEContractMap = {};
+        const kav::bench::PeakMemory peak;
+        state.ResumeTiming();
+        meter.start();
+        kav::LoadCMEContractFile(ctx);
+        meter.stop();
+        memory = std::max(memory, peak.rise());
+    }
+    if (ctx.CMEContractMap.size() != std::min(roots, 100000))
+        state.SkipWithError("the roots were not read");
+    state.counters["memory_rise_mb"] = double(memory) / 1e6;
+    state.counters["longest_stall_ms"] = meter.longestMs();
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_CmeContractFileAtStart)->Arg(1000)->Arg(1500000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The expense report over every sheet, "Set To Main Screen" and the delivery marking: 300 sheets
 // (100 symbols of three expiries) with 100,000 trades of futures, options and equity over 20 days.
 #include "book/charges.h"
+#include "book/revaluation.h"
 #include "book/sheets.h"
 #include "core/context.h"
 #include "expiry/chargeeditor.h"
@@ -8,6 +9,7 @@
 #include "expiry/expensereport.h"
 #include "expiry/ui/frmExpense.h"
 #include "store/schema.h"
+#include "store/scriptmaster.h"
 #include "support/benchroot.h"
 
 #include <QApplication>
@@ -36,6 +38,7 @@ struct ExpenseHistory {
         QStringList sheets;
         kav::Transaction tx(ctx.db);
         for (int s = 0; s < 100; ++s) {
+            kav::InsertScriptMaster(ctx.db, QStringLiteral("SYM%1").arg(s), 50, 3, 0, 0, 0);
             for (const QDate &d : expiries) {
                 kav::NewSheet n;
                 n.symbol = QStringLiteral("SYM%1").arg(s);
@@ -105,7 +108,8 @@ static void BM_MarkCarryFwUnitsAll(benchmark::State &state)
 BENCHMARK(BM_MarkCarryFwUnitsAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "Set To Main Screen" as the user runs it: the expense window open and painted, the question
-// answered Yes, every sheet's four expense columns written, the last sheet chosen at the end.
+// answered Yes, every sheet's four expense columns and every trade's charge written, the sheets
+// that changed revalued (all of them the first time), the last sheet chosen at the end.
 static void BM_SetToMainScreen(benchmark::State &state)
 {
     ExpenseHistory h(state);
@@ -118,7 +122,8 @@ static void BM_SetToMainScreen(benchmark::State &state)
     link.activeSheet = [] { return QString(); };
     link.shownSheet = [&] { return shown; };
     link.refreshShownSheet = [&] { ++refreshes; };
-    kav::frmExpense window(h.root.ctx, h.charges, link);
+    kav::SheetRevaluation revaluation(h.root.ctx, h.charges);
+    kav::frmExpense window(h.root.ctx, h.charges, revaluation, link);
     window.Form_Load();
     window.show();
     QApplication::processEvents();

@@ -1,10 +1,11 @@
 // The SPAN position files: the working book's (300 sheets of 80 open strikes, target 100 ms) and
-// the triplets' (30,000 triplets, target 2 s).
+// the triplets' (30,000 triplets, target 2 s); the read of the triplets' output as the window sees it.
 #include "core/context.h"
 #include "expiry/spanfiles.h"
 #include "expiry/triplets.h"
 #include "store/schema.h"
 #include "support/benchroot.h"
+#include "support/stallmeter.h"
 
 #include <QFile>
 
@@ -60,12 +61,20 @@ static void BM_SpanPositionFile(benchmark::State &state)
 }
 BENCHMARK(BM_SpanPositionFile)->Unit(benchmark::kMillisecond);
 
-static void BM_TripletPositionFile(benchmark::State &state)
-{
+namespace {
+
+// 600 futures of 50 strikes each: 30,000 triplets, formed from a contract file as the command does.
+struct ThirtyThousandTriplets {
+    bool prepare(benchmark::State &state);
     kav::bench::BenchRoot root;
+    kav::BusyFlag calculator;
+    kav::TripletMargins triplets{root.ctx, calculator};
+};
+
+bool ThirtyThousandTriplets::prepare(benchmark::State &state)
+{
     if (!root.open(state))
-        return;
-    // 600 futures of 50 strikes each: 30,000 triplets.
+        return false;
     QStringList lines{QStringLiteral("header")};
     auto line = [](const QString &instrument, const QString &symbol, int strike, const QString &type,
                    const QString &name) {
@@ -91,20 +100,68 @@ static void BM_TripletPositionFile(benchmark::State &state)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         state.SkipWithError("cannot write the contract file");
-        return;
+        return false;
     }
     f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
     f.close();
-    kav::BusyFlag calculator;
-    kav::TripletMargins triplets(root.ctx, calculator);
     if (!triplets.readContracts(path) || triplets.triplets().size() != 30000) {
         state.SkipWithError("the triplets were not formed");
-        return;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+static void BM_TripletPositionFile(benchmark::State &state)
+{
+    ThirtyThousandTriplets t;
+    if (!t.prepare(state))
+        return;
     for (auto _ : state) {
-        QByteArray out = triplets.CreateTripletPosFile();
+        QByteArray out = t.triplets.CreateTripletPosFile();
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations() * 30000);
 }
 BENCHMARK(BM_TripletPositionFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The calculator's answer for the 30,000 triplets read back as the window sees it (target: no
+// stall over 100 ms). The output repeats every position of the 60,000 portfolios with the
+// thirteen figures of each commodity, as the calculator writes it.
+static void BM_TripletOutputReadLongestStall(benchmark::State &state)
+{
+    ThirtyThousandTriplets t;
+    if (!t.prepare(state))
+        return;
+    kav::TripletMargins &triplets = t.triplets;
+    const QByteArray positions = triplets.CreateTripletPosFile();
+    QByteArray output = positions;
+    output.replace("</ccPort>\r\n",
+                   "<lfv>0</lfv>\r\n<sfv>0</sfv>\r\n<lov>0</lov>\r\n<sov>0</sov>\r\n<spanReq>125000.5</spanReq>\r\n"
+                   "<anov>1200.25</anov>\r\n<sr>0</sr>\r\n<ia>0</ia>\r\n<basis>0</basis>\r\n<dr>0</dr>\r\n<ie>0</ie>\r\n"
+                   "<iex>0</iex>\r\n<som>0</som>\r\n</ccPort>\r\n");
+    const QString path = t.root.dir.filePath(QStringLiteral("nsccl.20261214.oun"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(output) != output.size()) {
+        state.SkipWithError("cannot write the output file");
+        return;
+    }
+    f.close();
+    t.root.ui.yields = true;
+    kav::bench::StallMeter meter;
+    for (auto _ : state) {
+        QString error;
+        meter.start();
+        const bool read = triplets.ReadTripletOutputFile(path, kav::spanOutputLimit(positions.size()), &error);
+        meter.stop();
+        if (!read || !triplets.triplets().last().unwind) {
+            state.SkipWithError(qPrintable(QStringLiteral("the output was not read: ") + error));
+            break;
+        }
+    }
+    state.counters["bytes"] = double(output.size());
+    state.counters["longest_stall_ms"] = meter.longestMs();
+    state.SetItemsProcessed(state.iterations() * 60000);
+}
+BENCHMARK(BM_TripletOutputReadLongestStall)->Unit(benchmark::kMillisecond)->Iterations(3);

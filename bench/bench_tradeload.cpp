@@ -1,11 +1,18 @@
 // Loading a day's NSE futures-and-options trade file end to end (the sheet index, the dispatcher
 // with its marker and transaction, the loader, the refresh after the load): 100,000 trades over
-// 50 sheets, first in full, then again once the marker is in place; and a 1,000,000-line file,
-// with the memory its load takes beside the file's size.
+// 50 sheets, first in full, then again once the marker is in place; the same trades in the line
+// orders other terminals and tools write (shuffled, sorted by symbol, the runs of five terminals
+// one after another); and a 1,000,000-line file, with the memory its load takes beside the file's
+// size.
 #include "support/benchimport.h"
 #include "support/benchmemory.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -39,10 +46,11 @@ QByteArray tradeLine(int i)
     return tradeLineOf(i, kTrades);
 }
 
-void BM_LoadTradeFileFull(benchmark::State &state)
+// The day's trades with line j of the file holding trade order[j].
+void loadInOrder(benchmark::State &state, const std::vector<int> &order)
 {
     kav::bench::ImportBench s;
-    if (!s.open(state, QStringLiteral("trades.txt"), tradeLine, kTrades))
+    if (!s.open(state, QStringLiteral("trades.txt"), [&](int j) { return tradeLine(order[size_t(j)]); }, kTrades))
         return;
     for (auto _ : state)
         s.load();
@@ -50,7 +58,47 @@ void BM_LoadTradeFileFull(benchmark::State &state)
         state.SkipWithError("not every trade was booked");
     state.SetItemsProcessed(kTrades);
 }
+
+std::vector<int> timeOrder()
+{
+    std::vector<int> order(kTrades);
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
+void BM_LoadTradeFileFull(benchmark::State &state)
+{
+    loadInOrder(state, timeOrder());
+}
 BENCHMARK(BM_LoadTradeFileFull)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same trades in the orders other terminals and tools write them.
+void BM_LoadTradeFileShuffled(benchmark::State &state)
+{
+    std::vector<int> order = timeOrder();
+    std::shuffle(order.begin(), order.end(), std::mt19937(20261214));
+    loadInOrder(state, order);
+}
+BENCHMARK(BM_LoadTradeFileShuffled)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Sorted by symbol, each symbol's trades in time order.
+void BM_LoadTradeFileBySymbol(benchmark::State &state)
+{
+    std::vector<int> order = timeOrder();
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) { return a % kSheets < b % kSheets; });
+    loadInOrder(state, order);
+}
+BENCHMARK(BM_LoadTradeFileBySymbol)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The files of five terminals put together: five runs in time order, one after another, so that
+// the day's trades interleave across them.
+void BM_LoadTradeFileFiveRuns(benchmark::State &state)
+{
+    std::vector<int> order = timeOrder();
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) { return a % 5 < b % 5; });
+    loadInOrder(state, order);
+}
+BENCHMARK(BM_LoadTradeFileFiveRuns)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_LoadTradeFileIncremental(benchmark::State &state)
 {

@@ -5,6 +5,7 @@
 #include "core/userinterface.h"
 #include "store/installroot.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -12,9 +13,16 @@
 namespace kav::bench {
 
 // Tells nothing; answers every question No, or Yes once `agree` is set (for commands that ask
-// before they start).
+// before they start). With `yields` set the event loop runs where the engines yield, as the
+// program's does.
 class BenchUserInterface : public SilentUserInterface {
 public:
+    void processEvents() override
+    {
+        if (yields)
+            QCoreApplication::processEvents();
+    }
+    bool yields = false;
     MsgAnswer messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
                          int defaultButton) override
     {

@@ -147,9 +147,14 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
     SheetArray &sheets = m_import.sheetArray();
     const QString timed = generalDate(ctx.clock.now());
     QStringList kept;
+    QString failed;
     {
         Transaction tx(ctx.db);
+        if (!tx.ok())
+            failed = tx.error();
         for (const TrackRow &wanted : ticked) {
+            if (!failed.isEmpty())
+                break;
             TrackRow row;
             if (!stillThere(wanted, &row)) {
                 ctx.ui.setStatus(2, QStringLiteral("Manual trade Doesnot exists : ") + numberText(wanted.TradeNo)
@@ -161,6 +166,11 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
             const bool calExpense = number && *number > 0;
             QString why;
             if (!m_reversal.reverseAndDelete(row, calExpense, timed, &why)) {
+                // Undone whole by SQLite: the deletions before it are gone as well.
+                if (ctx.db.transactionLost()) {
+                    failed = why;
+                    break;
+                }
                 const QString line = TrackReversal::describe(row) + QStringLiteral(": ") + why;
                 ctx.log.LogError(line, QStringLiteral("TRACKDELETE"));
                 kept << line;
@@ -170,8 +180,15 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
             if (at >= 0)
                 sheets[at].TradesAdded = true;
         }
-        if (!tx.commit())
-            ctx.log.LogError(tx.error(), QStringLiteral("TRACKDELETE"));
+        if (failed.isEmpty() && !tx.commit())
+            failed = tx.error();
+    }
+    if (!failed.isEmpty()) {
+        ctx.log.LogError(failed, QStringLiteral("TRACKDELETE"));
+        ctx.ui.messageBox(QStringLiteral("No trade was deleted: the deletions could not be written.\r") + failed,
+                          MsgButtons::Ok, MsgIcon::Critical, QStringLiteral("Trade Track"));
+        m_import.RefreshAfterTradeLoad();
+        return TrackDeleteOutcome::Failed;
     }
     m_import.RefreshAfterTradeLoad();
     if (!kept.isEmpty())

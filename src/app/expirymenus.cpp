@@ -49,7 +49,8 @@ void Program::bindExpiryMenus(frmSheetList *w)
             sheetWindow->state().boolRefreshMainForm = true;
             sheetWindow->RefreshFlexGrids();
         };
-        ShowExpense(m_session.ctx, m_session.charges, std::move(link), w);
+        link.refreshPortfolioList = [this] { refreshPortfolioList(); };
+        ShowExpense(m_session.ctx, m_session.charges, m_revaluation, std::move(link), w);
     });
     menu.bind(QStringLiteral("mnuFindCarryFwTrades"), [this, w] { ShowFindCarryFwTrades(m_session.ctx, w); });
     // "&Span File" runs the SPAN calculator (the shown sheet's summary follows its margins),

@@ -51,8 +51,15 @@ int Program::openSheetWindows()
 
 void Program::setSheetSelectorEnabled(bool enabled)
 {
-    if (m_sheetWindow)
-        m_sheetWindow->sheetCombo()->setEnabled(enabled);
+    if (!m_sheetWindow)
+        return;
+    QComboBox *list = m_sheetWindow->sheetCombo();
+    list->setEnabled(enabled);
+    // A load that made the first sheets, or took the shown one away, named another sheet in the
+    // list while it held the list: that sheet opens now, as choosing it does.
+    if (enabled && list->currentIndex() >= 0
+        && m_sheetWindow->state().strCurrentSheet != m_sheetWindow->box(QStringLiteral("txtSymbol"))->text())
+        m_sheetWindow->Combo1_Click();
 }
 
 int Program::FindSheetWindow(const QString &sheet)

@@ -4,6 +4,7 @@
 
 #include "app/portfoliohost.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/windowwork.h"
 #include "import/ui/tradebookcommand.h"
 #include "shell/session.h"
 #include "shell/ui/frmMDI.h"
@@ -37,9 +38,14 @@ Form1 *Program::showPortfolioList()
     // the GETS trade-book conversion on the list's "&Options" menu.
     if (QAction *gets = list->action(QStringLiteral("mnuGetsF8ExcelToNSETradeFile"))) {
         gets->setEnabled(true);
-        connect(gets, &QAction::triggered, list, [this] {
+        connect(gets, &QAction::triggered, list, [this, list, gets] {
             frmMDI *mdi = m_chain.mainWindow();
+            // The conversion gives the window its turns: the list (and a quit) waits until it has
+            // ended, and it is not started again meanwhile.
+            const WindowWork work(*list);
+            gets->setEnabled(false);
             mnuGetsF8ExcelToNSETradeFile_Click(m_session.ctx, mdi ? static_cast<QWidget *>(mdi) : portfolioList());
+            gets->setEnabled(true);
         });
     }
     if (frmMDI *mdi = m_chain.mainWindow()) {

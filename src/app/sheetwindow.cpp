@@ -55,7 +55,9 @@ void Program::fillSheetWindowHooks(frmSheetList *w)
     Session &session = m_session;
     AppContext &ctx = session.ctx;
     SheetWindowHooks &h = w->hooks;
-    h.DaysToExpiry = [&ctx](const QString &expiry) { return DaysToExpiry(ctx, parseShortDate(expiry)); };
+    h.DaysToExpiry = [this](const QString &sheet, const QString &expiry) {
+        return m_days.DaysOfSheet(sheet, parseShortDate(expiry));
+    };
     h.MDILoaded = [&session] { return session.varBoolMDILoaded; };
     h.Quitting = [&session] { return session.EXITAPPFLAG; };
     // The main window counts the open sheet windows; the slot follows the window.

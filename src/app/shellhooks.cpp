@@ -165,6 +165,7 @@ void Program::fillMainWindowHooks(ShellHooks &hooks)
             m_online->feed().CloseOnlineSockets();
     };
     main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
+    main.StopSpanRun = [this] { m_span.stopForQuit(); };
 }
 
 // The server settings file at log-in and at its OK; the program-file update at the log-in and
@@ -176,8 +177,11 @@ void Program::fillLoginHooks(ShellHooks &hooks)
     login.ReadSettings2 = [&ctx] { ReadSettings2(ctx, serverSettingsFile(ctx.paths)); };
     login.WriteSettings2 = [&ctx] {
         QString why;
-        if (!WriteSettings2(ctx, &why))
+        if (!WriteSettings2(ctx, &why)) {
             ctx.log.LogError(why, QStringLiteral("CMDOK"));
+            ctx.ui.messageBox(QStringLiteral("The server settings file could not be written:\r\n") + why,
+                              MsgButtons::Ok, MsgIcon::Exclamation);
+        }
     };
     login.CheckProgramUpdate = [&ctx](bool manual) {
         return ProgramUpdate(ctx, QCoreApplication::applicationVersion()).CheckProgramUpdate(manual)

@@ -33,6 +33,7 @@ struct BookingEngine::Trade {
     bool calExpense = true;
     QString exchange;
     std::optional<double> bookedCharge;
+    EquitySheet equitySheet = EquitySheet::Nearest;
     bool dialogEntry = false;
 };
 
@@ -209,10 +210,13 @@ bool BookingEngine::ModifyFuture(const QString &sheet, int qty, double Price, qi
 
 bool BookingEngine::ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                                  const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
-                                 std::optional<double> bookedCharge)
+                                 std::optional<double> bookedCharge, EquitySheet target)
 {
+    // A reversal undoes a trade where it stands.
+    if (tradeno == -1)
+        target = EquitySheet::Given;
     return book({Leg::Equity, sheet, 0, QString(), qty, Price, tradeno, TradeNo2, Timed, DBEntry, CalExpense, Exchange,
-                 bookedCharge});
+                 bookedCharge, target});
 }
 
 bool BookingEngine::ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
@@ -229,8 +233,11 @@ bool BookingEngine::book(const Trade &trade)
     // one waits (a timed load behind a message box) never sees it.
     Trade t = trade;
     t.dialogEntry = std::exchange(boolDialogEntry, false);
-    if (t.sheet.isEmpty())
+    m_whyNotBooked.clear();
+    if (t.sheet.isEmpty()) {
+        m_whyNotBooked = QStringLiteral("No sheet was given for the trade.");
         return false;
+    }
     QString error;
     if (!prepare(&error)) {
         m_ctx.log.LogError(error, kTags[int(t.leg)]);
@@ -256,6 +263,8 @@ bool BookingEngine::book(const Trade &trade)
     m_memo->stamp = m_ctx.db.stamp();
     if (!ok && !refused)
         m_ctx.log.LogError(error, kTags[int(t.leg)]);
+    if (!ok)
+        m_whyNotBooked = error.isEmpty() ? QStringLiteral("Sheet %1 does not take this trade.").arg(t.sheet) : error;
     return ok;
 }
 
@@ -337,7 +346,7 @@ bool BookingEngine::readSheetRow(const QString &sheet, SheetRow *data, std::opti
         if (!rs.ok())
             return fail(error, rs.error());
         *refused = true;
-        return false;
+        return fail(error, QStringLiteral("No working sheet %1.").arg(sheet));
     }
     *data = {rs.integer(0), rs.real(1), rs.integer(2), rs.real(3), rs.text(4), rs.real(5), rs.real(6), rs.real(7)};
     *rowid = onlyRow(rs, 8);
@@ -403,13 +412,13 @@ struct BookingEngine::Work {
 bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refused)
 {
     Work w(trade);
-    if (w.t.leg == Leg::Equity && !toNearestSheet(w, error, refused))
+    if (w.t.leg == Leg::Equity && !toEquitySheet(w, error, refused))
         return false;
     if (!readSheetRow(w.t.sheet, &w.sheet, &w.sheetRow, error, refused))
         return false;
     // An amount no column can hold would leave the position unreadable for every later
     // revaluation: the trade is refused whole.
-    if (!fitsCurrency(w.t.price) || !fitsCurrency(w.t.strike))
+    if (!fitsCurrency(w.t.price) || !StrikeFitsSheets(w.t.strike))
         return fail(error, QStringLiteral("Price or strike out of range: %1, %2")
                                .arg(QString::number(w.t.price), QString::number(w.t.strike)));
     w.strike = roundHalfEven(w.t.strike, 4);
@@ -417,11 +426,11 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
            && writePosition(w, error) && writeHistoryRow(w, error) && addOptionExpense(w, error);
 }
 
-// Equity goes to the nearest sheet of its sheet's symbol; index symbols hold none.
-bool BookingEngine::toNearestSheet(Work &w, QString *error, bool *refused)
+// A new equity trade goes to the nearest sheet of its sheet's symbol; index symbols hold none.
+bool BookingEngine::toEquitySheet(Work &w, QString *error, bool *refused)
 {
-    QString nearest;
-    if (!nearestSheetOf(w.t.sheet, &nearest, error))
+    QString nearest = w.t.sheet;
+    if (w.t.equitySheet == EquitySheet::Nearest && !nearestSheetOf(w.t.sheet, &nearest, error))
         return false;
     if (IsIndexSheet(nearest)) {
         *refused = true;

@@ -15,6 +15,10 @@ class SheetBook;
 // once flat), the trade's charges in the sheet's expense column and the history row. Every trade
 // of every source comes through here. Each booking is one level of the transaction guard, so a
 // position never stands without its history row.
+// Which sheet an equity booking goes to: a new trade to the nearest sheet of its symbol, a
+// booking that adjusts a position held (a corporate action's leg) to that position's own sheet.
+enum class EquitySheet { Nearest, Given };
+
 class BookingEngine {
 public:
     BookingEngine(AppContext &ctx, SheetBook &sheets, const ChargesInForce &charges);
@@ -24,13 +28,14 @@ public:
     // none, -1 for a reversal; TradeNo2: the history row's TradeNum; Timed: "dd/MM/yyyy HH:mm:ss".
     // The history row keeps the charge the booking added. A reversal is given the reversed row's
     // `bookedCharge` and takes back exactly that; without it (a row from before the charge was
-    // kept) the charge is worked out again from the charges in force.
+    // kept) the charge is worked out again from the charges in force. An equity reversal goes back
+    // into the sheet it names, where the reversed trade stands.
     bool ModifyFuture(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                       const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
                       std::optional<double> bookedCharge = std::nullopt);
     bool ModifyEquity(const QString &sheet, int qty, double Price, qint64 tradeno, const QString &TradeNo2,
                       const QString &Timed, bool DBEntry, bool CalExpense, const QString &Exchange,
-                      std::optional<double> bookedCharge = std::nullopt);
+                      std::optional<double> bookedCharge = std::nullopt, EquitySheet target = EquitySheet::Nearest);
     bool ModifyOption(const QString &sheet, double strike, const QString &OptionType, int qty, double Price,
                       qint64 tradeno, const QString &TradeNo2, const QString &Timed, bool DBEntry,
                       bool CalExpense, const QString &Exchange, std::optional<double> bookedCharge = std::nullopt);
@@ -40,6 +45,9 @@ public:
     // clears it, so no other trade is ever dated as a typed one.
     bool boolDialogEntry = false;
 
+    // Why the last booking was not made: the error it logged, or the reason of a quiet refusal.
+    const QString &whyNotBooked() const { return m_whyNotBooked; }
+
 private:
     enum class Leg { Future, Equity, Option };
     struct Trade;
@@ -47,7 +55,7 @@ private:
     // The booking's steps, in order.
     struct Work;
     bool bookChecked(const Trade &t, QString *error, bool *refused);
-    bool toNearestSheet(Work &w, QString *error, bool *refused);
+    bool toEquitySheet(Work &w, QString *error, bool *refused);
     bool readPosition(Work &w, QString *error, bool *refused);
     bool valuationDay(Work &w, QString *error);
     bool newPosition(Work &w, QString *error);
@@ -77,6 +85,7 @@ private:
     // lets all of it go.
     struct Memo;
     std::unique_ptr<Memo> m_memo;
+    QString m_whyNotBooked;
     struct Statements;
     int m_preparedFor = -1;
     int m_closeListener = 0;

@@ -240,9 +240,11 @@ bool CorporateActions::Apply(CorporateActionKind kind, const QDate &exDate, cons
                 && m_booking.ModifyOption(r.Sheet, r.NewStrike, r.OptType, newQty, r.NewTraded, 0, code, timed, true,
                                           false, QStringLiteral("NFO"));
         } else if (equity) {
-            ok = m_booking.ModifyEquity(r.Sheet, oldQty, r.Traded, 0, code, timed, true, false, QStringLiteral("NCM"))
+            // Both legs stay with the holding they adjust, whichever sheet of the symbol is nearest.
+            ok = m_booking.ModifyEquity(r.Sheet, oldQty, r.Traded, 0, code, timed, true, false, QStringLiteral("NCM"),
+                                        std::nullopt, EquitySheet::Given)
                 && m_booking.ModifyEquity(r.Sheet, newQty, r.NewTraded, 0, code, timed, true, false,
-                                          QStringLiteral("NCM"));
+                                          QStringLiteral("NCM"), std::nullopt, EquitySheet::Given);
         } else {
             ok = m_booking.ModifyFuture(r.Sheet, oldQty, r.Traded, 0, code, timed, true, false, QStringLiteral("NFO"))
                 && m_booking.ModifyFuture(r.Sheet, newQty, r.NewTraded, 0, code, timed, true, false,

@@ -172,8 +172,15 @@ void DayDecrement::applyDayDecrement(DaySegment which)
     if (m_ctx.settings.intForSheetCommonDate == 1) {
         BusyGuard busy(m_busy);
         if (busy.acquired()) {
-            daysPass(which == DaySegment::NCD, elapsed, which == DaySegment::NFO ? kTagNFO : kTagNCD);
-            m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
+            const QString done = daysPass(which == DaySegment::NCD, elapsed,
+                                          which == DaySegment::NFO ? kTagNFO : kTagNCD);
+            // The sheet window opens its sheet again below, and whenever it is chosen: it keeps
+            // these days rather than the whole calendar days.
+            if (which == DaySegment::NFO)
+                m_stepped.all = elapsed;
+            m_stepped.currency = elapsed;
+            m_stepped.date = m_date;
+            m_ctx.ui.setStatus(1, done);
         }
     }
     seg.last = step;
@@ -181,12 +188,12 @@ void DayDecrement::applyDayDecrement(DaySegment which)
         view->refreshAfterDayStep();
 }
 
-void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &tag)
+QString DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &tag)
 {
     QSqlQuery q(m_ctx.db.sql());
     if (!q.exec(QStringLiteral("SELECT Sheet, Symbol, Expiry, Days FROM TempSheetList ORDER BY Symbol, ExpSort"))) {
         m_ctx.log.LogError(q.lastError().text(), tag);
-        return;
+        return QStringLiteral("No sheet revalued (the log tells why)");
     }
     const ColumnDef &daysColumn = *schema::table(QStringLiteral("TempSheetList")).column(QStringLiteral("Days"));
     QStringList sheets;
@@ -212,11 +219,11 @@ void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &ta
     }
     q.finish();
     if (sheets.isEmpty())
-        return;
+        return SheetPassResult().doneText();
 
     QSqlQuery write(m_ctx.db.sql());
     write.prepare(QStringLiteral("UPDATE TempSheetList SET Days = ? WHERE Sheet = ?"));
-    m_revaluation.runSheetPass(
+    return m_revaluation.runSheetPass(
         sheets,
         [&](const QString &sheet, QString *error) {
             const QVariant days = newDays.value(sheet);
@@ -232,7 +239,8 @@ void DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &ta
             }
             return m_revaluation.RefreshFlexGridscommon(sheet, error);
         },
-        tag);
+        tag)
+        .doneText();
 }
 
 void DayDecrement::Timer2_Timer()
@@ -255,9 +263,19 @@ bool DayDecrement::CalcForToday()
     if (!busy.acquired())
         return false;
     m_ctx.ui.setStatus(1, QStringLiteral("CalcForToday!"));
-    daysPass(false, 0, kTagToday);
-    m_ctx.ui.setStatus(1, QStringLiteral("Refresh Done!"));
+    m_stepped = {};
+    m_ctx.ui.setStatus(1, daysPass(false, 0, kTagToday));
     return true;
+}
+
+double DayDecrement::DaysOfSheet(const QString &sheet, const QDate &expiry) const
+{
+    const std::optional<double> elapsed = isCurrencySheetSymbol(sheet) ? m_stepped.currency : m_stepped.all;
+    if (!elapsed || !expiry.isValid())
+        return DaysToExpiry(m_ctx, expiry);
+    const double x = std::max(0.0, double(m_stepped.date.daysTo(expiry)) - *elapsed);
+    const auto stored = schema::coerce(*schema::table(QStringLiteral("TempSheetList")).column(QStringLiteral("Days")), x);
+    return stored ? stored->toDouble() : x;
 }
 
 } // namespace kav

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace kav {
 
 class AppContext;
@@ -73,21 +75,36 @@ public:
     // (revaluing the sheets that change). False when another days change is under way.
     bool CalcForToday();
 
+    // The days a sheet expiring on `expiry` is valued with now: what the last step gave it (the
+    // calendar days from the valuation date the step counted from, less the part of the day gone,
+    // not below 0, as the Days column holds them), or its DaysToExpiry before a step has been
+    // written into the sheets (or since the start of the day was worked out again).
+    double DaysOfSheet(const QString &sheet, const QDate &expiry) const;
+
 private:
     struct Segment {
         QList<DayStep> steps;
         QString last;
     };
+    // What the last pass over the sheets took off the day: for every sheet (the futures-and-options
+    // pass) and for the currency sheets (either pass, whichever ran last), and the valuation date
+    // it counted from.
+    struct Stepped {
+        std::optional<double> all, currency;
+        QDate date;
+    };
     void applyDayDecrement(DaySegment segment);
     // Days of each sheet (or of the currency sheets) = calendar days from the valuation date to
     // its expiry less `elapsed`, not below 0; a sheet whose days change is written and revalued.
-    void daysPass(bool currencyOnly, double elapsed, const QString &tag);
+    // The status text it ends with.
+    QString daysPass(bool currencyOnly, double elapsed, const QString &tag);
 
     AppContext &m_ctx;
     SheetRevaluation &m_revaluation;
     BusyFlag m_busy;
     QDate m_date;
     Segment m_segments[2];
+    Stepped m_stepped;
 };
 
 } // namespace kav

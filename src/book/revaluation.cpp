@@ -4,6 +4,7 @@
 #include "book/pricing.h"
 #include "book/rebuild.h"
 #include "book/shownsheet.h"
+#include "book/shownsheetstate.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
@@ -11,10 +12,12 @@
 #include "store/schema.h"
 #include "core/failure.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QVariant>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace kav {
@@ -22,6 +25,8 @@ namespace kav {
 namespace {
 
 constexpr double kCrore = 10000000.0;
+// How long a pass over many sheets writes before it commits and lets the window take its turn.
+constexpr qint64 kPassPieceMs = 200;
 // Above this the equity's unrealised profit is taken for a wrong price.
 constexpr double kEquityPLLimit = 400000000.0;
 
@@ -111,6 +116,29 @@ QString sheetSummaryUpdate()
                           "\"Exposure Margin\" = ?, DNeutral = ?, Delta = ?, Gamma = ?, Vega = ?, Theta = ?, "
                           "Rho = ?, FutR = ?, EquR = 0, CallR = ?, PutR = 0, FutU = ?, EquU = 0, CallU = ?, "
                           "PutU = 0, Prim = ?, PrimR = ?, Stock = ? WHERE Sheet = ?");
+}
+
+bool PastFigureLimit(double figure)
+{
+    return !(std::fabs(figure) <= kSheetFigureLimit);
+}
+
+void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryFigures &f)
+{
+    const std::pair<double *, const char *> figures[] = {
+        {&f.Balance, "Balance"}, {&f.Expense, "Expense"}, {&f.NetBalance, "NetBalance"},
+        {&f.Exposure, "Exposure"}, {&f.ExposureMargin, "Exposure Margin"}, {&f.DNeutral, "DNeutral"},
+        {&f.Delta, "Delta"}, {&f.Gamma, "Gamma"}, {&f.Vega, "Vega"}, {&f.Theta, "Theta"}, {&f.Rho, "Rho"},
+        {&f.FutR, "FutR"}, {&f.CallR, "CallR"}, {&f.FutU, "FutU"}, {&f.CallU, "CallU"}, {&f.Prim, "Prim"},
+        {&f.PrimR, "PrimR"}, {&f.Stock, "Stock"},
+    };
+    for (const auto &[figure, column] : figures) {
+        if (!PastFigureLimit(*figure))
+            continue;
+        ui.messageBox(boxText(*figure) + QStringLiteral("invalid ") + QLatin1String(column), MsgButtons::Ok,
+                      MsgIcon::None, sheet);
+        *figure = 0;
+    }
 }
 
 bool WriteSheetSummary(QSqlQuery &update, const QString &sheet, const SheetSummaryFigures &f, QString *error)
@@ -608,19 +636,40 @@ bool SheetRevaluation::storeSummary(const SheetRun &r, QString *error)
     f.Prim = r.prim;
     f.PrimR = whole(r.prim) + whole(r.callR);
     f.Stock = whole(r.equity) >= 0 ? r.equity * r.market : 0.0;
+    TellFiguresPastLimit(m_ctx.ui, r.sheet, f);
     return WriteSheetSummary(*m_writeSheet, r.sheet, f, error);
 }
 
-int SheetRevaluation::runSheetPass(const QStringList &sheets,
-                                   const std::function<bool(const QString &, QString *)> &step, const QString &tag)
+SheetPassResult SheetRevaluation::runSheetPass(const QStringList &sheets,
+                                               const std::function<bool(const QString &, QString *)> &step,
+                                               const QString &tag)
 {
-    Transaction tx(m_ctx.db);
-    if (!tx.ok()) {
-        m_ctx.log.LogError(tx.error(), tag);
-        return int(sheets.size());
-    }
-    int failed = 0;
-    for (const QString &sheet : sheets) {
+    const AppContext::LongWrite longWrite(m_ctx);
+    SheetPassResult result;
+    std::optional<Transaction> tx;
+    QStringList piece; // the sheets the open piece revalued
+    QElapsedTimer pieceTime;
+    auto endPiece = [&] {
+        if (tx && !tx->commit()) {
+            m_ctx.log.LogError(tx->error(), tag);
+            for (const QString &sheet : std::as_const(piece))
+                result.notRevalued << sheet;
+        }
+        tx.reset();
+        piece.clear();
+    };
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        const QString &sheet = sheets[i];
+        if (!tx) {
+            tx.emplace(m_ctx.db);
+            if (!tx->ok()) {
+                m_ctx.log.LogError(tx->error() + QStringLiteral(" (sheet ") + sheet + u')', tag);
+                result.notRevalued << sheet;
+                tx.reset();
+                continue;
+            }
+            pieceTime.start();
+        }
         Transaction one(m_ctx.db);
         QString error;
         bool ok = one.ok();
@@ -628,25 +677,42 @@ int SheetRevaluation::runSheetPass(const QStringList &sheets,
             error = one.error();
         else
             ok = step(sheet, &error) && one.commit();
-        if (!ok) {
+        if (ok) {
+            piece << sheet;
+        } else {
             if (error.isEmpty())
                 error = one.error();
             one.rollback();
-            ++failed;
+            result.notRevalued << sheet;
             m_ctx.log.LogError(error + QStringLiteral(" (sheet ") + sheet + u')', tag);
         }
+        // A piece SQLite undid by itself is over: its commit fails and counts its sheets.
+        if (m_ctx.db.transactionLost() || (pieceTime.elapsed() >= kPassPieceMs && i + 1 < sheets.size())) {
+            endPiece();
+            m_ctx.ui.processEvents();
+        }
     }
-    if (!tx.commit()) {
-        m_ctx.log.LogError(tx.error(), tag);
-        return int(sheets.size());
-    }
-    return failed;
+    endPiece();
+    return result;
+}
+
+QString SheetPassResult::doneText() const
+{
+    if (notRevalued.isEmpty())
+        return QStringLiteral("Refresh Done!");
+    if (notRevalued.size() == 1)
+        return QStringLiteral("1 sheet not revalued: %1 (the log tells why)").arg(notRevalued.front());
+    return QStringLiteral("%1 sheets not revalued, the first %2 (the log tells why)")
+        .arg(notRevalued.size())
+        .arg(notRevalued.front());
 }
 
 int SheetRevaluation::RefreshSheets(const QStringList &sheets, const QString &tag)
 {
     return runSheetPass(
-        sheets, [this](const QString &sheet, QString *error) { return RefreshFlexGridscommon(sheet, error); }, tag);
+               sheets, [this](const QString &sheet, QString *error) { return RefreshFlexGridscommon(sheet, error); },
+               tag)
+        .failed();
 }
 
 } // namespace kav

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/rounding.h"
+
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,7 @@ namespace kav {
 class AppContext;
 class ChargesInForce;
 class ShownSheetView;
+class UserInterface;
 
 // One TempSheets row as the valuation reads and writes it. Null numbers read as 0; `LIV` stays
 // empty when the column holds no number.
@@ -70,6 +73,15 @@ struct SheetSummaryFigures {
     double FutR = 0, CallR = 0, FutU = 0, CallU = 0, Prim = 0, PrimR = 0, Stock = 0;
 };
 
+// The largest summary figure a sheet keeps, either way: what a money column holds to the paisa.
+// Past it the figure comes of a wrong price or position.
+inline constexpr double kSheetFigureLimit = kCurrencyMax;
+// Past the limit either way, or not a number at all.
+bool PastFigureLimit(double figure);
+// Each figure past the limit is told, as its value followed by "invalid " and its column in a box
+// titled with the sheet, and becomes 0.
+void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryFigures &f);
+
 // The UPDATE of those figures, to prepare once.
 QString sheetSummaryUpdate();
 
@@ -99,6 +111,15 @@ enum class QuietVolatility { TIV, IV };
 bool ValueStrikeRow(AppContext &ctx, const ValuationInputs &in, StrikeRowState &row,
                     QuietVolatility quiet = QuietVolatility::TIV);
 
+// What a pass over many sheets came to: the sheets it could not revalue, counted, and the first.
+struct SheetPassResult {
+    QStringList notRevalued; // in the order the pass reached them
+
+    int failed() const { return int(notRevalued.size()); }
+    // "Refresh Done!" when every sheet was revalued; otherwise how many were not and the first.
+    QString doneText() const;
+};
+
 // Revalues sheets: every open option strike with the pricing model, then the sheet's summary
 // (Greek totals, premium, realised and unrealised profit, expenses with those of the expiry day,
 // exposure and its margin, stock and delta neutral) into TempSheetList. The shown sheet's boxes
@@ -119,12 +140,14 @@ public:
     // Writes the valued columns of one strike row.
     bool storeStrikeRow(const QString &sheet, const StrikeRowState &row, QString *error = nullptr);
 
-    // A pass over many sheets in one transaction. Each sheet's `step` runs in its own savepoint:
-    // a sheet that fails is rolled back, logged with `tag` and passed over, and the pass goes on.
-    // Returns how many sheets failed (all of them when the transaction cannot be had).
-    int runSheetPass(const QStringList &sheets, const std::function<bool(const QString &, QString *)> &step,
-                     const QString &tag);
-    // The pass that revalues each sheet of the list.
+    // A pass over many sheets, committed in pieces of about a fifth of a second with the window's
+    // turn between them (the context's long write held throughout, so timer work waits for the
+    // end). Each sheet's `step` runs in its own savepoint: a sheet that fails is rolled back,
+    // logged with `tag` and passed over, and the pass goes on; a piece whose commit fails counts
+    // all its sheets as not revalued.
+    SheetPassResult runSheetPass(const QStringList &sheets,
+                                 const std::function<bool(const QString &, QString *)> &step, const QString &tag);
+    // The pass that revalues each sheet of the list; how many sheets it could not revalue.
     int RefreshSheets(const QStringList &sheets, const QString &tag);
 
 private:

@@ -21,8 +21,6 @@ namespace {
 
 constexpr double kMaxMarket = 500000;
 
-const QString kRefreshDone = QStringLiteral("Refresh Done!");
-
 // The typed text without signs and blanks; empty when what is left is not a number.
 QString cleaned(const QString &text, bool keepMinus = false)
 {
@@ -135,10 +133,10 @@ bool SheetParameterCommits::store(const QString &sheet, const char *column, doub
     return true;
 }
 
-void SheetParameterCommits::passOn(const QList<PassRow> &rows, const char *column, const QString &tag)
+QString SheetParameterCommits::passOn(const QList<PassRow> &rows, const char *column, const QString &tag)
 {
     if (rows.isEmpty())
-        return;
+        return SheetPassResult().doneText();
     SheetChoiceLock lock(m_valuation);
     SheetRevaluation &reval = m_valuation.revaluation();
     const ColumnDef *def = schema::table(QStringLiteral("TempSheetList")).column(QLatin1String(column));
@@ -152,7 +150,7 @@ void SheetParameterCommits::passOn(const QList<PassRow> &rows, const char *colum
     }
     const qsizetype count = sheets.size();
     qsizetype n = 0;
-    reval.runSheetPass(
+    return reval.runSheetPass(
         sheets,
         [&](const QString &sheet, QString *error) {
             m_ctx.ui.setStatus(2, QStringLiteral("%1/%2").arg(++n).arg(count));
@@ -170,7 +168,8 @@ void SheetParameterCommits::passOn(const QList<PassRow> &rows, const char *colum
             }
             return reval.RefreshFlexGridscommon(sheet, error);
         },
-        tag);
+        tag)
+        .doneText();
 }
 
 void SheetParameterCommits::commit(ParameterBox box)
@@ -311,8 +310,7 @@ void SheetParameterCommits::txtDays_LostFocus()
                 m_ctx.log.LogError(q.lastError().text(), QStringLiteral("TXTDAYSLOSTFOCUS"));
             }
             q.finish();
-            passOn(rows, "Days", QStringLiteral("TXTDAYSLOSTFOCUS"));
-            m_ctx.ui.setStatus(1, kRefreshDone);
+            m_ctx.ui.setStatus(1, passOn(rows, "Days", QStringLiteral("TXTDAYSLOSTFOCUS")));
         }
     }
 
@@ -376,8 +374,7 @@ void SheetParameterCommits::txtMarket_LostFocus()
                 m_ctx.log.LogError(q.lastError().text(), QStringLiteral("TXTMARKETLOSTFOCUS"));
             }
             q.finish();
-            passOn(rows, "Market", QStringLiteral("TXTMARKETLOSTFOCUS"));
-            m_ctx.ui.setStatus(1, kRefreshDone);
+            m_ctx.ui.setStatus(1, passOn(rows, "Market", QStringLiteral("TXTMARKETLOSTFOCUS")));
         }
     }
     revalueShown();
@@ -471,8 +468,7 @@ void SheetParameterCommits::txtIR_LostFocus()
             m_ctx.log.LogError(q.lastError().text(), QStringLiteral("TXTIRLOSTFOCUS"));
         }
         q.finish();
-        passOn(rows, "IntRate", QStringLiteral("TXTIRLOSTFOCUS"));
-        m_ctx.ui.setStatus(1, kRefreshDone);
+        m_ctx.ui.setStatus(1, passOn(rows, "IntRate", QStringLiteral("TXTIRLOSTFOCUS")));
     };
     // The all-sheets rule wins over the symbol rule.
     if (set.intForSheetCommonIR == 1 && !m_sheetIRBusy.isSet())
@@ -547,7 +543,7 @@ void SheetParameterCommits::Combo1_LostFocus()
         set.dblDaysReduce = 0;
         s.boxes.txtReduce = QStringLiteral("0");
     }
-    const double d = DaysToExpiry(m_ctx, facts().expiry);
+    const double d = m_days.DaysOfSheet(s.txtSymbol, facts().expiry);
     if (isNumericText(s.boxes.txtDays) && s.boxes.txtDays.trimmed().toDouble() == d) {
         m_valuation.showState();
         return;

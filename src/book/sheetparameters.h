@@ -71,7 +71,8 @@ private:
         bool takesPart = true;
         QVariant value;
     };
-    void passOn(const QList<PassRow> &rows, const char *column, const QString &tag);
+    // The status text the pass ends with.
+    QString passOn(const QList<PassRow> &rows, const char *column, const QString &tag);
 
     ShownSheetValuation &m_valuation;
     AppContext &m_ctx;

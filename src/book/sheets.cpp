@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cmath>
+
 namespace kav {
 
 namespace {
@@ -26,6 +28,11 @@ const QStringList kSheetTables = {QStringLiteral("Sheets"), QStringLiteral("Temp
 
 
 } // namespace
+
+bool StrikeFitsSheets(double strike)
+{
+    return std::isfinite(strike) && toInt32(roundHalfEven(strike * 100.0)).has_value();
+}
 
 QString MakeSheetId(const QString &symbol, const QDate &expiry)
 {
@@ -103,15 +110,18 @@ bool SheetBook::CreateSheetRows(const NewSheet &s, QString *error)
 bool SheetBook::AddStrikeRow(Database &db, const QString &tables, const QString &sheet, double strike,
                              const QString &kind, double iv, QString *error)
 {
+    const auto paise = toInt32(roundHalfEven(strike * 100.0));
+    if (!std::isfinite(strike) || !paise)
+        return fail(error, QStringLiteral("Strike out of range: %1 of %2").arg(QString::number(strike), sheet));
     QString symbol;
     int expSort = 0;
+    int rows = 0;
     {
         QSqlQuery q(db.sql());
         q.prepare(QStringLiteral("SELECT Symbol, ExpSort FROM TempSheetList WHERE Sheet = ?"));
         q.addBindValue(sheet);
         if (!q.exec())
             return fail(error, q.lastError().text());
-        int rows = 0;
         while (q.next()) {
             if (++rows == 1) {
                 symbol = q.value(0).toString();
@@ -124,17 +134,23 @@ bool SheetBook::AddStrikeRow(Database &db, const QString &tables, const QString 
         }
     }
     double ltp = 0;
-    const int token = FindContractToken(db, symbol, expSort, int(roundHalfEven(strike * 100.0)), kind, &ltp);
+    const int token = FindContractToken(db, symbol, expSort, *paise, kind, &ltp);
     const QVariantList row = {roundHalfEven(strike, 4), kind, 0, 0, ltp, iv, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                               sheet, ltp, iv, 1, 0, 0, token, symbol, expSort};
     for (const QString &t : tables.split(u',')) {
         const QString table = t.trimmed();
         if (table.isEmpty())
             continue;
-        const TableDef *def = schema::findTable(table);
-        if (!def)
+        const TableDef *found = schema::findTable(table);
+        if (!found)
             return fail(error, QStringLiteral("No table ") + table);
-        RowInserter ins(db, *def);
+        TableDef def = *found;
+        // A sheet of the list keeps its name, however long an older file let it be.
+        if (rows > 0) {
+            ColumnDef &name = def.columns[def.columnIndex(QStringLiteral("Sheet"))];
+            name.size = std::max(name.size, int(sheet.size()));
+        }
+        RowInserter ins(db, def);
         if (!ins.insert(row, error))
             return false;
     }

@@ -10,6 +10,10 @@ namespace kav {
 class AppContext;
 class Database;
 
+// A strike the sheets can hold: in paise (as the contract table and the live feed carry it) it
+// fits a 32-bit whole number.
+bool StrikeFitsSheets(double strike);
+
 // A sheet is named "<Symbol>|<dd-MMM-yyyy>", e.g. "NIFTY|27-Jan-2011".
 QString MakeSheetId(const QString &symbol, const QDate &expiry);
 QString SymbolOfSheet(const QString &sheetId);

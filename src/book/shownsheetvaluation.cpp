@@ -25,8 +25,6 @@ namespace kav {
 namespace {
 
 constexpr double kCrore = 10000000.0;
-// A summary figure above this is taken for a wrong price or position.
-constexpr double kFigureLimit = 2000000000.0;
 
 bool exec(QSqlQuery &q, QString *error)
 {
@@ -293,7 +291,7 @@ public:
         deltaNeutralSplit();
     }
 
-    // A figure past the limit is shown and stored as 0.
+    // A figure past the limit, gain or loss, is shown and stored as 0.
     void checkLimits()
     {
         const std::pair<double *, const char *> limits[] = {
@@ -308,7 +306,7 @@ public:
             {&m_stock, "invalid Stock"},
         };
         for (const auto &[figure, message] : limits) {
-            if (*figure > kFigureLimit) {
+            if (PastFigureLimit(*figure)) {
                 m_ctx.ui.messageBox(boxText(*figure) + QLatin1String(message), MsgButtons::Ok, MsgIcon::None, m_sheet);
                 *figure = 0;
                 if (figure == &m_stock && m_longEquity)
@@ -339,6 +337,8 @@ public:
         f.Prim = p.txtPremiumGain;
         f.PrimR = m_primR;
         f.Stock = m_stock;
+        // The figures the boxes' checks leave out.
+        TellFiguresPastLimit(m_ctx.ui, m_sheet, f);
         QSqlQuery w(m_ctx.db.sql());
         w.prepare(sheetSummaryUpdate());
         return WriteSheetSummary(w, m_sheet, f, error);

@@ -12,6 +12,7 @@
 #include "core/settingsvalues.h"
 #include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
+#include "core/writeturns.h"
 
 #include <QSet>
 #include <QString>
@@ -31,7 +32,7 @@ struct SeriesWindow {
 class AppContext {
 public:
     AppContext(InstallPaths paths, const Clock &clock, UserInterface &ui)
-        : paths(std::move(paths)), clock(clock), ui(ui), log(clock, this->paths.root())
+        : paths(std::move(paths)), clock(clock), ui(m_turns), log(clock, this->paths.root()), m_given(ui)
     {
         log.setFileName(this->paths.logFile());
     }
@@ -40,6 +41,8 @@ public:
 
     const InstallPaths paths;
     const Clock &clock;
+    // The interface given below, which holds the user's input while either connection has a
+    // transaction open.
     UserInterface &ui;
     clsLog log;
     Settings settings;
@@ -48,6 +51,11 @@ public:
     Database db;
     Database dbSEC;
 
+private:
+    UserInterface &m_given;
+    WriteTurnsUserInterface m_turns{m_given, db, dbSEC};
+
+public:
     SeriesWindow series;
 
     // The price database and trade servers (the server settings file).
@@ -87,9 +95,25 @@ public:
     // "Save" in the dynamic-delta window changes it; kept in memory, so empty at every start.
     QSet<QString> dicDynDN;
 
-    // True while a long write (a load, a save, a revaluation pass) holds the database: timer work
-    // and price writes that would join it wait for the next tick.
-    bool longWriteOpen() const { return db.inTransaction(); }
+    // True while a long write (a load, a save, a revaluation pass) holds the database, also in
+    // the turns a pass gives the window between its pieces: timer work and price writes wait for
+    // the next tick, compaction and backup refuse to start.
+    bool longWriteOpen() const { return db.inTransaction() || m_longWrites > 0; }
+
+    // Held by work that writes in pieces, with the window's turn between them.
+    class LongWrite {
+    public:
+        explicit LongWrite(AppContext &ctx) : m_ctx(ctx) { ++m_ctx.m_longWrites; }
+        ~LongWrite() { --m_ctx.m_longWrites; }
+        LongWrite(const LongWrite &) = delete;
+        LongWrite &operator=(const LongWrite &) = delete;
+
+    private:
+        AppContext &m_ctx;
+    };
+
+private:
+    int m_longWrites = 0;
 };
 
 } // namespace kav

@@ -89,6 +89,7 @@ bool Database::open(const QString &path, QString *error)
         sqlite3_create_function_v2(h, "kv_round", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(h, 5000);
+        sqlite3_rollback_hook(h, noteRollback, this);
         if (!m_rowWrites.empty())
             sqlite3_update_hook(h, noteRowWrite, this);
     }
@@ -112,8 +113,10 @@ bool Database::close(QString *error)
             letGo();
         m_control.reset();
         // A connection SQLite refuses to close lives on: it must not call back into us.
-        if (m_handle)
+        if (m_handle) {
             sqlite3_update_hook(m_handle, nullptr, nullptr);
+            sqlite3_rollback_hook(m_handle, nullptr, nullptr);
+        }
         m_handle = nullptr;
         m_db.close();
         // SQLite refuses to close while a statement of ours is still prepared on the handle.
@@ -127,6 +130,7 @@ bool Database::close(QString *error)
     }
     m_path.clear();
     m_depth = 0;
+    m_lost = false;
     return ok;
 }
 
@@ -178,6 +182,21 @@ quint64 Database::rowWrites(const char *table)
     if (sqlite3 *h = handle())
         sqlite3_update_hook(h, noteRowWrite, this);
     return 0;
+}
+
+// SQLite calls it for every rollback of a whole transaction, also one it makes by itself after a
+// failed write; our own ROLLBACK of the outermost level is the only one expected.
+void Database::noteRollback(void *self)
+{
+    auto *db = static_cast<Database *>(self);
+    ++db->m_rollbacks;
+    if (db->m_depth > 0 && !db->m_undoing)
+        db->m_lost = true;
+}
+
+QString Database::lostText()
+{
+    return QStringLiteral("The database undid the whole transaction after a failed write");
 }
 
 void Database::noteRowWrite(void *self, int, const char *, const char *table, long long)
@@ -271,6 +290,16 @@ bool Database::control(ControlStep step, int level, QString *error)
 
 Transaction::Transaction(Database &db) : m_db(db), m_level(db.m_depth)
 {
+    if (m_level > 0 && m_db.m_lost) {
+        m_error = Database::lostText();
+        return;
+    }
+    if (m_level > 0 && m_db.m_heldYields > 0) {
+        m_error = QStringLiteral("Another write holds the database; this one must wait for its end");
+        return;
+    }
+    if (m_level == 0)
+        m_db.m_lost = false;
     m_active = m_db.control(Database::ControlStep::Open, m_level, &m_error);
     if (m_active && m_level == 0)
         ++m_db.m_transactions;
@@ -288,7 +317,15 @@ bool Transaction::commit()
 {
     if (!m_active)
         return false;
+    if (m_db.m_lost) {
+        m_error = Database::lostText();
+        rollback();
+        return false;
+    }
     const bool ok = m_db.control(Database::ControlStep::Keep, m_level, &m_error);
+    // A failed COMMIT or RELEASE may itself be the write that SQLite undid everything for.
+    if (!ok && m_db.m_lost)
+        m_error = Database::lostText() + QStringLiteral(": ") + m_error;
     if (!ok) {
         rollback();
         return false;
@@ -303,11 +340,24 @@ void Transaction::rollback()
     if (!m_active)
         return;
     ++m_db.m_rollbacks;
-    m_db.control(Database::ControlStep::Undo, m_level, nullptr);
-    if (m_level > 0)
-        m_db.control(Database::ControlStep::Keep, m_level, nullptr);
+    // Undone by SQLite already: no savepoint is left to go back to, and the outermost level
+    // rolls back only what may have begun since.
+    sqlite3 *h = m_db.handle();
+    if (!m_db.m_lost) {
+        m_db.m_undoing = m_level == 0;
+        m_db.control(Database::ControlStep::Undo, m_level, nullptr);
+        m_db.m_undoing = false;
+        if (m_level > 0)
+            m_db.control(Database::ControlStep::Keep, m_level, nullptr);
+    } else if (m_level == 0 && h && !sqlite3_get_autocommit(h)) {
+        m_db.m_undoing = true;
+        m_db.control(Database::ControlStep::Undo, 0, nullptr);
+        m_db.m_undoing = false;
+    }
     m_active = false;
     --m_db.m_depth;
+    if (m_level == 0)
+        m_db.m_lost = false;
 }
 
 } // namespace kav

@@ -52,6 +52,34 @@ public:
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 
+    // True when a failed write (I/O error, full disk, interrupt) made SQLite undo the whole open
+    // transaction by itself: every level of it is gone, none can be opened or kept until the
+    // outermost guard ends, and nothing read before it is to be trusted.
+    bool transactionLost() const { return m_lost; }
+    static QString lostText();
+
+    // Marks a yield to the event loop made while a transaction is open, for as long as it lasts:
+    // a level opened inside it came in through the event loop and would be undone with the work
+    // that yielded, so it is refused.
+    class HeldYield {
+    public:
+        explicit HeldYield(Database &db) : m_db(db.inTransaction() ? &db : nullptr)
+        {
+            if (m_db)
+                ++m_db->m_heldYields;
+        }
+        ~HeldYield()
+        {
+            if (m_db)
+                --m_db->m_heldYields;
+        }
+        HeldYield(const HeldYield &) = delete;
+        HeldYield &operator=(const HeldYield &) = delete;
+
+    private:
+        Database *m_db;
+    };
+
     // What the connection has been through: the stamp moves with every row changed, every
     // rollback, every outermost transaction and every new connection. While it stands still,
     // rows once read are still there as they were (schema changes apart), so a reader may keep
@@ -97,6 +125,10 @@ private:
     };
     std::vector<RowWrites> m_rowWrites;
     static void noteRowWrite(void *self, int op, const char *database, const char *table, long long rowid);
+    static void noteRollback(void *self);
+    bool m_lost = false;
+    bool m_undoing = false; // our own ROLLBACK of the outermost level runs
+    int m_heldYields = 0;
 };
 
 // The transaction guard. The outermost level runs BEGIN IMMEDIATE ... COMMIT, inner levels are

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -29,39 +30,68 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
-bool readLatin1File(const QString &path, QString *text, QString *error)
+namespace {
+
+bool readAllBytes(const QString &path, QByteArray *bytes, QString *error)
 {
-    text->clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    *text = QString::fromLatin1(file.readAll());
+    *bytes = file.readAll();
+    return true;
+}
+
+} // namespace
+
+bool readLatin1File(const QString &path, QString *text, QString *error)
+{
+    text->clear();
+    QByteArray bytes;
+    if (!readAllBytes(path, &bytes, error))
+        return false;
+    *text = QString::fromLatin1(bytes);
     return true;
 }
 
 bool readTextLine(QFile &f, QString *line, qint64 limit)
 {
-    if (f.atEnd() || (limit >= 0 && f.pos() >= limit))
-        return false;
     const qint64 at = f.pos();
-    QByteArray bytes = f.readLine();
-    if (limit >= 0 && at + bytes.size() > limit) {
-        bytes.truncate(limit - at);
-        f.seek(limit);
+    if (f.atEnd() || (limit >= 0 && at >= limit))
+        return false;
+    // Up to the first CR or LF, looked for a stretch at a time: a file whose lines end in CR
+    // alone holds no LF to read up to.
+    QByteArray bytes;
+    char stretch[256];
+    for (;;) {
+        qint64 room = qint64(sizeof stretch);
+        if (limit >= 0)
+            room = std::min(room, limit - f.pos());
+        const qint64 got = room > 0 ? f.peek(stretch, room) : 0;
+        if (got <= 0)
+            break;
+        const char *end = std::find_if(stretch, stretch + got, [](char c) { return c == '\r' || c == '\n'; });
+        bytes.append(stretch, end - stretch);
+        if (end == stretch + got) {
+            f.skip(got);
+            continue;
+        }
+        f.skip(end - stretch + 1);
+        // A CR LF is one line end, also when its LF comes with the next stretch.
+        char next = 0;
+        if (*end == '\r' && (limit < 0 || f.pos() < limit) && f.peek(&next, 1) == 1 && next == '\n')
+            f.skip(1);
+        break;
     }
-    const bool first = at == 0;
-    if (first && startsWithByteOrderMark(bytes.constData(), bytes.size()))
+    if (at == 0 && startsWithByteOrderMark(bytes.constData(), bytes.size()))
         bytes.remove(0, 3);
-    while (!bytes.isEmpty() && (bytes.endsWith('\n') || bytes.endsWith('\r')))
-        bytes.chop(1);
     *line = QString::fromLatin1(bytes);
     return true;
 }
 
-qint64 completeLinesLength(const QString &path)
+qint64 completeLinesLength(const QString &path, qint64 *size)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -69,6 +99,8 @@ qint64 completeLinesLength(const QString &path)
     // Back from the end in pieces to the last line end.
     constexpr qint64 kPiece = 64 * 1024;
     qint64 end = f.size();
+    if (size)
+        *size = end;
     QByteArray piece;
     while (end > 0) {
         const qint64 from = std::max<qint64>(0, end - kPiece);
@@ -88,6 +120,25 @@ qint64 completeLinesLength(const QString &path)
 QByteArray toLatin1Bytes(const QString &text)
 {
     return text.toLatin1();
+}
+
+QByteArray ownTextBytes(const QString &text)
+{
+    const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
+    return latin1 ? text.toLatin1() : text.toUtf8();
+}
+
+bool readOwnTextFile(const QString &path, QString *text, QString *error)
+{
+    text->clear();
+    QByteArray bytes;
+    if (!readAllBytes(path, &bytes, error))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    // Latin-1 text with accented letters is no valid UTF-8.
+    *text = utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+    return true;
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error, bool ownerOnly)
@@ -112,6 +163,82 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
         return false;
     }
     return true;
+}
+
+BoundedLineReader::BoundedLineReader(QFile &file, qint64 maxLine) : m_file(file), m_maxLine(std::max<qint64>(maxLine, 0))
+{
+}
+
+bool BoundedLineReader::fill()
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    if (m_buffer.size() != kChunk)
+        m_buffer.resize(kChunk);
+    const bool atStart = m_file.pos() == 0;
+    const qint64 n = m_file.read(m_buffer.data(), kChunk);
+    if (n < 0) {
+        m_failed = true;
+        return false;
+    }
+    m_at = 0;
+    m_end = n;
+    // A byte-order mark opens the first piece or not at all.
+    if (atStart && startsWithByteOrderMark(m_buffer.constData(), n))
+        m_at = 3;
+    m_read += n;
+    return n > 0;
+}
+
+BoundedLineReader::Step BoundedLineReader::next(QByteArray *line)
+{
+    line->clear();
+    bool any = false;
+    for (;;) {
+        if (m_at == m_end && !fill()) {
+            if (m_failed)
+                return Step::Error;
+            m_skipping = false;
+            if (!any)
+                return Step::End;
+            ++m_lineNumber;
+            return Step::Line;
+        }
+        const char *data = m_buffer.constData();
+        // The LF of a CR LF that the last piece ended between.
+        if (m_afterCR && m_at < m_end) {
+            m_afterCR = false;
+            if (data[m_at] == '\n') {
+                ++m_at;
+                continue;
+            }
+        }
+        qsizetype end = m_at;
+        while (end < m_end && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        const bool ended = end < m_end;
+        const qsizetype from = m_at;
+        const qsizetype length = end - from;
+        m_at = ended ? end + 1 : m_end;
+        if (ended)
+            m_afterCR = data[end] == '\r';
+        if (m_skipping) {
+            // The rest of a line too long to take, read past only once the caller goes on.
+            m_skipping = !ended;
+            continue;
+        }
+        if (line->size() + length > m_maxLine) {
+            line->clear();
+            m_skipping = !ended;
+            ++m_lineNumber;
+            return Step::TooLong;
+        }
+        line->append(data + from, length);
+        any = any || length > 0;
+        if (ended) {
+            ++m_lineNumber;
+            return Step::Line;
+        }
+    }
 }
 
 } // namespace kav

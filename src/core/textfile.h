@@ -23,14 +23,16 @@ bool readLatin1File(const QString &path, QString *text, QString *error = nullptr
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                          bool ownerOnly = false);
 
-// One line of a text file as Latin-1, without its line end; false at the end of the file, or
-// once `limit` bytes (when not negative) have been read. A UTF-8 byte-order mark that opens the
-// file is not part of its first line.
+// One line of a text file as Latin-1, without its line end (CR LF, LF or a lone CR, as the
+// delimited-file reader ends its lines); false at the end of the file, or once `limit` bytes
+// (when not negative) have been read. A UTF-8 byte-order mark that opens the file is not part of
+// its first line.
 bool readTextLine(QFile &f, QString *line, qint64 limit = -1);
 
 // The length of the file up to the end of its last complete line: a last line still being written
 // (no line end yet) is left out. 0 when no line is complete; -1 when the file cannot be read.
-qint64 completeLinesLength(const QString &path);
+// `size` (when given) gets the file's whole length as it was read.
+qint64 completeLinesLength(const QString &path, qint64 *size = nullptr);
 
 // True when `bytes` open with a UTF-8 byte-order mark.
 inline bool startsWithByteOrderMark(const char *bytes, qint64 size)
@@ -40,5 +42,44 @@ inline bool startsWithByteOrderMark(const char *bytes, qint64 size)
 
 // Latin-1 bytes of `text` (characters outside Latin-1 become '?').
 QByteArray toLatin1Bytes(const QString &text);
+
+// Bytes of a text this system writes and reads back itself, such as file paths: Latin-1 while
+// every character fits, else UTF-8, so that no character becomes '?'.
+QByteArray ownTextBytes(const QString &text);
+// Reads a file written with ownTextBytes (or an older Latin-1 one): UTF-8 when its bytes are
+// UTF-8, else Latin-1. False (and `text` empty) when it cannot be read.
+bool readOwnTextFile(const QString &path, QString *text, QString *error = nullptr);
+
+// Reads an outside file line by line without ever holding more than `maxLine` bytes of a line:
+// a longer one is passed over unread (TooLong), so a file of one endless line costs a buffer, not
+// its size. CR LF, LF or a lone CR end a line, and a terminator at the very end does not start
+// another; a UTF-8 byte-order mark that opens the file is not part of its first line.
+class BoundedLineReader {
+public:
+    enum class Step { Line, TooLong, End, Error };
+
+    // Reads `file` from where it stands.
+    BoundedLineReader(QFile &file, qint64 maxLine);
+    // The next line, without its line end, in `line` (Latin-1 bytes).
+    Step next(QByteArray *line);
+    // Lines handed out so far.
+    qint64 lineNumber() const { return m_lineNumber; }
+    // Bytes of the file taken up so far.
+    qint64 position() const { return m_read - (m_end - m_at); }
+
+private:
+    bool fill();
+
+    QFile &m_file;
+    qint64 m_maxLine;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+    qsizetype m_end = 0;
+    qint64 m_read = 0;
+    qint64 m_lineNumber = 0;
+    bool m_afterCR = false;
+    bool m_skipping = false;
+    bool m_failed = false;
+};
 
 } // namespace kav

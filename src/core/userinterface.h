@@ -27,6 +27,10 @@ public:
 
     // Lets the event loop run (timers, repaints) during a long operation.
     virtual void processEvents() = 0;
+    // The same while a write is open: timers and repaints run, the user's keys and clicks wait
+    // (kept, not dropped) for the next processEvents(), so that what they start never joins the
+    // open write.
+    virtual void processEventsHoldingInput() { processEvents(); }
 
     // A one-line question with a proposed answer: the text typed, or an empty text when the user
     // cancels.

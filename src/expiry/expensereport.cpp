@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace kav {
 
@@ -72,6 +73,41 @@ LineCharge chargeLine(const ChargeSchedule &s, const TradeLine &l)
     return c;
 }
 
+// A line as the queries below give it, from column `at` on: Sheet, Exchange, Dated, F_O, Strike,
+// units, units x price and Units_CF.
+TradeLine lineAt(const QSqlQuery &q, int at)
+{
+    TradeLine l;
+    l.sheet = q.value(at).toString();
+    l.exchange = q.value(at + 1).toString();
+    l.dated = q.value(at + 2).toString();
+    l.fo = q.value(at + 3).toString();
+    l.strike = q.value(at + 4).toDouble();
+    l.units = q.value(at + 5).toDouble();
+    l.price = l.units != 0 ? q.value(at + 6).toDouble() / l.units : 0.0;
+    l.unitsCF = q.value(at + 7).toDouble();
+    return l;
+}
+
+// Charges lines at the rates in force of their exchange and their sheet's kind.
+class LineCharger {
+public:
+    explicit LineCharger(const ChargesInForce &charges) : m_charges(charges) {}
+    LineCharge operator()(const TradeLine &l)
+    {
+        if (l.sheet != m_sheet) {
+            m_sheet = l.sheet;
+            m_currencyLike = IsCurrencySymbol(l.sheet) || IsInterestRateSymbol(l.sheet);
+        }
+        return chargeLine(m_charges.cell(ChargesInForce::slotFor(l.exchange, m_currencyLike)), l);
+    }
+
+private:
+    const ChargesInForce &m_charges;
+    QString m_sheet;
+    bool m_currencyLike = false;
+};
+
 // 0, 1, 2 for the period a date falls in; nullopt after the third end (or without periods).
 std::optional<int> periodOf(const QDate &dated, const QDate &e1, const QDate &e2, const QDate &e3)
 {
@@ -124,23 +160,10 @@ bool readChargedLines(AppContext &ctx, const ChargesInForce &charges, const QStr
         *error = q.lastError().text();
         return false;
     }
-    QString currencySheet;
-    bool currencyLike = false;
+    LineCharger charge(charges);
     while (q.next()) {
-        TradeLine l;
-        l.sheet = q.value(0).toString();
-        l.exchange = q.value(1).toString();
-        l.dated = q.value(2).toString();
-        l.fo = q.value(3).toString();
-        l.strike = q.value(4).toDouble();
-        l.units = q.value(5).toDouble();
-        l.price = l.units != 0 ? q.value(6).toDouble() / l.units : 0.0;
-        l.unitsCF = q.value(7).toDouble();
-        if (l.sheet != currencySheet) {
-            currencySheet = l.sheet;
-            currencyLike = IsCurrencySymbol(l.sheet) || IsInterestRateSymbol(l.sheet);
-        }
-        const LineCharge c = chargeLine(charges.cell(ChargesInForce::slotFor(l.exchange, currencyLike)), l);
+        const TradeLine l = lineAt(q, 0);
+        const LineCharge c = charge(l);
         if (!take(l, c)) {
             q.finish();
             return false;
@@ -261,6 +284,55 @@ private:
     QString m_error;
 };
 
+// Each trade of the working sheets holds as its charge what its sheet's expenses now count for
+// it: its own charges at the rates in force when it is a real trade dated in its sheet's periods,
+// else nothing. An unload or a delete gives back exactly that. `endsOf` gives a sheet's period
+// ends (null for a sheet outside the list).
+bool setTradeCharges(AppContext &ctx, const ChargesInForce &charges,
+                     const std::function<const std::array<QDate, 3> *(const QString &)> &endsOf, QString *error)
+{
+    std::vector<std::pair<qint64, double>> changed;
+    {
+        QSqlQuery q(ctx.db.sql());
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, Units, Units * Traded, Units_CF, "
+                                   "TradeNo >= 0 AND CAST(TradeNum AS REAL) > 0 AND Units <> 0, Charge, rowid "
+                                   "FROM TempTrack WHERE Sheet IN (SELECT Sheet FROM TempSheetList)"))) {
+            *error = q.lastError().text();
+            return false;
+        }
+        LineCharger chargeOf(charges);
+        while (q.next()) {
+            const TradeLine l = lineAt(q, 0);
+            double charge = 0;
+            const std::array<QDate, 3> *ends = endsOf(l.sheet);
+            if (q.value(8).toInt() != 0 && ends && periodOf(parseShortDate(l.dated), (*ends)[0], (*ends)[1], (*ends)[2]))
+                charge = chargeOf(l).total;
+            const QVariant held = q.value(9);
+            if (held.isNull() || held.toDouble() != charge)
+                changed.emplace_back(q.value(10).toLongLong(), charge);
+        }
+        if (q.lastError().isValid()) {
+            *error = q.lastError().text();
+            return false;
+        }
+    }
+    QSqlQuery write(ctx.db.sql());
+    if (!write.prepare(QStringLiteral("UPDATE TempTrack SET Charge = ? WHERE rowid = ?"))) {
+        *error = write.lastError().text();
+        return false;
+    }
+    for (const auto &[rowid, charge] : changed) {
+        write.bindValue(0, charge);
+        write.bindValue(1, rowid);
+        if (!write.exec()) {
+            *error = write.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
@@ -345,6 +417,7 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
         qsizetype index;
         std::array<QDate, 3> ends;
         ExpensePeriodSums sums{};
+        QVariantList before; // Expense, ExpFuture, ExpEquity, ExpOptions as they were
     };
     QList<SheetExpenseBoxes> out;
     // Sheet ids compare without case, as the tables do.
@@ -352,12 +425,13 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
     {
         QSqlQuery q(ctx.db.sql());
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT Sheet, Expiry FROM TempSheetList ORDER BY Symbol, ExpSort")))
+        if (!q.exec(QStringLiteral("SELECT Sheet, Expiry, Expense, ExpFuture, ExpEquity, ExpOptions FROM TempSheetList "
+                                   "ORDER BY Symbol, ExpSort")))
             return failed(q.lastError().text());
         while (q.next()) {
             const QString sheet = q.value(0).toString();
-            targets.insert(sheet.toCaseFolded(),
-                           {out.size(), sheetPeriodEnds(parseShortDate(q.value(1).toString())), {}});
+            targets.insert(sheet.toCaseFolded(), {out.size(), sheetPeriodEnds(parseShortDate(q.value(1).toString())),
+                                                  {}, {q.value(2), q.value(3), q.value(4), q.value(5)}});
             out.append({sheet, {}});
         }
     }
@@ -388,21 +462,31 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
     Transaction tx(ctx.db);
     if (!tx.ok())
         return failed(tx.error());
+    if (!setTradeCharges(ctx, charges, [&](const QString &sheet) -> const std::array<QDate, 3> * {
+            const auto it = targets.constFind(sheet.toCaseFolded());
+            return it == targets.cend() ? nullptr : &it->ends;
+        }, &why)) {
+        tx.rollback();
+        return failed(why);
+    }
     QSqlQuery update(ctx.db.sql());
     update.prepare(QStringLiteral(
         "UPDATE TempSheetList SET Expense = ?, ExpFuture = ?, ExpEquity = ?, ExpOptions = ? WHERE Sheet = ?"));
-    for (const SheetExpenseBoxes &e : std::as_const(out)) {
-        const auto whole = toInt32(e.boxes.total[3]);
+    for (SheetExpenseBoxes &e : out) {
+        const auto whole = toInt64(e.boxes.total[3]);
         if (!whole) {
             update.finish();
             tx.rollback();
             return failed(QStringLiteral("The expense of %1 does not fit its column: %2")
                               .arg(e.sheet, QString::number(e.boxes.total[3], 'f', 2)));
         }
-        update.addBindValue(*whole);
-        update.addBindValue(e.boxes.future[3]);
-        update.addBindValue(e.boxes.equity[3]);
-        update.addBindValue(e.boxes.options[3]);
+        const QVariantList after = {qlonglong(*whole), e.boxes.future[3], e.boxes.equity[3], e.boxes.options[3]};
+        const QVariantList &before = targets.value(e.sheet.toCaseFolded()).before;
+        for (int i = 0; i < after.size(); ++i)
+            if (before.value(i).isNull() || before.value(i).toDouble() != after[i].toDouble())
+                e.changed = true;
+        for (const QVariant &v : after)
+            update.addBindValue(v);
         update.addBindValue(e.sheet);
         if (!update.exec()) {
             why = update.lastError().text();

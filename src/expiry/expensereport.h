@@ -71,13 +71,15 @@ std::array<QDate, 3> sheetPeriodEnds(const QDate &expiry);
 struct SheetExpenseBoxes {
     QString sheet;
     ExpenseBoxes boxes;
+    bool changed = false; // its expense columns were not these figures before
 };
 
 // "Set To Main Screen" in one pass over the trades: the boxes of every sheet of the working
 // list (in the list's order, by Symbol and ExpSort), each over its own periods, and then their
 // Expense (the grand total, whole), ExpFuture, ExpEquity and ExpOptions written in one
-// transaction. `progress` gets the sheets done and their count as the pass goes. All or nothing:
-// false with the reason, and no sheet changed.
+// transaction, with the charge each trade now counts for in its history row (so that taking the
+// trade out gives back what the sheet holds for it). `progress` gets the sheets done and their
+// count as the pass goes. All or nothing: false with the reason, and no sheet changed.
 bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<SheetExpenseBoxes> *written,
                          QString *error, const std::function<void(int done, int count)> &progress = {});
 

@@ -99,6 +99,9 @@ QString FindSpanCalculator(const AppContext &ctx, QString *why)
         const QString configured = ctx.paths.mapStoredPath(ctx.settings.strSpanCalculator.trimmed());
         path = !configured.isEmpty() && QFileInfo::exists(configured) ? configured : QString();
     }
+    // The file checked is the file started: a bare name would otherwise be looked up on PATH.
+    if (!path.isEmpty())
+        path = QFileInfo(path).absoluteFilePath();
     if (path.isEmpty())
         reason = QStringLiteral("SPAN Exe Not Found!");
     else if (!usableCalculator(path, &reason))
@@ -125,7 +128,7 @@ void SpanCalculatorRun::keep(const QString &why)
 }
 
 bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, const QByteArray &positions,
-                            const QString &today, QString *why)
+                            const QString &today, QString *why, const std::function<bool()> &stopRequested)
 {
     UserInterface &ui = m_ctx.ui;
     if (!m_dir.isValid()) {
@@ -170,16 +173,27 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
     const qint64 limitMs = qint64(std::max(1, m_ctx.settings.lngSpanTimeout)) * 1000;
     QElapsedTimer clock;
     clock.start();
+    auto killAll = [&p] {
+        if (const qint64 pid = p.processId(); pid > 0)
+            ::kill(-pid_t(pid), SIGKILL);
+        p.kill();
+        p.waitForFinished(5000);
+    };
     // The windows stay live while the calculator works.
     while (!p.waitForFinished(100)) {
         if (p.state() == QProcess::NotRunning)
             break;
         ui.processEvents();
+        if (stopRequested && stopRequested()) {
+            // Nothing of a stopped run is kept: the quit that stopped it has the last word.
+            killAll();
+            m_stopped = true;
+            ui.setStatus(1, QStringLiteral("SPAN Run Stopped"));
+            *why = QStringLiteral("SPAN Run Stopped");
+            return false;
+        }
         if (clock.elapsed() > limitMs) {
-            if (const qint64 pid = p.processId(); pid > 0)
-                ::kill(-pid_t(pid), SIGKILL);
-            p.kill();
-            p.waitForFinished(5000);
+            killAll();
             ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
             *why = QStringLiteral("SPAN Run Failed : the calculator did not finish within %1 seconds")
                        .arg(limitMs / 1000);

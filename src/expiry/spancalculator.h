@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace kav {
 
 class AppContext;
@@ -27,10 +29,12 @@ public:
 
     // Writes the files, runs the calculator and waits for it (the event loop keeps running;
     // `[SpanTimeout]` seconds at most, then it is killed with every process it started). True when it left an output file:
-    // outputFile() names it. False with the message to show in `why`.
+    // outputFile() names it. False with the message to show in `why`. `stopRequested`, asked at
+    // every turn of the wait, ends the calculator and the run at once (stopped() then).
     bool run(const QString &calculator, const QString &riskFile, const QByteArray &positions,
-             const QString &today, QString *why);
+             const QString &today, QString *why, const std::function<bool()> &stopRequested = {});
 
+    bool stopped() const { return m_stopped; }
     QString outputFile() const { return m_output; }
     QString folder() const { return m_dir.path(); }
 
@@ -41,6 +45,7 @@ private:
     AppContext &m_ctx;
     QTemporaryDir m_dir;
     QString m_output;
+    bool m_stopped = false;
 };
 
 } // namespace kav

@@ -6,6 +6,7 @@
 #include "core/textfile.h"
 #include "store/classifiers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
@@ -13,6 +14,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -239,25 +241,39 @@ constexpr std::array<QLatin1StringView, 13> kFigureTags = {
     QLatin1StringView("basis"), QLatin1StringView("dr"), QLatin1StringView("ie"), QLatin1StringView("iex"),
     QLatin1StringView("som")};
 
-bool isLine(QStringView line, QLatin1StringView tag)
+// Every element the calculator writes is a short line of its own.
+constexpr qint64 kMaxOutputLine = 64 * 1024;
+
+bool isLine(QLatin1StringView line, QLatin1StringView tag)
 {
     return line.trimmed().compare(tag, Qt::CaseInsensitive) == 0;
 }
 
-// The text between `<tag>` at the line's first column and its closing tag; nullopt when the line
-// is not this tag's, and then `broken` says whether it opened the tag without closing it.
-std::optional<QString> tagValue(QStringView line, QLatin1StringView tag, bool *broken)
+// A line that opens an element at its first column: the element's name ("<cc>..." gives "cc").
+QLatin1StringView openingTag(QLatin1StringView line)
 {
-    const QString open = u'<' + tag + u'>';
-    if (!line.startsWith(open, Qt::CaseInsensitive))
+    if (line.size() < 3 || line.front().toLatin1() != '<' || line.at(1).toLatin1() == '/')
+        return {};
+    const qsizetype end = line.indexOf(QLatin1Char('>'));
+    return end < 0 ? QLatin1StringView() : line.sliced(1, end - 1);
+}
+
+// The text between the opening tag `<tag>` and its closing tag on the same line; nullopt when
+// the closing tag is not there.
+std::optional<QLatin1StringView> tagValue(QLatin1StringView line, QLatin1StringView tag)
+{
+    const qsizetype from = tag.size() + 2;
+    char close[32];
+    if (tag.size() + 3 > qsizetype(sizeof close))
         return std::nullopt;
-    const QString close = QLatin1String("</") + tag + u'>';
-    const qsizetype end = line.indexOf(close, open.size(), Qt::CaseInsensitive);
-    if (end < 0) {
-        *broken = true;
+    close[0] = '<';
+    close[1] = '/';
+    std::copy(tag.begin(), tag.end(), close + 2);
+    close[tag.size() + 2] = '>';
+    const qsizetype end = line.indexOf(QLatin1StringView(close, tag.size() + 3), from, Qt::CaseInsensitive);
+    if (end < 0)
         return std::nullopt;
-    }
-    return line.mid(open.size(), end - open.size()).toString();
+    return line.sliced(from, end - from);
 }
 
 QString unescapeXml(QString t)
@@ -272,7 +288,14 @@ QString unescapeXml(QString t)
 
 } // namespace
 
-std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString *error)
+qint64 spanOutputLimit(qint64 positionBytes)
+{
+    // The calculator answers for the positions it was handed, a few figures per commodity beside
+    // them; sixteen times the position file and 64 MiB over is more than any book's answer.
+    return 64 * 1024 * 1024 + 16 * std::max<qint64>(positionBytes, 0);
+}
+
+std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString *error, const SpanOutputRead &how)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -280,18 +303,45 @@ std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString 
             *error = QStringLiteral("File Not Found : ") + path;
         return std::nullopt;
     }
-    auto fail = [&](qsizetype lineNo, const QString &why) -> std::optional<QList<SpanPortfolio>> {
+    const qint64 size = f.size();
+    if (how.maxBytes >= 0 && size > how.maxBytes) {
         if (error)
-            *error = QStringLiteral("%1 line %2: %3").arg(path).arg(lineNo).arg(why);
+            *error = QStringLiteral("%1 is %2 bytes, more than any answer for this book can be (%3 bytes); it was not read")
+                         .arg(path, QLocale::c().toString(size), QLocale::c().toString(how.maxBytes));
+        return std::nullopt;
+    }
+    BoundedLineReader lines(f, kMaxOutputLine);
+    auto fail = [&](const QString &why) -> std::optional<QList<SpanPortfolio>> {
+        if (error)
+            *error = QStringLiteral("%1 line %2: %3").arg(path).arg(lines.lineNumber()).arg(why);
         return std::nullopt;
     };
     enum class At { Outside, Portfolio, Commodity } at = At::Outside;
     QList<SpanPortfolio> out;
     SpanCommodity cc;
-    QString line;
-    qsizetype lineNo = 0;
-    while (readTextLine(f, &line)) {
-        ++lineNo;
+    QByteArray bytes;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    for (;;) {
+        const BoundedLineReader::Step step = lines.next(&bytes);
+        if (step == BoundedLineReader::Step::End)
+            break;
+        if (step == BoundedLineReader::Step::Error) {
+            if (error)
+                *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+            return std::nullopt;
+        }
+        if (step == BoundedLineReader::Step::TooLong)
+            return fail(QStringLiteral("a line longer than %1 characters, which no output holds").arg(kMaxOutputLine));
+        if (how.turn && (lines.lineNumber() & 0xff) == 0 && sinceTurn.elapsed() >= how.turnMs) {
+            if (!how.turn(lines.position(), size, out.size())) {
+                if (error)
+                    *error = QStringLiteral("the read of %1 was stopped").arg(path);
+                return std::nullopt;
+            }
+            sinceTurn.restart();
+        }
+        const QLatin1StringView line(bytes.constData(), bytes.size());
         switch (at) {
         case At::Outside:
             if (isLine(line, QLatin1String("<portfolio>"))) {
@@ -305,36 +355,39 @@ std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString 
             } else if (isLine(line, QLatin1String("<ccPort>"))) {
                 cc = {};
                 at = At::Commodity;
-            } else if (line.trimmed().startsWith(QLatin1String("<acctId>"), Qt::CaseInsensitive)) {
-                const QString t = line.trimmed().mid(8);
-                const qsizetype end = t.indexOf(QLatin1String("</acctId>"), 0, Qt::CaseInsensitive);
-                out.last().acctId = unescapeXml(end < 0 ? t : t.left(end));
+            } else if (const QLatin1StringView t = line.trimmed(); t.startsWith(QLatin1String("<acctId>"), Qt::CaseInsensitive)) {
+                const QLatin1StringView id = t.sliced(8);
+                const qsizetype end = id.indexOf(QLatin1String("</acctId>"), 0, Qt::CaseInsensitive);
+                out.last().acctId = unescapeXml(end < 0 ? QString(id) : QString(id.first(end)));
             }
             break;
         case At::Commodity: {
             if (isLine(line, QLatin1String("</ccPort>"))) {
                 if (!std::isfinite(cc.margin()))
-                    return fail(lineNo, QStringLiteral("the margin of \"%1\" is beyond any figure").arg(cc.symbol));
+                    return fail(QStringLiteral("the margin of \"%1\" is beyond any figure").arg(cc.symbol));
                 out.last().commodities.append(cc);
                 at = At::Portfolio;
                 break;
             }
-            bool broken = false;
-            if (auto symbol = tagValue(line, QLatin1String("cc"), &broken)) {
-                cc.symbol = unescapeXml(*symbol);
+            const QLatin1StringView name = openingTag(line);
+            if (name.isEmpty())
+                break;
+            if (name.compare(QLatin1String("cc"), Qt::CaseInsensitive) == 0) {
+                const auto symbol = tagValue(line, name);
+                if (!symbol)
+                    return fail(QStringLiteral("\"<cc>\" has no closing tag on its line"));
+                cc.symbol = unescapeXml(QString(*symbol));
                 break;
             }
-            if (broken)
-                return fail(lineNo, QStringLiteral("\"<cc>\" has no closing tag on its line"));
             for (const QLatin1StringView tag : kFigureTags) {
-                const auto value = tagValue(line, tag, &broken);
-                if (broken)
-                    return fail(lineNo, QStringLiteral("\"<%1>\" has no closing tag on its line").arg(tag));
-                if (!value)
+                if (name.compare(tag, Qt::CaseInsensitive) != 0)
                     continue;
-                const auto number = numberOf(*value);
+                const auto value = tagValue(line, tag);
+                if (!value)
+                    return fail(QStringLiteral("\"<%1>\" has no closing tag on its line").arg(tag));
+                const auto number = numberOf(QString(*value));
                 if (!number || !std::isfinite(*number))
-                    return fail(lineNo, QStringLiteral("\"<%1>\" holds \"%2\", not a number").arg(tag, *value));
+                    return fail(QStringLiteral("\"<%1>\" holds \"%2\", not a number").arg(tag, QString(*value)));
                 if (tag == QLatin1String("spanReq"))
                     cc.spanReq = *number;
                 else if (tag == QLatin1String("anov"))
@@ -346,12 +399,12 @@ std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString 
         }
     }
     if (at != At::Outside)
-        return fail(lineNo, at == At::Commodity ? QStringLiteral("the file ends inside a \"<ccPort>\" block")
-                                                : QStringLiteral("the file ends inside a \"<portfolio>\" block"));
+        return fail(at == At::Commodity ? QStringLiteral("the file ends inside a \"<ccPort>\" block")
+                                        : QStringLiteral("the file ends inside a \"<portfolio>\" block"));
     // The calculator writes a portfolio for every run it completes (also for an empty book): an
     // output without one is a message of its own, not a result.
     if (out.isEmpty())
-        return fail(lineNo, QStringLiteral("the output holds no \"<portfolio>\""));
+        return fail(QStringLiteral("the output holds no \"<portfolio>\""));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace kav {
@@ -46,9 +47,24 @@ struct SpanPortfolio {
     QList<SpanCommodity> commodities;
 };
 
-// Reads an output file whole: its portfolios in file order. A file without any portfolio, one that
-// ends inside a block, a tag whose closing tag is not on its line, a figure that is not a finite
-// number or a margin beyond a double fails the whole read (nullopt, with the reason).
-std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString *error = nullptr);
+// How a read of the calculator's output is bounded and keeps the window's turns.
+struct SpanOutputRead {
+    // A larger output is refused with its size before a byte of it is read; negative: no bound.
+    qint64 maxBytes = -1;
+    // The window's turn, about every `turnMs` of reading: the bytes read so far, the file's size
+    // and the portfolios read. False stops the read (it then fails).
+    std::function<bool(qint64 read, qint64 size, qsizetype portfolios)> turn;
+    qint64 turnMs = 20;
+};
+
+// The most the calculator's answer to a position file of `positionBytes` may come to.
+qint64 spanOutputLimit(qint64 positionBytes);
+
+// Reads an output file as it comes, line by line: its portfolios in file order. A file without any
+// portfolio, one that ends inside a block, a tag whose closing tag is not on its line, a figure
+// that is not a finite number, a margin beyond a double, a line longer than any element's or a
+// file larger than `how.maxBytes` fails the whole read (nullopt, with the reason).
+std::optional<QList<SpanPortfolio>> ReadSpanOutput(const QString &path, QString *error = nullptr,
+                                                   const SpanOutputRead &how = {});
 
 } // namespace kav

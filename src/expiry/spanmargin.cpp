@@ -43,9 +43,12 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
         }
         return false;
     }
+    m_stop = false;
     auto fail = [this](const QString &why) {
         m_ctx.log.LogError(why, kTag);
-        m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
+        // A run the quit stopped ends without a word: the program is going.
+        if (!m_stop)
+            m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
     };
     if (!QFileInfo(riskFile).isFile())
@@ -63,12 +66,21 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
     if (calculator.isEmpty())
         return fail(why);
     SpanCalculatorRun run(m_ctx);
-    if (!run.run(calculator, riskFile, positions, today, &why))
+    if (!run.run(calculator, riskFile, positions, today, &why, [this] { return m_stop; }))
         return fail(why);
 
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
-    const auto portfolios = ReadSpanOutput(run.outputFile(), &error);
+    SpanOutputRead how;
+    how.maxBytes = spanOutputLimit(positions.size());
+    how.turn = [this](qint64 read, qint64 size, qsizetype) {
+        m_ctx.ui.setStatus(2, QStringLiteral("Read OUN %1%").arg(size > 0 ? read * 100 / size : 100));
+        m_ctx.ui.processEvents();
+        return !m_stop;
+    };
+    const auto portfolios = ReadSpanOutput(run.outputFile(), &error, how);
     if (!portfolios) {
+        if (m_stop)
+            return fail(QStringLiteral("SPAN Run Stopped"));
         run.keep(error);
         return fail(QStringLiteral("SPAN Run Failed : ") + error);
     }
@@ -107,11 +119,25 @@ void SpanMargins::mnuSpanLoad_Click(
     m_lastRiskFile = path;
     m_ctx.ui.setStatus(1, QStringLiteral("Looking For : ") + path);
     const bool ran = RunSpanCalculation(path);
+    // After a quit nothing more is asked or shown.
+    if (m_stop)
+        return;
     // A refused second run leaves the triplets to the run going on.
-    if ((ran || !running()) && triplets && m_ctx.ui.askYesNo(QStringLiteral("Create 3L Triplet [.Req] file")))
-        triplets->CreateTripletReqFiles(path);
+    if ((ran || !running()) && triplets && m_ctx.ui.askYesNo(QStringLiteral("Create 3L Triplet [.Req] file"))) {
+        triplets->CreateTripletReqFiles(path, [this] { return m_stop; });
+        if (m_stop)
+            return;
+    }
     if (refresh)
         refresh();
+}
+
+void SpanMargins::stopForQuit()
+{
+    if (!running())
+        return;
+    m_stop = true;
+    m_ctx.log.LogError(QStringLiteral("The SPAN run going on is stopped: the program is quitting"), kTag);
 }
 
 bool SpanMargins::ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QString *error)

@@ -30,6 +30,10 @@ public:
     bool RunSpanCalculation(const QString &riskFile, bool automatic = false);
 
     bool running() const { return m_busy.isSet(); }
+    // The quit: a run going on (the triplets' included) stops at its next turn, ends its calculator,
+    // writes nothing more and asks nothing more. A run started later goes as usual.
+    void stopForQuit();
+    bool stopRequested() const { return m_stop; }
     // Held while the calculator is in use, by this run or by the triplets' run.
     BusyFlag &calculatorBusy() { return m_busy; }
 
@@ -51,6 +55,7 @@ public:
 private:
     AppContext &m_ctx;
     BusyFlag m_busy;
+    bool m_stop = false;
     QString m_lastRiskFile;
 };
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <type_traits>
@@ -125,6 +126,11 @@ bool TripletMargins::readContracts(const QString &path, QString *error)
             for (; i < legs.size() && numberIn(legs[i].col(TripletLeg::StrikePaise)) == strike; ++i) {
                 m_ctx.ui.setStatus(1, legs[i].progressKey + rowsOfFuture);
                 m_ctx.ui.processEvents();
+                if (stopped()) {
+                    if (error)
+                        *error = QStringLiteral("The triplets were stopped");
+                    return false;
+                }
                 const QString type = legs[i].col(TripletLeg::OptionType);
                 if (!call && type.startsWith(u'c', Qt::CaseInsensitive))
                     call = &legs[i];
@@ -275,23 +281,43 @@ bool TripletMargins::runSpanForTriplets(const QString &riskFile)
         return true;
     m_ctx.ui.setStatus(1, QStringLiteral("Generating POS File"));
     const QByteArray positions = CreateTripletPosFile();
+    if (stopped())
+        return false;
     QString why;
     const QString calculator = FindSpanCalculator(m_ctx, &why);
     if (calculator.isEmpty())
         return fail(why);
     SpanCalculatorRun run(m_ctx);
     const QString today = QLocale::c().toString(m_ctx.clock.today(), QStringLiteral("yyyyMMdd"));
-    if (!run.run(calculator, riskFile, positions, today, &why))
-        return fail(why);
+    if (!run.run(calculator, riskFile, positions, today, &why, [this] { return stopped(); }))
+        return run.stopped() ? false : fail(why);
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
     QString error;
-    const auto portfolios = ReadSpanOutput(run.outputFile(), &error);
-    if (!portfolios) {
+    if (!ReadTripletOutputFile(run.outputFile(), spanOutputLimit(positions.size()), &error)) {
+        if (stopped())
+            return false;
         run.keep(error);
         return fail(QStringLiteral("SPAN Run Failed : ") + error);
     }
-    ReadTripletOutputFile(*portfolios);
     m_ctx.ui.setStatus(1, QStringLiteral("SPAN Finished"));
+    return true;
+}
+
+bool TripletMargins::ReadTripletOutputFile(const QString &path, qint64 maxBytes, QString *error)
+{
+    // A big output is read as it comes, the window's turn between pieces of it.
+    SpanOutputRead how;
+    how.maxBytes = maxBytes;
+    const QString ofPortfolios = u'/' + QString::number(2 * m_triplets.size());
+    how.turn = [&](qint64, qint64, qsizetype portfolios) {
+        m_ctx.ui.setStatus(2, QString::number(portfolios) + ofPortfolios);
+        m_ctx.ui.processEvents();
+        return !stopped();
+    };
+    const auto portfolios = ReadSpanOutput(path, error, how);
+    if (!portfolios)
+        return false;
+    ReadTripletOutputFile(*portfolios);
     return true;
 }
 
@@ -330,11 +356,13 @@ bool TripletMargins::writeRequestFiles(QString *error)
     return true;
 }
 
-void TripletMargins::CreateTripletReqFiles(const QString &riskFile)
+void TripletMargins::CreateTripletReqFiles(const QString &riskFile, std::function<bool()> stopRequested)
 {
     BusyGuard guard(m_calculatorBusy);
     if (refusedWhileBusy(guard))
         return;
+    m_stopRequested = std::move(stopRequested);
+    const auto done = qScopeGuard([this] { m_stopRequested = {}; });
     const QString path = contractFilePath(m_ctx);
     if (!QFileInfo(path).isFile()) {
         m_ctx.ui.message(QStringLiteral("File doesn't Exists : ") + path);
@@ -343,14 +371,23 @@ void TripletMargins::CreateTripletReqFiles(const QString &riskFile)
     QString error;
     if (!readContracts(path, &error)) {
         m_ctx.log.LogError(error, kTag);
-        m_ctx.ui.messageBox(error, MsgButtons::Ok, MsgIcon::Exclamation);
+        if (!stopped())
+            m_ctx.ui.messageBox(error, MsgButtons::Ok, MsgIcon::Exclamation);
         return;
     }
     if (m_futures.size() < 3)
         return;
     runSpanForTriplets(riskFile);
+    // A stopped command leaves the request files of the last whole one.
+    if (stopped())
+        return;
     if (writeRequestFiles(&error))
         m_ctx.ui.setStatus(2, QStringLiteral("triplets done!"));
+}
+
+bool TripletMargins::stopped() const
+{
+    return m_stopRequested && m_stopRequested();
 }
 
 } // namespace kav

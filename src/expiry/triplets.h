@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kav {
@@ -44,8 +45,9 @@ public:
     // to start (told) while another run holds it.
     TripletMargins(AppContext &ctx, BusyFlag &calculatorBusy);
 
-    // The whole command over the risk-parameter file of the SPAN run.
-    void CreateTripletReqFiles(const QString &riskFile);
+    // The whole command over the risk-parameter file of the SPAN run. `stopRequested`, asked at
+    // every turn the command gives the window, ends it quietly, with no request file written.
+    void CreateTripletReqFiles(const QString &riskFile, std::function<bool()> stopRequested = {});
 
     // Reads the futures and forms the triplets afresh; says when the limits cut the input. False
     // with the reason when the file cannot be read.
@@ -59,6 +61,9 @@ public:
     bool RunSpanForTriplets(const QString &riskFile);
     // Stores the margins of the portfolios named "<index>|WIND" and "<index>|UNWIND".
     void ReadTripletOutputFile(const QList<SpanPortfolio> &portfolios);
+    // Reads the calculator's output at `path` (refused past `maxBytes`) and stores its margins,
+    // giving the window its turns; false with the reason when it cannot be read or was stopped.
+    bool ReadTripletOutputFile(const QString &path, qint64 maxBytes, QString *error);
     // Writes one request file per future; names that would leave the folder are refused (told).
     bool writeRequestFiles(QString *error = nullptr);
 
@@ -67,12 +72,14 @@ public:
 
 private:
     bool refusedWhileBusy(const BusyGuard &guard);
+    bool stopped() const;
     bool runSpanForTriplets(const QString &riskFile);
 
     AppContext &m_ctx;
     BusyFlag &m_calculatorBusy;
     QList<TripletLeg> m_futures;
     QList<Triplet> m_triplets;
+    std::function<bool()> m_stopRequested;
 };
 
 } // namespace kav

@@ -4,12 +4,17 @@
 #include "core/datetimeformat.h"
 #include "store/textschema.h"
 #include "core/textfile.h"
+#include "import/loaderror.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace kav {
 
 namespace {
+
+// A trade file that has not changed for this long is no longer being written.
+constexpr qint64 kStillWrittenSecs = 60;
 
 enum class SchemaKind { Csv, Pipe, None };
 
@@ -214,7 +219,7 @@ void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exch
         qint64 &limit;
         ~LimitScope() { limit = -1; }
     } limitScope{m_readLimit};
-    if (!openForLoad(file, loadDate))
+    if (!openForLoad(file))
         return;
     if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT"))
         loadForeignFile(file, exchangeHint, loadDate);
@@ -222,10 +227,9 @@ void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exch
         loadRecognisedFile(file, exchangeHint, loadDate);
 }
 
-// Whether the file is read: its path holds no line break, it opens and is not empty. Today's file
-// may be growing: it is read up to its last line end, and its last line waits until its line end
-// is written.
-bool TradeImport::openForLoad(const QString &file, int loadDate)
+// Whether the file is read: its path holds no line break, it opens and is not empty, and a line of
+// it is written whole.
+bool TradeImport::openForLoad(const QString &file)
 {
     // The path is written into the loaded-file marker and the Schema.ini section: one holding a
     // line break could forge another file's marker line. Nothing of such a file is read.
@@ -248,14 +252,62 @@ bool TradeImport::openForLoad(const QString &file, int loadDate)
         return false;
     }
     f.close();
-    m_readLimit = -1;
-    if (loadDate > 0 && loadDate == sortDate(m_ctx.clock.today())) {
-        m_readLimit = completeLinesLength(file);
-        if (m_readLimit < 0)
-            reportTrapped(m_ctx, QStringLiteral("Cannot read %1").arg(file));
-        if (m_readLimit <= 0)
-            return false;
+    if (!limitToWrittenLines(file)) {
+        reportTrapped(m_ctx, QStringLiteral("Cannot read %1").arg(file));
+        return false;
     }
+    return m_readLimit != 0;
+}
+
+// A terminal writes its trade file a line at a time: a last line without its line end may be
+// only half written. It waits, and the next load reads it whole, unless the file has not changed
+// for a minute (a file whose last line never gets its line end). What is written after this look
+// is left for the next load as well. False when the file cannot be read.
+bool TradeImport::limitToWrittenLines(const QString &file)
+{
+    m_readLimit = -1;
+    qint64 size = 0;
+    const qint64 written = completeLinesLength(file, &size);
+    if (written < 0)
+        return false;
+    m_readLimit = size;
+    if (written == size)
+        return true;
+    const QDateTime changed = QFileInfo(file).lastModified();
+    if (changed.isValid() && changed.secsTo(m_ctx.clock.now()) >= kStillWrittenSecs)
+        return true;
+    m_readLimit = written;
+    const QString name = QFileInfo(file).fileName();
+    if (!m_waitingLines.contains(name))
+        m_waitingLines << name;
+    tellWaitingLines();
+    return true;
+}
+
+void TradeImport::tellWaitingLines()
+{
+    if (!m_waitingLines.isEmpty()) {
+        m_toldWaiting = QStringLiteral("Last line of %1 not loaded yet (still being written)")
+                            .arg(m_waitingLines.join(QStringLiteral(", ")));
+        m_ctx.ui.setStatus(1, m_toldWaiting);
+    } else if (!m_toldWaiting.isEmpty()) {
+        // Once loaded, a line no longer waits: the text goes unless something else took its place.
+        if (m_ctx.ui.status(1) == m_toldWaiting)
+            m_ctx.ui.setStatus(1, QString());
+        m_toldWaiting.clear();
+    }
+}
+
+bool TradeImport::readWrittenLines(const QString &file, const std::function<void()> &load)
+{
+    struct LimitScope {
+        qint64 &limit;
+        ~LimitScope() { limit = -1; }
+    } limitScope{m_readLimit};
+    // What cannot be read is left to the loader, which says so.
+    if (limitToWrittenLines(file) && m_readLimit == 0)
+        return false;
+    load();
     return true;
 }
 
@@ -269,7 +321,9 @@ void TradeImport::loadForeignFile(const QString &file, const QString &exchangeHi
     if (loader == m_loaders.cend()) {
         m_ctx.ui.messageBox(notAvailableText(exchangeHint));
     } else {
-        FillSheetArray();
+        // The command that runs this file cleared the index before its first file: what its
+        // earlier files noted (market, days, trades) is passed on by the refresh below.
+        FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
         if (!loadInOneTransaction(*loader, file, loadDate))
             return;
         RefreshAfterTradeLoad();
@@ -322,14 +376,22 @@ void TradeImport::loadWithMarker(const LayoutLoader &loader, const TradeFileReco
 
 bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString &file, int loadDate)
 {
+    // Inside another write the commit below would only hand the bookings to it, and the marker
+    // written after it would run ahead of what is kept.
+    if (m_ctx.db.inTransaction()) {
+        reportTrapped(m_ctx, QStringLiteral("%1 was not loaded: another write holds the database").arg(file));
+        return false;
+    }
     Transaction tx(m_ctx.db);
     if (!tx.ok()) {
         reportTrapped(m_ctx, tx.error());
         return false;
     }
     loader(file, loadDate);
+    // A write the database undid whole took every booking of the file with it.
+    const bool lost = m_ctx.db.transactionLost();
     if (!tx.commit()) {
-        reportTrapped(m_ctx, tx.error());
+        reportTrapped(m_ctx, lost ? lostLoadText() : tx.error());
         return false;
     }
     return true;

@@ -27,6 +27,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
@@ -43,6 +44,9 @@ enum Slot {
 
 // The text driver shows a file as 30 text columns.
 constexpr int kDriverColumns = 30;
+
+// About how much of the file's text a load holds at a time while it books.
+constexpr qint64 kKeptLineBytes = 4 << 20;
 
 // A cheap fingerprint of a line's text (it runs twice for every row): its length and its bytes
 // folded eight at a time.
@@ -113,12 +117,22 @@ qint64 requireTradeNumber(QLatin1StringView text)
     return *v;
 }
 
-// A price, strike or quantity: also one that a currency column can hold.
-double requireAmount(QLatin1StringView text, const char *what)
+// A price or quantity: also one that a currency column can hold. The load ends at the line that
+// holds one it cannot.
+double requireAmount(QLatin1StringView text, const char *what, quint32 line)
 {
     const double v = requireNumber(text, what);
     if (!fitsCurrency(v))
-        trap(QStringLiteral("Overflow: %1 \"%2\"").arg(QLatin1String(what), QString(text)));
+        trap(QStringLiteral("Overflow: %1 \"%2\" on line %3").arg(QLatin1String(what), QString(text)).arg(line));
+    return v;
+}
+
+// A strike the sheets can hold.
+double requireStrike(QLatin1StringView text, quint32 line)
+{
+    const double v = requireNumber(text, "strike");
+    if (!StrikeFitsSheets(v))
+        trap(QStringLiteral("Overflow: strike \"%1\" on line %2").arg(QString(text)).arg(line));
     return v;
 }
 
@@ -186,6 +200,7 @@ struct DerivativesFileLoad::Run {
     bool dropFieldsPastFirstLine = true;
     std::optional<DelimitedReader> reader; // open from the reading of the rows to their booking
     std::vector<FileRow> rows;
+    qint64 lineBytes = 0; // of the rows' lines together
     qint64 badTimeLine = 0;
     QString badTimeText;
     // Equity of the series: the first row by symbol (of that symbol's rows, the oldest).
@@ -194,7 +209,7 @@ struct DerivativesFileLoad::Run {
 
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
-    int withoutOrderNo = 0; // rows not booked for want of an order number
+    std::map<OrderNumberFault, int> orderNumberFaults; // rows not booked for their order number
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
     std::set<std::pair<QString, QString>> creationKeys;
@@ -400,10 +415,12 @@ void DerivativesFileLoad::run(Run &r)
                         .arg(m_map.colSymbol)
                         .arg(r.file));
     }
-    if (r.withoutOrderNo > 0)
-        ctx.ui.message(QStringLiteral("%1 trade(s) without an order number not loaded from\r\n%2")
-                           .arg(r.withoutOrderNo)
-                           .arg(r.file));
+    for (const auto &[fault, count] : r.orderNumberFaults) {
+        const QString which = fault == OrderNumberFault::Missing
+                                  ? QStringLiteral("without an order number")
+                                  : QStringLiteral("whose order number ") + orderNumberFaultText(fault);
+        ctx.ui.message(QStringLiteral("%1 trade(s) %2 not loaded from\r\n%3").arg(count).arg(which, r.file));
+    }
     if (!r.unmapped.isEmpty())
         ctx.ui.message(r.unmapped.join(QString()));
 }
@@ -567,6 +584,7 @@ void DerivativesFileLoad::readRows(Run &r)
                                   + QStringLiteral(" Not Found!!!\r\n");
             }
         }
+        r.lineBytes += reader.line().size();
         r.rows.push_back(row);
     }
     if (!reader.error().isEmpty())
@@ -769,6 +787,14 @@ void DerivativesFileLoad::bookRows(Run &r)
     const Settings &set = ctx().settings;
     const bool incremental = m_rules.incremental && set.intTrdLoadFast > 0
                              && (!m_rules.incrementalNeedsNCM || set.intTrdLoadFastNCM > 0);
+    // The marker's incremental stop: rows older than ten seconds before the newest loaded.
+    auto beforeMarker = [&](const FileRow &row) { return incremental && row.secs < r.pair->vLastTimeLoaded - 10; };
+    // The lines are read again a batch at a time, each batch in one pass in file order: rows in
+    // any order cost about what rows in time order do.
+    const qint64 averageLine = r.lineBytes / qint64(std::max<size_t>(1, r.rows.size())) + 2;
+    const size_t batchRows = size_t(std::max<qint64>(1, kKeptLineBytes / averageLine));
+    std::vector<qint64> offsets;
+    size_t keptUntil = 0;
     RowBooker booker(*this, r);
     const qsizetype n = qsizetype(r.rows.size());
     for (qsizetype k = 1; k <= n; ++k) {
@@ -776,11 +802,22 @@ void DerivativesFileLoad::bookRows(Run &r)
         if (row.line == r.badTimeLine)
             trapBadTime(r);
         booker.showProgress(k, n);
-        // The marker's incremental stop: rows older than ten seconds before the newest loaded.
-        if (incremental && row.secs < r.pair->vLastTimeLoaded - 10) {
+        if (beforeMarker(row)) {
             if (m_rules.incrementalStops)
                 break;
             continue;
+        }
+        if (size_t(k - 1) >= keptUntil) {
+            offsets.clear();
+            for (keptUntil = size_t(k - 1); keptUntil < r.rows.size() && offsets.size() < batchRows; ++keptUntil) {
+                const FileRow &next = r.rows[keptUntil];
+                if (!beforeMarker(next))
+                    offsets.push_back(next.offset);
+                else if (m_rules.incrementalStops)
+                    break;
+            }
+            if (!r.reader->keepLines(offsets))
+                trap(r.reader->error());
         }
         booker.bookRow(row);
     }
@@ -828,17 +865,18 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
     b.contract = &contractOf();
     if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !newTrade(b))
         return;
-    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity")) * b.direction
+    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity", line.line)) * b.direction
                          * m_load.quantityFactor(b.sheet, b.contract->symbolAsWritten);
     const auto qty = toInt32(units);
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity %1").arg(QString(r.field(sQty))));
+        trap(QStringLiteral("Overflow: quantity \"%1\" on line %2").arg(QString(r.field(sQty))).arg(line.line));
     double strike = 0;
     if (b.kind != QLatin1String("FUT") && b.kind != QLatin1String("EQ"))
         strike = m_rules.contract == LoadRules::Contract::BSEContractCode
-                     ? requireAmount(QLatin1StringView(b.contract->strike.toLatin1()), "strike")
-                     : requireAmount(r.field(sStrike), "strike");
+                     ? requireStrike(QLatin1StringView(b.contract->strike.toLatin1()), line.line)
+                     : requireStrike(r.field(sStrike), line.line);
     if (!m_booking.book(b.sheet, b.kind, strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
+        trapLostTransaction(m_ctx);
         m_ctx.ui.messageBox(QStringLiteral("Invalid"));
         return;
     }
@@ -1008,7 +1046,7 @@ bool DerivativesFileLoad::RowBooker::tradeOfRow(Row &b)
         return false;
 
     const QLatin1StringView priceText = trimmedView(r.field(sPrice));
-    b.price = requireAmount(priceText, "price");
+    b.price = requireAmount(priceText, "price", b.line.line);
     if (m_rules.pricesInPaise)
         b.price = b.price / 100.0;
     else if (m_ctx.settings.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))
@@ -1016,14 +1054,15 @@ bool DerivativesFileLoad::RowBooker::tradeOfRow(Row &b)
 
     // The order number stays with the trade: the unload reverses by it and the expense report
     // counts only trades whose order number is above 0 (0 and below mark bookings without
-    // charges). A line without one is not booked.
+    // charges). A line whose order number the layout cannot take is not booked.
     b.orderNo = QString(r.field(sOrdNo));
-    if (const auto number = numberOf(r.field(sOrdNo)); !number || !(*number > 0)) {
-        ++r.withoutOrderNo;
-        m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" is no number above 0")
+    if (const OrderNumberFault fault = orderNumberFault(b.orderNo, m_rules.orderNumbers);
+        fault != OrderNumberFault::None) {
+        ++r.orderNumberFaults[fault];
+        m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its order number \"%5\" %6")
                           .arg(generalDate(m_ctx.clock.now()), m_rules.errorName)
                           .arg(b.line.line)
-                          .arg(r.file, printable(b.orderNo)));
+                          .arg(r.file, printable(b.orderNo), orderNumberFaultText(fault)));
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "import/tradebooking.h"
+
 #include <QChar>
 #include <QDate>
 #include <QString>
@@ -106,6 +108,9 @@ struct LoadRules {
     QString segmentIndicator;
 
     bool currentYearOnly = true; // trades of another year or before the load date are passed over
+
+    // The order number: a whole number above 0, or (BSE) text.
+    OrderNumberRule orderNumbers = OrderNumberRule::WholeAboveZero;
 
     enum class Direction { Codes12, NonBlankBuys, Letters };
     Direction direction = Direction::Codes12;

@@ -75,7 +75,9 @@ LoadRules bseFORules()
 {
     LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllFOBSE", "TradeLoadSheetTextALLFOBSE", 5), kFOMap);
     r.delimiter = u'|';
+    r.progress = LoadRules::Progress::EveryRow;
     r.contract = LoadRules::Contract::BSEContractCode;
+    r.orderNumbers = OrderNumberRule::Text;
     r.direction = LoadRules::Direction::Letters;
     r.kind = LoadRules::Kind::LastLetterOfKindCode;
     // Sheets by the expiry text, created today.
@@ -89,12 +91,14 @@ LoadRules bseEQRules()
     LoadRules r = headerless(bseLayout("BSE", "TradeLoadSheetTextAllEQBSE", "TradeLoadSheetTextALLEQBSE", 4), kEQMap);
     r.traceOutName = QStringLiteral("out_TradeLoadSheetTextAll");
     r.delimiter = u'|';
+    r.progress = LoadRules::Progress::EveryRow;
     r.resetExchange = QStringLiteral("BSE");
     r.resetCountsEquity = true;
     r.incrementalStops = false;
     r.contract = LoadRules::Contract::Equity;
     r.createWhileBooking = false;
     r.mapBSEtoNSE = true;
+    r.orderNumbers = OrderNumberRule::Text;
     r.direction = LoadRules::Direction::Letters;
     r.kind = LoadRules::Kind::Equity;
     r.pricesInPaise = true;

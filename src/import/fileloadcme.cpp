@@ -245,14 +245,10 @@ std::optional<qint64> tradeNumber(Ids ids, const QString &text)
     return wholeNumberOfText(text.trimmed().toLatin1().toStdString());
 }
 
-// The order number a trade keeps; nullopt when it is no number.
-std::optional<QString> orderNumber(Ids ids, const QString &text)
+// The order number a trade keeps: the ID as written, or its cleaned third part.
+QString orderNumber(Ids ids, const QString &text)
 {
-    if (ids == Ids::DottedParts) {
-        const QString order = cleanedId(text, 2);
-        return wholeNumber(order) ? std::optional(order) : std::nullopt;
-    }
-    return isDecimalText(QStringView(text)) ? std::optional(text) : std::nullopt;
+    return ids == Ids::DottedParts ? cleanedId(text, 2) : text;
 }
 
 // yyyyMMdd -> "dd/MM/yyyy" through the expiry reader; empty stays empty.
@@ -686,14 +682,18 @@ bool HeaderTradeFileLoad::Run::readTrade(const DelimitedReader &row, Trade &t)
         ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + idText + QStringLiteral("\r\n") + QString(row.line()));
         return false;
     }
-    const auto orderNo = orderNumber(layout.ids, orderText);
-    if (!orderNo) {
-        ctx.ui.messageBox(QStringLiteral("OrderNo not Numeric") + orderText + QStringLiteral("\r\n")
-                          + QString(row.line()));
+    // An order number that is no whole number above 0 is told by what it is.
+    const QString orderNo = orderNumber(layout.ids, orderText);
+    const OrderNumberFault fault = orderNumberFault(orderNo, OrderNumberRule::WholeAboveZero);
+    if (fault != OrderNumberFault::None) {
+        const bool numeric = fault != OrderNumberFault::Missing && isDecimalText(QStringView(orderNo.trimmed()));
+        ctx.ui.messageBox((numeric ? QStringLiteral("OrderNo ") + orderNumberFaultText(fault) + QStringLiteral(": ")
+                                   : QStringLiteral("OrderNo not Numeric"))
+                          + orderText + QStringLiteral("\r\n") + QString(row.line()));
         return false;
     }
     t.tradeNo = *tradeNo;
-    t.orderNo = *orderNo;
+    t.orderNo = orderNo;
     t.symbol = field(row, Symbol).trimmed();
     return !refusedSymbol(t.symbol, row.lineNumber(), row.line());
 }
@@ -784,18 +784,23 @@ HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const Delimit
         ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
         return fault(row);
     }
+    // Amounts the sheets cannot hold end the load at their line.
     const QString qtyText = field(row, Quantity);
     const auto qty = toInt32(roundHalfEven(requireNumber(qtyText, "quantity") * scaling->QtyMultiply * direction));
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity %1").arg(qtyText));
+        trap(QStringLiteral("Overflow: quantity \"%1\" on line %2").arg(qtyText).arg(row.lineNumber()));
     const QString priceText = field(row, Price);
     const double price = requireNumber(priceText, "price") / scaling->PriceDivide;
     if (!fitsCurrency(price))
-        trap(QStringLiteral("Overflow: price %1").arg(priceText));
+        trap(QStringLiteral("Overflow: price \"%1\" on line %2").arg(priceText).arg(row.lineNumber()));
     const bool equity = kind == QLatin1String("EQ");
     const bool option = !equity && kind != QLatin1String("FUT");
-    const double strike = option ? requireNumber(field(row, Strike), "strike") / scaling->StrikeDivide : 0;
+    const QString strikeText = field(row, Strike);
+    const double strike = option ? requireNumber(strikeText, "strike") / scaling->StrikeDivide : 0;
+    if (!StrikeFitsSheets(strike))
+        trap(QStringLiteral("Overflow: strike \"%1\" on line %2").arg(strikeText).arg(row.lineNumber()));
     if (!booking.book(sheet, kind, strike, *qty, price, t.tradeNo, t.orderNo, t.timed)) {
+        trapLostTransaction(ctx);
         if (!equity && layout.faults == Faults::EndTheLoad)
             return fault(row);
         ctx.ui.messageBox(QStringLiteral("Invalid"));

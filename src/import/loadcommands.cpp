@@ -183,7 +183,7 @@ bool LoadCommands::mnuLoadCSVForeignExchange_Click()
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return true;
     m_import.FillSheetArray();
-    m_import.poLoadCME().TradeLoadSheetTextALLCME(file);
+    m_import.readWrittenLines(file, [&] { m_import.poLoadCME().TradeLoadSheetTextALLCME(file); });
     m_import.RefreshAfterTradeLoad();
     if (m_ctx.settings.intConfirmAfterLoad == 1)
         m_ctx.ui.message(QStringLiteral("Loading file complete"));
@@ -272,6 +272,9 @@ bool CheckOnlineLoad(AppContext &ctx, QTimer &tmrOnlineLoad, QString *error)
 void tmrOnlineLoad_Timer(LoadCommands &commands, bool timerEnabled, bool sheetWindowActive)
 {
     if (!timerEnabled || !sheetWindowActive)
+        return;
+    // A load inside another write would be undone with it: the next tick loads instead.
+    if (commands.import().ctx().longWriteOpen())
         return;
     try {
         // A tick during any load is skipped: the guard refuses it.

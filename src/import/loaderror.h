@@ -17,6 +17,19 @@ struct TrappedError {
     throw TrappedError{description};
 }
 
+inline QString lostLoadText()
+{
+    return Database::lostText() + QStringLiteral("; nothing of this load was kept, load the file again");
+}
+
+// After a booking the engine refused: a transaction SQLite undid by itself ends the load, since
+// every booking from then on would be written outside it.
+inline void trapLostTransaction(const AppContext &ctx)
+{
+    if (ctx.db.transactionLost())
+        trap(lostLoadText());
+}
+
 // Runs a load inside one level of the transaction guard. An error the load traps ends it through
 // the loader's box ("Error: Exitting..." with the loader's name); what was booked before it stays
 // booked. `ended` runs after the load, trapped or not, before the commit.
@@ -29,16 +42,25 @@ void runTrappedLoad(AppContext &ctx, const QString &errorName, Body body, Ended 
         ctx.log.LogError(description, errorName);
         ctx.settings.strProcTrace = QStringLiteral("out_") + errorName;
     };
+    // A transaction SQLite undid whole is told once, by whoever holds its outermost level.
+    const bool outermost = !ctx.db.inTransaction();
     Transaction tx(ctx.db);
+    bool reported = false;
     try {
         if (!tx.ok())
             trap(tx.error());
         body();
     } catch (const TrappedError &e) {
-        report(e.description);
+        if (outermost || !ctx.db.transactionLost())
+            report(e.description);
+        reported = true;
+    }
+    if (!reported && outermost && ctx.db.transactionLost()) {
+        report(lostLoadText());
+        reported = true;
     }
     ended();
-    if (tx.ok() && !tx.commit())
+    if (tx.ok() && !tx.commit() && !reported && (outermost || !ctx.db.transactionLost()))
         report(tx.error());
 }
 

@@ -109,7 +109,7 @@ void GetvLastTimeLoadedFile(AppContext &ctx, const QString &markerFile, const QS
     QString text;
     QString why;
     QString description;
-    if (!readLatin1File(markerFile, &text, &why)) {
+    if (!readOwnTextFile(markerFile, &text, &why)) {
         description = QStringLiteral("Cannot read %1: %2").arg(markerFile, why);
     } else {
         for (const QString &line : examinedLines(text)) {
@@ -144,7 +144,7 @@ void SetvLastTimeLoadedFile(AppContext &ctx, const QString &markerFile, const QS
     QString why;
     if (QFileInfo::exists(markerFile)) {
         QString text;
-        if (!readLatin1File(markerFile, &text, &why)) {
+        if (!readOwnTextFile(markerFile, &text, &why)) {
             trappedMarkerError(ctx, proc, QStringLiteral("Cannot read %1: %2").arg(markerFile, why));
             return;
         }
@@ -164,7 +164,7 @@ void SetvLastTimeLoadedFile(AppContext &ctx, const QString &markerFile, const QS
         out = tradeFile + QStringLiteral("=0=0") + kCrLf;
     }
     out += kCrLf;
-    if (!writeFileAtomically(markerFile, toLatin1Bytes(out), &why)) {
+    if (!writeFileAtomically(markerFile, ownTextBytes(out), &why)) {
         trappedMarkerError(ctx, proc, QStringLiteral("Cannot write %1: %2").arg(markerFile, why));
         return;
     }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace kav {
 
@@ -202,16 +203,24 @@ public:
     }
     void badLine(const PositionLine &l) { stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text)); }
 
+    // A row that cannot be booked as it stands: passed over, logged with its line, and named to
+    // the user when the load ends.
+    void refuseLine(const PositionLine &l, const QString &reason)
+    {
+        m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, %5: %6")
+                          .arg(generalDate(m_ctx.clock.now()), QString::fromLatin1(kTag))
+                          .arg(l.number)
+                          .arg(m_owner.txtFilePathPRN, reason, printable(l.text)));
+        m_refused.push_back(QStringLiteral("line %1, %2: %3").arg(l.number).arg(reason, printable(l.text)));
+    }
+
     // The sheet of a row by its expiry (invalid for equity): found, or created with the series
     // start as its creation date. Expired rows are left to the caller; a symbol that cannot name
-    // a sheet is refused with its line in the log.
+    // a sheet is refused with its line.
     SheetFound findSheet(const PositionLine &l, const PositionRow &r, const QDate &expiry, QString *sheet)
     {
         if (!acceptableSymbol(r.symbol)) {
-            m_ctx.log.Log(QStringLiteral("%1 : %2 : line %3 of %4 not loaded, its symbol \"%5\" cannot name a sheet: %6")
-                              .arg(generalDate(m_ctx.clock.now()), QString::fromLatin1(kTag))
-                              .arg(l.number)
-                              .arg(m_owner.txtFilePathPRN, printable(r.symbol), printable(l.text)));
+            refuseLine(l, QStringLiteral("its symbol \"%1\" cannot name a sheet").arg(printable(r.symbol)));
             return SheetFound::Refused;
         }
         QDate e = expiry;
@@ -234,21 +243,30 @@ public:
     }
 
     // The buy and the sell side of a row; option rows only with a strike that is a number. A
-    // quantity or price that the history's columns cannot hold stops the load before either side.
-    bool book(const PositionLine &l, const QString &sheet, const PositionRow &r)
+    // quantity, price or strike that the sheets cannot hold stops the load before either side; a
+    // price below zero (a file of the other sign convention) refuses the row.
+    Booked book(const PositionLine &l, const QString &sheet, const PositionRow &r)
     {
         BookingEngine &booking = m_owner.m_import.booking();
         const bool option = isOptionType(r.optType) && !r.expiry.isEmpty();
         const auto strike = numberOf(r.strike);
         if (option && !strike)
-            return true;
+            return Booked::Next;
         auto average = [](qint64 qty, double value) { return value / double(qty); };
         auto fits = [&](qint64 qty, double value) {
             return qty <= 0 || (qty <= std::numeric_limits<int32_t>::max() && fitsCurrency(average(qty, value)));
         };
-        if (!fits(r.buyQty, r.buyValue) || !fits(r.sellQty, r.sellValue) || (option && !fitsCurrency(*strike))) {
+        if (!fits(r.buyQty, r.buyValue) || !fits(r.sellQty, r.sellValue) || (option && !StrikeFitsSheets(*strike))) {
             badLine(l);
-            return false;
+            return Booked::End;
+        }
+        for (const auto &[qty, value, name] : {std::tuple(r.buyQty, r.buyValue, "buy"),
+                                               std::tuple(r.sellQty, r.sellValue, "sell")}) {
+            if (qty > 0 && average(qty, value) < 0) {
+                refuseLine(l, QStringLiteral("its %1 price %2 is below zero")
+                                  .arg(QLatin1String(name), numberText(average(qty, value))));
+                return Booked::Next;
+            }
         }
         auto side = [&](qint64 qty, double value) {
             const double avg = average(qty < 0 ? -qty : qty, value);
@@ -269,7 +287,7 @@ public:
             side(r.buyQty, r.buyValue);
         if (r.sellQty > 0)
             side(-r.sellQty, r.sellValue);
-        return true;
+        return Booked::Next;
     }
 
     // The Open Position box: only what stays open is booked (in the layouts that read it).
@@ -282,11 +300,13 @@ public:
     // Reads and books the rows, the progress after each line.
     Booked bookLines(const Layout &layout);
 
-    // Commits what was booked, then the message or the closing steps; true when the closing ran.
+    // Commits what was booked, names the rows refused, then the message or the closing steps;
+    // true when the closing ran.
     bool finish(const std::function<void()> &closing)
     {
         if (!commit())
             return false;
+        tellRefused();
         if (stopped()) {
             m_ctx.ui.message(m_stopMessage);
             if (!m_closing)
@@ -301,11 +321,31 @@ public:
         status(QStringLiteral("Done ! ") + QString::number(m_next) + u'/' + QString::number(m_lineCount));
         return true;
     }
-    // Keeps what was booked and ends without a word.
-    void finishQuietly() { commit(); }
+    // Keeps what was booked and ends without a word but for the rows refused.
+    void finishQuietly()
+    {
+        if (commit())
+            tellRefused();
+    }
 
 private:
     Booked bookRow(const Layout &layout, const PositionLine &l, PositionRow &r);
+    void tellRefused()
+    {
+        if (m_refused.empty())
+            return;
+        // The first lines name the trouble; the log holds every one.
+        constexpr size_t kShown = 20;
+        QStringList lines;
+        for (size_t i = 0; i < m_refused.size() && i < kShown; ++i)
+            lines << m_refused[i];
+        if (m_refused.size() > kShown)
+            lines << QStringLiteral("and %1 more line(s), named in the log").arg(m_refused.size() - kShown);
+        m_ctx.ui.message(QStringLiteral("%1 line(s) not loaded from %2:\r\n")
+                             .arg(m_refused.size())
+                             .arg(m_owner.txtFilePathPRN)
+                         + lines.join(QStringLiteral("\r\n")));
+    }
     bool commit()
     {
         if (m_tx && !m_tx->commit()) {
@@ -360,6 +400,7 @@ private:
     QDate m_seriesStart, m_expiryTue;
     QString m_now;
     QString m_stopMessage;
+    std::vector<QString> m_refused;
     bool m_closing = false;
     int m_next = 0;
     int m_lineCount = 0;
@@ -451,9 +492,13 @@ bool readAmounts(Run &run, const Layout &layout, const PositionLine &l, Position
         } else if (*nq < 0) {
             r.sellQty = -*nq;
             r.sellValue = *nv;
-        } else if (*nv != 0) {
+        } else if (*nv > 0) {
             r.buyQty = r.sellQty = 100;
             r.sellValue = *nv;
+        } else if (*nv < 0) {
+            // A realised loss buys at the loss and sells at 0: the same amount, no price below zero.
+            r.buyQty = r.sellQty = 100;
+            r.buyValue = -*nv;
         }
     }
     if (!run.openOnly() || layout.open == Open::WholeRow)
@@ -723,7 +768,7 @@ Booked PositionFileLoad::Run::bookRow(const Layout &layout, const PositionLine &
     QString sheet;
     switch (findSheet(l, r, expiry, &sheet)) {
     case SheetFound::Found:
-        return book(l, sheet, r) ? Booked::Next : Booked::End;
+        return book(l, sheet, r);
     case SheetFound::Refused:
         return Booked::Next;
     case SheetFound::Stopped:
@@ -823,9 +868,11 @@ void PositionFileLoad::load(const Layout &layout)
     if (!closed || layout.dealer != Dealer::Saved)
         return;
     AppContext &ctx = m_import.ctx();
+    const QString previousCode = ctx.settings.strBackOfficeCode;
     ctx.settings.strBackOfficeCode = txtDealer;
     QString error;
     if (!WriteSettings(ctx.settings, ctx.paths.settingsFile(), &error)) {
+        ctx.settings.strBackOfficeCode = previousCode; // a value the file refused stays out of later writes
         ctx.log.LogError(error, QString::fromLatin1(kTag));
         ctx.ui.message(error);
     }

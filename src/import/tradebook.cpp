@@ -6,10 +6,16 @@
 #include "core/textfile.h"
 #include "import/workbookreader.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <utility>
 
 namespace kav {
 
@@ -90,9 +96,14 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
         double strike = 0, order = 0;
         if (!number(Strike, &strike) || !number(OrderNo, &order))
             return false;
-        const auto orderNo = toInt64(order);
+        // An order number kept as text is read digit for digit: 16 digits and more do not
+        // survive a double.
+        const WorkbookCell &orderCell = cell(OrderNo);
+        const auto orderNo = orderCell.kind == WorkbookCell::Kind::Text
+                                 ? wholeNumberOfText(orderCell.text.trimmed().toStdString())
+                                 : toInt64(order);
         if (!orderNo) {
-            *error = QStringLiteral("Row %1: the order number %2 is out of range").arg(r + 1).arg(cellText(cell(OrderNo)));
+            *error = QStringLiteral("Row %1: the order number %2 is out of range").arg(r + 1).arg(cellText(orderCell));
             return false;
         }
         const QString symbol = cellText(cell(Symbol));
@@ -167,18 +178,45 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
 
 bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile, QString *error)
 {
-    // An outside workbook is read by a child process held to limits: the libraries trust the file.
-    WorkbookSheet book;
-    if (!ReadWorkbookSheetApart(path, &book, error))
-        return false;
     const QDate day = ctx.clock.today();
-    QByteArray lines;
-    if (!TradeBookLines(book, day, &lines, error))
+    const QString out = ctx.paths.root() + QStringLiteral("/trade") + QLocale::c().toString(day, QStringLiteral("yyyyMMdd"))
+                        + QStringLiteral(".txt");
+    // The reading child, the conversion and the writing run beside the window, which keeps its
+    // turns and says what is being done: a big book takes seconds.
+    std::atomic<bool> writing{false};
+    auto convert = [path, day, out, &writing]() -> std::pair<bool, QString> {
+        // An outside workbook is read by a child process held to limits: the libraries trust the file.
+        WorkbookSheet book;
+        QString why;
+        if (!ReadWorkbookSheetApart(path, &book, &why))
+            return {false, why};
+        writing = true;
+        QByteArray lines;
+        if (!TradeBookLines(book, day, &lines, &why))
+            return {false, why};
+        // Written beside and renamed over: a failed conversion leaves no half file behind.
+        if (!writeFileAtomically(out, lines, &why))
+            return {false, why};
+        return {true, QString()};
+    };
+    std::future<std::pair<bool, QString>> work = std::async(std::launch::async, convert);
+    const QString name = QFileInfo(path).fileName();
+    const QString panelBefore = ctx.ui.status(2);
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        ctx.ui.setStatus(2, writing ? QStringLiteral("Writing ") + QFileInfo(out).fileName()
+                                    : QStringLiteral("Reading %1 : %2 s").arg(name).arg(clock.elapsed() / 1000));
+        ctx.ui.processEvents();
+    } while (work.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+    ctx.ui.setStatus(2, panelBefore);
+    const auto [ok, why] = work.get();
+    if (!ok) {
+        *error = why;
         return false;
-    *outFile = ctx.paths.root() + QStringLiteral("/trade") + QLocale::c().toString(day, QStringLiteral("yyyyMMdd"))
-               + QStringLiteral(".txt");
-    // Written beside and renamed over: a failed conversion leaves no half file behind.
-    return writeFileAtomically(*outFile, lines, error);
+    }
+    *outFile = out;
+    return true;
 }
 
 } // namespace kav

@@ -10,6 +10,43 @@
 
 namespace kav {
 
+namespace {
+
+// The width of the history's TradeNum column.
+constexpr qsizetype kOrderNumberWidth = 50;
+
+} // namespace
+
+OrderNumberFault orderNumberFault(const QString &orderNo, OrderNumberRule rule)
+{
+    const QString t = orderNo.trimmed();
+    if (t.isEmpty())
+        return OrderNumberFault::Missing;
+    if (orderNo.size() > kOrderNumberWidth)
+        return OrderNumberFault::TooLong;
+    if (rule == OrderNumberRule::Text)
+        return OrderNumberFault::None;
+    const qsizetype from = t.startsWith(u'+') || t.startsWith(u'-') ? 1 : 0;
+    if (from == t.size() || !std::all_of(t.cbegin() + from, t.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return OrderNumberFault::NotWhole;
+    const bool zero = std::all_of(t.cbegin() + from, t.cend(), [](QChar c) { return c == u'0'; });
+    if (zero || t.startsWith(u'-'))
+        return OrderNumberFault::NotAboveZero;
+    return OrderNumberFault::None;
+}
+
+QString orderNumberFaultText(OrderNumberFault fault)
+{
+    switch (fault) {
+    case OrderNumberFault::None: break;
+    case OrderNumberFault::Missing: return QStringLiteral("is missing");
+    case OrderNumberFault::NotWhole: return QStringLiteral("is not a whole number");
+    case OrderNumberFault::NotAboveZero: return QStringLiteral("is not above 0");
+    case OrderNumberFault::TooLong: return QStringLiteral("is longer than %1 characters").arg(kOrderNumberWidth);
+    }
+    return {};
+}
+
 bool LoadedTradeBooking::prepare(QString *error)
 {
     sqlite3 *h = m_owner.ctx().db.handle();
@@ -21,9 +58,13 @@ bool LoadedTradeBooking::prepare(QString *error)
     m_bookedHigh = -1;
     m_bookedSet.clear();
     m_inBookedSet = 0;
+    // A trade keeps its number whatever its sheet is called now (a symbol may have been changed
+    // since it was booked); the exchange keeps the numbers of different segments apart. Rows
+    // booked before the history had an exchange are still told by their sheet.
     return m_duplicate.prepare(h,
-                               "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND Sheet = ?3 AND F_O = ?4 "
-                               "AND TradeNum = ?5 LIMIT 1",
+                               "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND F_O = ?4 "
+                               "AND TradeNum = ?5 AND (Exchange = ?6 OR (IFNULL(Exchange, '') = '' AND Sheet = ?3)) "
+                               "LIMIT 1",
                                error)
            && m_numbersOfDay.prepare(h, "SELECT TradeNo FROM TempTrack WHERE Dated = ?1", error);
 }
@@ -92,6 +133,7 @@ std::optional<bool> LoadedTradeBooking::isBooked(const QString &dated, qint64 tr
     dup.bind(3, sheet);
     dup.bind(4, kind);
     dup.bind(5, orderNo);
+    dup.bind(6, m_owner.strCurrentExchange());
     const bool booked = dup.next();
     if (!dup.ok()) {
         if (error)

@@ -14,6 +14,16 @@ namespace kav {
 class TradeImport;
 struct SheetArrayRecord;
 
+// What a layout takes as a trade's order number: a whole number above 0 (the unload reverses by
+// it, the expense report counts only such trades), or any text the history can hold.
+enum class OrderNumberRule { WholeAboveZero, Text };
+enum class OrderNumberFault { None, Missing, NotWhole, NotAboveZero, TooLong };
+// Why an order number cannot go with its trade into the history; None when it can. Digits are
+// read as digits, so an order number of any length keeps every one.
+OrderNumberFault orderNumberFault(const QString &orderNo, OrderNumberRule rule);
+// "is missing", "is not a whole number", "is not above 0", "is longer than 50 characters".
+QString orderNumberFaultText(OrderNumberFault fault);
+
 // What every trade load does once it knows a trade's sheet: the duplicate test on the working
 // trade history, the sheet's days from the trade's date, and the booking by kind. The loads of
 // trade files and of the trade server share it, so a trade is the same trade on both roads.
@@ -24,11 +34,12 @@ public:
     // Prepares the duplicate test; false with the reason.
     bool prepare(QString *error);
 
-    // Whether `TempTrack` holds the trade (sheet, kind, trade number, order-number text, date
-    // "dd/MM/yyyy"). Nothing, with the reason, when the test cannot run. The trade numbers the
-    // history holds on each day asked about are read once and kept with the ones booked here, so
-    // that a new trade (nearly every one) is told without a query; they are read again when the
-    // history is written some other way.
+    // Whether `TempTrack` holds the trade (kind, trade number, order-number text, date
+    // "dd/MM/yyyy" and the current exchange, whatever sheet it is in now; by its sheet for rows
+    // that carry no exchange). Nothing, with the reason, when the test cannot run. The trade
+    // numbers the history holds on each day asked about are read once and kept with the ones
+    // booked here, so that a new trade (nearly every one) is told without a query; they are read
+    // again when the history is written some other way.
     std::optional<bool> isBooked(const QString &dated, qint64 tradeNo, const QString &sheet, const QString &kind,
                                  const QString &orderNo, QString *error);
 

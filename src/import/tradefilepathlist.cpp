@@ -11,6 +11,8 @@
 #include <QSqlQuery>
 #include <QStorageInfo>
 
+#include <algorithm>
+
 namespace kav {
 
 namespace {
@@ -168,6 +170,21 @@ void TradeFilePathList::readTradeFilePathListFromFile(const QString &path)
     set.strProcTrace = QStringLiteral("out_") + kReadProc;
 }
 
+QString TradeFilePathList::unwritableReason(const TradeFilePathRow &row)
+{
+    const std::pair<const char *, const QString *> typed[] = {
+        {"FolderPath", &row.FolderPath}, {"Prefix", &row.Prefix}, {"DateFormat", &row.DateFormat}, {"PostFix", &row.PostFix}};
+    for (const auto &[name, value] : typed) {
+        if (value->contains(u','))
+            return QStringLiteral("%1 \"%2\" may not hold a \",\": the path list keeps its fields apart by \",\"")
+                .arg(QLatin1String(name), *value);
+        if (std::any_of(value->cbegin(), value->cend(), [](QChar c) { return c.unicode() > 0xff; }))
+            return QStringLiteral("%1 \"%2\" holds a character the path list file cannot keep")
+                .arg(QLatin1String(name), *value);
+    }
+    return {};
+}
+
 bool TradeFilePathList::TradePathExists(const QString &folder, const QString &prefix, const QString &dateFormat,
                                         const QString &postfix, bool message) const
 {
@@ -251,7 +268,7 @@ bool TradeFilePathList::addFoundFolder(const QString &folder, const char *exchan
                                        const char *prefix, const char *dateFormat, const char *postfix,
                                        QStringList *added)
 {
-    if (!QFileInfo(folder).isDir())
+    if (!QFileInfo::exists(folder))
         return false;
     const QString native = QDir::toNativeSeparators(folder);
     if (TradePathExists(native, QLatin1String(prefix), QLatin1String(dateFormat), QLatin1String(postfix), false))
@@ -266,6 +283,15 @@ bool TradeFilePathList::addFoundFolder(const QString &folder, const char *exchan
     row.Button = QStringLiteral("F8");
     // Found, not chosen: the user switches it on in the settings.
     row.Load = QStringLiteral("0");
+    if (const QString why = unwritableReason(row); !why.isEmpty()) {
+        m_ctx.log.LogError(QStringLiteral("Trade folder not added: ") + why, QStringLiteral("TestOdinPath"));
+        return false;
+    }
+    // Gone since it was found, or never a folder.
+    if (!QFileInfo(folder).isDir()) {
+        m_ctx.ui.messageBox(QStringLiteral("Folder ") + native + QStringLiteral("\r\nDoes not Exists!!!"));
+        return false;
+    }
     add(row);
     WriteTradeFilePathListToFile();
     added->append(native);

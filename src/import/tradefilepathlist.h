@@ -71,6 +71,11 @@ public:
     // folder cannot be reached now, and a malformed line (logged), stay but are inactive.
     void readTradeFilePathListFromFile(const QString &path);
 
+    // Why the list's file cannot keep the row as typed: a "," in its folder, prefix, date format
+    // or postfix (it would split the field) or a character outside Latin-1 (the file is
+    // single-byte). Empty when it can.
+    static QString unwritableReason(const TradeFilePathRow &row);
+
     // `TradePathExists`: a row with the same four values (letters in any case); with `message`
     // the user is told "This Path And Setting Already Exists!!!".
     bool TradePathExists(const QString &folder, const QString &prefix, const QString &dateFormat,

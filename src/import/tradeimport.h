@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -153,10 +154,14 @@ public:
     // `loadDate` (yyyyMMdd or 0) is the oldest trade date booked.
     void TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate);
 
-    // How much of the file in hand a loader reads: the bytes up to its last complete line while
-    // today's file is loaded (its terminal may still be writing the last line, which the next
-    // load takes whole); -1 (all of it) otherwise.
+    // How much of the file in hand a loader reads: its length when the load began, but only up
+    // to its last line end while its last line has none and the file changed within the last
+    // minute (its terminal may still be writing that line, which a later load takes whole); -1
+    // (all of it) outside a load.
     qint64 readLimit() const { return m_readLimit; }
+    // Runs `load` (a loader called without the dispatcher) with readLimit() set for `file` as the
+    // dispatcher sets it. False, with nothing run, while the file holds no line written whole.
+    bool readWrittenLines(const QString &file, const std::function<void()> &load);
 
     // The loader of a layout; layouts without one are refused as not available.
     void setLoader(TradeFileLayout layout, LayoutLoader loader);
@@ -196,7 +201,11 @@ public:
 
 private:
     // The steps of TradeLoadSheetTextALL (dispatcher.cpp).
-    bool openForLoad(const QString &file, int loadDate);
+    bool openForLoad(const QString &file);
+    bool limitToWrittenLines(const QString &file);
+    // The files whose last line waits for a later load, in the status panel; with none, a text
+    // of earlier ones is taken away.
+    void tellWaitingLines();
     void loadForeignFile(const QString &file, const QString &exchangeHint, int loadDate);
     void loadRecognisedFile(const QString &file, const QString &exchangeHint, int loadDate);
     void loadWithMarker(const LayoutLoader &loader, const TradeFileRecognition &rec, const QString &file,
@@ -243,6 +252,8 @@ private:
     std::unique_ptr<SymbolMaps> m_ownMaps;
     int m_indexCheckedFor = -1;
     qint64 m_readLimit = -1;
+    QStringList m_waitingLines; // since the last refresh after a load
+    QString m_toldWaiting;      // what the status panel was last told of them
     bool m_unloadRunning = false;
 };
 

@@ -103,6 +103,14 @@ bool TradeUnload::reverse(const Pass &pass, const QString &dateText)
     SheetArray &sheets = m_import.sheetArray();
     // One write for the whole pass; each row is its own savepoint inside it.
     Transaction tx(ctx.db);
+    auto notKept = [&](const QString &why) {
+        const QString text = QStringLiteral("The unload stopped: %1.\rThe trades of this step are still loaded.").arg(why);
+        ctx.log.LogError(text, pass.tag);
+        ctx.ui.messageBox(text, MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Unload"));
+        return false;
+    };
+    if (!tx.ok())
+        return notKept(tx.error());
     bool done = true;
     for (int i = 1; i <= n; ++i) {
         const TrackRow &row = pass.rows[size_t(i - 1)];
@@ -112,6 +120,9 @@ bool TradeUnload::reverse(const Pass &pass, const QString &dateText)
         }
         QString why;
         if (!m_reversal.reverseAndDelete(row, true, timed, &why)) {
+            // Undone whole by SQLite: none of the rows before it stays unloaded either.
+            if (ctx.db.transactionLost())
+                return notKept(why);
             stop(row, why, pass.tag);
             done = false;
             break;
@@ -120,10 +131,8 @@ bool TradeUnload::reverse(const Pass &pass, const QString &dateText)
         if (at >= 0)
             sheets[at].TradesAdded = true;
     }
-    if (!tx.commit()) {
-        ctx.log.LogError(tx.error(), pass.tag);
-        return false;
-    }
+    if (!tx.commit())
+        return notKept(tx.error());
     return done;
 }
 

@@ -22,6 +22,18 @@
 #include <new>
 #include <stdexcept>
 
+// GCC names an address-sanitized build with a macro, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KAV_ADDRESS_SANITIZER
+#define KAV_ADDRESS_SANITIZER 0
+#endif
+
 namespace kav {
 
 namespace ss = orcus::spreadsheet;
@@ -663,7 +675,7 @@ void limitReader()
         const struct rlimit l = {value, value};
         ::setrlimit(resource, &l);
     };
-#ifndef __SANITIZE_ADDRESS__
+#if !KAV_ADDRESS_SANITIZER
     // The address sanitizer reserves its shadow memory up front and cannot start under this limit.
     limit(RLIMIT_AS, kReaderAddressSpace);
 #endif

@@ -23,7 +23,6 @@ namespace kav {
 namespace {
 
 constexpr double kMaxMarket = 500000;
-const QString kRefreshDone = QStringLiteral("Refresh Done!");
 const QString kTag = QStringLiteral("FORM1LOAD");
 
 bool sqlFailed(const QSqlQuery &q, QString *error)
@@ -226,13 +225,13 @@ QStringList PortfolioListEdits::symbolSheets(const QString &symbol, QString *err
 }
 
 QStringList PortfolioListEdits::storeAndRevalue(const QStringList &sheets, const QString &column,
-                                                const QList<QVariant> &values)
+                                                const QList<QVariant> &values, SheetPassResult *outcome)
 {
     QHash<QString, QVariant> bySheet;
     for (int i = 0; i < sheets.size(); ++i)
         bySheet.insert(sheets[i], values.value(i));
     QStringList done;
-    m_revaluation.runSheetPass(
+    const SheetPassResult result = m_revaluation.runSheetPass(
         sheets,
         [&](const QString &sheet, QString *error) {
             if (!store(sheet, column, bySheet.value(sheet), error) || !m_revaluation.RefreshFlexGridscommon(sheet, error))
@@ -241,14 +240,20 @@ QStringList PortfolioListEdits::storeAndRevalue(const QStringList &sheets, const
             return true;
         },
         kTag);
+    // A sheet whose piece failed to commit was revalued in vain.
+    done.removeIf([&](const QString &sheet) { return result.notRevalued.contains(sheet); });
+    if (outcome)
+        outcome->notRevalued << result.notRevalued;
     return done;
 }
 
-void PortfolioListEdits::revalue(const QString &sheet)
+bool PortfolioListEdits::revalue(const QString &sheet)
 {
     QString error;
-    if (!m_revaluation.RefreshFlexGridscommon(sheet, &error))
-        m_ctx.log.LogError(error, kTag);
+    if (m_revaluation.RefreshFlexGridscommon(sheet, &error))
+        return true;
+    m_ctx.log.LogError(error, kTag);
+    return false;
 }
 
 QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expiry, const QString &header,
@@ -285,8 +290,9 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
         const QStringList sheets = symbolSheets(row.symbol, &error);
         if (!error.isEmpty())
             m_ctx.log.LogError(error, kTag);
-        storeAndRevalue(sheets, QStringLiteral("IntRate"), QList<QVariant>(sheets.size(), *value));
-        m_ctx.ui.setStatus(1, kRefreshDone);
+        SheetPassResult outcome;
+        storeAndRevalue(sheets, QStringLiteral("IntRate"), QList<QVariant>(sheets.size(), *value), &outcome);
+        m_ctx.ui.setStatus(1, outcome.doneText());
         refreshSheetWindow();
         return cleaned;
     }
@@ -319,9 +325,10 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
                 const QStringList sheets = symbolSheets(row.symbol, &error);
                 if (!error.isEmpty())
                     m_ctx.log.LogError(error, kTag);
+                SheetPassResult outcome;
                 revalued = storeAndRevalue(sheets, QStringLiteral("Market"),
-                                           QList<QVariant>(sheets.size(), numberOf(shown).value_or(0)));
-                m_ctx.ui.setStatus(1, kRefreshDone);
+                                           QList<QVariant>(sheets.size(), numberOf(shown).value_or(0)), &outcome);
+                m_ctx.ui.setStatus(1, outcome.doneText());
             }
         }
         // The sheet's own figures follow its new market when no pass revalued it.
@@ -394,6 +401,7 @@ void PortfolioListEdits::editDays(const QString &sheet, const QString &expiry, c
         symbolOnly = true;
     }
     QStringList revalued;
+    SheetPassResult outcome;
     if (busy) {
         QSqlQuery q(m_ctx.db.sql());
         q.prepare(QStringLiteral("SELECT Sheet, Expiry, Days FROM TempSheetList WHERE (? = 0 OR Symbol = ?) "
@@ -417,14 +425,14 @@ void PortfolioListEdits::editDays(const QString &sheet, const QString &expiry, c
             m_ctx.log.LogError(q.lastError().text(), kTag);
         }
         q.finish();
-        revalued = storeAndRevalue(sheets, QStringLiteral("Days"), values);
+        revalued = storeAndRevalue(sheets, QStringLiteral("Days"), values, &outcome);
     }
     // The edited sheet's own figures follow its new days even when no other sheet changes.
-    if (!revalued.contains(sheet))
-        revalue(sheet);
+    if (!revalued.contains(sheet) && !revalue(sheet) && !outcome.notRevalued.contains(sheet))
+        outcome.notRevalued << sheet;
     if (busy) {
         busy.reset();
-        m_ctx.ui.setStatus(1, kRefreshDone);
+        m_ctx.ui.setStatus(1, outcome.doneText());
     }
     refreshSheetWindow();
 }

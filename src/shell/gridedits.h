@@ -1,6 +1,7 @@
 #pragma once
 
 #include "book/busyflag.h"
+#include "book/revaluation.h"
 
 #include <QString>
 #include <QVariant>
@@ -99,9 +100,11 @@ private:
     bool readSheet(const QString &sheet, SheetRow *row, QString *error);
     bool store(const QString &sheet, const QString &column, const QVariant &value, QString *error);
     // Stores the column in each sheet and revalues it, in one pass; returns the sheets revalued.
-    QStringList storeAndRevalue(const QStringList &sheets, const QString &column, const QList<QVariant> &values);
+    // What the pass came to is added to `outcome`.
+    QStringList storeAndRevalue(const QStringList &sheets, const QString &column, const QList<QVariant> &values,
+                                SheetPassResult *outcome = nullptr);
     QStringList symbolSheets(const QString &symbol, QString *error);
-    void revalue(const QString &sheet);
+    bool revalue(const QString &sheet);
     void editDays(const QString &sheet, const QString &expiry, const SheetRow &row, double days);
     // Why a value cannot be taken under this column ("" when it can): the sheet-list column
     // refuses it, or a days value would put the valuation date outside the calendar.

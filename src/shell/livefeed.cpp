@@ -38,10 +38,6 @@ constexpr int kTickGraceMs = 11000;
 constexpr int kRetryMs = 250;
 // Tokens applied between two turns of the window: it is never held longer than this takes.
 constexpr int kTokensPerTurn = 300;
-// The longest the revaluation of moved sheets holds the window before it gets its turn.
-constexpr qint64 kRevalueTurnMs = 15;
-// How long the stream's last item waits for a rest cut off by the network.
-constexpr int kHoldMs = 500;
 // No item is longer: a longer run of bytes without a separator is not a price.
 constexpr qsizetype kMaxItemBytes = 256;
 // The stream is read in bounded pieces, and the socket buffers no more than this meanwhile (the
@@ -52,6 +48,8 @@ constexpr int kDatagramsPerTurn = 200;
 constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
 // Bad input in the log: this many lines a minute, each cut to this many bytes.
 constexpr int kBadLinesPerMinute = 10;
+// Tokens the book does not hold: each once a run, this many lines a minute.
+constexpr int kUnknownLinesPerMinute = 5;
 constexpr qsizetype kBadBytesShown = 80;
 
 const QString kUpdateTag = QStringLiteral("ErrorUpdateLivePrice ");
@@ -62,19 +60,10 @@ int todaySort(const AppContext &ctx)
     return ctx.clock.today().toString(QStringLiteral("yyyyMMdd")).toInt();
 }
 
+// A NUL counts as blank: a server may send one alone to keep the connection.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isSeparator(char c)
-{
-    return c == ',' || c == '\r' || c == '\n' || c == '\0';
-}
-
-bool isLineEnd(char c)
-{
-    return c == '\r' || c == '\n' || c == '\0';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\0';
 }
 
 QByteArrayView trimmed(QByteArrayView v)
@@ -156,22 +145,20 @@ std::optional<double> tokenOfField(QByteArrayView field)
     return std::nullopt;
 }
 
-qsizetype fieldCount(QByteArrayView item)
+// The next item or line end of the stream at or after `from`; the size when there is none.
+qsizetype nextStreamSeparator(QByteArrayView v, qsizetype from)
 {
-    qsizetype n = 1;
-    for (char c : item)
-        n += c == '|';
-    return n;
+    while (from < v.size() && v[from] != ',' && v[from] != '\n')
+        ++from;
+    return from;
 }
 
-// The price part of an item is a whole number: the item needs no rest.
-bool wholeItem(QByteArrayView item)
+qsizetype commasFrom(QByteArrayView v, qsizetype from)
 {
-    const qsizetype bar = find(item, '|');
-    if (bar < 0)
-        return false;
-    const qsizetype next = find(item, '|', bar + 1);
-    return numberOfField(item.sliced(bar + 1, (next < 0 ? item.size() : next) - bar - 1)).has_value();
+    qsizetype n = 0;
+    for (qsizetype i = from; i < v.size(); ++i)
+        n += v[i] == ',';
+    return n;
 }
 
 // Bad input as the log takes it: printable bytes as they are, others as \xNN, cut.
@@ -230,8 +217,6 @@ LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *paren
     connect(m_udp, &QUdpSocket::readyRead, this, &LivePriceFeed::Winsock2_DataArrival);
     connect(m_tcp, &QTcpSocket::connected, this, &LivePriceFeed::Winsock1_Connect);
     connect(m_tcp, &QTcpSocket::readyRead, this, &LivePriceFeed::Winsock1_DataArrival);
-    m_tailTimer.setSingleShot(true);
-    connect(&m_tailTimer, &QTimer::timeout, this, &LivePriceFeed::streamTailDue);
     m_applyTimer.setSingleShot(true);
     connect(&m_applyTimer, &QTimer::timeout, this, [this] {
         if (!applyPendingPrices() && !m_applyTimer.isActive())
@@ -339,9 +324,7 @@ bool LivePriceFeed::ConnectOnlinePrice()
         return true;
     auto fresh = [this, server] {
         m_tcp->abort();
-        m_tail.clear();
-        m_tailTimer.stop();
-        m_streamFields = 0;
+        resetStream();
         m_subscribed.clear();
         m_tcp->connectToHost(server, m_ports.serverPort);
     };
@@ -387,9 +370,7 @@ void LivePriceFeed::CloseOnlineSockets()
     m_udp->close();
     m_host.clearLivePriceGrid(); // the host leaves it alone once quitting is confirmed
     m_tcp->abort();
-    m_tail.clear();
-    m_tailTimer.stop();
-    m_streamFields = 0;
+    resetStream();
     m_subscribed.clear();
 }
 
@@ -443,87 +424,103 @@ void LivePriceFeed::Winsock1_DataArrival()
 {
     if (m_tcp->state() != QAbstractSocket::ConnectedState)
         return;
+    // Prices that come while live prices are off or the contract table is rebuilt are not
+    // taken; their bytes still go through the framing, so that its lines stay in step.
+    const bool take = m_host.livePricesOn() && !m_ctx.prices.boolContractLoading;
     // A bounded piece per turn, so that a flood never holds the window; the rest next turn.
     const QByteArray data = m_tcp->read(kStreamChunk);
     if (!data.isEmpty())
-        takeStreamBytes(data);
+        takeStreamBytes(data, take);
     if (m_tcp->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &LivePriceFeed::Winsock1_DataArrival);
     if (!m_pending.isEmpty())
         schedule(kApplyDelayMs);
 }
 
-bool LivePriceFeed::takesRest(QByteArrayView head) const
+void LivePriceFeed::resetStream()
 {
-    // The start of an arrival is the rest of a cut item unless it is an item of its own.
-    const qsizetype bar = find(head, '|');
-    return bar < 0 || !tokenOfField(head.first(bar)).has_value();
+    m_drops.bytes += m_item.size(); // a line the connection never ended
+    m_item.clear();
+    m_lineEnds = false;
+    m_itemTooLong = false;
+    m_lineStopped = false;
+    m_arrivalCut = false;
 }
 
-void LivePriceFeed::takeStreamBytes(QByteArray data)
+void LivePriceFeed::takeStreamBytes(QByteArrayView data, bool take)
 {
-    if (!m_tail.isEmpty()) {
-        m_tailTimer.stop();
-        qsizetype sep = 0;
-        while (sep < data.size() && !isSeparator(data.at(sep)))
-            ++sep;
-        if (!wholeItem(m_tail) || takesRest(QByteArrayView(data).first(sep))) {
-            data.prepend(m_tail);
-        } else {
-            readMessage(m_tail, Source::Stream);
+    if (!m_lineEnds) {
+        if (find(data, '\n') < 0) {
+            // No line end on this connection yet: the arrival is the message.
+            const QByteArrayView message = trimmed(data);
+            if (take)
+                readMessage(message);
+            m_arrivalCut = !message.isEmpty() && message.back() != ',';
+            return;
         }
-        m_tail.clear();
+        m_lineEnds = true;
+        if (m_arrivalCut) {
+            // The server ends its lines, so the arrival read before was the start of a line,
+            // cut inside an item: what comes before the next separator is that item's rest.
+            const qsizetype rest = nextStreamSeparator(data, 0);
+            m_drops.bytes += rest;
+            data = data.sliced(rest);
+        }
     }
-    // Line ends (and NUL) end a message; without them the arrival is the message.
-    const QByteArrayView text(data);
+    takeStreamLines(data, take);
+}
+
+void LivePriceFeed::takeStreamLines(QByteArrayView data, bool take)
+{
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineEnd(text[i]))
-            continue;
-        if (i > start)
-            readMessage(text.sliced(start, i - start), Source::Stream);
-        start = i + 1;
+    for (;;) {
+        const qsizetype sep = nextStreamSeparator(data, start);
+        const QByteArrayView piece = data.sliced(start, sep - start);
+        if (sep == data.size()) {
+            // The item goes on in a later arrival; only so many bytes of it are kept.
+            if (m_itemTooLong) {
+                m_drops.bytes += piece.size();
+            } else if (m_item.size() + piece.size() > kMaxItemBytes) {
+                m_drops.bytes += m_item.size() + piece.size();
+                logBadInput(QStringLiteral("Price server sent a run of bytes that is no item"),
+                            m_item.isEmpty() ? piece : QByteArrayView(m_item + piece.toByteArray()));
+                m_item.clear();
+                m_itemTooLong = true;
+            } else {
+                m_item.append(piece);
+            }
+            return;
+        }
+        endStreamItem(piece, data[sep] == '\n', take);
+        start = sep + 1;
     }
-    const QByteArrayView rest = text.sliced(start);
-    if (rest.isEmpty())
-        return;
-    qsizetype lastComma = rest.size() - 1;
-    while (lastComma >= 0 && rest[lastComma] != ',')
-        --lastComma;
-    if (lastComma >= 0)
-        readMessage(rest.first(lastComma + 1), Source::Stream);
-    const QByteArrayView last = rest.sliced(lastComma + 1);
-    if (trimmed(last).isEmpty())
-        return;
-    // The last item may be cut by the network: it waits a moment for its rest.
-    m_tail = last.toByteArray();
-    if (m_tail.size() > kMaxItemBytes) {
-        dropStreamTail("Price server sent a run of bytes that is no item");
-        return;
-    }
-    m_tailTimer.start(kHoldMs);
 }
 
-void LivePriceFeed::streamTailDue()
+void LivePriceFeed::endStreamItem(QByteArrayView rest, bool lineEnd, bool take)
 {
-    if (m_tail.isEmpty())
-        return;
-    if (!wholeItem(m_tail)) {
-        dropStreamTail("Price server left an item unfinished");
-        return;
+    bool readable = !m_itemTooLong;
+    if (m_itemTooLong) {
+        m_drops.bytes += rest.size();
+        m_itemTooLong = false;
+    } else if (!m_item.isEmpty()) {
+        m_item.append(rest);
+        if (m_item.size() > kMaxItemBytes) {
+            m_drops.bytes += m_item.size();
+            logBadInput(QStringLiteral("Price server sent a run of bytes that is no item"), m_item);
+            readable = false;
+        }
     }
-    const QByteArray item = std::exchange(m_tail, {});
-    readMessage(item, Source::Stream);
-    if (!m_pending.isEmpty())
-        schedule(kApplyDelayMs);
-}
-
-void LivePriceFeed::dropStreamTail(const char *why)
-{
-    m_drops.bytes += m_tail.size();
-    logBadInput(QLatin1String(why), m_tail);
-    m_tail.clear();
-    m_tailTimer.stop();
+    const QByteArrayView item = m_item.isEmpty() ? rest : QByteArrayView(m_item);
+    if (take) {
+        // An item that cannot be read ends its line; the items after it are counted, not read.
+        if (m_lineStopped)
+            ++m_drops.items;
+        else if (!readable || !readItem(item))
+            m_lineStopped = true;
+    }
+    m_item.clear();
+    if (lineEnd)
+        m_lineStopped = false;
 }
 
 bool LivePriceFeed::acceptSender(const QHostAddress &sender)
@@ -557,7 +554,7 @@ void LivePriceFeed::Winsock2_DataArrival()
         if (!m_host.mainLoadedFull() || m_ctx.prices.boolContractLoading || !m_host.livePricesOn())
             continue;
         const QByteArray bytes = d.data();
-        readMessage(trimmed(bytes), Source::Datagram);
+        readMessage(trimmed(bytes));
     }
     // What is left is read at the next turn: the socket tells again while datagrams wait. (Read
     // only here: Qt tells of new datagrams once the last notice was answered by a read, and a
@@ -572,32 +569,13 @@ void LivePriceFeed::UpdateLivePrice(const QString &sData)
 {
     if (!m_host.livePricesOn() || m_ctx.prices.boolContractLoading)
         return;
-    readMessage(sData.toLatin1(), Source::Direct);
+    readMessage(sData.toLatin1());
     if (!applyPendingPrices())
         schedule(kRetryMs); // the database is held: they wait for it
 }
 
-void LivePriceFeed::readMessage(QByteArrayView message, Source source)
+void LivePriceFeed::readMessage(QByteArrayView message)
 {
-    // On the stream two messages written back to back may arrive as one: the last item of the
-    // first and the first of the second then make one item with a field more than the stream's
-    // items have. Such an item is refused rather than read as a price.
-    int fewest = m_streamFields;
-    if (source == Source::Stream) {
-        qsizetype start = 0;
-        while (start <= message.size()) {
-            qsizetype end = find(message, ',', start);
-            if (end < 0)
-                end = message.size();
-            const qsizetype fields = fieldCount(message.sliced(start, end - start));
-            if (fields >= 2 && (fewest == 0 || fields < fewest))
-                fewest = int(fields);
-            start = end + 1;
-        }
-        m_streamFields = fewest;
-    }
-
-    const double divideBy = std::max(m_ctx.settings.intLivePriceDivideBy, 1);
     qsizetype start = 0;
     while (start <= message.size()) {
         qsizetype end = find(message, ',', start);
@@ -605,54 +583,51 @@ void LivePriceFeed::readMessage(QByteArrayView message, Source source)
             end = message.size();
         const QByteArrayView item = message.sliced(start, end - start);
         start = end + 1;
-        const qsizetype bar = find(item, '|');
-        if (bar < 0)
-            continue;
-        const qsizetype next = find(item, '|', bar + 1);
-        if (source == Source::Stream && next >= 0 && fewest > 0 && fieldCount(item) > fewest) {
-            ++m_drops.items;
-            logBadInput(QStringLiteral("Two price messages ran together"), item);
-            continue;
-        }
-        // An item that cannot be read ends the message; the items before it stand.
-        auto stop = [&](const QString &why) {
-            qint64 lost = 1;
-            for (qsizetype i = start; i < message.size(); ++i)
-                lost += message[i] == ',';
-            m_drops.items += lost;
-            logBadInput(why, item);
-        };
-        const std::optional<double> price =
-            numberOfField(item.sliced(bar + 1, (next < 0 ? item.size() : next) - bar - 1));
-        if (!price) {
-            stop(QStringLiteral("Price is not a number"));
+        if (!readItem(item)) {
+            // The items before it stand; the rest of the message is counted as dropped.
+            m_drops.items += commasFrom(message, end);
             return;
         }
-        const std::optional<double> token = tokenOfField(item.first(bar));
-        if (!token) {
-            stop(QStringLiteral("Token is not a number"));
-            return;
-        }
-        const double t = roundHalfEven(*token);
-        if (!(t > 0 && t <= kTokenMax)) {
-            stop(QStringLiteral("Token out of range"));
-            return;
-        }
-        const double p = roundHalfEven(*price);
-        if (!std::isfinite(p) || p <= 0)
-            continue; // a price no contract can have
-        if (roundHalfEven(p / divideBy * 100) > INT_MAX) {
-            ++m_drops.items;
-            logBadInput(QStringLiteral("Price out of range"), item);
-            continue;
-        }
-        if (!m_ctx.prices.LivePriceCache.contains(int(t))) {
-            // A broadcast carries tokens the book does not hold: only that item is passed over.
-            logUnknownToken(int(t));
-            continue;
-        }
-        enqueue(int(t), p);
     }
+}
+
+bool LivePriceFeed::readItem(QByteArrayView item)
+{
+    const qsizetype bar = find(item, '|');
+    if (bar < 0)
+        return true; // no price in it: passed over
+    auto bad = [&](const QString &why) {
+        ++m_drops.items;
+        logBadInput(why, item);
+        return false;
+    };
+    const qsizetype next = find(item, '|', bar + 1);
+    const std::optional<double> price =
+        numberOfField(item.sliced(bar + 1, (next < 0 ? item.size() : next) - bar - 1));
+    if (!price)
+        return bad(QStringLiteral("Price is not a number"));
+    const std::optional<double> token = tokenOfField(item.first(bar));
+    if (!token)
+        return bad(QStringLiteral("Token is not a number"));
+    const double t = roundHalfEven(*token);
+    if (!(t > 0 && t <= kTokenMax))
+        return bad(QStringLiteral("Token out of range"));
+    const double p = roundHalfEven(*price);
+    if (!std::isfinite(p) || p <= 0)
+        return true; // a price no contract can have
+    const double divideBy = std::max(m_ctx.settings.intLivePriceDivideBy, 1);
+    if (roundHalfEven(p / divideBy * 100) > INT_MAX) {
+        ++m_drops.items;
+        logBadInput(QStringLiteral("Price out of range"), item);
+        return true;
+    }
+    if (!m_ctx.prices.LivePriceCache.contains(int(t))) {
+        // A broadcast carries tokens the book does not hold: only that item is passed over.
+        logUnknownToken(int(t));
+        return true;
+    }
+    enqueue(int(t), p);
+    return true;
 }
 
 void LivePriceFeed::enqueue(int token, double price)
@@ -676,33 +651,49 @@ void LivePriceFeed::schedule(int ms)
         m_applyTimer.start(ms);
 }
 
-void LivePriceFeed::logBadInput(const QString &what, QByteArrayView raw)
+bool LivePriceFeed::spend(LogBudget &budget, int perMinute, int *leftOutBefore)
 {
     const qint64 now = m_ctx.clock.tickMs();
-    if (m_badLogWindowMs < 0 || now - m_badLogWindowMs >= 60000) {
-        if (m_badLogSuppressed > 0)
-            m_ctx.log.LogError(QStringLiteral("%1 more lines of bad price input were not logged").arg(m_badLogSuppressed),
-                               kUpdateTag);
-        m_badLogWindowMs = now;
-        m_badLogLines = 0;
-        m_badLogSuppressed = 0;
+    *leftOutBefore = 0;
+    if (budget.windowMs < 0 || now - budget.windowMs >= 60000) {
+        *leftOutBefore = budget.leftOut;
+        budget = {now, 0, 0};
     }
-    if (m_badLogLines >= kBadLinesPerMinute) {
-        ++m_badLogSuppressed;
-        return;
+    if (budget.lines >= perMinute) {
+        ++budget.leftOut;
+        return false;
     }
-    ++m_badLogLines;
-    m_ctx.log.LogError(what + QStringLiteral(": ") + escapedForLog(raw), kUpdateTag);
+    ++budget.lines;
+    return true;
+}
+
+void LivePriceFeed::logBadInput(const QString &what, QByteArrayView raw)
+{
+    int leftOut = 0;
+    const bool write = spend(m_badLog, kBadLinesPerMinute, &leftOut);
+    if (leftOut > 0)
+        m_ctx.log.LogError(QStringLiteral("%1 more lines of bad price input were not logged").arg(leftOut), kUpdateTag);
+    if (write)
+        m_ctx.log.LogError(what + QStringLiteral(": ") + escapedForLog(raw), kUpdateTag);
 }
 
 void LivePriceFeed::logUnknownToken(int token)
 {
-    if (m_unknownLogged.empty())
-        m_unknownLogged.resize(kTokenMax + 1);
-    if (m_unknownLogged[size_t(token)])
+    // A broadcast carries tens of thousands of tokens the book does not hold: each is counted,
+    // and named in the log once a run, a few a minute.
+    ++m_drops.unknown;
+    if (m_unknownSeen.empty())
+        m_unknownSeen.resize(kTokenMax + 1);
+    if (m_unknownSeen[size_t(token)])
         return;
-    m_unknownLogged[size_t(token)] = true;
-    m_ctx.log.Log(QStringLiteral("Price of a token not subscribed passed over: ") + QString::number(token));
+    m_unknownSeen[size_t(token)] = true;
+    int leftOut = 0;
+    const bool write = spend(m_unknownLog, kUnknownLinesPerMinute, &leftOut);
+    const QString stamp = m_ctx.log.stamp() + QStringLiteral(" : ");
+    if (leftOut > 0)
+        m_ctx.log.Log(stamp + QStringLiteral("%1 more tokens not subscribed were passed over").arg(leftOut));
+    if (write)
+        m_ctx.log.Log(stamp + QStringLiteral("Price of a token not subscribed passed over: ") + QString::number(token));
 }
 
 // ---- applying prices ----
@@ -756,12 +747,10 @@ void LivePriceFeed::finishApplied(const Applied &done, bool committed, const QSt
 
 bool LivePriceFeed::applyPendingPrices()
 {
+    // Prices that came while live prices were on are applied though they went off since (a quit
+    // stops them before its save, which takes what waits).
     if (m_pending.isEmpty())
         return true;
-    if (!m_host.livePricesOn()) {
-        m_pending.clear();
-        return true;
-    }
     if (!databaseFree())
         return false;
     QString why;
@@ -913,8 +902,6 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     m_tickSeen.start();
     if ((m_pending.isEmpty() && m_movedSheets.isEmpty()) || m_revaluing || !databaseFree())
         return {};
-    if (!m_host.livePricesOn())
-        m_pending.clear();
     QString why;
     if (!m_pending.isEmpty() && !prepareStatements(&why)) {
         m_ctx.log.LogError(why, kApplyTag);
@@ -931,8 +918,7 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     bool shownMoved = false;
     bool ok = false;
     {
-        // The prices and the revaluation they call for write the same rows: one transaction
-        // writes them once. Between batches the window gets its turn.
+        // The burst's prices in one transaction; between batches timers and repaints run.
         Transaction tx(m_ctx.db);
         ok = tx.ok();
         for (qsizetype turns = m_pending.size() / kTokensPerTurn + 1; ok && !m_pending.isEmpty() && turns > 0; --turns) {
@@ -940,22 +926,25 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
             if (ok)
                 m_ctx.ui.processEvents();
         }
-        if (ok) {
-            for (const QString &s : std::as_const(m_movedSheets)) {
-                if (s == done.shown)
-                    shownMoved = true;
-                else
-                    sheets << s;
-            }
-            m_movedSheets.clear();
-            sheets.sort();
-            revalueInTurns(revaluation, sheets);
+        if (ok)
             ok = tx.commit();
-        }
         if (!ok && why.isEmpty())
             why = tx.error();
     }
     finishApplied(done, ok, why);
+    if (ok) {
+        for (const QString &s : std::as_const(m_movedSheets)) {
+            if (s == done.shown)
+                shownMoved = true;
+            else
+                sheets << s;
+        }
+        m_movedSheets.clear();
+        sheets.sort();
+        // The sheets they moved, each committed in its piece of the pass with the window's turn
+        // between pieces: what the user does meanwhile is never undone with a sheet that fails.
+        revaluation.RefreshSheets(sheets, QStringLiteral("RefreshTick"));
+    }
     if (m_pending.isEmpty())
         m_applyTimer.stop();
     --m_ctx.prices.lngPriceDepth;
@@ -966,22 +955,6 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     if (ok && shownMoved)
         m_host.flagSheetRefresh();
     return ok ? sheets : QStringList();
-}
-
-void LivePriceFeed::revalueInTurns(SheetRevaluation &revaluation, const QStringList &sheets)
-{
-    QElapsedTimer turn;
-    turn.start();
-    for (const QString &sheet : sheets) {
-        revaluation.RefreshSheets({sheet}, QStringLiteral("RefreshTick"));
-        if (turn.elapsed() >= kRevalueTurnMs) {
-            m_ctx.ui.processEvents();
-            turn.restart();
-        }
-    }
-    // The commit that follows takes its own time.
-    if (!sheets.isEmpty())
-        m_ctx.ui.processEvents();
 }
 
 // ---- what was dropped ----
@@ -996,7 +969,11 @@ void LivePriceFeed::readLostDatagrams()
 
 QString LivePriceFeed::dropsText(const LiveFeedDrops &d)
 {
-    return QStringLiteral("Live prices dropped: %1 items, %2 datagrams, %3 bytes").arg(d.items).arg(d.datagrams).arg(d.bytes);
+    return QStringLiteral("Live prices dropped: %1 items, %2 datagrams, %3 bytes, %4 of tokens not subscribed")
+        .arg(d.items)
+        .arg(d.datagrams)
+        .arg(d.bytes)
+        .arg(d.unknown);
 }
 
 } // namespace kav

@@ -51,10 +51,11 @@ struct LiveFeedPorts {
 
 // What the feed could not use, counted for the run.
 struct LiveFeedDrops {
-    qint64 items = 0;     // items refused: unreadable, out of range, or two messages run together
+    qint64 items = 0;     // items refused: unreadable or out of range
     qint64 datagrams = 0; // datagrams lost before they were read (the receive queue was full)
     qint64 bytes = 0;     // stream bytes that never made an item
-    qint64 total() const { return items + datagrams + bytes; }
+    qint64 unknown = 0;   // prices of tokens the book does not hold
+    qint64 total() const { return items + datagrams + bytes + unknown; }
     bool operator==(const LiveFeedDrops &) const = default;
 };
 
@@ -105,7 +106,8 @@ public:
     // How many tokens have a price waiting for the database.
     int pendingPrices() const { return int(m_pending.size()); }
     // Applies the waiting prices (at most one transaction's worth) when the database is free;
-    // true when none is left waiting. With live prices off the waiting prices are let go.
+    // true when none is left waiting. Prices that came while live prices were on are applied
+    // after they go off too.
     bool applyPendingPrices();
 
     // The refresh tick: in one transaction, the waiting prices go to the database and the sheets
@@ -133,22 +135,22 @@ public:
     void setConnectWaitMs(int ms) { m_connectWaitMs = ms; }
 
 private:
-    enum class Source { Direct, Datagram, Stream };
-
     void Winsock1_Connect();
     void Winsock1_DataArrival();
     void Winsock2_DataArrival();
     bool acceptSender(const QHostAddress &sender);
 
-    // The stream: an arrival is a message; only an item cut at the end of an arrival waits for
-    // its rest, which is the start of the next arrival when that start is no item of its own.
-    void takeStreamBytes(QByteArray data);
-    void streamTailDue();
-    void dropStreamTail(const char *why);
-    bool takesRest(QByteArrayView head) const;
+    // The stream: once a line end (LF or CR LF) has come on the connection, a line is a message,
+    // whatever the arrivals; until then each arrival is a message.
+    void takeStreamBytes(QByteArrayView data, bool take);
+    void takeStreamLines(QByteArrayView data, bool take);
+    void endStreamItem(QByteArrayView rest, bool lineEnd, bool take);
+    void resetStream();
 
     // Reads one message into the waiting prices.
-    void readMessage(QByteArrayView message, Source source);
+    void readMessage(QByteArrayView message);
+    // False when the item cannot be read: the rest of its message is dropped.
+    bool readItem(QByteArrayView item);
     void enqueue(int token, double price);
     void schedule(int ms);
 
@@ -162,7 +164,6 @@ private:
     bool databaseFree() const;
     // Takes up to a transaction's worth of waiting prices into the open transaction.
     bool applyBatch(Applied *done, QString *why);
-    void revalueInTurns(SheetRevaluation &revaluation, const QStringList &sheets);
     void finishApplied(const Applied &done, bool committed, const QString &why);
 
     bool prepareStatements(QString *error);
@@ -184,11 +185,14 @@ private:
     int m_closes = 0;
     QSet<int> m_subscribed; // tokens sent to the price server on this connection
 
-    // The stream's last item of the previous arrival, not yet ended by a separator.
-    QByteArray m_tail;
-    QTimer m_tailTimer;
-    // The fewest fields an item of this connection had: an item with more is two run together.
-    int m_streamFields = 0;
+    // The stream of this connection: whether its messages end with line ends; the current line's
+    // item not yet ended; its bytes dropped once it grew too long; the rest of a line dropped
+    // after an item that could not be read; an arrival read as a message ended inside an item.
+    bool m_lineEnds = false;
+    QByteArray m_item;
+    bool m_itemTooLong = false;
+    bool m_lineStopped = false;
+    bool m_arrivalCut = false;
 
     // The latest price per token (feed units) waiting for the database, and the applying.
     QHash<int, double> m_pending;
@@ -200,11 +204,17 @@ private:
 
     LiveFeedDrops m_drops;
     qint64 m_udpLostBase = -1;
-    // Bad input goes to the log cut and escaped, a few lines a minute at most.
-    qint64 m_badLogWindowMs = -1;
-    int m_badLogLines = 0;
-    int m_badLogSuppressed = 0;
-    std::vector<bool> m_unknownLogged;
+    // Bad input and tokens the book does not hold go to the log a few lines a minute at most;
+    // a line opening the next minute tells how many were left out.
+    struct LogBudget {
+        qint64 windowMs = -1;
+        int lines = 0;
+        int leftOut = 0;
+    };
+    bool spend(LogBudget &budget, int perMinute, int *leftOutBefore);
+    LogBudget m_badLog;
+    LogBudget m_unknownLog;
+    std::vector<bool> m_unknownSeen; // each token once a run
 
     struct Statements;
     std::unique_ptr<Statements> m_st;

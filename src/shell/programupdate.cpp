@@ -121,9 +121,11 @@ ProgramUpdate::Outcome ProgramUpdate::CheckProgramUpdate(bool offerWhenEqual)
         m_ctx.ui.message(QStringLiteral("Sorry U Didn't Selected Proper Update EXE!!!"));
         return Outcome::NoFile;
     }
+    const QString previousPath = m_ctx.settings.strMonthlyUpdatePath;
     m_ctx.settings.strMonthlyUpdatePath = path;
     QString why;
     if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &why)) {
+        m_ctx.settings.strMonthlyUpdatePath = previousPath; // a value the file refused stays out of later writes
         m_ctx.log.LogError(why, QString::fromLatin1(kTag));
         m_ctx.ui.messageBox(SettingsNotSavedText(why), MsgButtons::Ok, MsgIcon::Critical);
     }

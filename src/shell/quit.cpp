@@ -21,6 +21,8 @@ QuitOutcome QuitApplication(Session &session, const QuitHooks &hooks)
     session.EXITAPPFLAG = true;
     if (hooks.StopTimers)
         hooks.StopTimers();
+    if (hooks.StopSpanRun)
+        hooks.StopSpanRun();
 
     bool saved = false;
     if (ui.messageBox(QStringLiteral("Save All Sheets ?"), MsgButtons::YesNo, MsgIcon::Question,

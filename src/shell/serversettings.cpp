@@ -119,23 +119,31 @@ void ServerPasswords::forget(const QString &key) const
 
 // ---- the file ----
 
-QString serverSettingRefusal(const QString &key, const QString &value)
+namespace {
+
+// What in `value` the server settings file cannot hold, as the end of "The value of [Key] holds
+// ..."; empty when it can.
+QString unwritable(const QString &value)
 {
     for (const QChar c : value) {
         if (c == u'=')
-            return QStringLiteral("The value of %1 holds \"=\", which the server settings file cannot hold: "
-                                  "the file is not written.")
-                .arg(key);
+            return QStringLiteral("\"=\", which the file cannot hold");
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return QStringLiteral("The value of %1 holds a line break or another control character: the server "
-                                  "settings file is not written.")
-                .arg(key);
+            return QStringLiteral("a line break or another control character");
         if (c.unicode() > 0xff)
-            return QStringLiteral("The value of %1 holds the character \"%2\", which the server settings file "
-                                  "cannot hold: the file is not written.")
-                .arg(key, QString(c));
+            return QStringLiteral("the character \"%1\", which the file cannot hold").arg(QString(c));
     }
     return {};
+}
+
+} // namespace
+
+QString serverSettingRefusal(const QString &key, const QString &value)
+{
+    const QString what = unwritable(value);
+    if (what.isEmpty())
+        return {};
+    return QStringLiteral("The value of %1 holds %2: the server settings file is not written.").arg(key, what);
 }
 
 bool ReadSettings2(AppContext &ctx, const QString &path)
@@ -183,6 +191,15 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
             const QString value = parts.at(1).trimmed();
             QString &field = ctx.servers.*k.field;
             if (!k.password) {
+                // A value the writer would refuse is not taken: every later write would fail on
+                // it. Only the key goes to the log.
+                if (const QString what = unwritable(value); !what.isEmpty()) {
+                    ctx.log.LogError(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
+                                         .arg(key, what)
+                                         .arg(n + 1),
+                                     tag);
+                    break;
+                }
                 field = value;
             } else if (value == keyringMarker()) {
                 QString stored;
@@ -249,9 +266,9 @@ bool WriteSettings2(AppContext &ctx, QString *error)
                     ctx.log.LogError(QStringLiteral("The keyring did not take the password of ") + key + u' '
                                          + why,
                                      QStringLiteral("WriteSettings2"));
-                // No keyring: a password the file held in clear stays there (the next start needs
-                // it); one typed in this run lives in memory only, never in the file.
-                if (clear.value(key) != value || !serverSettingRefusal(key, value).isEmpty()) {
+                // No keyring: a password the file held in clear stays there as it was read (the
+                // next start needs it); one typed in this run lives in memory only, never in the file.
+                if (clear.value(key) != value) {
                     clear.remove(key);
                     value.clear();
                 }

@@ -48,7 +48,8 @@ inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
 // fresh install root has none yet). The last line of the file is never applied (the writer ends
 // it with an empty line). A password found in clear text is moved into the keyring and the file
 // rewritten without it; with no keyring it stays in the file, and the user is told once a run.
-// False when the file could not be read or made, or a key line had no "=" (told once and logged;
+// A value other than a password that the writer would refuse (a control character) is skipped
+// with a log line naming its key, so that whatever was read can be written back. False when the file could not be read or made, or a key line had no "=" (told once and logged;
 // the lines after it are read all the same).
 bool ReadSettings2(AppContext &ctx, const QString &path);
 

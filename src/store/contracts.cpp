@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/failure.h"
 #include "core/rounding.h"
 #include "store/delimitedreader.h"
 #include "store/schema.h"
@@ -232,23 +233,26 @@ struct NewContract {
     int price = 0;
 };
 
-// Writes the new contracts and the sheets' future and equity tokens in one transaction, so that a
-// failure anywhere leaves the old table and tokens in place.
-bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, QString *error)
+// Text columns that must not be null take this for a missing value.
+const QString &emptyText()
 {
-    Database &db = ctx.db;
-    UserInterface &ui = ctx.ui;
-    auto failWith = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
+    static const QString none = QStringLiteral("");
+    return none;
+}
 
-    // First pass: the derivatives, until the first line without a price.
+// The rows of the new table and the tokens the sheets take from it.
+struct ContractRows {
     std::vector<NewContract> rows;
-    rows.reserve(file.lines.size() + file.pairs.size());
-    const QString total = QString::number(file.lines.size());
     QHash<std::pair<QString, int>, int> futureTokens; // (symbol, ExpSort) -> token, the last line wins
+    QHash<QString, int> equityTokens;                 // symbol -> underlying token
+};
+
+// The derivatives until the first line without a price (expired ones only give their future
+// tokens), then the underlyings of the whole file. The rows point into `file`.
+bool collectContractRows(UserInterface &ui, const ContractFile &file, int today, ContractRows *out, QString *error)
+{
+    out->rows.reserve(file.lines.size() + file.pairs.size());
+    const QString total = QString::number(file.lines.size());
     qsizetype done = 0;
     for (const ContractLine &c : file.lines) {
         if (done > 0 && done % kProgressEvery == 0) {
@@ -259,31 +263,29 @@ bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, 
         if (c.priceEmpty)
             break;
         if (!c.bad.isEmpty())
-            return failWith(c.bad);
+            return fail(error, c.bad);
         if (c.strike < 1)
-            futureTokens.insert({c.symbol.toUpper(), c.expSort}, c.token);
+            out->futureTokens.insert({c.symbol.toUpper(), c.expSort}, c.token);
         if (c.expSort >= today)
-            rows.push_back({c.token, &c.symbol, c.expSort, c.strike, &c.opt, c.price});
+            out->rows.push_back({c.token, &c.symbol, c.expSort, c.strike, &c.opt, c.price});
         ++done;
     }
     ui.setStatus(2, QStringLiteral("%1/%2").arg(done).arg(total));
 
-    // Second pass: the underlyings of the whole file.
-    QHash<QString, int> equityTokens; // symbol -> underlying token
     const QString pairs = QString::number(file.pairs.size());
-    static const QString none = QStringLiteral("");
     qsizetype running = done;
     for (const UnderlyingPair &p : file.pairs) {
-        rows.push_back({p.token, &p.symbol, 0, 0, &none, 0});
-        equityTokens.insert(p.symbol.toUpper(), p.token);
+        out->rows.push_back({p.token, &p.symbol, 0, 0, &emptyText(), 0});
+        out->equityTokens.insert(p.symbol.toUpper(), p.token);
         ui.setStatus(2, QStringLiteral("%1/%2").arg(++running).arg(pairs));
     }
+    return true;
+}
 
-    Transaction tx(db);
-    if (!tx.ok())
-        return failWith(tx.error());
-
-    // The new table is built beside the old one, in token order, and takes its place at the end.
+// Builds the new table beside the old one, in token order, and puts it in the old one's place.
+// Runs inside the caller's transaction.
+bool replaceContractTable(Database &db, std::vector<NewContract> &rows, QString *error)
+{
     const TableDef &def = schema::table(QStringLiteral("NSEContract"));
     if (!db.exec(QStringLiteral("DROP TABLE IF EXISTS ") + kStagingTable, error)
         || !db.exec(schema::createTableSql(def, kStagingTable), error))
@@ -296,17 +298,17 @@ bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, 
                                    .toUtf8();
         RawStatement insert(db.handle(), sql.constData());
         if (!insert.ok())
-            return failWith(insert.error());
+            return fail(error, insert.error());
         for (const NewContract &r : rows) {
             insert.bind(1, r.token);
-            insert.bind(2, r.symbol->isNull() ? none : *r.symbol); // both columns are never null
+            insert.bind(2, r.symbol->isNull() ? emptyText() : *r.symbol); // both columns are never null
             insert.bind(3, r.expSort);
             insert.bind(4, r.strike);
-            insert.bind(5, r.opt->isNull() ? none : *r.opt);
+            insert.bind(5, r.opt->isNull() ? emptyText() : *r.opt);
             insert.bind(6, r.price);
             insert.bind(7, r.price);
             if (!insert.step())
-                return failWith(QStringLiteral("Contract %1 %2: %3").arg(r.token).arg(*r.symbol, insert.error()));
+                return fail(error, QStringLiteral("Contract %1 %2: %3").arg(r.token).arg(*r.symbol, insert.error()));
         }
     }
     if (!db.exec(QStringLiteral("DROP TABLE IF EXISTS NSEContract"), error)
@@ -318,19 +320,20 @@ bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, 
     // The usual probe; should it have had to re-create the table, the rows are gone and the old
     // table comes back with the rollback.
     if (!EnsureNSEContractTable(db, false))
-        return failWith(QStringLiteral("NSEContract could not be re-created"));
-    {
-        QSqlQuery count(db.sql());
-        if (!count.exec(QStringLiteral("SELECT count(*) FROM NSEContract")) || !count.next()
-            || count.value(0).toLongLong() != qint64(rows.size()))
-            return failWith(QStringLiteral("NSEContract lost its new rows"));
-    }
+        return fail(error, QStringLiteral("NSEContract could not be re-created"));
+    QSqlQuery count(db.sql());
+    if (!count.exec(QStringLiteral("SELECT count(*) FROM NSEContract")) || !count.next()
+        || count.value(0).toLongLong() != qint64(rows.size()))
+        return fail(error, QStringLiteral("NSEContract lost its new rows"));
+    return true;
+}
 
-    // Future rows take the token of their symbol's future of the same expiry, equity rows and the
-    // script master the underlying's token.
+// Future rows take the token of their symbol's future of the same expiry.
+bool mapFutureTokens(Database &db, const QHash<std::pair<QString, int>, int> &futureTokens, QString *error)
+{
     QSqlQuery q(db.sql());
     if (!q.exec(QStringLiteral("SELECT DISTINCT Symbol, ExpSort FROM TempSheets WHERE C_P LIKE 'F%'")))
-        return failWith(q.lastError().text());
+        return fail(error, q.lastError().text());
     std::vector<std::tuple<int, QString, int>> futureUpdates;
     while (q.next()) {
         const QString symbol = q.value(0).toString();
@@ -349,10 +352,16 @@ bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, 
         if (!execOrFail(setFuture, error))
             return false;
     }
+    return true;
+}
 
+// Equity rows and the script master take the underlying's token.
+bool mapEquityTokens(Database &db, const QHash<QString, int> &equityTokens, QString *error)
+{
+    QSqlQuery q(db.sql());
     auto symbolsOf = [&](const QString &sql, QStringList *symbols) {
         if (!q.exec(sql))
-            return failWith(q.lastError().text());
+            return fail(error, q.lastError().text());
         while (q.next())
             symbols->append(q.value(0).toString());
         return true;
@@ -383,10 +392,25 @@ bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, 
         if (!execOrFail(setScript, error))
             return false;
     }
+    return true;
+}
 
+// Writes the new contracts and the sheets' future and equity tokens in one transaction, so that a
+// failure anywhere leaves the old table and tokens in place.
+bool rebuildContractTable(AppContext &ctx, const ContractFile &file, int today, QString *error)
+{
+    ContractRows collected;
+    if (!collectContractRows(ctx.ui, file, today, &collected, error))
+        return false;
+    Transaction tx(ctx.db);
+    if (!tx.ok())
+        return fail(error, tx.error());
+    if (!replaceContractTable(ctx.db, collected.rows, error) || !mapFutureTokens(ctx.db, collected.futureTokens, error)
+        || !mapEquityTokens(ctx.db, collected.equityTokens, error))
+        return false;
     if (!tx.commit())
-        return failWith(tx.error());
-    ui.setStatus(3, QStringLiteral("Done contract.txt"));
+        return fail(error, tx.error());
+    ctx.ui.setStatus(3, QStringLiteral("Done contract.txt"));
     return true;
 }
 

@@ -415,9 +415,15 @@ bool ContractUpdate(AppContext &ctx, const QString &path, const StatusPanels &pa
         return reportFailure(ctx, error, kTagContract);
 
     ctx.prices.boolContractLoaded = false;
-    if (!LoadContractFile(ctx, &error) && !error.isEmpty()) {
-        // The load has logged it already.
-        ctx.ui.messageBox(error, MsgButtons::Ok, MsgIcon::Critical);
+    if (!LoadContractFile(ctx, &error)) {
+        // The lot sizes are in; the user is told the table was not, after what the load said.
+        const QString lotsOnly = QStringLiteral("Lot Sizes Updated, Contract Table NOT Updated !\r\n"
+                                                "The contract table was not reloaded from ")
+            + contractFilePath(ctx);
+        if (error.isEmpty()) // a missing or refused old file, told by the load
+            ctx.ui.message(lotsOnly);
+        else // logged by the load
+            ctx.ui.messageBox(error + QStringLiteral("\r\n") + lotsOnly, MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }
     ctx.ui.message(QStringLiteral("Contract Successfully Updated"));

@@ -43,6 +43,8 @@ bool DelimitedReader::open(const QString &path, QString *error, qint64 limit, bo
     m_forRereading = forRereading;
     m_dataEnd = -1;
     m_rereadFrom = -1;
+    m_keptLines.clear();
+    m_kept.clear();
     m_bufOffset = 0;
     m_pos = m_end = 0;
     m_lineNumber = 0;
@@ -139,7 +141,7 @@ bool DelimitedReader::next()
         }
         if (end == start)
             continue;
-        splitLine(start, end);
+        splitLine(m_buf.constData(), start, end);
         return true;
     }
 }
@@ -167,20 +169,18 @@ bool DelimitedReader::readWindow(qint64 start)
     return false;
 }
 
-bool DelimitedReader::reread(qint64 offset, qsizetype lineNumber)
+// Makes the piece in hand hold the whole line that starts at `offset`, and says where it is in
+// the piece.
+bool DelimitedReader::lineInPiece(qint64 offset, qsizetype *start, qsizetype *end)
 {
-    if (m_dataEnd < 0 || !m_file.isOpen() || offset < 0 || offset >= m_dataEnd) {
-        m_error = QStringLiteral("Cannot read %1 again").arg(m_file.fileName());
-        return false;
-    }
     for (;;) {
         const qint64 at = offset - m_bufOffset;
         if (at >= 0 && at < m_end) {
-            const qsizetype end = lineEnd(m_buf.constData(), qsizetype(at), m_end);
-            if (end < m_end || m_bufOffset + m_end == m_dataEnd) {
-                m_lineNumber = lineNumber;
+            const qsizetype e = lineEnd(m_buf.constData(), qsizetype(at), m_end);
+            if (e < m_end || m_bufOffset + m_end == m_dataEnd) {
                 m_rereadFrom = offset;
-                splitLine(qsizetype(at), end);
+                *start = qsizetype(at);
+                *end = e;
                 return true;
             }
             // The line runs past the piece: read from the line on, in a larger piece when the
@@ -193,21 +193,70 @@ bool DelimitedReader::reread(qint64 offset, qsizetype lineNumber)
         }
         // Backwards (newest first through a file written oldest first), the piece ends where the
         // line read before starts: every line before that one ends before it.
-        qint64 start = offset;
+        qint64 from = offset;
         if (offset < m_rereadFrom) {
-            const qint64 end = std::min<qint64>(m_rereadFrom, offset + m_buf.size());
-            start = std::max<qint64>(0, end - m_buf.size());
+            const qint64 until = std::min<qint64>(m_rereadFrom, offset + m_buf.size());
+            from = std::max<qint64>(0, until - m_buf.size());
         }
-        if (!readWindow(start))
+        if (!readWindow(from))
             return false;
     }
 }
 
-void DelimitedReader::splitLine(qsizetype lineStart, qsizetype lineEnd)
+bool DelimitedReader::reread(qint64 offset, qsizetype lineNumber)
 {
+    if (m_dataEnd < 0 || !m_file.isOpen() || offset < 0 || offset >= m_dataEnd) {
+        m_error = QStringLiteral("Cannot read %1 again").arg(m_file.fileName());
+        return false;
+    }
+    const auto kept = std::lower_bound(m_keptLines.cbegin(), m_keptLines.cend(), offset,
+                                       [](const KeptLine &l, qint64 o) { return l.offset < o; });
+    if (kept != m_keptLines.cend() && kept->offset == offset) {
+        m_lineNumber = lineNumber;
+        splitLine(m_kept.constData(), kept->start, kept->start + kept->length);
+        return true;
+    }
+    qsizetype start = 0, end = 0;
+    if (!lineInPiece(offset, &start, &end))
+        return false;
+    m_lineNumber = lineNumber;
+    splitLine(m_buf.constData(), start, end);
+    return true;
+}
+
+bool DelimitedReader::keepLines(std::vector<qint64> offsets)
+{
+    m_keptLines.clear();
+    m_kept.clear();
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    if (offsets.empty())
+        return true;
+    if (m_dataEnd < 0 || !m_file.isOpen() || offsets.front() < 0 || offsets.back() >= m_dataEnd) {
+        m_error = QStringLiteral("Cannot read %1 again").arg(m_file.fileName());
+        return false;
+    }
+    // In file order every piece is read once, and only the pieces that hold a line asked for.
+    m_keptLines.reserve(offsets.size());
+    for (const qint64 offset : offsets) {
+        qsizetype start = 0, end = 0;
+        if (!lineInPiece(offset, &start, &end)) {
+            m_keptLines.clear();
+            m_kept.clear();
+            return false;
+        }
+        m_keptLines.push_back({offset, m_kept.size(), end - start});
+        m_kept.append(m_buf.constData() + start, end - start);
+    }
+    return true;
+}
+
+void DelimitedReader::splitLine(const char *base, qsizetype lineStart, qsizetype lineEnd)
+{
+    m_lineBase = base;
     m_lineStart = lineStart;
     m_lineEnd = lineEnd;
-    const char *p = m_buf.constData();
+    const char *p = base;
     const qsizetype n = lineEnd;
     const char delim = m_section.delimiter.toLatin1();
     const int maxFields = int(m_fields.size());
@@ -279,7 +328,7 @@ QLatin1StringView DelimitedReader::field(int number) const
     const Span &s = m_fields[number - 1];
     if (s.length == 0)
         return {};
-    const char *base = s.scratch ? m_scratch.constData() : m_buf.constData();
+    const char *base = s.scratch ? m_scratch.constData() : m_lineBase;
     return QLatin1StringView(base + s.start, s.length);
 }
 

@@ -57,7 +57,7 @@ public:
     QStringList row() const;
 
     // The current row's line as the file holds it, without its line end.
-    QLatin1StringView line() const { return QLatin1StringView(m_buf.constData() + m_lineStart, m_lineEnd - m_lineStart); }
+    QLatin1StringView line() const { return QLatin1StringView(m_lineBase + m_lineStart, m_lineEnd - m_lineStart); }
 
     // The current row's line number in the file, from 1.
     qsizetype lineNumber() const { return m_lineNumber; }
@@ -69,6 +69,12 @@ public:
     // little of the file as it can. Rows read one after another near each other, forwards or
     // backwards, cost one read of the file for many. False with error() when it cannot be read.
     bool reread(qint64 offset, qsizetype lineNumber);
+    // Once every row was read: reads the lines that start at `offsets` (lineOffset()s, in any
+    // order) in one pass through the file and keeps them until the next call, so that reread()
+    // of any of them reads nothing. Rows read again in an order far from the file's (shuffled,
+    // merged from several files) then cost a pass for many. False with error() when the file
+    // cannot be read.
+    bool keepLines(std::vector<qint64> offsets);
 
     // "FieldName<n>" -> n; 0 for any other name.
     static int fieldNumber(QStringView columnName);
@@ -77,12 +83,13 @@ private:
     struct Span {
         qsizetype start = 0;
         qsizetype length = 0;
-        bool scratch = false; // in m_scratch (an unquoted copy) rather than in m_buf
+        bool scratch = false; // in m_scratch (an unquoted copy) rather than in the line
     };
 
-    void splitLine(qsizetype start, qsizetype end);
+    void splitLine(const char *base, qsizetype start, qsizetype end);
     bool fill();
     bool readWindow(qint64 start);
+    bool lineInPiece(qint64 offset, qsizetype *start, qsizetype *end);
 
     SchemaSection m_section;
     QFile m_file;
@@ -94,7 +101,8 @@ private:
     qint64 m_bufOffset = 0; // where the piece starts in the file
     qsizetype m_pos = 0;    // start of the next line in m_buf
     qsizetype m_end = 0;    // end of the valid bytes in m_buf
-    qsizetype m_lineStart = 0; // the current row's line in m_buf
+    const char *m_lineBase = nullptr; // what holds the current row's line: m_buf or m_kept
+    qsizetype m_lineStart = 0;
     qsizetype m_lineEnd = 0;
     bool m_eof = true;
     qsizetype m_lineNumber = 0;
@@ -103,6 +111,14 @@ private:
     int m_fieldCount = 0;
     QByteArray m_scratch;
     QString m_error;
+    // The lines keepLines() read, by where they start in the file.
+    struct KeptLine {
+        qint64 offset;
+        qsizetype start;
+        qsizetype length;
+    };
+    std::vector<KeptLine> m_keptLines; // by offset
+    QByteArray m_kept;
 };
 
 // All rows of a file at once (small files: settings-sized, tests). False with the reason when the

@@ -26,6 +26,19 @@ bool checkDatabaseFile(Database &db, const QString &file, QString *error)
         return fail(error, QStringLiteral("The database file %1 cannot be read (%2).\r\n%3")
                                .arg(file, read.lastError().text(), kLeftAsItIs));
     read.finish();
+    // Damage inside the file passes the read above and is found by the first statement that
+    // touches it, after the upgrade has written into the file. Every page is looked at before the
+    // first write; quick_check skips the comparison of indexes with their tables, which is what
+    // makes integrity_check slow on a big file.
+    if (!read.exec(QStringLiteral("PRAGMA quick_check(1)")))
+        return fail(error, QStringLiteral("The database file %1 cannot be read (%2).\r\n%3")
+                               .arg(file, read.lastError().text(), kLeftAsItIs));
+    QString verdict = read.next() ? read.value(0).toString() : QString();
+    read.finish();
+    verdict = verdict.remove(QStringLiteral("*** in database main ***")).simplified();
+    if (verdict != QLatin1String("ok"))
+        return fail(error, QStringLiteral("The database file %1 is damaged (%2).\r\n%3")
+                               .arg(file, verdict, kLeftAsItIs));
     // A table made and undone needs the file and its folder writable, as every save does.
     QString why;
     {

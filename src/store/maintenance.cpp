@@ -154,8 +154,9 @@ bool CompactDatabase(AppContext &ctx, const TimerControl &timers)
                           QStringLiteral("Compact Database"));
         return false;
     };
-    // VACUUM cannot run inside a transaction, and closing would throw the open work away.
-    if (ctx.db.inTransaction() || ctx.dbSEC.inTransaction())
+    // VACUUM cannot run inside a transaction, and closing would throw the open work away (or
+    // pull the database from under a pass that is between two of its pieces).
+    if (ctx.longWriteOpen() || ctx.dbSEC.inTransaction())
         return failed(QStringLiteral("Another operation is writing the database. Try again when it has finished."));
 
     const QString file = ctx.db.isOpen() ? ctx.db.path() : ctx.paths.databaseFile();
@@ -245,7 +246,7 @@ bool BackupDatabase(AppContext &ctx, const QString &folder, const MarkerStep &re
         ui.messageBox(QStringLiteral("Database Backup Failed !!!\r\n") + why, MsgButtons::Ok, MsgIcon::Critical);
         return false;
     };
-    if (ctx.db.inTransaction() || ctx.dbSEC.inTransaction())
+    if (ctx.longWriteOpen() || ctx.dbSEC.inTransaction())
         return failed(QStringLiteral("Another operation is writing the database. Try again when it has finished."));
 
     const QString mastersCanonical = canonical(ctx.paths.mastersFolder()) + u'/';

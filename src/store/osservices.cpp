@@ -1,22 +1,10 @@
 #include "store/osservices.h"
 
-#include "core/userinterface.h"
-
 #include <QByteArrayView>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 
 namespace kav {
-
-void WaitForProcessEnd(QProcess &process, UserInterface &ui)
-{
-    while (process.state() != QProcess::NotRunning) {
-        if (process.waitForFinished(100) || process.state() == QProcess::NotRunning)
-            break;
-        ui.processEvents();
-    }
-}
 
 namespace {
 

@@ -2,16 +2,7 @@
 
 #include <QString>
 
-class QProcess;
-
 namespace kav {
-
-class UserInterface;
-
-// Waits until a started program ends, letting the event loop run after every 100 ms step so that
-// the windows stay alive (a user action may run meanwhile). Returns at once when the process is
-// not running (never started, or already ended).
-void WaitForProcessEnd(QProcess &process, UserInterface &ui);
 
 // A program file carries its version as a marker in its bytes: the prefix below followed by four
 // numbers "a.b.c.d" and a NUL. Another program file's version is read from it without running it.

@@ -52,15 +52,16 @@ constexpr int kOpenTextWidth = 255;
 QList<ColumnDef> sheetListColumns()
 {
     // ExpFuture, ExpEquity and ExpOptions add up many small charges, so they keep their fractions.
-    return {text("Sheet", 50), i32("Balance"), i32("Expense"), cur("Market"), cur("CallIV"), cur("PutIV"),
-            i32("DNeutral"), i32("Delta"), cur("Gamma"), i32("Vega"), i32("Theta"), i32("Rho"),
-            i32("Future"), cur("Traded"), i32("Equity"), cur("ETraded"), i32("FutR"), i32("EquR"),
-            i32("CallR"), i32("PutR"), i32("FutU"), i32("EquU"), i32("CallU"), i32("PutU"),
+    // The summary figures are money or units times prices: a desk's book passes 2^31 rupees.
+    return {text("Sheet", 50), i64("Balance"), i64("Expense"), cur("Market"), cur("CallIV"), cur("PutIV"),
+            i64("DNeutral"), i64("Delta"), cur("Gamma"), i64("Vega"), i64("Theta"), i64("Rho"),
+            i32("Future"), cur("Traded"), i32("Equity"), cur("ETraded"), i64("FutR"), i64("EquR"),
+            i64("CallR"), i64("PutR"), i64("FutU"), i64("EquU"), i64("CallU"), i64("PutU"),
             dbl("ExpFuture"), dbl("ExpEquity"), dbl("ExpOptions"), text("Expiry", 50),
             text("CreatedOn", 50), text("Name", 50), i32("Below"), i32("Above"), cur("PriceDiff"),
-            cur("IntRate"), cur("Days"), i32("Prim"), i32("PrimR"), i32("Stock"), text("Symbol", 50),
+            cur("IntRate"), cur("Days"), i64("Prim"), i64("PrimR"), i64("Stock"), text("Symbol", 50),
             i32("ExpSort"), cur("SPAN Margin"), cur("Exposure"), cur("Exposure Margin"),
-            i32("NetBalance")};
+            i64("NetBalance")};
 }
 
 QList<ColumnDef> strikeRowColumns()
@@ -144,9 +145,10 @@ QList<TableDef> buildTables()
               {{QStringLiteral("IX_instrument"), {"SYMBOL", "ExpSort", "Strike"}, false}}, {"Token"}});
     t.append({"UserPassword", {text("User", 50), memo("Password")}, {}, {}});
     t.append({"CHARGES", chargesColumns(), {}, {}});
+    // An expense row's key is its sheet's name with "|", the kind and "|B" or "|S" after it.
     t.append({"TempExp",
               {memo("DATED"), cur("BROK"), cur("ST"), cur("SD"), cur("TC"), cur("TOC"), cur("IPF"),
-               cur("STT"), cur("TOT"), text("Sheet", 50)},
+               cur("STT"), cur("TOT"), text("Sheet", 50 + kExpenseKeyTail)},
               {}, {}});
     t.append({"MarginReport",
               {text("Date", kOpenTextWidth), text("Sheet", 50), text("Expiry", kOpenTextWidth), dbl("Prim"),

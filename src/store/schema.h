@@ -22,7 +22,7 @@ enum class ColumnType {
     Memo,     // unbounded text
     Int16,    // 16-bit whole number
     Int32,    // 32-bit whole number
-    Int64,    // 64-bit whole number, exact in every digit (trade numbers)
+    Int64,    // 64-bit whole number, exact in every digit (trade numbers, sheet figures)
     Currency, // fixed point with four decimals
     Double,
     DateTime, // stored as "yyyy-MM-dd HH:mm:ss" so that it sorts
@@ -59,6 +59,8 @@ inline const QString kPkToken = QStringLiteral("PK_token");
 // The working trade history by day and trade number: the trade loads' duplicate test and their
 // newest-trade-of-the-day query.
 inline const QString kIxDatedTradeNo = QStringLiteral("IX_DatedTradeNo");
+// What an expense row's key adds to its sheet's name: "|FUT|B" at the longest.
+inline constexpr int kExpenseKeyTail = 6;
 
 // Every table of the local database, in creation order.
 const QList<TableDef> &tables();

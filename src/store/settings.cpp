@@ -312,6 +312,11 @@ bool applyValue(Settings &s, const SettingKeyDef &k, const QString &value, Error
         double d = 0;
         if (!number(&d))
             return false;
+        // "1e400" reads as infinity, which would be written back as "inf" and refused next time.
+        if (!std::isfinite(d)) {
+            *why = {6, QStringLiteral("Kaviron"), QStringLiteral("Overflow")};
+            return false;
+        }
         s.*std::get<double Settings::*>(k.field) = d;
         return true;
     }
@@ -437,18 +442,53 @@ QString unwritable(const QString &value)
 
 } // namespace
 
+QString settingsValueProblem(const QString &key, const QString &value)
+{
+    if (const QString what = unwritable(value); !what.isEmpty())
+        return QStringLiteral("The value of %1 holds %2").arg(key, what);
+    // The reader takes a line of exactly one "=": with a second the key would be lost at the next read.
+    if (value.contains(u'='))
+        return QStringLiteral("The value of %1 holds \"=\", which the settings file cannot hold").arg(key);
+    const SettingKeyDef *def = findReadableKey(key.trimmed());
+    if (!def)
+        return {};
+    Settings scratch;
+    ErrorInfo why;
+    if (applyValue(scratch, *def, value.trimmed(), &why))
+        return {};
+    QString wanted;
+    switch (def->kind) {
+    case SettingKind::Integer:
+        wanted = QStringLiteral("a whole number from -32768 to 32767");
+        break;
+    case SettingKind::Long:
+        wanted = QStringLiteral("a whole number from -2147483648 to 2147483647");
+        break;
+    case SettingKind::Double:
+        wanted = QStringLiteral("a finite number");
+        break;
+    case SettingKind::Boolean:
+        wanted = QStringLiteral("True, False or a number");
+        break;
+    case SettingKind::Text:
+        break;
+    }
+    return QStringLiteral("The value of %1, \"%2\", is not %3").arg(key, value.trimmed(), wanted);
+}
+
 QString settingsValueRefusal(const QString &key, const QString &value)
 {
-    const QString what = unwritable(value);
-    if (what.isEmpty())
+    const QString problem = settingsValueProblem(key, value);
+    if (problem.isEmpty())
         return {};
-    return QStringLiteral("The value of %1 holds %2: the settings file is not written.").arg(key, what);
+    return problem + QStringLiteral(": the settings file is not written.");
 }
 
 bool WriteSettings(const Settings &s, const QString &path, QString *error)
 {
-    // A line break in a value would start a key line of its own at the next read, and the file
-    // is Latin-1: such a value is refused by name rather than changed.
+    // Every value must come back from the reader as it is: a line break would start a key line of
+    // its own, the file is Latin-1, and "=" or "inf" would lose the key. Such a value is refused by
+    // name rather than changed.
     for (const auto &k : settingKeys()) {
         const QString why = settingsValueRefusal(k.key, valueText(s, k));
         if (!why.isEmpty()) {
@@ -481,13 +521,23 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
     // A line counts only when another line follows it: the writer always ends with an empty line.
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const QStringList parts = lines[i].split(u'=');
-        if (parts.size() != 2)
+        if (parts.size() < 2)
             continue;
         const QString key = parts[0].trimmed();
-        const QString value = parts[1].trimmed();
         const SettingKeyDef *def = findReadableKey(key);
         if (!def)
             continue;
+        if (parts.size() > 2) {
+            if (log)
+                log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"),
+                                        QStringLiteral("The value of %1 holds \"=\": line %2 skipped, %1 keeps its "
+                                                       "value")
+                                            .arg(key)
+                                            .arg(i + 1)},
+                              tag);
+            continue;
+        }
+        const QString value = parts[1].trimmed();
         // A value the writer would refuse is not taken: every later write would fail on it.
         if (const QString what = unwritable(value); !what.isEmpty()) {
             if (log)
@@ -551,8 +601,26 @@ QStringList CheckDayDecrementTimes(Settings &s)
          &Settings::lngAutoDecrementDaysStepsTimeNCD, 9.15, 17},
     };
     for (const auto &seg : segments) {
-        s.*seg.start = NormalizeHourMin(settingsDoubleText(s.*seg.start));
-        s.*seg.end = NormalizeHourMin(settingsDoubleText(s.*seg.end));
+        // Hours.minutes of a day, before and after the minutes are carried (23.99 is 24.39): far
+        // beyond a day the minutes no longer fit the arithmetic, and a time refused at the next
+        // read would not come back as it was written.
+        const auto timeOfDay = [](double t, double *normal) {
+            if (!(t >= 0 && t <= 24))
+                return false;
+            *normal = NormalizeHourMin(settingsDoubleText(t));
+            return *normal <= 24;
+        };
+        double start = 0, end = 0;
+        if (!timeOfDay(s.*seg.start, &start) || !timeOfDay(s.*seg.end, &end)) {
+            refused << QStringLiteral("Day decrement %1: times %2 to %3 refused, %4 to %5 kept")
+                           .arg(QLatin1String(seg.name), settingsDoubleText(s.*seg.start),
+                                settingsDoubleText(s.*seg.end), settingsDoubleText(seg.defStart),
+                                settingsDoubleText(seg.defEnd));
+            start = seg.defStart;
+            end = seg.defEnd;
+        }
+        s.*seg.start = start;
+        s.*seg.end = end;
         if (s.*seg.step <= 0) {
             refused << QStringLiteral("Day decrement %1: a step of %2 minutes refused, 15 kept")
                            .arg(QLatin1String(seg.name))

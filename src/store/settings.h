@@ -32,15 +32,20 @@ void SetDefaultSettings(Settings &s, const InstallPaths &paths);
 // The whole settings file text as WriteSettings writes it.
 QByteArray SettingsFileText(const Settings &s);
 
-// Reads a settings file into `s`. A line that cannot be applied, or whose value the writer would
-// refuse (a control character), is skipped with a log line naming its key and the read goes on, so
-// no later value is lost and whatever was read can be written back. Returns false only when the file cannot be read (the
-// message box and the log line say so).
+// Reads a settings file into `s`. A line that cannot be applied (not a number, out of range, not
+// finite, a second "="), or whose value the writer would refuse (a control character), is skipped
+// with a log line naming its key and the read goes on, so no later value is lost and whatever was
+// read can be written back and read again unchanged. Returns false only when the file cannot be
+// read (the message box and the log line say so).
 bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
                   UserInterface *ui);
 
-// Why the settings file cannot hold `value` for `key` (a line break or another control
-// character, a character outside Latin-1); empty when it can.
+// Why the settings file cannot give `value` back for `key`: a line break or another control
+// character, a character outside Latin-1, an "=", or a value the key's type does not take (not a
+// number, out of range, not finite). Empty when it can.
+QString settingsValueProblem(const QString &key, const QString &value);
+
+// The same, as the reason why a settings file is not written.
 QString settingsValueRefusal(const QString &key, const QString &value);
 
 // Rewrites the settings file (owner-only, replaced atomically). Returns false with the reason.
@@ -55,9 +60,9 @@ inline QString SettingsNotSavedText(const QString &why)
 // Hours.minutes normalisation: 9.75 -> 10.15, 9.6 -> 10, 15.3 -> 15.3.
 double NormalizeHourMin(const QString &text);
 
-// Normalises the four day-decrement times and refuses a step of 0 or fewer minutes or a start
-// equal to its end (both would divide by zero): such values go back to their defaults. Returns a
-// line for each refusal.
+// Normalises the four day-decrement times and refuses a time outside 0 to 24 hours, a step of 0
+// or fewer minutes or a start equal to its end (both would divide by zero): such values go back
+// to their defaults. Returns a line for each refusal.
 QStringList CheckDayDecrementTimes(Settings &s);
 
 // The text form of a double in the settings file: the shortest decimal ("337.08", "2").

@@ -61,10 +61,38 @@ const ExistingColumn *findColumn(const QList<ExistingColumn> &cols, const QStrin
     return nullptr;
 }
 
+// The width a text column is declared with in the table's DDL; nullopt when it is not declared as
+// a text column of the current form.
+std::optional<int> declaredWidth(const QString &sql, const ColumnDef &column)
+{
+    ColumnDef probe = column;
+    probe.size = 0;
+    const QString zero = schema::columnSql(probe);
+    const qsizetype marker = zero.indexOf(QStringLiteral("<= 0)"));
+    Q_ASSERT(marker > 0);
+    const QString head = zero.left(marker + 3);
+    const QString tail = zero.mid(marker + 4);
+    for (qsizetype at = sql.indexOf(head); at >= 0; at = sql.indexOf(head, at + 1)) {
+        qsizetype end = at + head.size();
+        while (end < sql.size() && sql[end].isDigit())
+            ++end;
+        bool ok = false;
+        const int width = sql.mid(at + head.size(), end - at - head.size()).toInt(&ok);
+        if (ok && sql.mid(end).startsWith(tail))
+            return width;
+    }
+    return std::nullopt;
+}
+
 // A column is at the current layout when its exact definition stands in the table's DDL; both
-// CREATE TABLE and ADD COLUMN keep the text they were given.
+// CREATE TABLE and ADD COLUMN keep the text they were given. A text column may be wider: an
+// older file's longer texts keep their room.
 bool columnConforms(const QString &sql, const ColumnDef &column)
 {
+    if (column.type == ColumnType::Text) {
+        const auto width = declaredWidth(sql, column);
+        return width && *width >= column.size;
+    }
     return sql.contains(schema::columnSql(column));
 }
 
@@ -99,8 +127,20 @@ bool rebuildTable(Database &db, const TableDef &def, const QList<ExistingColumn>
     if (!tx.ok())
         return fail(error, tx.error());
     QString why;
+    // A text longer than its column now is the user's (a sheet's name): the column keeps room for it.
+    TableDef wide = def;
+    for (ColumnDef &c : wide.columns) {
+        if (c.type != ColumnType::Text || !findColumn(existing, c.name))
+            continue;
+        QSqlQuery longest(db.sql());
+        if (!longest.exec(QStringLiteral("SELECT max(length(%1)) FROM %2").arg(schema::quoted(c.name),
+                                                                                schema::quoted(def.name)))
+            || !longest.next())
+            return fail(error, QStringLiteral("%1: %2").arg(def.name, longest.lastError().text()));
+        c.size = std::max(c.size, longest.value(0).toInt());
+    }
     db.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(schema::quoted(newName)));
-    if (!db.exec(rebuildDdl(def, newName, extras), &why))
+    if (!db.exec(rebuildDdl(wide, newName, extras), &why))
         return fail(error, QStringLiteral("%1: %2").arg(def.name, why));
 
     // Old columns by their position in the new table; -1 where the old table lacks the column.
@@ -108,7 +148,7 @@ bool rebuildTable(Database &db, const TableDef &def, const QList<ExistingColumn>
     QStringList insertCols;
     QStringList marks;
     QList<const ColumnDef *> targets; // null for the kept extra columns
-    for (const auto &c : def.columns) {
+    for (const auto &c : wide.columns) {
         if (!findColumn(existing, c.name))
             continue;
         selectCols << schema::quoted(c.name);
@@ -201,21 +241,12 @@ void deleteBadSortDates(Database &db, const QString &table, QStringList *failure
         note(failures, QStringLiteral("%1.ExpSort: %2").arg(table, why));
 }
 
-} // namespace
-
-bool WorkingFileIsNotDefault(const AppContext &ctx)
+bool conformColumns(Database &db, const TableDef &def, const QStringList &columns, QString *error)
 {
-    const QString working = QFileInfo(ctx.db.path()).absoluteFilePath();
-    const QString standard = QFileInfo(ctx.paths.databaseFile()).absoluteFilePath();
-    return working.trimmed() != standard.trimmed();
-}
-
-bool ConformColumns(Database &db, const QString &table, const QStringList &columns, QString *error)
-{
+    const QString &table = def.name;
     const QString sql = tableSql(db, table);
     if (sql.isEmpty())
         return true;
-    const TableDef &def = schema::table(table);
     const auto existing = existingColumns(db, table);
     bool differs = false;
     for (const auto &name : columns) {
@@ -228,6 +259,54 @@ bool ConformColumns(Database &db, const QString &table, const QStringList &colum
         return true;
     return rebuildTable(db, def, existing, error);
 }
+
+
+// Room for the longest sheet name held in any of the tables that name sheets, and at least the
+// layout's: rows are copied between them, so a name that fits one fits all. A table of the
+// current form holds no name longer than it declares; an older one is read.
+int sheetNameWidth(Database &db)
+{
+    const ColumnDef &sheet = *schema::table(QStringLiteral("SheetList")).column(QStringLiteral("Sheet"));
+    int width = sheet.size;
+    for (const char *t : {"SheetList", "Sheets", "Track", "TempSheetList", "TempSheets", "TempTrack", "TempSheet"}) {
+        const QString table = QString::fromLatin1(t);
+        if (!findColumn(existingColumns(db, table), sheet.name))
+            continue;
+        if (const auto declared = declaredWidth(tableSql(db, table), sheet)) {
+            width = std::max(width, *declared);
+            continue;
+        }
+        QSqlQuery q(db.sql());
+        if (q.exec(QStringLiteral("SELECT max(length(Sheet)) FROM %1").arg(schema::quoted(table))) && q.next())
+            width = std::max(width, q.value(0).toInt());
+    }
+    return width;
+}
+
+} // namespace
+
+bool WorkingFileIsNotDefault(const AppContext &ctx)
+{
+    const QString working = QFileInfo(ctx.db.path()).absoluteFilePath();
+    const QString standard = QFileInfo(ctx.paths.databaseFile()).absoluteFilePath();
+    return working.trimmed() != standard.trimmed();
+}
+
+TableDef StoredLayout(Database &db, const QString &table)
+{
+    TableDef def = schema::table(table);
+    const QString sql = tableSql(db, table);
+    for (ColumnDef &c : def.columns)
+        if (c.type == ColumnType::Text)
+            c.size = std::max(c.size, declaredWidth(sql, c).value_or(0));
+    return def;
+}
+
+bool ConformColumns(Database &db, const QString &table, const QStringList &columns, QString *error)
+{
+    return conformColumns(db, schema::table(table), columns, error);
+}
+
 
 bool RebuildSettingsTable(Database &db, QString *error)
 {
@@ -284,11 +363,18 @@ void UpgradeDatabaseSchema(Database &db, QStringList *failures)
     };
     const QStringList sheetOnly = {QStringLiteral("Sheet")};
     const QStringList tradeCols = {QStringLiteral("Traded"), QStringLiteral("TradeNo")};
+    // The sheets' summary figures were 32-bit in older files.
+    QStringList figures;
+    for (const ColumnDef &c : schema::table(QStringLiteral("SheetList")).columns)
+        if (c.type == ColumnType::Int64)
+            figures << c.name;
     const Change changes[] = {
         {"SheetList", {QStringLiteral("ExpSort")}},
         {"TempSheetList", {QStringLiteral("ExpSort")}},
         {"SheetList", {QStringLiteral("Days")}},
         {"TempSheetList", {QStringLiteral("Days")}},
+        {"SheetList", figures},
+        {"TempSheetList", figures},
         {"SheetList", sheetOnly},
         {"Sheets", sheetOnly},
         {"Track", sheetOnly},
@@ -305,9 +391,22 @@ void UpgradeDatabaseSchema(Database &db, QStringList *failures)
         {"Track", tradeCols},
         {"TempTrack", tradeCols},
     };
+    const int sheetWidth = sheetNameWidth(db);
     for (const auto &c : changes) {
+        TableDef def = schema::table(QString::fromLatin1(c.table));
+        if (c.columns == sheetOnly)
+            def.columns[def.columnIndex(sheetOnly[0])].size = sheetWidth;
         QString why;
-        if (!ConformColumns(db, QString::fromLatin1(c.table), c.columns, &why))
+        if (!conformColumns(db, def, c.columns, &why))
+            note(failures, why);
+    }
+    // The margin rows, the simulations and the expense rows name sheets too.
+    for (const char *t : {"MarginReport", "SimMin", "TempSim", "TempExp"}) {
+        TableDef def = schema::table(QString::fromLatin1(t));
+        ColumnDef &sheet = def.columns[def.columnIndex(sheetOnly[0])];
+        sheet.size = std::max(sheet.size, sheetWidth + (def.name == QLatin1String("TempExp") ? schema::kExpenseKeyTail : 0));
+        QString why;
+        if (!conformColumns(db, def, sheetOnly, &why))
             note(failures, why);
     }
 

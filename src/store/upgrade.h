@@ -7,6 +7,7 @@ namespace kav {
 
 class AppContext;
 class Database;
+struct TableDef;
 
 // Brings a database file of an older layout to the current one. Every step can run again without
 // harm, and a step that has nothing to do (a missing table, a column that exists already) is passed
@@ -32,10 +33,15 @@ bool EnsureNSEContractTable(Database &db, bool dropFirst);
 void CreateNSEContractTable(Database &db);
 
 // Rebuilds `table` to its current layout when one of `columns` is declared otherwise. The rows are
-// copied with their values converted to the new column types, in one transaction; a value that
-// does not fit fails the rebuild and the table stays as it was. Columns the layout does not know
-// are kept at the end. A missing table or column is not an error.
+// copied with their values converted to the new column types, in one transaction; a text column
+// keeps room for the longest text it holds, and a value that does not fit otherwise fails the
+// rebuild and the table stays as it was. Columns the layout does not know are kept at the end. A
+// missing table or column is not an error.
 bool ConformColumns(Database &db, const QString &table, const QStringList &columns, QString *error = nullptr);
+
+// The layout of `table` with its text columns as wide as the file declares them, when wider: the
+// layout its working copy is made from.
+TableDef StoredLayout(Database &db, const QString &table);
 
 // Drops and re-creates SETTINGS with exactly one row: each column keeps the old row's value when
 // it had one that fits, else takes its default. One transaction; on failure the old table stays.

@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/datetimeformat.h"
 #include "store/schema.h"
+#include "store/upgrade.h"
 #include "core/failure.h"
 
 #include <QSqlError>
@@ -67,7 +68,7 @@ bool RecreateWorkingTables(AppContext &ctx, QString *error)
         const QString working = QString::fromLatin1(p.working);
         QStringList statements;
         statements << QStringLiteral("DROP TABLE IF EXISTS %1").arg(schema::quoted(working))
-                   << schema::createTableSql(schema::table(QString::fromLatin1(p.saved)), working)
+                   << schema::createTableSql(StoredLayout(db, QString::fromLatin1(p.saved)), working)
                    << schema::createIndexSql(schema::table(working));
         if (!run(db, statements, error))
             return false;
@@ -234,8 +235,14 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
 
     if (replaceSavedMarkers) {
         QString why;
-        if (!replaceSavedMarkers(&why))
-            return failed(QStringLiteral("The sheets were saved, the loaded-file markers were not: ") + why);
+        if (!replaceSavedMarkers(&why)) {
+            // The sheets are in the file: only the markers are behind them.
+            why = QStringLiteral("All Sheets Saved, Loaded-File Markers NOT Saved !\r\n") + why;
+            ctx.log.LogError(why, QStringLiteral("MDISAVEFORM"));
+            ui.setStatus(3, QStringLiteral("All Sheets Saved, Loaded-File Markers NOT Saved !"));
+            ui.messageBox(why, MsgButtons::Ok, MsgIcon::Critical, QStringLiteral("SAVE ALL !"));
+            return false;
+        }
     }
     ctx.log.LogEvent(ctx.strClientID, QStringLiteral("All Sheets Saved Successfully"));
     ui.setStatus(3, QStringLiteral("All Sheets Saved Successfully"));

@@ -246,6 +246,27 @@ TEST_F(TrackWindow, DeletingAHandTypedTradeReversesItsPositionAndCharge)
     EXPECT_FALSE(f.imp().loadRunning());
 }
 
+// A hand-typed equity trade of January, held there while December (the nearer sheet) came
+// later: deleting it reverses it in January, and December gets nothing.
+TEST_F(TrackWindow, DeletingEquityHeldInALaterSheetReversesItThere)
+{
+    f.useTestCharges();
+    const QString january = f.addSheet("ACC", QDate(2027, 1, 26));
+    ASSERT_TRUE(f.engine().ModifyEquity(january, 100, 500, 0, "7", kTimed, true, true, "NSE"));
+    const QString december = f.addSheet("ACC", QDate(2026, 12, 29));
+    open(january);
+    clickSel(rowOf("7"));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList{" Are U Sure"});
+    for (const QString &sheet : {january, december}) {
+        SCOPED_TRACE(sheet.toStdString());
+        EXPECT_EQ(sheetValue("Equity", sheet), 0);
+        EXPECT_EQ(sheetValue("ETraded", sheet), 0);
+        EXPECT_NEAR(sheetValue("ExpEquity", sheet), 0, 1e-9);
+    }
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+}
+
 TEST_F(TrackWindow, ADeletedTradeGivesBackWhatItsBookingTookWhateverTheChargesAreNow)
 {
     // Rates per rupee of future turnover when the trade was booked and when it is deleted.

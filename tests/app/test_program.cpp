@@ -18,6 +18,8 @@
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "expiry/ui/frmMarginReport.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
 #include "shell/ui/frmMDI.h"
@@ -33,6 +35,7 @@
 #include "shell/ui/frmExtraSettings.h"
 #include "shell/ui/portfoliolistwindow.h"
 #include "shell/programupdate.h"
+#include "shell/serversettings.h"
 #include "shell/ui/frmAbout.h"
 #include "shell/ui/frmLockWorkstation.h"
 #include "shell/ui/frmShortCuts.h"
@@ -45,6 +48,7 @@
 #include "book/revaluation.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
+#include "support/programstart.h"
 #include "support/spanstandin.h"
 
 #include <QAction>
@@ -78,6 +82,8 @@
 #include <QToolButton>
 #include <QUdpSocket>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace kav {
@@ -92,27 +98,8 @@ protected:
     // future and equity bought today, saved as the program keeps them between runs.
     void SetUp() override
     {
-        for (const auto &[symbol, lot] : {std::pair{"INFY", 400}, std::pair{"TCS", 175}}) {
-            NewSheet s;
-            s.symbol = symbol;
-            s.name = symbol;
-            s.sheet = MakeSheetId(s.symbol, QDate(2026, 12, 29));
-            s.expiry = "29/12/2026";
-            s.createdOn = "01/12/2026";
-            s.expSort = 20261229;
-            s.middle = 1500;
-            s.below = 2;
-            s.strikeStep = 100;
-            s.callIV = 20;
-            s.putIV = 22;
-            s.intRate = 7;
-            ASSERT_TRUE(f.sheets().CreateSheetRows(s));
-            QSqlQuery q(f.ctx().db.sql());
-            q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, ?)");
-            q.addBindValue(QString::fromLatin1(symbol));
-            q.addBindValue(lot);
-            ASSERT_TRUE(q.exec());
-        }
+        for (const auto &[symbol, lot] : {std::pair{"INFY", 400}, std::pair{"TCS", 175}})
+            ASSERT_TRUE(test::addSeriesSheet(f, symbol, lot));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 1505 WHERE Sheet = 'INFY|29-Dec-2026'"));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 4000 WHERE Sheet = 'TCS|29-Dec-2026'"));
         BookingEngine &b = f.engine();
@@ -124,24 +111,41 @@ protected:
         ASSERT_TRUE(LoginAccounts(f.ctx()).SetDefaultPassword("tiger", "tiger"));
     }
 
-    void TearDown() override { chain.reset(); }
+    void TearDown() override
+    {
+        chain.reset();
+        if (m_tmpdir) {
+            if (m_tmpdir->isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", *m_tmpdir);
+        }
+    }
+
+    // The stand-in SPAN calculator in the install root and the day's risk-parameter file; the
+    // runs' folders go inside the root (a failed run keeps its own) until the test ends.
+    QString prepareSpan()
+    {
+        m_tmpdir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", f.root().toLocal8Bit());
+        test::writeSpanStandIn(f.file("spanit.exe"));
+        const QString risk = f.file("nsccl.20261214.s.spn");
+        test::writeBytes(risk, "risk parameters");
+        return risk;
+    }
+    // The sheet window's "&Span File", its dialog answered with `risk`.
+    QAction *spanCommand(const QString &risk)
+    {
+        program->spanFileDialog = [risk](const QString &, const QString &) { return risk; };
+        QAction *span = program->sheetWindowBinding()->menu().action("mnuSpanLoad");
+        EXPECT_TRUE(span->isEnabled());
+        return span;
+    }
 
     // Splash and log-in, as a user goes through them.
     void start()
     {
-        chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
-        chain->setHooks(ProgramHooks(*chain));
-        chain->start();
-        QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
-        ASSERT_NE(chain->login(), nullptr);
-        chain->login()->txtUserName->clear();
-        chain->login()->txtPassword->clear();
-        QTest::keyClicks(chain->login()->txtUserName, "merlo");
-        QTest::keyClicks(chain->login()->txtPassword, "tiger");
-        QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
-        ASSERT_NE(chain->mainWindow(), nullptr) << f.ui().texts().join(" | ").toStdString();
-        ASSERT_TRUE(chain->session().varBoolMDILoadedFull);
-        program = chain->findChild<Program *>();
+        program = test::startProgram(f, chain);
         ASSERT_NE(program, nullptr);
         window = program->sheetWindow();
         ASSERT_NE(window, nullptr);
@@ -257,6 +261,20 @@ protected:
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
 
+    // The feed's datagrams on a free loopback port; no price server listens, so a switch-on
+    // waits for one only briefly.
+    LiveFeedPorts aimLivePricesAtLoopback()
+    {
+        QUdpSocket probe;
+        EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        LiveFeedPorts ports;
+        ports.localPort = probe.localPort();
+        probe.close();
+        program->onlinePrices().feed().setPorts(ports);
+        program->onlinePrices().feed().setConnectWaitMs(200);
+        return ports;
+    }
+
     QAction *sheetEntry(const char *name) const
     {
         QAction *a = program->sheetWindowBinding()->menu().action(QLatin1String(name));
@@ -287,26 +305,14 @@ protected:
     }
 
     // An F8 row of the path list on a folder of the install root.
-    QString tradeFolder()
-    {
-        const QString folder = f.file("terminal/fo");
-        QDir().mkpath(folder);
-        TradeFilePathRow row;
-        row.Exchange = "NSE";
-        row.Segment = "FO";
-        row.FolderPath = folder;
-        row.DateFormat = "mmdd";
-        row.PostFix = "trd";
-        row.Button = "F8";
-        row.Load = "1";
-        program->pathList().add(row);
-        return folder;
-    }
+    QString tradeFolder() { return test::addF8TradeFolder(f, *program); }
 
     test::BookFixture f;
     std::unique_ptr<StartupChain> chain;
     Program *program = nullptr;
     frmSheetList *window = nullptr;
+    // TMPDIR as the test found it, when the test moved it.
+    std::optional<QByteArray> m_tmpdir;
 };
 
 TEST_F(ProgramRun, EveryHookIsWiredOrWaitsForANamedPart)
@@ -401,6 +407,80 @@ TEST_F(ProgramRun, ATradeFileLoadReachesTheSheetWindow)
     EXPECT_EQ(afterLoad, QStringList({done, kInfy, kTcs, done})) << f.ui().statusHistory.join('\n').toStdString();
 }
 
+// A load that makes a sheet rebuilds the list and the tabs while the shown sheet stays put: the
+// title, the list and the tab still name that sheet, not the new first one.
+TEST_F(ProgramRun, AnF8ThatMakesASheetLeavesTitleListAndTabOnTheShownSheet)
+{
+    start();
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString folder = tradeFolder();
+    test::writeBytes(folder + "/1214trd.txt",
+                     (test::nfoLine(201, "FUTIDX", "BANKNIFTY", "29DEC2026", "0", "XX", 1, "15", "51000",
+                                    "14/12/2026 10:05:07", 301)
+                      + "\r\n")
+                         .toLatin1());
+    ASSERT_EQ(namedSheet(), QStringList({kInfy, kInfy, kInfy}));
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    ASSERT_EQ(window->sheetCombo()->count(), 3);
+    ASSERT_EQ(window->sheetCombo()->itemText(0), "BANKNIFTY|29-Dec-2026");
+    EXPECT_EQ(namedSheet(), QStringList({kInfy, kInfy, kInfy}));
+    EXPECT_EQ(window->windowTitle(), kInfy);
+}
+
+// With no sheet left to hold, the first of the sheets a load makes is named by the list and the
+// tab while the load runs; once it has ended the window opens that sheet: title, expiry and all.
+TEST_F(ProgramRun, AnF8ThatMakesTheFirstSheetsOpensTheFirstOnceTheLoadEnds)
+{
+    start();
+    for (int i = 0; i < 2; ++i) {
+        f.ui().answer(MsgAnswer::Yes);
+        program->sheetWindowBinding()->Delete_Click();
+    }
+    ASSERT_EQ(window->sheetCombo()->count(), 0);
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString folder = tradeFolder();
+    test::writeBytes(folder + "/1214trd.txt",
+                     (test::nfoLine(201, "FUTIDX", "NIFTY", "29DEC2026", "0", "XX", 1, "50", "25800",
+                                    "14/12/2026 10:05:07", 301)
+                      + "\r\n"
+                      + test::nfoLine(202, "FUTIDX", "BANKNIFTY", "29DEC2026", "0", "XX", 1, "15", "51000",
+                                      "14/12/2026 10:06:07", 302)
+                      + "\r\n")
+                         .toLatin1());
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    ASSERT_EQ(window->sheetCombo()->count(), 2);
+    const QString sheet = "BANKNIFTY|29-Dec-2026";
+    EXPECT_EQ(namedSheet(), QStringList({sheet, sheet, sheet}));
+    EXPECT_EQ(window->windowTitle(), sheet);
+    EXPECT_EQ(window->box("txtExpiry")->text(), "29/12/2026");
+}
+
+// File -> New opens the sheet window on the first sheet as the start does: its strike grid fitted
+// to the grid's own font, and no word that a sheet is wanting.
+TEST_F(ProgramRun, FileNewShowsTheFirstSheetWholeAndNoStaleWord)
+{
+    start();
+    pickSheet(1); // TCS goes; INFY with its open options stays
+    deleteShownSheetAndCloseTheSheetWindow();
+    fileNew();
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    EXPECT_NE(f.ui().status(1), "Select a Sheet First");
+    FlexGrid *g = window->grid();
+    ASSERT_EQ(g->rows(), 3);
+    QList<int> widths;
+    for (int c = 0; c < g->cols(); ++c)
+        widths << g->colWidth(c);
+    pickSheet(0); // choosing it again fits the grid as the start does
+    QList<int> fitted;
+    for (int c = 0; c < g->cols(); ++c)
+        fitted << g->colWidth(c);
+    EXPECT_EQ(widths, fitted);
+}
+
 TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
 {
     start();
@@ -415,6 +495,16 @@ TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
     EXPECT_EQ(f.ctx().sheetWindow.arySheetFormFree, -1);
     EXPECT_EQ(chain->session().Tag, "0");
     EXPECT_EQ(f.ctx().sheetWindow.FindSheetWindow(kInfy), -1);
+}
+
+// The log-in writes the server settings file: when it cannot, the user is told, not only the log.
+TEST_F(ProgramRun, AServerSettingsFileThatCannotBeWrittenAtLogInIsTold)
+{
+    // A folder stands where the file belongs: nothing can replace it.
+    ASSERT_TRUE(QDir().mkpath(serverSettingsFile(f.ctx().paths)));
+    start();
+    const QStringList told = f.ui().texts().filter("The server settings file could not be written:\r\n");
+    EXPECT_EQ(told.size(), 1) << f.ui().texts().join(" | ").toStdString();
 }
 
 TEST_F(ProgramRun, ClosingAndReopeningTheSheetWindowKeepsOneMenuSet)
@@ -547,13 +637,7 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     start();
     ASSERT_TRUE(MapSheetTokens(f.ctx()));
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200); // no price server listens here
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     QTimer *prices = chain->mainWindow()->tmrOnlinePrice;
     auto *on = window->findChild<QToolButton *>("chkOnline");
     auto *liveIV = window->findChild<QToolButton *>("chkLiveIV");
@@ -620,13 +704,7 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     pickSheet(window->sheetCombo()->findText(kTcs));
     ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
     OnlinePrices &online = program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200);
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
     window->TimerRefresh()->setInterval(200);
     QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
     ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
@@ -679,6 +757,41 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     EXPECT_NE(saved, balance);
     ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
     EXPECT_DOUBLE_EQ(sheetValue("Balance"), saved);
+}
+
+// A quit stops live prices before it saves: the prices still waiting for the refresh tick are
+// saved all the same, with the figures they move.
+TEST_F(ProgramRun, AQuitWithPricesWaitingSavesTheLastPrices)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    pickSheet(window->sheetCombo()->findText(kTcs)); // INFY is revalued by the prices' own tick
+    OnlinePrices &online = program->onlinePrices();
+    const LiveFeedPorts ports = aimLivePricesAtLoopback();
+    QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
+    window->TimerRefresh()->setInterval(600000);
+    ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
+    QUdpSocket sender;
+    sender.writeDatagram("35001|151500,35001|152500", QHostAddress::LocalHost, ports.localPort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.feed().pendingPrices() == 1; }, 5000));
+
+    const qsizetype asked = f.ui().texts().size();
+    f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+    f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+    EXPECT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
+    EXPECT_EQ(f.ui().texts().mid(asked), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(online.feed().pendingPrices(), 0);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble(), 1525);
+    EXPECT_DOUBLE_EQ(f.value("SELECT LTP FROM Sheets WHERE Sheet = ? AND C_P = 'F'", {kInfy}).toDouble(), 1525);
+    EXPECT_EQ(f.value("SELECT LTP FROM NSEContract WHERE Token = 35001").toInt(), 152500);
+    // The saved balance is the one the saved market gives.
+    const double saved = f.value("SELECT Balance FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble();
+    SheetRevaluation again(f.ctx(), f.charges());
+    ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
+    EXPECT_DOUBLE_EQ(f.value("SELECT Balance FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), saved);
 }
 
 // "On" with no contract table and no contract file: nothing can be priced, so the switch goes
@@ -883,6 +996,10 @@ TEST_F(ProgramRun, DeletingFromThePortfolioListLeavesTheSheetWindowOnSheetsThatE
     for (const char *box : {"txtFuture", "txtEquity", "txtBalance", "txtMarket"})
         EXPECT_EQ(window->box(box)->text(), "0") << box;
     EXPECT_EQ(gridTexts().filter(QRegularExpression(".+")), QStringList());
+    // Each deletion is one line of the log, the shown sheet's too.
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().paths.logFile()));
+    for (const char *sheet : {kTcs, kInfy})
+        EXPECT_EQ(log.count(QStringLiteral(" : DELETED Sheet : %1\r\n").arg(sheet)), 1) << sheet;
 }
 
 TEST_F(ProgramRun, ThePortfolioListsNewAndBonusSplitOpenTheirWindows)
@@ -1079,6 +1196,63 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
     everyBoxWhole("TCS");
 }
 
+// Figures past 2^31 either way: SYM00 holds 10 lakh shares at 2,500 (Rs 250 crore of stock),
+// SYM01 10 lakh futures bought at 2,500 with the market at 100 (a loss of Rs 240 crore). The
+// start revalues them, the portfolio list and the summary show them whole, and no box says
+// "invalid".
+TEST_F(BigBookRun, FiguresPastTwoBillionAreRevaluedStoredAndShown)
+{
+    const QString stock = "SYM00|29-Dec-2026";
+    const QString loss = "SYM01|29-Dec-2026";
+    for (const char *symbol : {"SYM00", "SYM01"}) {
+        QSqlQuery q(f.ctx().db.sql());
+        q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, 1)");
+        q.addBindValue(QString::fromLatin1(symbol));
+        ASSERT_TRUE(q.exec());
+    }
+    ASSERT_TRUE(f.engine().ModifyEquity(stock, 1000000, 2500, 301, "3001", "14/12/2026 09:50:00", true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(loss, 1000000, 2500, 302, "3002", "14/12/2026 09:51:00", true, false, "NSE"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 2500 WHERE Sheet = 'SYM00|29-Dec-2026'"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 100 WHERE Sheet = 'SYM01|29-Dec-2026'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    start();
+
+    auto stored = [this](const QString &sheet, const char *column) {
+        return f.value(QString("SELECT \"%1\" FROM TempSheetList WHERE Sheet = ?").arg(column), {sheet}).toLongLong();
+    };
+    EXPECT_EQ(stored(stock, "Stock"), 2500000000LL);
+    EXPECT_EQ(stored(loss, "FutU"), -2400000000LL);
+    EXPECT_EQ(stored(loss, "NetBalance"), -2400000000LL);
+
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    auto listed = [&](const QString &sheet, const char *header) {
+        int c = 0;
+        while (c < g->cols() && g->textMatrix(0, c) != QLatin1String(header))
+            ++c;
+        EXPECT_LT(c, g->cols()) << header;
+        const int r = listRow(list, sheet);
+        EXPECT_GE(r, 0) << sheet.toStdString();
+        return c < g->cols() && r >= 0 ? g->textMatrix(r, c).remove(',') : QString();
+    };
+    EXPECT_EQ(listed(stock, "Stock"), "2500000000");
+    EXPECT_EQ(listed(loss, "NetBalance"), "-2400000000");
+    EXPECT_EQ(listed(loss, "Balance"), "-2400000000");
+
+    auto figure = [this](const char *box) { return window->box(QLatin1String(box))->text().remove(','); };
+    pickSheet(window->sheetCombo()->findText(stock));
+    ASSERT_EQ(window->box("txtSymbol")->text(), stock);
+    EXPECT_EQ(figure("txtEquityStock"), "2500000000");
+    pickSheet(window->sheetCombo()->findText(loss));
+    ASSERT_EQ(window->box("txtSymbol")->text(), loss);
+    EXPECT_EQ(figure("txtFutureGainU"), "-2400000000");
+    EXPECT_EQ(figure("txtNetBalance"), "-2400000000");
+    EXPECT_EQ(stored(loss, "NetBalance"), -2400000000LL);
+    EXPECT_TRUE(f.ui().texts().filter("invalid").isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().log.fileName()));
+    EXPECT_FALSE(log.contains("out of range")) << log.toStdString();
+}
+
 // The program-file update of the log-in, with this run as version 1.1 revision 159 and the
 // update file at its default place in the install root.
 class ProgramUpdateRun : public ProgramRun {
@@ -1196,6 +1370,136 @@ TEST_F(ProgramRun, ChargesExpensesAndDeliveryMarkingOpenFromTheSheetWindow)
     finds[0]->close();
 }
 
+// Trades loaded before any charge rate existed, the rates entered, Expenses -> "Set To Main
+// Screen", Unload (F9) and F8 again: after each step every sheet's expense is what the trades it
+// holds cost, and its net figure follows.
+TEST_F(ProgramRun, ExpensesStayWhatTheTradesCostThroughSetUnloadAndReload)
+{
+    start();
+    const QString folder = tradeFolder();
+    test::writeBytes(
+        folder + "/1214trd.txt",
+        (test::nfoLine(201, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1, "400", "32", "14/12/2026 10:05:07", 301)
+         + "\r\n"
+         + test::nfoLine(202, "FUTSTK", "INFY", "29DEC2026", "0", "XX", 2, "400", "1508", "14/12/2026 10:06:00", 302)
+         + "\r\n"
+         + test::nfoLine(203, "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175", "4000", "14/12/2026 10:07:00", 303)
+         + "\r\n"
+         + test::nfoLine(204, "OPTSTK", "TCS", "29DEC2026", "1500", "PE", 2, "175", "5", "14/12/2026 10:08:00", 304)
+         + "\r\n")
+            .toLatin1());
+    auto keyInSheetWindow = [this](int key) {
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(key);
+    };
+    keyInSheetWindow(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 201 AND 204"), 4);
+
+    // What the trades each sheet holds cost at the rates in force, as the expense report works
+    // it out over the sheet's periods; the sheet's expense is that (the boxes round each kind to
+    // the paisa), and its net figure is its gross figure less its expense.
+    auto expectExpensesFollowTheTrades = [&](const char *when) {
+        for (const QString &sheet : {QString(kInfy), QString(kTcs)}) {
+            SCOPED_TRACE(std::string(when) + ", " + sheet.toStdString());
+            const auto ends = sheetPeriodEnds(
+                parseShortDate(f.value("SELECT Expiry FROM TempSheetList WHERE Sheet = ?", {sheet}).toString()));
+            const ExpenseReport r =
+                CalcExpenseReport(f.ctx(), chain->session().charges, sheet, "SHEET", false, ends[0], ends[1], ends[2]);
+            ASSERT_TRUE(r.ok);
+            double cost = 0;
+            for (const ExpensePeriodSum &p : r.sums)
+                cost += p.future + p.equity + p.options;
+            auto column = [&](const char *name) {
+                return f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(name), {sheet});
+            };
+            EXPECT_NEAR(column("ExpFuture + ExpEquity + ExpOptions").toDouble(), cost, 0.02);
+            EXPECT_EQ(column("Expense").toLongLong(), qint64(roundHalfEven(cost)));
+            EXPECT_EQ(column("NetBalance").toLongLong(), column("Balance").toLongLong() - column("Expense").toLongLong());
+        }
+    };
+
+    // The rates, entered after the trades: nothing was charged at booking.
+    sheetEntry("mnuCharges")->trigger();
+    auto *charges = window->findChild<frmCharges *>();
+    ASSERT_NE(charges, nullptr);
+    QTest::mouseClick(charges->findChild<QPushButton *>("cmdDefaults"), Qt::LeftButton);
+    QTest::mouseClick(charges->findChild<QPushButton *>("cmdUpdate"), Qt::LeftButton);
+    charges->close();
+    EXPECT_EQ(f.value("SELECT ExpFuture + ExpOptions FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 0);
+
+    sheetEntry("mnuExpenses")->trigger();
+    auto *expenses = window->findChild<frmExpense *>();
+    ASSERT_NE(expenses, nullptr);
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(expenses->findChild<QPushButton *>("cmdSetToMainScreen"), Qt::LeftButton);
+    expenses->close();
+    ASSERT_GT(f.value("SELECT ExpFuture + ExpOptions FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 1);
+    expectExpensesFollowTheTrades("set to the main screen");
+
+    keyInSheetWindow(Qt::Key_F9);
+    frmUnload *unload = openWindow<frmUnload>();
+    ASSERT_NE(unload, nullptr);
+    QTest::mouseClick(unload->findChild<QPushButton *>("cmdUnload"), Qt::LeftButton);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo > 0"), 0);
+    expectExpensesFollowTheTrades("unloaded");
+
+    keyInSheetWindow(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 201 AND 204"), 4);
+    expectExpensesFollowTheTrades("loaded again");
+}
+
+// A file of an older installation, whose sheet tables set no width on a sheet's name, holds a
+// sheet named in 60 characters: the program starts, shows the sheet under its own name, books
+// into it and saves it.
+TEST_F(ProgramRun, AnOlderFileWithASixtyCharacterSheetNameStartsAndShowsIt)
+{
+    const QString symbol = QString("INFRASTRUCTUREINVESTMENTTRUSTUNITSOFTHEWESTREGION").left(48);
+    const QString sheet = symbol + "|29-Dec-2026";
+    ASSERT_EQ(sheet.size(), 60);
+    Database &db = f.ctx().db;
+    for (const char *t : {"SheetList", "Sheets", "Track", "TempSheetList", "TempSheets", "TempTrack", "TempSheet"}) {
+        const QString table = QString::fromLatin1(t);
+        ASSERT_TRUE(db.exec("CREATE TABLE kv_old AS SELECT * FROM " + table));
+        ASSERT_TRUE(db.exec("DROP TABLE " + table));
+        ASSERT_TRUE(db.exec("ALTER TABLE kv_old RENAME TO " + table));
+    }
+    // TCS's sheet and INFY's first trade again, under the long name.
+    for (const auto &[table, from] : {std::pair{"SheetList", kTcs}, std::pair{"Sheets", kTcs}, std::pair{"Track", kInfy}}) {
+        const QString t = QString::fromLatin1(table);
+        ASSERT_TRUE(db.exec("DROP TABLE IF EXISTS temp.kv_copy"));
+        ASSERT_TRUE(db.exec(QString("CREATE TEMP TABLE kv_copy AS SELECT * FROM %1 WHERE Sheet = '%2'").arg(t, from)));
+        ASSERT_TRUE(db.exec(QString("UPDATE kv_copy SET Sheet = '%1'").arg(sheet)));
+        if (t != "Track") {
+            ASSERT_TRUE(db.exec(QString("UPDATE kv_copy SET Symbol = '%1'").arg(symbol)));
+        } else {
+            ASSERT_TRUE(db.exec("DELETE FROM kv_copy WHERE rowid <> (SELECT min(rowid) FROM kv_copy)"));
+        }
+        ASSERT_TRUE(db.exec(QString("INSERT INTO %1 SELECT * FROM kv_copy").arg(t)));
+    }
+    ASSERT_TRUE(db.exec("DROP TABLE temp.kv_copy"));
+    ASSERT_TRUE(db.exec(QString("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('%1', 100)").arg(symbol)));
+
+    start();
+    pickSheet(window->sheetCombo()->findText(sheet));
+    EXPECT_EQ(window->box("txtSymbol")->text(), sheet);
+    EXPECT_EQ(window->sheetCombo()->currentText(), sheet);
+    EXPECT_EQ(window->box("txtMarket")->text(), "4000");
+    EXPECT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {sheet}).toInt(), 1);
+    // Its expenses are worked out like any sheet's, keyed by its name.
+    const ExpenseReport expenses = CalcExpenseReport(f.ctx(), chain->session().charges, sheet, "SHEET", false);
+    EXPECT_TRUE(expenses.ok) << expenses.error.toStdString();
+    EXPECT_EQ(f.value("SELECT Sheet FROM TempExp").toString(), sheet + "|CE|B");
+    // A strike the sheet lacks, booked and saved under the same name.
+    ASSERT_TRUE(f.engine().ModifyOption(sheet, 2500, "CE", 100, 7, 0, "1", "14/12/2026 11:00:00", true, false, "NSE"));
+    EXPECT_EQ(f.value("SELECT Units FROM TempSheets WHERE Sheet = ? AND Strike = 2500", {sheet}).toInt(), 100);
+    f.ui().answer(MsgAnswer::Yes);
+    sheetEntry("mnuSave")->trigger();
+    EXPECT_EQ(f.ui().status(3), "All Sheets Saved Successfully") << f.ui().texts().join(" | ").toStdString();
+    EXPECT_EQ(f.value("SELECT count(*) FROM SheetList WHERE Sheet = ?", {sheet}).toInt(), 1);
+    EXPECT_EQ(f.value("SELECT count(*) FROM Track WHERE Sheet = ?", {sheet}).toInt(), 2);
+}
+
 TEST_F(ProgramRun, CtrlGOpensTheRoughSheetOnTheShownSheetsOptionLegs)
 {
     start();
@@ -1258,11 +1562,7 @@ TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
 
 TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
 {
-    const QByteArray tmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", f.root().toLocal8Bit());
-    test::writeSpanStandIn(f.file("spanit.exe"));
-    const QString risk = f.file("nsccl.20261214.s.spn");
-    test::writeBytes(risk, "risk parameters");
+    const QString risk = prepareSpan();
     start();
     f.ctx().settings.intAutoRunSPAN = 1;
     int dialogs = 0;
@@ -1300,10 +1600,72 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0]->grid()->rows(), 5); // header, two sheets, empty row, totals
     shown[0]->close();
-    if (tmp.isEmpty())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", tmp);
+}
+
+TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const double good = f.value(margin, {kInfy}).toDouble();
+    ASSERT_GT(good, 0);
+    const QString shown = window->box("txtInitMargin")->text();
+    const QString today = "SELECT count(*) FROM MarginReport WHERE DateSort = '20261214'";
+    ASSERT_EQ(f.count(today), 2);
+
+    {
+        test::StandInMode mode("sparse");
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Ok);
+        f.ui().answer(MsgAnswer::No);
+        span->trigger();
+    }
+    ASSERT_FALSE(f.ui().texts().isEmpty());
+    const QString refused = f.ui().texts().first();
+    EXPECT_TRUE(refused.startsWith("SPAN Run Failed : ") && refused.contains(".oun is 300000000 bytes, more than any answer for this book can be (")
+                && refused.endsWith("it was not read"))
+        << refused.toStdString();
+    EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
+    EXPECT_EQ(window->box("txtInitMargin")->text(), shown);
+    EXPECT_EQ(f.count(today), 2);
+}
+
+TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const QVariant before = f.value(margin, {kInfy});
+
+    // The calculator works on while the user quits from the portfolio list's Exit.
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    test::StandInMode mode("hang");
+    QAction *exit = program->portfolioList()->action("mnuExit");
+    ASSERT_NE(exit, nullptr);
+    bool quit = false;
+    f.ui().onYield = [&] {
+        if (quit || f.ui().status(1) != "Run Shell")
+            return;
+        quit = true;
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+        f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+        exit->trigger();
+    };
+    span->trigger();
+    f.ui().onYield = {};
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(f.value(margin, {kInfy}), before) << "the stopped run wrote nothing after the save";
+    EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport"), 0);
+    EXPECT_TRUE(test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
+    EXPECT_TRUE(QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    // The main window's close waited for the command and goes now.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->mainWindow()->ended(); }, 5000));
 }
 
 TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)

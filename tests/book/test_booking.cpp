@@ -246,6 +246,25 @@ TEST_F(Booking, AmountsNoColumnHoldsAreRefusedAndLeaveTheSheetValuable)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Traded IS NULL"), 0);
 }
 
+TEST_F(Booking, AStrikeWhosePaisePassTheContractTableIsRefusedNotConverted)
+{
+    // The contract lookup takes strikes in paise as a 32-bit whole number: a strike of
+    // 1,720,261,228 reached a conversion whose result cannot be held.
+    const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));
+    for (double strike : {1720261228.0, 21474836.48, -21474836.49}) {
+        EXPECT_FALSE(f.engine().ModifyOption(sheet, strike, "CE", 1, 5, 5, "5", "14/12/2026 10:00:00", true, false,
+                                             "NSE"))
+            << strike;
+        QString why;
+        EXPECT_FALSE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", sheet, strike, "PE", 0, &why)) << strike;
+        EXPECT_TRUE(why.startsWith("Strike out of range")) << why.toStdString();
+    }
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Strike <> 0"), 0);
+    EXPECT_TRUE(f.engine().ModifyOption(sheet, 21474836.47, "PE", 1, 5, 7, "7", "14/12/2026 10:00:00", true, false,
+                                        "NSE"));
+}
+
 TEST_F(Booking, FailedBookingLeavesNothingHalfWritten)
 {
     const QString sheet = f.addSheet("INFY", QDate(2026, 12, 29));

@@ -284,6 +284,73 @@ TEST_F(Revaluation, EquityProfitAboveTheLimitIsShownAndValuedAtItsTradedPrice)
     }
 }
 
+// A desk's book passes 2^31 rupees either way: every figure is stored whole, to the rupee.
+TEST_F(Revaluation, FiguresPastTwoBillionAreStoredWhole)
+{
+    struct Case {
+        const char *what;
+        double market;
+        QVariantMap sheet;
+        double strike; // 0: no option row
+        QVariantMap row;
+        QList<std::pair<const char *, qint64>> expected;
+    };
+    const Case cases[] = {
+        {"10 lakh shares at 2,500", 2500, {{"Equity", 1000000}, {"ETraded", 2500}}, 0, {},
+         {{"Stock", 2500000000}, {"FutU", 0}, {"Balance", 0}, {"DNeutral", -1000000}}},
+        {"10 lakh futures 2,400 under water", 100, {{"Future", 1000000}, {"Traded", 2500}}, 0, {},
+         {{"FutU", -2400000000}, {"Balance", -2400000000}, {"NetBalance", -2400000000}}},
+        {"10 lakh calls written at 2,500", 5000, {}, 2500, {{"Units", -1000000}, {"Traded", 2500}, {"TIV", 20}},
+         {{"Prim", 2500000000}, {"PrimR", 2500000000}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ValuationFixture g;
+        const QString sheet = g.valuedSheet("TCS", kExpiry, c.market, 10, 0, 3);
+        g.setSheet(sheet, c.sheet);
+        if (c.strike > 0)
+            g.strikeRow(sheet, c.strike, "CE", c.row);
+        QString error;
+        ASSERT_TRUE(g.revaluation().RefreshFlexGridscommon(sheet, &error)) << error.toStdString();
+        EXPECT_TRUE(g.ui().shown.isEmpty()) << g.ui().texts().join(" | ").toStdString();
+        const QVariantMap s = g.sheetRow(sheet);
+        for (const auto &[column, value] : c.expected)
+            EXPECT_EQ(s[column].toLongLong(), value) << column;
+        if (c.strike > 0) {
+            // The written calls' value: 10 lakh times the model's price, whole.
+            const double price = g.strike(sheet, c.strike, "CE")["Price"].toDouble();
+            EXPECT_EQ(s["CallU"].toLongLong(), qint64(whole(-1000000 * price)));
+            EXPECT_LT(s["CallU"].toLongLong(), -2147483648LL);
+        }
+    }
+}
+
+// Past what a sheet keeps, gain or loss, a figure comes of a wrong price: it is told with the
+// sheet's name and stored as 0, and the rest of the row is stored.
+TEST_F(Revaluation, FiguresPastTheLimitAreToldAndStoredAsZero)
+{
+    for (const double future : {1000000.0, -1000000.0}) {
+        SCOPED_TRACE(future);
+        ValuationFixture g;
+        const QString sheet = g.valuedSheet("TCS", kExpiry, 1e12, 10, 0, 3);
+        g.setSheet(sheet, {{"Future", future}, {"Traded", 0}});
+        ASSERT_TRUE(g.revaluation().RefreshFlexGridscommon(sheet));
+        const QString figure = QString::number(qint64(future) * 1000000000000LL);
+        const QString margin = QString::number(qint64(std::fabs(future)) * 30000000000LL);
+        EXPECT_EQ(g.ui().texts(), QStringList({figure + "invalid Balance", figure + "invalid NetBalance",
+                                               margin + "invalid Exposure Margin", figure + "invalid FutU"}));
+        for (const auto &shown : g.ui().shown) {
+            EXPECT_EQ(shown.title, sheet);
+        }
+        const QVariantMap s = g.sheetRow(sheet);
+        for (const char *column : {"Balance", "NetBalance", "Exposure Margin", "FutU"}) {
+            EXPECT_EQ(s[column].toDouble(), 0) << column;
+        }
+        EXPECT_EQ(s["Exposure"].toDouble(), 100000000000.0);
+        EXPECT_EQ(s["DNeutral"].toDouble(), -future);
+    }
+}
+
 TEST_F(Revaluation, FlatFutureIsRealised)
 {
     const QString sheet = f.valuedSheet("TCS", kExpiry, 1000, 10, 0, 3);

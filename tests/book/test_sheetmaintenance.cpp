@@ -489,6 +489,48 @@ TEST_F(CorporateActionBooking, BonusIsBookedAsPairsAndTakenBackForItsSymbolOnly)
     EXPECT_EQ(sheetRow(bel)["Future"].toInt(), 20);
 }
 
+// Equity booked while only January existed stays in January when December is made: each action
+// adjusts it there and taking the action back restores it there; December gets nothing.
+TEST(CorporateAction, EquityHeldInALaterSheetIsAdjustedWhereItIsHeld)
+{
+    struct Case {
+        CorporateActionKind kind;
+        double r;
+        int units;
+        double traded;
+    };
+    const Case cases[] = {{CorporateActionKind::Bonus, 2, 200, 250},
+                          {CorporateActionKind::Split, 0.2, 500, 100},
+                          {CorporateActionKind::Dividend, 8.5, 100, 491.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        ValuationFixture g;
+        const QString january = g.valuedSheet("ACC", QDate(2027, 1, 26), 500, 40);
+        ASSERT_TRUE(g.engine().ModifyEquity(january, 100, 500, 1, "1", kTime, true, false, "NSE"));
+        const QString december = g.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
+        CorporateActions actions{g.ctx(), g.engine(), g.rebuild(), &g.revaluation()};
+        QList<ActionRow> rows;
+        ASSERT_TRUE(actions.ReadRows("ACC", c.kind, c.r, &rows));
+        ASSERT_EQ(rows.size(), 1);
+        ASSERT_EQ(rows[0].Sheet, january);
+        QStringList failures;
+        ASSERT_TRUE(actions.Apply(c.kind, QDate(2026, 12, 16), "ACC", rows, &failures)) << failures.join(", ").toStdString();
+        EXPECT_EQ(g.sheetRow(january)["Equity"].toInt(), c.units);
+        EXPECT_DOUBLE_EQ(g.sheetRow(january)["ETraded"].toDouble(), c.traded);
+        EXPECT_EQ(g.sheetRow(december)["Equity"].toInt(), 0);
+        EXPECT_EQ(g.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {december}), 0);
+        EXPECT_EQ(g.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {january}), 3);
+
+        QStringList rebuilt;
+        QString error;
+        ASSERT_TRUE(actions.Delete("ACC", c.kind, QDate(2026, 12, 16), &rebuilt, &error)) << error.toStdString();
+        EXPECT_EQ(rebuilt, QStringList({january}));
+        EXPECT_EQ(g.sheetRow(january)["Equity"].toInt(), 100);
+        EXPECT_DOUBLE_EQ(g.sheetRow(january)["ETraded"].toDouble(), 500);
+        EXPECT_EQ(g.sheetRow(december)["Equity"].toInt(), 0);
+    }
+}
+
 TEST_F(CorporateActionBooking, SplitAndDividend)
 {
     QStringList failures;

@@ -188,7 +188,8 @@ TEST_F(Parameters, FailingRevaluationInAPassReleasesTheGuardAndTheSheetChoice)
     EXPECT_EQ(column(otherSymbol, "Days"), 45); // rolled back with its failed revaluation
     EXPECT_FALSE(f.commits().sheetDateBusy().isSet());
     EXPECT_EQ(f.sheetChoice, (QList<bool>{false, true}));
-    EXPECT_EQ(f.ui().status(1), "Refresh Done!");
+    // Never "Refresh Done!" after a pass that left a sheet as it was.
+    EXPECT_EQ(f.ui().status(1), QString("1 sheet not revalued: %1 (the log tells why)").arg(otherSymbol));
 
     // The next change is passed on again.
     f.commit(ParameterBox::Days, "9");

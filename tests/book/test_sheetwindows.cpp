@@ -237,6 +237,9 @@ TEST_F(SheetWindows, RefusedEntriesBookNothingAndKeepTheBoxes)
         {"optCall", "1500", "5", "10.12345", "Enter Price Upto 4 decimal only"},
         {"optPut", "0", "5", "10", "Wrong Strike"},
         {"optPut", "1500.00001", "5", "10", "Enter Strike Upto 4 decimal only"},
+        // Past what the sheets hold: a strike beyond 2^31 paise, a price beyond a currency column.
+        {"optCall", "21474837", "5", "10", "Wrong Strike"},
+        {"optFuture", "", "5", "9999999999999999", "Wrong Price"},
         {"optFuture", "", "99999999999", "10", "Wrong Quantity"},
         {"optFuture", "", "0", "10", "Wrong Quantity"},      // no units: nothing to book
         {"optCall", "1500", "0.4", "40", "Wrong Quantity"}, // rounds to no units
@@ -634,7 +637,10 @@ TEST_F(SheetWindows, NewSheetRefusals)
     };
     const Case cases[] = {{"txtName", "123", "Name! Invalid"},
                           {"txtMiddle", "0", "Middle! Invalid"},
+                          // Pasted past the typing filter: a strike the sheets cannot hold.
+                          {"txtMiddle", "1e300", "Middle! Invalid"},
                           {"txtPriceDiff", "0", "Price Diff! Invalid"},
+                          {"txtPriceDiff", "1e300", "Price Diff! Invalid"},
                           {"txtCallIV", "", "Call IV! Invalid"},
                           {"txtPutIV", "", "Put IV! Invalid"}};
     for (const Case &c : cases) {

@@ -460,27 +460,46 @@ TEST_F(ShownSheet, SettlementOfOptionsByTheirModes)
     EXPECT_DOUBLE_EQ(settlement, 4 * 1500 * 100 / 1e7 + 2 * 1510 * 50 / 1e7 + 3 * 1400 * 200 / 1e7);
 }
 
-TEST_F(ShownSheet, FiguresPastTheLimitAreShownAndStoredAsZero)
+TEST_F(ShownSheet, FiguresPastTwoBillionAreShownAndStoredEitherWay)
 {
+    // 10 lakh futures 2,500 away from the market: Rs 250 crore gained or lost.
     const QString sheet = f.valuedSheet("TCS", kExpiry, 5000, 10);
-    f.setSheet(sheet, {{"Future", 1000000}, {"Traded", 2500}});
-    f.show(sheet);
-    ASSERT_TRUE(f.shown().Refresh(false, true));
-    EXPECT_EQ(f.ui().texts(), (QStringList{"2500000000invalid txtBalance", "2500000000invalid txtNetBalance",
-                                           "2500000000invalid txtFutureGainU"}));
-    EXPECT_EQ(f.ui().shown.front().title, sheet);
-    EXPECT_EQ(f.state().panels.txtBalance, 0);
-    const QVariantMap s = f.sheetRow(sheet);
-    EXPECT_EQ(s["Balance"].toDouble(), 0);
-    EXPECT_EQ(s["NetBalance"].toDouble(), 0);
-    EXPECT_EQ(s["FutU"].toDouble(), 0);
+    for (const double future : {1000000.0, -1000000.0}) {
+        SCOPED_TRACE(future);
+        f.setSheet(sheet, {{"Future", future}, {"Traded", 2500}});
+        f.show(sheet);
+        ASSERT_TRUE(f.shown().Refresh(false, true));
+        EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" | ").toStdString();
+        EXPECT_EQ(f.state().panels.txtBalance, future * 2500);
+        const QVariantMap s = f.sheetRow(sheet);
+        for (const char *column : {"Balance", "NetBalance", "FutU"}) {
+            EXPECT_EQ(s[column].toLongLong(), qint64(future) * 2500) << column;
+        }
+    }
+}
 
-    // A loss of the same size raises no message.
-    f.ui().shown.clear();
-    f.setSheet(sheet, {{"Future", -1000000}, {"Traded", 2500}});
-    f.shown().Refresh(false, true);
-    EXPECT_TRUE(f.ui().shown.isEmpty());
-    EXPECT_EQ(f.state().panels.txtBalance, -2500000000.0);
+TEST_F(ShownSheet, FiguresPastTheLimitAreShownAndStoredAsZeroGainOrLoss)
+{
+    // A traded price of a thousand crore per share cannot be right.
+    const QString sheet = f.valuedSheet("TCS", kExpiry, 5000, 10);
+    for (const double future : {1000000.0, -1000000.0}) {
+        SCOPED_TRACE(future);
+        f.ui().shown.clear();
+        f.setSheet(sheet, {{"Future", future}, {"Traded", -1e10}});
+        f.show(sheet);
+        f.shown().Refresh(false, true);
+        const QString figure = boxText(future * (5000 + 1e10));
+        EXPECT_EQ(f.ui().texts(), (QStringList{figure + "invalid txtBalance", figure + "invalid txtNetBalance",
+                                               figure + "invalid txtFutureGainU"}));
+        for (const auto &shown : f.ui().shown) {
+            EXPECT_EQ(shown.title, sheet);
+        }
+        EXPECT_EQ(f.state().panels.txtBalance, 0);
+        const QVariantMap s = f.sheetRow(sheet);
+        EXPECT_EQ(s["Balance"].toDouble(), 0);
+        EXPECT_EQ(s["NetBalance"].toDouble(), 0);
+        EXPECT_EQ(s["FutU"].toDouble(), 0);
+    }
 }
 
 TEST_F(ShownSheet, CurrencySheetStoresWholeFiguresAndShowsThemDivided)

@@ -287,6 +287,65 @@ TEST(ExpenseReport, SetToSheetsGivesEachSheetItsOwnPeriodsFigures)
     EXPECT_EQ(written[3].boxes.total[3], 0) << "a sheet without trades is set to nothing";
 }
 
+// After "Set To Main Screen" each trade holds what its sheet's expenses now count for it: its own
+// charges when it is a real trade in its sheet's periods, nothing otherwise. Taking every trade
+// out would give back exactly the sheet's expense.
+TEST(ExpenseReport, SetToSheetsGivesEachTradeTheChargeItsSheetCounts)
+{
+    History h;
+    const QString dec = h.sheet("NIFTY");
+    const QString sbin = h.sheet("SBIN", QDate(2027, 1, 28));
+    struct Row {
+        QString sheet;
+        Trade trade;
+        bool counts;
+    };
+    const QList<Row> rows = {
+        {dec, {.dated = "20/11/2026", .units = -100, .traded = 1000}, true},
+        {dec, {.dated = "15/12/2026", .fo = "CE", .strike = 5000, .units = 50, .traded = 100.125, .tradeNum = "7"}, true},
+        {dec, {.dated = "15/12/2026", .fo = "PE", .strike = 4000, .units = -25, .traded = 12, .tradeNo = 0, .tradeNum = "3"},
+         true},
+        {sbin, {.dated = "15/12/2026", .fo = "EQ", .units = -100, .traded = 200, .unitsCF = -40}, true},
+        // After the sheet's expiry, a carry-forward booking and a bonus booking: no charge counts.
+        {dec, {.dated = "04/01/2027", .units = 10, .traded = 1000}, false},
+        {dec, {.units = 75, .traded = 1000, .tradeNo = 0, .tradeNum = "0"}, false},
+        {sbin, {.fo = "EQ", .units = 100, .traded = 100, .tradeNo = 0, .tradeNum = "-1"}, false},
+    };
+    QList<qint64> ids;
+    for (const Row &r : rows)
+        ids << h.add(r.sheet, r.trade);
+    // A stale charge on a row that counts for nothing goes too.
+    ASSERT_TRUE(h.f.ctx().db.exec(QString("UPDATE TempTrack SET Charge = 5 WHERE rowid = %1").arg(ids.last())));
+
+    QString why;
+    ASSERT_TRUE(SetExpensesToSheets(h.f.ctx(), h.f.charges(), nullptr, &why)) << why.toStdString();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QVariant charge = h.f.value("SELECT Charge FROM TempTrack WHERE rowid = ?", {ids[i]});
+        ASSERT_FALSE(charge.isNull());
+        if (!rows[i].counts) {
+            EXPECT_EQ(charge.toDouble(), 0);
+            continue;
+        }
+        // The charge of the trade alone, as the report works it out.
+        ASSERT_TRUE(h.f.ctx().db.exec(QString("UPDATE TempTrack SET TradeNo = -TradeNo - 1 WHERE rowid <> %1 AND "
+                                              "TradeNo >= 0").arg(ids[i])));
+        const ExpenseReport alone = CalcExpenseReport(h.f.ctx(), h.f.charges(), rows[i].sheet, "SHEET", false,
+                                                      QDate(2000, 1, 1), QDate(2000, 1, 2), QDate(2099, 1, 1));
+        ASSERT_TRUE(h.f.ctx().db.exec("UPDATE TempTrack SET TradeNo = -TradeNo - 1 WHERE TradeNo < 0"));
+        const ExpensePeriodSum &p = alone.sums[2];
+        EXPECT_GT(charge.toDouble(), 0);
+        EXPECT_NEAR(charge.toDouble(), p.future + p.equity + p.options, kTol);
+    }
+    for (const QString &sheet : {dec, sbin}) {
+        const double held = h.f.value("SELECT ExpFuture + ExpEquity + ExpOptions FROM TempSheetList WHERE Sheet = ?",
+                                      {sheet}).toDouble();
+        const double charged = h.f.value("SELECT sum(Charge) FROM TempTrack WHERE Sheet = ?", {sheet}).toDouble();
+        EXPECT_GT(held, 0);
+        EXPECT_NEAR(held, charged, 0.015) << sheet.toStdString(); // the boxes' rounding to the paisa
+    }
+}
+
 // A failure leaves every sheet as it was, and TempExp as the last good computation left it.
 TEST(ExpenseReport, AFailureWritesNothing)
 {

@@ -2,7 +2,7 @@
 #include "expiry/chargeeditor.h"
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
-#include "support/bookfixture.h"
+#include "support/valuationfixture.h"
 #include "support/dbhelpers.h"
 
 #include <QCheckBox>
@@ -22,6 +22,7 @@
 
 using namespace kav;
 using kav::test::BookFixture;
+using kav::test::ValuationFixture;
 
 namespace {
 
@@ -31,9 +32,9 @@ protected:
     ExpenseWindow()
     {
         f.charges().setCell(0, storedRates(defaultShownRates()));
-        nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
-        bank = f.addSheet("BANKNIFTY", QDate(2026, 12, 31));
-        sbin = f.addSheet("SBIN", QDate(2027, 1, 28));
+        nifty = f.valuedSheet("NIFTY", QDate(2026, 12, 31), 1000, 17);
+        bank = f.valuedSheet("BANKNIFTY", QDate(2026, 12, 31), 1000, 17);
+        sbin = f.valuedSheet("SBIN", QDate(2027, 1, 28), 200, 45);
         add(nifty, "15/12/2026", "FUT", 0, -100, 1000, 0);      // 21.3
         add(nifty, "20/11/2026", "CE", 5000, -50, 100, 0);      // 46.01
         add(bank, "15/12/2026", "FUT", 0, 100, 1000, 0);        // 4.3
@@ -61,7 +62,8 @@ protected:
         link.activeSheet = [this] { return activeSheet; };
         link.shownSheet = [this] { return activeSheet; };
         link.refreshShownSheet = [this] { ++refreshed; };
-        window = std::make_unique<frmExpense>(f.ctx(), f.charges(), link);
+        link.refreshPortfolioList = [this] { ++listRefreshed; };
+        window = std::make_unique<frmExpense>(f.ctx(), f.charges(), f.revaluation(), link);
         window->Form_Load();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -82,10 +84,11 @@ protected:
         emit list->activated(list->currentIndex());
     }
 
-    BookFixture f; // clock 14/12/2026
+    ValuationFixture f; // clock 14/12/2026
     QString nifty, bank, sbin;
     QString activeSheet;
     int refreshed = 0;
+    int listRefreshed = 0;
     std::unique_ptr<frmExpense> window;
 };
 
@@ -170,6 +173,36 @@ TEST_F(ExpenseWindow, SetToMainScreenWritesEverySheetAndRefreshesTheShownOne)
     EXPECT_EQ(col("Expense", bank), 4);
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(window->sheetList()->currentIndex(), window->sheetList()->count() - 1);
+    // The other sheets were revalued: their net figures take the expense off (they hold no
+    // position, so it is all there is); the shown one is left to the sheet window, and the list
+    // shows the new figures.
+    EXPECT_EQ(col("NetBalance", bank), -4);
+    EXPECT_EQ(col("NetBalance", sbin), -22);
+    EXPECT_EQ(col("NetBalance", nifty), 0);
+    EXPECT_EQ(listRefreshed, 1);
+    EXPECT_EQ(child<QLabel>("panel1")->text(), "Done !");
+
+    // Set again with nothing changed: no sheet is revalued again.
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET NetBalance = 7"));
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(child<QPushButton>("cmdSetToMainScreen"), Qt::LeftButton);
+    EXPECT_EQ(col("NetBalance", bank), 7);
+    EXPECT_EQ(refreshed, 1);
+}
+
+// A sheet that cannot be revalued (its symbol has no script-master row) is told: the expenses
+// stand, its net figures are the old ones.
+TEST_F(ExpenseWindow, ASheetNotRevaluedAfterSetToMainScreenIsTold)
+{
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM ScriptMaster WHERE Symbol = 'SBIN'"));
+    open();
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(child<QPushButton>("cmdSetToMainScreen"), Qt::LeftButton);
+    ASSERT_EQ(f.ui().texts().size(), 2);
+    EXPECT_TRUE(f.ui().texts()[1].startsWith("The expenses were set to the main screen, but 1 of the 3 sheets"))
+        << f.ui().texts()[1].toStdString();
+    EXPECT_EQ(f.value("SELECT NetBalance FROM TempSheetList WHERE Sheet = ?", {bank}).toDouble(), -4);
+    EXPECT_NE(child<QLabel>("panel1")->text(), "Done !");
 }
 
 // Records the texts a label had each time it was painted.

@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +52,37 @@ QStringList margins(ValuationFixture &f)
     while (q.next())
         out << q.value(0).toString() + "=" + QString::number(q.value(1).toDouble());
     return out;
+}
+
+// A contract file of three futures, A, B and C, each with a call and a put at one strike.
+void writeThreeTriplets(const QString &path)
+{
+    QStringList lines{"header"};
+    for (const char *symbol : {"A", "B", "C"}) {
+        QStringList fields(80);
+        fields[2] = "FUTSTK";
+        fields[3] = symbol;
+        fields[30] = "1";
+        fields[53] = QString(symbol) + "FUT";
+        lines << fields.join('|');
+        fields[2] = "OPTSTK";
+        fields[7] = "10000";
+        fields[8] = "CE";
+        lines << fields.join('|');
+        fields[8] = "PE";
+        lines << fields.join('|');
+    }
+    kav::test::writeBytes(path, (lines.join("\r\n") + "\r\n").toLatin1());
+}
+
+bool alive(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) != "Z";
 }
 
 QStringList reportRows(ValuationFixture &f)
@@ -178,6 +212,73 @@ TEST(SpanOutput, BrokenFilesFailTheWholeRead)
         EXPECT_FALSE(ReadSpanOutput(path, &error)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
+}
+
+TEST(SpanOutput, AnOutputLargerThanTheBooksIsRefusedWithItsSizeAndAnEndlessLineUnread)
+{
+    ValuationFixture f;
+    // 300 MB of nothing, made sparse at once: refused before a byte of it is read.
+    const QString huge = f.file("huge.oun");
+    {
+        QFile out(huge);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(300000000));
+    }
+    QString error;
+    SpanOutputRead how;
+    how.maxBytes = spanOutputLimit(4096);
+    int turns = 0;
+    how.turn = [&](qint64, qint64, qsizetype) { return ++turns > 0; };
+    EXPECT_FALSE(ReadSpanOutput(huge, &error, how));
+    EXPECT_TRUE(error.contains("is 300000000 bytes, more than any answer for this book can be (67174400 bytes)"))
+        << error.toStdString();
+    EXPECT_EQ(turns, 0);
+
+    // Within the bound, a line no element comes near fails the read where it starts.
+    const QString oneLine = f.file("one-line.oun");
+    kav::test::writeBytes(oneLine, "<portfolio>\r\n<ccPort>\r\n" + QByteArray(2 * 1024 * 1024, '9'));
+    EXPECT_FALSE(ReadSpanOutput(oneLine, &error, how));
+    EXPECT_TRUE(error.contains("line 3: a line longer than 65536 characters")) << error.toStdString();
+}
+
+TEST(SpanOutput, TheReadGivesTheWindowTurnsWithItsProgressAndStopsWhenTold)
+{
+    ValuationFixture f;
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << "<portfolio>" << QString("<acctId>%1|WIND</acctId>").arg(i) << "<ccPort>" << "<cc>NIFTY</cc>"
+              << "<spanReq>5</spanReq>" << "</ccPort>" << "</portfolio>";
+    const QString path = f.file("out.oun");
+    kav::test::writeBytes(path, crlf(lines));
+    const qint64 size = QFileInfo(path).size();
+
+    QList<qint64> reads;
+    QList<qsizetype> portfolios;
+    SpanOutputRead how;
+    how.turnMs = 0;
+    how.turn = [&](qint64 read, qint64 total, qsizetype n) {
+        EXPECT_EQ(total, size);
+        reads << read;
+        portfolios << n;
+        return true;
+    };
+    QString error;
+    const auto read = ReadSpanOutput(path, &error, how);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->size(), 3000);
+    // A turn every 256 lines, from the start of the file, each further on.
+    ASSERT_EQ(reads.size(), 21000 / 256);
+    EXPECT_LT(reads.first(), size / 50);
+    EXPECT_TRUE(std::is_sorted(reads.begin(), reads.end()));
+    EXPECT_EQ(portfolios.first(), 37);
+    EXPECT_LT(reads.last(), size);
+
+    // A turn that says stop ends the read there, as a failure.
+    int turns = 0;
+    how.turn = [&](qint64, qint64, qsizetype) { return ++turns < 3; };
+    EXPECT_FALSE(ReadSpanOutput(path, &error, how));
+    EXPECT_EQ(turns, 3);
+    EXPECT_TRUE(error.contains("was stopped")) << error.toStdString();
 }
 
 // A working book of three NIFTY sheets and one INFY sheet, the stand-in calculator in the install
@@ -371,6 +472,106 @@ TEST_F(SpanRun, CalculatorFromTheSettingMustBeSafe)
     EXPECT_EQ(FindSpanCalculator(f.ctx(), &why), f.file("spanit.exe"));
 }
 
+// A bare name is looked for in the current folder, and that file is the one started: never a
+// program of that name on PATH.
+TEST_F(SpanRun, ARelativeCalculatorNameStartsTheFileThatWasChecked)
+{
+    QFile::remove(f.file("spanit.exe"));
+    QDir().mkpath(f.file("here"));
+    QDir().mkpath(f.file("onpath"));
+    kav::test::writeSpanStandIn(f.file("here/spanit"));
+    const QString marker = f.file("onpath-ran");
+    kav::test::writeBytes(f.file("onpath/spanit"), ("#!/bin/sh\ntouch '" + marker + "'\n").toLocal8Bit());
+    QFile::setPermissions(f.file("onpath/spanit"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString cwd = QDir::currentPath();
+    const QByteArray path = qgetenv("PATH");
+    QDir::setCurrent(f.file("here"));
+    qputenv("PATH", f.file("onpath").toLocal8Bit() + ":" + path);
+    f.ctx().settings.strSpanCalculator = "spanit";
+    QString why;
+    const QString found = FindSpanCalculator(f.ctx(), &why);
+    const bool ran = engine.RunSpanCalculation(risk);
+    QDir::setCurrent(cwd);
+    qputenv("PATH", path);
+    EXPECT_EQ(found, f.file("here/spanit")) << why.toStdString();
+    EXPECT_TRUE(ran) << f.ui().texts().join("\n").toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the program on PATH ran";
+    EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=74990"));
+}
+
+// A quit while the SPAN command runs stops it at its next turn: its calculator and what that
+// started end, nothing is written after the quit's save, nothing more is asked or shown.
+TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
+{
+    writeThreeTriplets(f.file("contract.txt"));
+    const QStringList before = margins(f);
+    const QStringList rowsBefore = reportRows(f);
+    auto runFolders = [this] {
+        return QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    qint64 child = 0;
+    auto calculatorWaits = [&] {
+        const QStringList left = runFolders();
+        if (left.size() != 1)
+            return false;
+        child = kav::test::readBytes(f.file(left[0] + "/child.pid")).trimmed().toLongLong();
+        return child > 0;
+    };
+    auto tripletsAsked = [&] { return f.ui().texts() == QStringList{"Create 3L Triplet [.Req] file"}; };
+    struct Case {
+        const char *phase;
+        bool marginRunHangs, tripletRunHangs;
+        std::function<bool()> quitNow;
+    };
+    TripletMargins triplets(f.ctx(), engine.calculatorBusy());
+    for (const Case &c : {Case{"the calculator of the margin run", true, false, calculatorWaits},
+                          Case{"the triplets' contract file", false, false, tripletsAsked},
+                          Case{"the calculator of the triplets", false, true,
+                               [&] { return tripletsAsked() && calculatorWaits(); }}}) {
+        SCOPED_TRACE(c.phase);
+        child = 0;
+        f.ui().shown.clear();
+        f.ui().statusHistory.clear();
+        int refreshes = 0;
+        bool quit = false;
+        std::optional<StandInMode> mode;
+        if (c.marginRunHangs)
+            mode.emplace("hang");
+        f.ui().onYield = [&] {
+            // The triplets' calculator hangs, the margin run's before it did not.
+            if (c.tripletRunHangs && !mode && tripletsAsked())
+                mode.emplace("hang");
+            if (!quit && c.quitNow()) {
+                quit = true;
+                engine.stopForQuit();
+            }
+        };
+        engine.mnuSpanLoad_Click([&](const QString &, const QString &) { return risk; }, &triplets,
+                                 [&] { ++refreshes; });
+        f.ui().onYield = {};
+        mode.reset();
+        ASSERT_TRUE(quit);
+        EXPECT_FALSE(engine.running());
+        EXPECT_EQ(refreshes, 0);
+        if (c.marginRunHangs) {
+            EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join("\n").toStdString();
+            EXPECT_EQ(margins(f), before);
+            EXPECT_EQ(reportRows(f), rowsBefore);
+        } else {
+            EXPECT_TRUE(tripletsAsked()) << f.ui().texts().join("\n").toStdString();
+            EXPECT_FALSE(f.ui().statusHistory.contains("triplets done!")) << "no request file is written";
+        }
+        if (child > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(child); }, 3000)) << "the calculator's child runs on";
+        }
+        EXPECT_TRUE(runFolders().isEmpty()) << "a stopped run keeps nothing";
+        EXPECT_TRUE(kav::test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
+    }
+    // A run after a quit that did not go through goes as usual.
+    f.ui().shown.clear();
+    EXPECT_TRUE(engine.RunSpanCalculation(risk)) << f.ui().texts().join("\n").toStdString();
+}
+
 // Whoever may replace the calculator, the link to it or a folder on the way could run their own
 // program as the user: such a calculator is refused. A sticky folder others may write (such as
 // /tmp) is safe for the user's own files.
@@ -435,22 +636,7 @@ TEST_F(SpanRun, TheTripletRunTakesTurnsWithTheMarginRun)
     // Asked for while the triplets' command reads its contract file.
     engine.RefreshMainForm = {};
     f.ui().shown.clear();
-    QStringList lines{"header"};
-    for (const char *symbol : {"A", "B", "C"}) {
-        QStringList fields(80);
-        fields[2] = "FUTSTK";
-        fields[3] = symbol;
-        fields[30] = "1";
-        fields[53] = QString(symbol) + "FUT";
-        lines << fields.join('|');
-        fields[2] = "OPTSTK";
-        fields[7] = "10000";
-        fields[8] = "CE";
-        lines << fields.join('|');
-        fields[8] = "PE";
-        lines << fields.join('|');
-    }
-    kav::test::writeBytes(f.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    writeThreeTriplets(f.file("contract.txt"));
     int asked = 0;
     bool second = true, automatic = true;
     f.ui().onYield = [&] {
@@ -475,14 +661,6 @@ TEST_F(SpanRun, ATimeoutEndsEveryProcessOfTheRunAndTheNextRunClearsItsFolder)
 {
     auto runFolders = [this] {
         return QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    };
-    auto alive = [](qint64 pid) {
-        QFile stat(QString("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype end = text.lastIndexOf(')');
-        return end > 0 && text.mid(end + 2, 1) != "Z";
     };
     f.ctx().settings.lngSpanTimeout = 1;
     {

@@ -170,6 +170,94 @@ TEST(CmeContractFile, AnAddedContractIsReadBackWhateverTheHeadersColumns)
     EXPECT_EQ((SymbolScaling{"A%2B%1", 7, 8, 9}).text(), "A%2B%1,7,8,9");
 }
 
+TEST(CmeContractFile, AFileWithAByteOrderMarkReadsAsWithoutOne)
+{
+    const QByteArray file = "QtyMultiply,Symbol,PriceDivide,StrikeDivide\n50,ES,1,4\n20,NQ,1,1\n";
+    QStringList maps[2];
+    for (int marked = 0; marked < 2; ++marked) {
+        ImportFixture f;
+        writeFile(CMEContractFilePath(f.ctx()), marked ? "\xEF\xBB\xBF" + file : file);
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        maps[marked] = f.ctx().CMEContractMap.values();
+    }
+    EXPECT_EQ(maps[0], QStringList({"ES,4,1,50", "NQ,1,1,20"}));
+    EXPECT_EQ(maps[1], maps[0]);
+}
+
+TEST(CmeContractFile, AByteOrderMarkAnEmptyFileOrOneWithoutItsHeaderKeepWhatIsAdded)
+{
+    // The answer to the scaling question was written where the next start did not read it, and
+    // asked again at every start.
+    struct Case {
+        const char *what;
+        QByteArray file;
+        QStringList read;     // the map after the first start
+        QStringList readBack; // after a scaling was added and the program started again
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBFSymbol,StrikeDivide,PriceDivide,QtyMultiply\r\nES,1,1,50\r\n", {"ES,1,1,50"},
+         {"ES,1,1,50", "ZB,4,32,1000"}},
+        {"empty", "", {}, {"ZB,4,32,1000"}},
+        {"lines of ours without their header", "ES,1,1,50\r\nNQ,1,1,20", {}, {"ES,1,1,50", "NQ,1,1,20", "ZB,4,32,1000"}},
+        {"a mark and no header", "\xEF\xBB\xBF" "ES,1,1,50\r\n", {}, {"ES,1,1,50", "ZB,4,32,1000"}},
+        {"a blank first line", "\r\nES,1,1,50\r\n", {}, {"ES,1,1,50", "ZB,4,32,1000"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportFixture f;
+        const QString path = CMEContractFilePath(f.ctx());
+        writeFile(path, c.file);
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), c.read);
+        ASSERT_TRUE(AddCMEContract(f.ctx(), SymbolScaling{"ZB", 4, 32, 1000}));
+        // The next start.
+        f.ctx().CMEContractMap = {};
+        ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+        EXPECT_EQ(f.ctx().CMEContractMap.values(), c.readBack) << fileBytes(path).toStdString();
+    }
+}
+
+TEST(CmeContractFile, AnotherHeaderStaysAsItIsAndTheScalingIsSaidToHoldForThisRunOnly)
+{
+    ImportFixture f;
+    const QString path = CMEContractFilePath(f.ctx());
+    const QByteArray file = "Root,Strike,Price,Qty\r\nES,1,1,50\r\n";
+    writeFile(path, file);
+    ASSERT_TRUE(LoadCMEContractFile(f.ctx()));
+    QString why;
+    EXPECT_FALSE(AddCMEContract(f.ctx(), SymbolScaling{"ZB", 4, 32, 1000}, &why));
+    EXPECT_TRUE(why.contains("ZB,4,32,1000 holds for this run only")) << why.toStdString();
+    EXPECT_EQ(fileBytes(path), file);
+    EXPECT_EQ(f.ctx().CMEContractMap.value("ZB"), "ZB,4,32,1000");
+}
+
+TEST(CmeContractFile, AnEndlessLineIsPassedOverAndTheMapHoldsABoundedNumberOfSymbols)
+{
+    ImportFixture f;
+    QByteArray file = "Symbol,StrikeDivide,PriceDivide,QtyMultiply\r\nES,1,1,50\r\n";
+    file += "NQ," + QByteArray(100000, '1') + ",1,1\r\n";
+    for (int i = 0; i < 25; ++i)
+        file += "BAD,x,1,1\r\n";
+    for (int i = 0; i < 100000; ++i)
+        file += "S" + QByteArray::number(i) + ",1,1,1\r\n";
+    file += "ES,2,2,2\r\n"; // a symbol the map holds already still takes its later line
+    writeFile(CMEContractFilePath(f.ctx()), file);
+    f.newLogLines();
+    QString why;
+    EXPECT_FALSE(LoadCMEContractFile(f.ctx(), &why));
+    EXPECT_TRUE(why.contains("more than 100000 symbols: 1 lines")) << why.toStdString();
+    const CMEContracts &map = f.ctx().CMEContractMap;
+    EXPECT_EQ(map.size(), 100000);
+    EXPECT_EQ(map.value("ES"), "ES,2,2,2");
+    EXPECT_FALSE(map.contains("NQ"));
+    EXPECT_TRUE(map.contains("S99998"));
+    EXPECT_FALSE(map.contains("S99999"));
+    // Twenty skipped lines one by one, then their count.
+    const QStringList log = f.newLogLines();
+    ASSERT_EQ(log.size(), 21) << log.join('\n').toStdString();
+    EXPECT_TRUE(log[0].contains("line 3 of") && log[0].contains("longer than 4096 characters")) << log[0].toStdString();
+    EXPECT_TRUE(log[20].contains("6 more lines")) << log[20].toStdString();
+}
+
 // ---- CME ----
 
 TEST(CmeLoader, AFirstTradeTimeWithoutADashIsToldAndNothingIsLoaded)
@@ -284,6 +372,19 @@ TEST(CmeLoader, ALaterTimeWithoutADashEndsTheLoadThroughItsErrorBox)
     EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextALLCME");
 }
 
+TEST(CmeLoader, AStrikeTheSheetsCannotHoldEndsTheLoadAtItsLine)
+{
+    CmeFixture f;
+    const QString path = f.writeTradeFile("cme.csv", {kCmeHeader, cme("1", "CL DEC26", "FUT", "Buy", "7512", "", "1"),
+                                                      cme("2", "CL DEC26", "OPTC", "Buy", "25", "300000000000", "1")});
+    f.imp().FillSheetArray();
+    f.imp().poLoadCME().TradeLoadSheetTextALLCME(path);
+    EXPECT_EQ(f.track().size(), 1);
+    ASSERT_FALSE(f.ui().shown.isEmpty());
+    EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
+    EXPECT_EQ(f.ui().shown.last().title, "Overflow: strike \"300000000000\" on line 3");
+}
+
 // ---- CBOT ----
 
 namespace {
@@ -334,6 +435,56 @@ TEST(CbotLoader, AnotherSecurityTypeStopsTheLoadAfterItsTwoBoxes)
                            "Not valid.Buy/Sell = HOLDin " + f.tradeFile("cbot.csv"),
                            "Not valid. BND  Traders in FO Trade File", "Invalid trade data " + bond}));
     EXPECT_EQ(f.track(), QStringList({"ZC|18-Dec-2026|FUT|0|100|450|1|1|CBOT"}));
+}
+
+TEST(CmeCbotLoader, OrderIdsAreWholeNumbersAboveZeroAndARefusalSaysWhy)
+{
+    // "0", "-5" and "2.5" were booked, though the expense report leaves such trades out and an
+    // order ID is a whole number.
+    const QString digits20 = "91000000123456791234";
+    struct Case {
+        QString order;
+        QString told; // before the order as written; empty: booked
+    } cases[] = {
+        {"2002", ""},
+        {digits20, ""},
+        {"0", "OrderNo is not above 0: "},
+        {"-5", "OrderNo is not above 0: "},
+        {"2.5", "OrderNo is not a whole number: "},
+        {"O9", "OrderNo not Numeric"},
+        {"", "OrderNo not Numeric"},
+        {QString(51, u'7'), "OrderNo is longer than 50 characters: "},
+    };
+    CmeFixture f;
+    QStringList lines, told, booked;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        QStringList fields = cme(QString::number(i + 1), "CL DEC26", "FUT", "Buy", "7500", "", "1").split(',');
+        fields[1] = c.order;
+        lines << fields.join(',');
+        if (c.told.isEmpty())
+            booked << c.order;
+        else
+            told << c.told + c.order + "\r\n" + lines.last();
+    }
+    f.loadCme(lines);
+    EXPECT_EQ(f.ui().texts(), told);
+    QStringList tradeNums;
+    for (const QString &row : f.track())
+        tradeNums << row.section('|', 7, 7);
+    EXPECT_EQ(tradeNums, booked);
+
+    // CBOT: the cleaned third part of the order ID; hexadecimal letters keep it a whole number
+    // of any length, a part of zeros is not above 0.
+    CmeFixture g;
+    g.addSheet("ZC", QDate(2026, 12, 18));
+    g.load(g.writeTradeFile("cbot.csv", {kCbotHeader,
+                                         cbot("U1.1.01", "O.1.ffffffffffff", "ZC", "20261218", "FUT", "BOT", "450", "1"),
+                                         cbot("U1.2.01", "O.1.000", "ZC", "20261218", "FUT", "BOT", "450", "1")}),
+           "CBOT");
+    EXPECT_EQ(g.track(), QStringList{"ZC|18-Dec-2026|FUT|0|100|450|1|151515151515151515151515|CBOT"});
+    ASSERT_EQ(g.ui().texts().size(), 1);
+    EXPECT_TRUE(g.ui().texts()[0].startsWith("OrderNo is not above 0: O.1.000\r\n")) << g.ui().texts()[0].toStdString();
 }
 
 TEST(CbotLoader, EquityOnlyUnderlyingsWithoutASheetAreAskedForTheirExpiry)

@@ -341,16 +341,21 @@ TEST(TradeLoadDispatcher, BlankAndTitleLinesBeforeTheTradesArePassedOverByTheLoa
         {"BSE F&O after a title", {"BSE trades", bse}, 1},
         {"BSE currency after a blank line", {"", bcd}, 1},
     };
+    // The recognition ends its lines where the loaders do, in whichever line end the file has.
+    const char *lineEnds[] = {"\r\n", "\n", "\r"};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ImportFixture f;
-        f.setSetting("[AutoCreatePortfolio]", "1");
-        const QString path = f.writeTradeFile("trades.txt", c.lines);
-        // Every F8 of the day reads the file again.
-        for (int load = 0; load < 2; ++load) {
-            f.load(path);
-            EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), c.trades) << "load " << load;
-            EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+        for (const char *lineEnd : lineEnds) {
+            SCOPED_TRACE(std::string(c.name) + (lineEnd[0] == '\n' ? ", LF" : lineEnd[1] ? ", CR LF" : ", CR"));
+            ImportFixture f;
+            f.setSetting("[AutoCreatePortfolio]", "1");
+            const QString path = f.tradeFile("trades.txt");
+            writeBytes(path, c.lines.join(QLatin1String(lineEnd)).toLatin1() + lineEnd);
+            // Every F8 of the day reads the file again.
+            for (int load = 0; load < 2; ++load) {
+                f.load(path);
+                EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), c.trades) << "load " << load;
+                EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
+            }
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "book/sheetmaintenance.h"
 #include "expiry/expensereport.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadnfo.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 using namespace kav;
@@ -434,11 +436,196 @@ TEST(TradeFileOrderNumbers, ALineWithoutAnOrderNumberIsNotBookedAndTheUserIsTold
     const QString path = f.writeTradeFile("fo.txt", {line(1, "5001"), line(2, ""), line(3, "0"), line(4, "-7")});
     f.load(path);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
-    EXPECT_EQ(f.ui().texts(), QStringList{"3 trade(s) without an order number not loaded from\r\n" + path});
+    EXPECT_EQ(f.ui().texts(), (QStringList{"1 trade(s) without an order number not loaded from\r\n" + path,
+                                           "2 trade(s) whose order number is not above 0 not loaded from\r\n" + path}));
     const QStringList log = f.newLogLines();
     for (int n : {2, 3, 4})
         EXPECT_EQ(log.filter(QStringLiteral("line %1 of %2 not loaded, its order number").arg(n).arg(path)).size(), 1)
             << n << "\n" << log.join('\n').toStdString();
+}
+
+TEST(TradeFileOrderNumbers, EachLoaderKeepsWhatItsLayoutAllowsAndNamesWhyItRefusesTheRest)
+{
+    // NSE order numbers are whole numbers above 0; BSE ones are text. The box used to say
+    // "without an order number" for every refusal, and BSE text order numbers were refused.
+    const QString longest = QString(50, u'7');
+    const QString tooLong = QString(51, u'7');
+    const QString digits20 = "91000000123456791234";
+    const QStringList orders = {"5001", "", "0", "-7", "2.5", "A17", digits20, longest, tooLong};
+    auto nfo = [](int i, const QString &order) {
+        QStringList fields = fut(i + 1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:0" + QString::number(i))
+                                 .split(',');
+        fields[23] = order;
+        return fields.join(',');
+    };
+    auto bseFo = [](int i, const QString &order) {
+        return QStringLiteral("1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|%1|14/12/2026|09:15:0%2|0|0|%3|END")
+            .arg(5001 + i)
+            .arg(i)
+            .arg(order);
+    };
+    auto bseEq = [](int i, const QString &order) {
+        return QStringLiteral("500325|XNSE|%1|12345|100|A|0|10:00:0%2|14/12/2026|0|B|0|%3|END")
+            .arg(7001 + i)
+            .arg(i)
+            .arg(order);
+    };
+    const QString missing = "1 trade(s) without an order number not loaded from\r\n";
+    const QString long1 = "1 trade(s) whose order number is longer than 50 characters not loaded from\r\n";
+    struct Case {
+        const char *name;
+        std::function<QString(int, const QString &)> line;
+        QStringList booked;
+        QStringList told; // each followed by the file's path
+    } cases[] = {
+        {"NSE F&O", nfo, {"5001", digits20, longest},
+         {missing, "2 trade(s) whose order number is not a whole number not loaded from\r\n",
+          "2 trade(s) whose order number is not above 0 not loaded from\r\n", long1}},
+        {"BSE F&O", bseFo, {"5001", "0", "-7", "2.5", "A17", digits20, longest}, {missing, long1}},
+        {"BSE cash", bseEq, {"5001", "0", "-7", "2.5", "A17", digits20, longest}, {missing, long1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[AutoCreatePortfolioEQ]", "0");
+        f.setSetting("[MergeBSEtoNSE]", "False");
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        f.addSheet("XNSE", QDate(2026, 12, 29));
+        QStringList lines;
+        for (int i = 0; i < orders.size(); ++i)
+            lines << c.line(i, orders[i]);
+        const QString path = f.writeTradeFile("orders.txt", lines);
+        f.load(path);
+        QStringList booked;
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("SELECT TradeNum FROM TempTrack ORDER BY TradeNo"));
+        while (q.next())
+            booked << q.value(0).toString();
+        EXPECT_EQ(booked, c.booked);
+        QStringList told;
+        for (const QString &t : c.told)
+            told << t + path;
+        EXPECT_EQ(f.ui().texts(), told);
+    }
+}
+
+TEST(TradeFileDuplicates, AChangedSymbolDoesNotBookTheFileAgain)
+{
+    // After BANKNIFTY became NIFTYBANK the next load made a new BANKNIFTY sheet and booked the
+    // day's trades into it again, though NIFTYBANK's history held them.
+    for (int fast : {0, 1}) {
+        SCOPED_TRACE(fast);
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[TrdLoadFast]", QString::number(fast));
+        const QString old = f.addSheet("BANKNIFTY", QDate(2026, 12, 29));
+        const QString path = f.writeTradeFile(
+            "fo.txt", {fut(1108, "BANKNIFTY", "29DEC2026", 1, 30, "52000", "14/12/2026 09:15:00"),
+                       nfoLine(1109, "OPTIDX", "BANKNIFTY", "29DEC2026", "52000", "CE", 2, "30", "410",
+                               "14/12/2026 09:16:00", 6109)});
+        f.load(path);
+        ASSERT_EQ(trades(f), 2);
+        SheetMaintenance m(f.ctx(), f.sheets());
+        QList<QPair<QString, QString>> renamed;
+        ASSERT_TRUE(m.ChangeSymbol({old}, "BANKNIFTY", "NIFTYBANK", {}, &renamed));
+        const QString now = "NIFTYBANK|29-Dec-2026";
+
+        f.load(path);
+        EXPECT_EQ(trades(f), 2);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {now}), 2);
+        EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {now}).toInt(), 30);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ? AND (Future <> 0 OR Equity <> 0)", {old}),
+                  0);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Units <> 0", {old}), 0);
+    }
+}
+
+TEST(TradeFileDuplicates, TradeNumbersOfOtherExchangesStayApart)
+{
+    // The history already holds a trade of the same day, kind, trade and order number: in the
+    // same exchange it is the file's trade wherever it sits now; in another exchange it is
+    // another trade. Rows booked before trades carried an exchange are told by their sheet.
+    struct Case {
+        const char *name;
+        const char *exchange; // nullptr: a row without one
+        bool sameSheet;
+        int booked; // by the load
+    } cases[] = {
+        {"same exchange, same sheet", "NSE", true, 0},
+        {"same exchange, sheet since renamed", "NSE", false, 0},
+        {"another exchange", "BSE", true, 1},
+        {"another segment's code", "NCD", false, 1},
+        {"no exchange, same sheet", nullptr, true, 0},
+        {"no exchange, another sheet", nullptr, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
+        const QString other = f.addSheet("OTHER", QDate(2026, 12, 31));
+        ASSERT_TRUE(f.engine().ModifyFuture(c.sameSheet ? nifty : other, 50, 24000, 7, "5007", "14/12/2026 09:15:00",
+                                            true, false, c.exchange ? c.exchange : "NSE"));
+        if (!c.exchange) {
+            ASSERT_TRUE(QSqlQuery(f.ctx().db.sql()).exec("UPDATE TempTrack SET Exchange = NULL"));
+        }
+        f.load(f.writeTradeFile("fo.txt", {fut(7, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00")}));
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {nifty}), (c.sameSheet ? 1 : 0) + c.booked);
+    }
+}
+
+TEST(TradeFileAmounts, AStrikeQuantityOrPriceTheSheetsCannotHoldEndsTheLoadAtItsLine)
+{
+    // A strike past 2^31 paise reached a conversion whose result cannot be held.
+    struct Case {
+        QString strike, qty, price;
+        QString title;
+    } cases[] = {
+        {"1720261228", "50", "100", "Overflow: strike \"1720261228\" on line 2"},
+        {"24000", "3000000000", "100", "Overflow: quantity \"3000000000\" on line 2"},
+        {"24000", "50", "9999999999999999", "Overflow: price \"9999999999999999\" on line 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        ImportFixture f;
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        // Newest first: the line after the bad one in time is booked before the load ends.
+        f.load(f.writeTradeFile(
+            "fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:30:00"),
+                       nfoLine(2, "OPTIDX", "NIFTY", "31DEC2026", c.strike, "CE", 1, c.qty, c.price,
+                               "14/12/2026 09:20:00", 5002)}));
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Strike <> 0"), 0);
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+        EXPECT_EQ(f.ui().shown[0].title, c.title);
+    }
+}
+
+TEST(BseLoaders, ShowTheirProgressForEveryRow)
+{
+    const QStringList fo = {"1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|5001|14/12/2026|09:15:00|0|0|9001|END",
+                            "1|0|0|IF|1|BSXDEC2026|S|4|80150|0|0|5002|14/12/2026|10:15:00|0|0|9002|END",
+                            "1|0|0|IF|1|BSXDEC2026|B|1|80110|0|0|5003|14/12/2026|10:20:00|0|0|9003|END"};
+    const QStringList eq = {"500325|XNSE|7001|12345|100|A|0|10:00:00|14/12/2026|0|S|0|9001|END",
+                            "500325|XNSE|7002|12300|50|A|0|10:05:00|14/12/2026|0|B|0|9002|END"};
+    for (const QStringList &lines : {fo, eq}) {
+        ImportFixture f;
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[AutoCreatePortfolioEQ]", "0");
+        f.setSetting("[MergeBSEtoNSE]", "False");
+        f.addSheet("XNSE", QDate(2026, 12, 29));
+        f.load(f.writeTradeFile("bse.txt", lines));
+        EXPECT_EQ(trades(f), lines.size());
+        QStringList progress;
+        for (const QString &s : f.ui().statusHistory)
+            if (s.startsWith("Loading File..."))
+                progress << s;
+        QStringList expected;
+        for (int k = 1; k <= lines.size(); ++k)
+            expected << QStringLiteral("Loading File...%1/%2").arg(k).arg(lines.size());
+        EXPECT_EQ(progress, expected);
+    }
 }
 
 TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
@@ -460,4 +647,58 @@ TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
     EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO_StreamRead");
     EXPECT_EQ(f.ui().shown[0].title, "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3");
     EXPECT_FALSE(f.ctx().longWriteOpen());
+}
+
+// A write SQLite undoes whole in the middle of a load (here the disk is full) ends the load with
+// its error box; every booking of the file went with the transaction, so every position equals
+// its history, and the file is loaded whole the next time.
+TEST(NfoLoader, AWriteUndoneWholeStopsTheLoadAndLeavesPositionsEqualToTheirHistory)
+{
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 10, 100, 0, "1", "14/12/2026 09:00:00", true, false, "NSE"));
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i) {
+        const QString time = QStringLiteral("14/12/2026 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        lines << (i % 3 == 0 ? nfoLine(i, "OPTIDX", "NIFTY", "31DEC2026", "24000", "CE", i % 2 + 1, "50", "120", time, 7000 + i)
+                             : fut(i, "NIFTY", "31DEC2026", i % 2 + 1, 50, QString::number(24000 + i), time));
+    }
+    const QString path = f.writeTradeFile("fo.txt", lines);
+    Database &db = f.ctx().db;
+    QSqlQuery q(db.sql());
+    ASSERT_TRUE(q.exec("PRAGMA page_count") && q.next());
+    const int pages = q.value(0).toInt();
+    q.finish();
+    // Room for a few pages of the file's trades, not for all of them.
+    ASSERT_TRUE(db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 2)));
+    f.load(path);
+    ASSERT_TRUE(db.exec("PRAGMA max_page_count = 1073741823"));
+
+    // The load stopped with its box, and said nothing more.
+    QStringList titles;
+    for (const auto &shown : f.ui().shown)
+        titles << shown.title;
+    EXPECT_EQ(titles.filter(Database::lostText()).size(), 1) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_FALSE(f.ui().texts().contains("Invalid"));
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_FALSE(db.transactionLost());
+    // Nothing of the file is kept; the position is what its history says.
+    EXPECT_EQ(trades(f), 1);
+    auto positionsEqualHistory = [&] {
+        EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(),
+                  f.value("SELECT SUM(Units) FROM TempTrack WHERE Sheet = ? AND F_O = 'FUT'", {s}).toInt());
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets t WHERE Sheet = ? AND Strike > 0 AND Units <> "
+                          "(SELECT COALESCE(SUM(Units), 0) FROM TempTrack h WHERE h.Sheet = t.Sheet "
+                          "AND h.F_O = t.C_P AND h.Strike = t.Strike)",
+                          {s}),
+                  0);
+    };
+    positionsEqualHistory();
+    EXPECT_EQ(f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {s}).toDouble(), 100);
+
+    // The marker did not move past what is kept: the next load books the whole file once.
+    f.ui().shown.clear();
+    f.load(path);
+    EXPECT_EQ(trades(f), 301) << f.ui().texts().join(" | ").toStdString();
+    positionsEqualHistory();
 }

@@ -62,7 +62,13 @@ struct SettingsFixture : ImportFixture {
         b->setFocus();
         QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(b, Qt::Key_Delete);
-        QTest::keyClicks(b, text);
+        // QTest maps only ASCII to keys: other letters come as the text of a key event.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClicks(b, QString(c));
+            else
+                QTest::sendKeyEvent(QTest::Click, b, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
     }
     void entry(const QString &path, const QString &prefix, const QString &button = "F8")
     {
@@ -186,6 +192,46 @@ TEST(frmSettings, AMissingFolderOrADuplicateIsRefusedAndAnOfflineRowIsKept)
     EXPECT_TRUE(f.list.rows()[0].inactive);
     EXPECT_FALSE(f.list.rows()[0].loadable());
     EXPECT_NE(f.window->grid()->cellForeColor(1, 4), f.window->grid()->cellForeColor(2, 4));
+}
+
+TEST(frmSettings, ValuesThePathListFileCannotKeepAreRefusedWhereTyped)
+{
+    // A "," in a field shifted the row when the file was read at the next start; a folder outside
+    // Latin-1 came back as "?".
+    const QString odd = QString::fromUtf8("\u0928\u093f\u092b\u094d\u091f\u0940");
+    struct Case {
+        const char *box;
+        QString typed;
+        QString status;
+    } cases[] = {
+        {"txtPath", "/trades/a,b", "FolderPath \"/trades/a,b\" may not hold a \",\": the path list keeps its fields apart by \",\""},
+        {"txtFormat8", "P,1", "Prefix \"P,1\" may not hold a \",\": the path list keeps its fields apart by \",\""},
+        {"txtFormat0", "dd,MM", "DateFormat \"dd,MM\" may not hold a \",\": the path list keeps its fields apart by \",\""},
+        {"txtFormat4", ",trd", "PostFix \",trd\" may not hold a \",\": the path list keeps its fields apart by \",\""},
+        {"txtPath", odd, "FolderPath \"" + odd + "\" holds a character the path list file cannot keep"},
+        {"txtFormat8", odd, "Prefix \"" + odd + "\" holds a character the path list file cannot keep"},
+    };
+    SettingsFixture f;
+    const QString a = f.folder("a");
+    f.entry(a, "A");
+    f.click("cmdAdd");
+    const QByteArray before = f.listFile();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        for (const char *button : {"cmdAdd", "cmdModify"}) {
+            SCOPED_TRACE(button);
+            f.pickRow(1);
+            f.entry(f.folder("b"), "B");
+            // A folder named as typed exists, so only the text itself is refused.
+            const QString typed = QString(c.box) == "txtPath" ? f.folder(c.typed.section('/', -1)) : c.typed;
+            f.type(c.box, QString(c.box) == "txtPath" ? typed : c.typed);
+            f.click(button);
+            const QString expected = QString(c.box) == "txtPath" ? QString(c.status).replace(c.typed, typed) : c.status;
+            EXPECT_EQ(f.window->statusText(1), expected);
+            EXPECT_EQ(f.listFile(), before);
+            EXPECT_EQ(f.list.count(), 1);
+        }
+    }
 }
 
 TEST(frmSettings, UpdateWritesTheSettingsTableAndAppliesIt)

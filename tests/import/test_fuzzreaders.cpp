@@ -100,14 +100,26 @@ TEST(FuzzReaders, DamagedSettingsColourAndMarkerFilesAreReadOrRefused)
     AppContext &ctx = t.open();
     const QString tradeFile = t.file(QStringLiteral("fo.txt"));
     const QByteArray marker = (tradeFile + QStringLiteral("=1481700000=77\r\n\r\n")).toLatin1();
+    // A key the damage took out keeps its value from before: the defaults as a read leaves them.
+    Settings before;
+    SetDefaultSettings(before, ctx.paths);
+    ASSERT_TRUE(WriteSettings(before, t.file(QStringLiteral("defaults.txt"))));
+    ReadSettings(before, t.file(QStringLiteral("defaults.txt")), ctx.paths, &ctx.log, &ctx.ui);
     for (int i = 0; i < rounds(); ++i) {
         const QString s = t.file(QStringLiteral("settings%1.txt").arg(i));
         write(s, damaged(settings, rng));
-        Settings values;
+        Settings values = before;
         ReadSettings(values, s, ctx.paths, &ctx.log, &ctx.ui);
-        // Whatever was read writes back: the reader takes no value the writer would refuse.
+        // Whatever was read writes back, and reads back as it was: the reader takes no value the
+        // writer would refuse or write differently.
         QString error;
-        EXPECT_TRUE(WriteSettings(values, t.file(QStringLiteral("out.txt")), &error)) << error.toStdString();
+        const QString out = t.file(QStringLiteral("out.txt"));
+        EXPECT_TRUE(WriteSettings(values, out, &error)) << error.toStdString();
+        Settings again = values;
+        ReadSettings(again, out, ctx.paths, &ctx.log, &ctx.ui);
+        EXPECT_EQ(SettingsFileText(again).toStdString(), SettingsFileText(values).toStdString()) << "round " << i;
+        EXPECT_EQ(again.strExpiryTimeNFO, values.strExpiryTimeNFO) << "round " << i;
+        EXPECT_EQ(again.strExpiryTimeNCD, values.strExpiryTimeNCD) << "round " << i;
 
         const QString c = t.file(QStringLiteral("colours%1.txt").arg(i));
         write(c, damaged(colours, rng));

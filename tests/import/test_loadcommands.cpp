@@ -1,11 +1,15 @@
 #include "book/ui/frmManual.h"
 #include "book/ui/sheetwindowlink.h"
+#include "core/textfile.h"
 #include "import/loadcommands.h"
+#include "import/markers.h"
 #include "import/tradefilepathlist.h"
+#include "import/tradetime.h"
 #include "support/importfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QSqlQuery>
@@ -75,7 +79,15 @@ struct LoadFixture : ImportFixture {
         r.Load = "1";
         list.add(r);
     }
-    void write(const QString &path, const QByteArray &bytes) { writeBytes(path, bytes); }
+    // A file as its terminal leaves it: changed now, or (finished) two minutes ago.
+    void write(const QString &path, const QByteArray &bytes, bool finished = false)
+    {
+        writeBytes(path, bytes);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime changed = clock().now().addSecs(finished ? -120 : 0);
+        ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    }
     static QByteArray lines(const QStringList &l)
     {
         QByteArray out;
@@ -230,6 +242,33 @@ TEST(LoadCommands, ACmeRowLoadsTheDaysCsvFileWithF8)
     EXPECT_GE(f.refreshes(), 1);
 }
 
+TEST(LoadCommands, ACmeFileInTheF8ListKeepsWhatTheEarlierFilesNoted)
+{
+    // NIFTY's market and days come from the F&O file; the CME file loaded after it in the same
+    // command used to wipe them, and NIFTY was then neither updated nor revalued.
+    LoadFixture f;
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    f.ctx().settings.intGetLTPFromTrdFile = 1;
+    f.ctx().settings.intGetDaysFromTrdFile = 1;
+    const QString fo = f.folder("fo");
+    const QString cme = f.folder("cme");
+    f.addRow(fo, "FO");
+    f.addRow(cme, "FO", "F8", "mmdd", "CME");
+    f.write(fo + "/1214trd.txt",
+            f.lines({nfoLine(1, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24123.5", "14/12/2026 09:30:00",
+                             7001)}));
+    f.write(cme + "/1214trd.CSV", f.lines({kCmeHeader, cmeTrade(1)}));
+    ASSERT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toDouble(), 100);
+
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Exchange = 'CME'"), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = '" + f.sheet + "'"), 1);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toDouble(), 24123.5);
+    EXPECT_EQ(f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toInt(), 17);
+    EXPECT_TRUE(f.revalued.contains(f.sheet)) << f.revalued.join(' ').toStdString();
+    EXPECT_TRUE(f.revalued.contains("CL DEC26|18-Dec-2026")) << f.revalued.join(' ').toStdString();
+}
+
 TEST(LoadCommands, CtrlILoadsTheChosenCsvFileThroughTheCmeLoader)
 {
     LoadFixture f;
@@ -357,10 +396,106 @@ TEST(LoadCommands, AGrowingFileOfTodayBooksEveryTradeExactlyOnce)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3 AND TradeNum = '7003'"), 1);
     EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
 
-    // A file of an earlier day is read whole, its last line too.
-    f.write(fo + "/1213trd.txt", fut(9, "13/12/2026").toLatin1());
+    // A finished file of an earlier day is read whole, its last line too.
+    f.write(fo + "/1213trd.txt", fut(9, "13/12/2026").toLatin1(), true);
     f.commands.LoadRange(QDate(2026, 12, 13), QDate(2026, 12, 13));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 9"), 1);
+}
+
+namespace {
+
+// A CME trade of the day at the given time.
+QString cmeTradeAt(qint64 no, const QString &time)
+{
+    return QStringLiteral("%1,%2,20261214-%3,CL DEC26,18DEC2026,FUT,,Buy,7512,,1").arg(no).arg(5000 + no).arg(time);
+}
+
+} // namespace
+
+TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
+{
+    // Every road meets a file its terminal is still writing, its last line cut inside the order
+    // number or inside the time: the lines before it are booked at once, the cut one waits and is
+    // said to wait; completed, it is booked once; a finished file's last line without a line end
+    // is booked as it stands.
+    using Run = std::function<void(LoadFixture &, const QString &folder, const QString &file)>;
+    const struct {
+        const char *road;
+        bool cme;
+        Run run;
+    } roads[] = {
+        {"F8", false, [](LoadFixture &f, const QString &, const QString &) { f.commands.Load_Click(); }},
+        {"timer", false, [](LoadFixture &f, const QString &, const QString &) { tmrOnlineLoad_Timer(f.commands, true, true); }},
+        {"Ctrl+L", false,
+         [](LoadFixture &f, const QString &, const QString &file) {
+             f.view.chosen = file;
+             f.commands.mnuLoadTradeFile_Click();
+         }},
+        {"Ctrl+I", true,
+         [](LoadFixture &f, const QString &, const QString &file) {
+             f.view.chosen = file;
+             f.commands.mnuLoadCSVForeignExchange_Click();
+         }},
+        {"folder", false, [](LoadFixture &f, const QString &folder, const QString &) { f.commands.LoadFolder(folder); }},
+        {"range", false,
+         [](LoadFixture &f, const QString &, const QString &) {
+             f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14));
+         }},
+    };
+    const char *cuts[] = {"order number", "time"};
+    for (const auto &road : roads) {
+        for (const char *cut : cuts) {
+            SCOPED_TRACE(std::string(road.road) + ", cut inside the " + cut);
+            LoadFixture f;
+            f.ctx().settings.intAutoCreatePortfolio = 1;
+            const QString fo = f.folder("fo");
+            f.addRow(fo, "FO");
+            const QString path = fo + (road.cme ? "/day.csv" : "/1214trd.txt");
+            const QStringList times = {"09:30:00", "09:30:01", "10:00:00", "10:30:00"};
+            QList<QByteArray> t;
+            for (int no = 1; no <= 4; ++no)
+                t << (road.cme ? cmeTradeAt(no, times[no - 1]) : fut(no, "14/12/2026", times[no - 1])).toLatin1() + "\r\n";
+            const QByteArray head = road.cme ? kCmeHeader.toLatin1() + "\r\n" : QByteArray();
+            const QByteArray orderNo = QByteArray::number((road.cme ? 5000 : 7000) + 3);
+            const qsizetype at = QByteArray(cut) == "time" ? t[2].indexOf("10:00:00") + 4
+                                                           : t[2].indexOf("," + orderNo + ",") + 3;
+            auto booked = [&](int no) { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = ?", {no}); };
+            auto markerTime = [&] {
+                QString text;
+                readLatin1File(workingMarkerFile(f.ctx().paths, "FO"), &text);
+                for (const QString &line : text.split("\r\n"))
+                    if (line.startsWith(path + '='))
+                        return line.section('=', -2, -2).toLongLong();
+                return qint64(-1);
+            };
+
+            f.write(path, head + t[0]);
+            road.run(f, fo, path); // the first load of a file makes its marker line
+            f.write(path, head + t[0] + t[1] + t[2].left(at));
+            road.run(f, fo, path);
+            EXPECT_EQ(f.trades(), 2);
+            EXPECT_EQ(booked(3), 0);
+            EXPECT_EQ(f.ui().status(1), "Last line of " + QFileInfo(path).fileName() + " not loaded yet (still being written)");
+            if (!road.cme) {
+                EXPECT_EQ(markerTime(), *tradeTimeSeconds(QStringLiteral("14/12/2026 09:30:01")))
+                    << "the marker covers only the lines booked";
+            }
+
+            f.write(path, head + t[0] + t[1] + t[2]);
+            road.run(f, fo, path);
+            EXPECT_EQ(f.trades(), 3);
+            EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3 AND TradeNum = ?", {QString(orderNo)}), 1);
+            EXPECT_FALSE(f.ui().status(1).contains("not loaded yet"));
+
+            f.write(path, head + t[0] + t[1] + t[2] + t[3].chopped(2), true);
+            road.run(f, fo, path);
+            EXPECT_EQ(f.trades(), 4);
+            EXPECT_EQ(booked(4), 1);
+            EXPECT_EQ(f.count("SELECT count(DISTINCT TradeNo) FROM TempTrack"), 4);
+            for (const QString &text : f.ui().texts())
+                EXPECT_FALSE(text.startsWith("Error")) << text.toStdString();
+        }
+    }
 }
 
 TEST(LoadCommands, AFileOpeningWithAByteOrderMarkLoads)

@@ -175,3 +175,33 @@ TEST(LoadedFileMarkers, SeventeenDigitTradeNumbersComeBackExactly)
     SetvLastTimeLoadedFile(ctx, marker, "/trades/fo.txt", pair);
     EXPECT_EQ(markerText(marker), "/trades/fo.txt=1481700000=12345678901234567\r\n\r\n");
 }
+
+TEST(LoadedFileMarkers, APathOutsideLatin1FindsItsOwnLine)
+{
+    // Such a path was written with "?" in place of its letters: it never found its line again,
+    // so every load read the file whole and added one more line.
+    TempRoot t;
+    auto &ctx = t.open();
+    const QString marker = workingMarkerFile(ctx.paths, "FO");
+    const QString latin = QString::fromUtf8("/trades/caf\u00e9/fo.txt");
+    const QString other = QString::fromUtf8("/trades/\u0928\u093f\u092b\u094d\u091f\u0940/fo.txt");
+    const QString twin = QString::fromUtf8("/trades/\u0928\u0928\u0928\u0928\u0928/fo.txt"); // the same "?" form
+    // A marker file as the older program left it: Latin-1 bytes.
+    writeBytes(marker, latin.toLatin1() + "=1481700000=9\r\n\r\n");
+    for (int load = 1; load <= 3; ++load) {
+        LoadedFileMarker pair;
+        GetvLastTimeLoadedFile(ctx, marker, other, pair);
+        pair = {1481700000 + load, 100 + load};
+        SetvLastTimeLoadedFile(ctx, marker, other, pair);
+    }
+    LoadedFileMarker pair;
+    GetvLastTimeLoadedFile(ctx, marker, other, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 1481700003);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 103);
+    GetvLastTimeLoadedFile(ctx, marker, twin, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 0);
+    GetvLastTimeLoadedFile(ctx, marker, latin, pair);
+    EXPECT_EQ(pair.vLastTimeLoaded, 1481700000);
+    EXPECT_EQ(QString::fromUtf8(readBytes(marker)),
+              latin + "=1481700000=9\r\n" + other + "=1481700003=103\r\n\r\n");
+}

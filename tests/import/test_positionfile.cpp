@@ -85,20 +85,23 @@ struct Load {
     bool open = false;
 };
 
+// Writes the lines joined by `lineEnd` as the file and loads it with the load's boxes.
+void loadInto(ImportFixture &g, PositionFileLoad &pl, const Load &l, const char *lineEnd = "\r\n")
+{
+    writeBytes(g.file("NETPOS.csv"), l.lines.join(QLatin1String(lineEnd)).toLatin1());
+    pl.txtFilePathPRN = g.file("NETPOS.csv");
+    pl.txtDealer = l.dealer;
+    pl.chkOpen = l.open;
+    pl.cmdLoad(l.format);
+}
+
 class PositionFile : public ::testing::Test {
 protected:
     ImportFixture f;
     PositionFileLoad load{f.imp()};
 
     // Writes the lines joined by CR LF as the file and loads it.
-    void run(const Load &l)
-    {
-        writeBytes(f.file("NETPOS.csv"), l.lines.join("\r\n").toLatin1());
-        load.txtFilePathPRN = f.file("NETPOS.csv");
-        load.txtDealer = l.dealer;
-        load.chkOpen = l.open;
-        load.cmdLoad(l.format);
-    }
+    void run(const Load &l) { loadInto(f, load, l); }
     double market(const QString &sheet)
     {
         return f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
@@ -128,11 +131,11 @@ TEST_F(PositionFile, EachLayoutBooksItsRowsAsBuyAndSellTrades)
          {"TECHEXCEL_CF.csv", {techCF("NIFTY", "29-Dec-2026", "0", "XX", "10", "900", "0", "0", "-5", "-475")}, "D1",
           true},
          {nifty + " FUT 0 -5@95"}},
-        {"pravix: option code, net sell; net 0 books the realised value",
+        {"pravix: option code, net sell; net 0 books the realised loss without a price below zero",
          {"pravix.csv",
           {pravix("D1", "NIFTY", "20261229-CE-175", "-75", "150"), pravix("D1", "NIFTY", "20261229", "0", "-3000"),
            pravix("D1", "NIFTY", "20261229", "5", "0", "BSE_FO")}},
-         {nifty + " CE 175 -75@2", nifty + " FUT 0 100@0", nifty + " FUT 0 -100@-30"}},
+         {nifty + " CE 175 -75@2", nifty + " FUT 0 100@30", nifty + " FUT 0 -100@0"}},
         {"pravixV2: contracts of 5, 3 and 1 words book, 2 and 4 are skipped",
          {"pravixV2.csv",
           {pravixV2("D1", "OPTIDX CE NIFTY 29DEC2026 17500", "50", "5000"),
@@ -181,11 +184,7 @@ TEST_F(PositionFile, EachLayoutBooksItsRowsAsBuyAndSellTrades)
         PositionFileLoad l(g.imp());
         // The formats read text with LF as well as CR LF line ends; a last empty line is the
         // file's closing line end.
-        writeBytes(g.file("NETPOS.csv"), c.load.lines.join(c.load.format.startsWith("pravix.") ? "\n" : "\r\n").toLatin1());
-        l.txtFilePathPRN = g.file("NETPOS.csv");
-        l.txtDealer = c.load.dealer;
-        l.chkOpen = c.load.open;
-        l.cmdLoad(c.load.format);
+        loadInto(g, l, c.load, c.load.format.startsWith("pravix.") ? "\n" : "\r\n");
         EXPECT_EQ(bookings(g), c.expected);
         EXPECT_EQ(g.ui().texts(), QStringList());
         // Trades of a position file carry no number, no charges, and today's time.
@@ -276,10 +275,7 @@ TEST_F(PositionFile, StoppedLoadsKeepEarlierRowsAndSayWhy)
         SCOPED_TRACE(c.name);
         ImportFixture g;
         PositionFileLoad l(g.imp());
-        writeBytes(g.file("NETPOS.csv"), c.load.lines.join("\r\n").toLatin1());
-        l.txtFilePathPRN = g.file("NETPOS.csv");
-        l.txtDealer = c.load.dealer;
-        l.cmdLoad(c.load.format);
+        loadInto(g, l, c.load);
         EXPECT_EQ(g.ui().texts(), QStringList{c.message});
         EXPECT_EQ(bookings(g).size(), c.booked);
         EXPECT_EQ(l.status().startsWith("Done ! "), c.closed) << l.status().toStdString();
@@ -355,10 +351,7 @@ TEST_F(PositionFile, EveryFormatFreesTheSheetSelectorAndCountsTheFilesLines)
         SCOPED_TRACE(l.format.toStdString());
         ImportFixture g;
         PositionFileLoad pl(g.imp());
-        writeBytes(g.file("NETPOS.csv"), l.lines.join("\r\n").toLatin1());
-        pl.txtFilePathPRN = g.file("NETPOS.csv");
-        pl.txtDealer = l.dealer;
-        pl.cmdLoad(l.format);
+        loadInto(g, pl, l);
         EXPECT_EQ(bookings(g).size(), 2);
         // The refresh after new sheets holds the selector; the end of the load frees it.
         const QStringList selector = g.windowCalls.filter("Combo1.Enabled");
@@ -377,7 +370,10 @@ TEST_F(PositionFile, AmountsTheHistoryCannotHoldStopTheLoadBeforeBooking)
     const QString openOver = pravixV2("D1", "FUTIDX NIFTY 29DEC2026", "2147483647", "1", "0", "0", "5", "2000000000", "1");
     const QString priceOver = tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "1e300", "0", "0");
     const QString odinOver = "NSE,NIFTY,29DEC2026,0,XX,3000000000,90";
+    // A strike past 2^31 paise: the contract lookup could not hold it.
+    const QString strikeOver = pravix("D1", "NIFTY", "20261229-CE-1720261228", "-75", "150");
     const QList<std::pair<Load, QString>> cases = {
+        {{"pravix.csv", {strikeOver}}, "line 0: " + strikeOver},
         {{"TECHEXCEL_CF.csv", {cfOver}}, "line 0: " + cfOver},
         {{"pravixV2.csv", {openOver, ""}, "D1", true}, "line 0: " + openOver},
         {{"TECHEXCEL890.csv", {priceOver}}, "line 0: " + priceOver},
@@ -389,11 +385,7 @@ TEST_F(PositionFile, AmountsTheHistoryCannotHoldStopTheLoadBeforeBooking)
         SCOPED_TRACE(l.format.toStdString());
         ImportFixture g;
         PositionFileLoad pl(g.imp());
-        writeBytes(g.file("NETPOS.csv"), l.lines.join("\r\n").toLatin1());
-        pl.txtFilePathPRN = g.file("NETPOS.csv");
-        pl.txtDealer = l.dealer;
-        pl.chkOpen = l.open;
-        pl.cmdLoad(l.format);
+        loadInto(g, pl, l);
         EXPECT_EQ(g.ui().texts(), QStringList{message});
         EXPECT_EQ(bookings(g), QStringList());
         EXPECT_FALSE(pl.status().startsWith("Done"));
@@ -411,6 +403,47 @@ TEST_F(PositionFile, ASymbolThatCannotNameASheetIsLoggedWithItsLineAndPassedOver
     for (const QString &line : {empty, bar})
         EXPECT_EQ(log.filter("cannot name a sheet: " + line).size(), 1) << log.join('\n').toStdString();
     EXPECT_EQ(load.status(), "Done ! 3/3");
+    // The user hears of them too, not only the log.
+    EXPECT_EQ(f.ui().texts(), QStringList{"2 line(s) not loaded from " + load.txtFilePathPRN + ":\r\n"
+                                          "line 0, its symbol \"\" cannot name a sheet: " + empty + "\r\n"
+                                          "line 1, its symbol \"A|B\" cannot name a sheet: " + bar});
+}
+
+TEST_F(PositionFile, PricesBelowZeroAreRefusedWithTheirLinesAndNothingIsBookedFromThem)
+{
+    // A file of the other sign convention (a buy as a positive value): the call was booked at
+    // -200, the future at -26200, and the sheet's market became -26200.
+    const QString call = pravix("D1", "NIFTY", "20261229-CE-26100", "75", "15000");
+    const QString future = pravix("D1", "NIFTY", "20261229", "-75", "-1965000");
+    const QString good = pravix("D1", "NIFTY", "20261229", "-50", "1300000");
+    const QString sell890 = tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "0", "0", "4", "-380");
+    const QString sheet = "NIFTY|29-Dec-2026";
+    struct Case {
+        Load load;
+        QStringList refused; // "line n, reason: text"
+        QStringList booked;
+    } cases[] = {
+        {{"pravix.csv", {call, future, good, ""}},
+         {"line 0, its buy price -200 is below zero: " + call, "line 1, its sell price -26200 is below zero: " + future},
+         {sheet + " FUT 0 -50@26000"}},
+        {{"TECHEXCEL890.csv", {sell890}}, {"line 0, its sell price -95 is below zero: " + sell890}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.load.format.toStdString());
+        ImportFixture g;
+        PositionFileLoad pl(g.imp());
+        loadInto(g, pl, c.load);
+        EXPECT_EQ(bookings(g), c.booked);
+        EXPECT_EQ(g.ui().texts(), QStringList{QStringLiteral("%1 line(s) not loaded from %2:\r\n")
+                                                  .arg(c.refused.size())
+                                                  .arg(pl.txtFilePathPRN)
+                                              + c.refused.join("\r\n")});
+        EXPECT_EQ(g.count("SELECT count(*) FROM TempSheetList WHERE Market < 0"), 0);
+        const QStringList log = g.newLogLines();
+        for (const QString &r : c.refused)
+            EXPECT_EQ(log.filter(r.section(',', 0, 0) + " of " + pl.txtFilePathPRN + " not loaded").size(), 1)
+                << log.join('\n').toStdString();
+    }
 }
 
 // The window: its defaults, the browse button and a load by mouse.

@@ -153,6 +153,44 @@ TEST_P(TradeBook, TheConvertedFileLoadsAsTheDaysTrades)
               1);
 }
 
+TEST_P(TradeBook, AnOrderNumberKeptAsTextKeepsEveryDigitIntoTheHistory)
+{
+    // Read through a double, 9100000012345679 became 9100000012345680.
+    Row trade = bankNiftyTrade();
+    trade[2] = QDate(2026, 12, 29);
+    trade[1] = "NIFTY";
+    trade[3] = 17500;
+    trade[10] = "9100000012345679";
+    convert(book(kHeaders, {trade}));
+    const QList<QByteArray> fields = readBytes(output()).split(',');
+    ASSERT_GT(fields.size(), 23);
+    EXPECT_EQ(fields[23], "9100000012345679");
+    f.load(output());
+    EXPECT_EQ(f.value("SELECT TradeNum FROM TempTrack").toString(), "9100000012345679");
+}
+
+// The child reader may take seconds over a big book: the window has its turns meanwhile, from
+// the start, and is told what is being done.
+TEST_P(TradeBook, TheWindowKeepsItsTurnsWhileTheBookIsReadAndIsToldWhatIsDone)
+{
+    const QString path = book(kHeaders, {bankNiftyTrade()});
+    f.ui().setStatus(2, "before");
+    int turns = 0;
+    bool fileAtFirstTurn = true;
+    f.ui().onYield = [&] {
+        if (turns++ == 0)
+            fileAtFirstTurn = QFile::exists(output());
+    };
+    convert(path);
+    f.ui().onYield = {};
+    EXPECT_GE(turns, 1);
+    EXPECT_FALSE(fileAtFirstTurn) << "the first turn comes before the book is read";
+    EXPECT_TRUE(f.ui().statusHistory.contains("Reading Trades." + GetParam() + " : 0 s"))
+        << f.ui().statusHistory.join(" | ").toStdString();
+    EXPECT_EQ(f.ui().status(2), "before");
+    EXPECT_EQ(readBytes(output()), kExpectedLine);
+}
+
 INSTANTIATE_TEST_SUITE_P(Books, TradeBook, ::testing::Values(QString("xls"), QString("xlsx")),
                          [](const auto &info) { return info.param.toStdString(); });
 

@@ -183,6 +183,25 @@ TEST(TerminalFolderSearch, FoundFoldersAreAddedSwitchedOffAndTheUserIsTold)
     EXPECT_EQ(f.ui().shown.size(), 1);
 }
 
+TEST(TerminalFolderSearch, AFileWhereATradeFolderShouldBeIsToldAndNotAdded)
+{
+    ImportFixture f;
+    const QString drive = folder(f, "drive");
+    const QString base = drive + "/AutoOnlineBackup/NSE";
+    QDir().mkpath(base + "/FO");
+    writeBytes(base + "/EQ", "not a folder");
+    // A folder the list's file cannot keep is passed over (and logged), not written as "?".
+    const QString odd = folder(f, QString::fromUtf8("\u0921\u094d\u0930\u093e\u0907\u0935"));
+    QDir().mkpath(odd + "/AutoOnlineBackup/NSE/FO");
+
+    TradeFilePathList list(f.ctx());
+    const QStringList added = list.FindTerminalFolders({drive, odd});
+    EXPECT_EQ(added, QStringList{base + "/FO"});
+    ASSERT_GE(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Folder " + base + "/EQ\r\nDoes not Exists!!!");
+    EXPECT_TRUE(f.newLogLines().join('\n').contains("holds a character the path list file cannot keep"));
+}
+
 TEST(IsDriveReady, AWindowsDriveIsNotOnThisMachine)
 {
     ImportFixture f;

@@ -81,6 +81,25 @@ TEST(Unload, EachChoiceTakesOutItsRowsWithTheirPositionAndLeavesTheRest)
     }
 }
 
+// Equity bought while January was the only sheet of its symbol stays in January once December is
+// made: unloading it takes it out of January and leaves December as it was.
+TEST(Unload, EquityHeldInALaterSheetGoesBackOutOfThatSheet)
+{
+    ImportFixture f;
+    f.useTestCharges();
+    const QString january = f.addSheet("ACC", QDate(2027, 1, 26));
+    ASSERT_TRUE(f.engine().ModifyEquity(january, 100, 500, 5001, "11", "14/12/2026 10:00:00", true, true, "NSE"));
+    const QString december = f.addSheet("ACC", QDate(2026, 12, 29));
+    EXPECT_EQ(TradeUnload(f.imp()).Unload(UnloadChoice::Trades, kDay, false), UnloadOutcome::Done);
+    for (const QString &sheet : {january, december}) {
+        SCOPED_TRACE(sheet.toStdString());
+        EXPECT_EQ(f.value("SELECT Equity FROM TempSheetList WHERE Sheet = ?", {sheet}).toInt(), 0);
+        EXPECT_NEAR(f.value("SELECT ExpEquity FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(), 0, 1e-9);
+    }
+    EXPECT_EQ(f.value("SELECT ETraded FROM TempSheetList WHERE Sheet = ?", {december}).toDouble(), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+}
+
 TEST(Unload, ADayWithoutFileTradesSaysSoDeletesNothingAndStillRefreshes)
 {
     ImportFixture f;

@@ -1,4 +1,5 @@
 #include "app/programhooks.h"
+#include "core/database.h"
 #include "shell/accounts.h"
 #include "shell/ui/startupchain.h"
 #include "store/settings.h"
@@ -13,6 +14,8 @@
 
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace kav {
 namespace {
@@ -26,7 +29,28 @@ struct DamagedRoot {
     const char *lockedUp; // given `mode` when not null
     QFileDevice::Permissions mode;
     QString says;
+    bool innerPage = false; // a page deep inside a full table is overwritten
 };
+
+// Fills `Track` until its root is an inner page and returns that page's number and size.
+std::pair<int, int> growTrack(Database &db)
+{
+    Transaction tx(db);
+    QSqlQuery q(db.sql());
+    q.prepare(QStringLiteral("INSERT INTO Track (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Sheet) "
+                             "VALUES ('14/12/2026', 'CE', ?, 50, 101.5, ?, '1', 'NIFTY|29-Dec-2026')"));
+    for (int i = 0; i < 3000; ++i) {
+        q.addBindValue(24000 + i);
+        q.addBindValue(i);
+        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    EXPECT_TRUE(tx.commit());
+    QSqlQuery root(db.sql());
+    EXPECT_TRUE(root.exec(QStringLiteral("SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                                         "FROM sqlite_master WHERE name = 'Track'")));
+    EXPECT_TRUE(root.next());
+    return {root.value(0).toInt(), root.value(1).toInt()};
+}
 
 TEST(DamagedInstallRoot, TheStartNamesTheFileAndLeavesItAsItWas)
 {
@@ -42,6 +66,7 @@ TEST(DamagedInstallRoot, TheStartNamesTheFileAndLeavesItAsItWas)
          "Kaviron.mdb cannot be written"},
         {"unreadable settings", "Kavironsettings.txt", {}, "Kavironsettings.txt", {},
          "Kavironsettings.txt cannot be read"},
+        {"database with a damaged inner page", "Masters/Kaviron.mdb", {}, nullptr, {}, "Kaviron.mdb is damaged", true},
     };
     for (const DamagedRoot &c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,12 +74,20 @@ TEST(DamagedInstallRoot, TheStartNamesTheFileAndLeavesItAsItWas)
         // An earlier run left a complete root.
         t.open();
         ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+        const auto [page, pageSize] = c.innerPage ? growTrack(t.ctx().db) : std::pair<int, int>{0, 0};
         t.ctx().dbSEC.close();
         t.ctx().db.close();
 
         const QString file = t.file(QLatin1String(c.file));
         if (!c.content.isNull())
             test::writeBytes(file, c.content);
+        if (c.innerPage) {
+            ASSERT_GT(page, 1);
+            QByteArray bytes = test::readBytes(file);
+            ASSERT_GE(bytes.size(), qsizetype(page) * pageSize);
+            bytes.replace(qsizetype(page - 1) * pageSize, pageSize, QByteArray(pageSize, '\xA5'));
+            test::writeBytes(file, bytes);
+        }
         const QByteArray before = test::readBytes(file);
         const QString locked = c.lockedUp ? t.file(QLatin1String(c.lockedUp)) : QString();
         const QFileDevice::Permissions lockedMode = locked.isEmpty() ? QFileDevice::Permissions() : QFile::permissions(locked);

@@ -161,6 +161,48 @@ TEST(frmExtraSettings, AValueTheFileCannotHoldIsRefusedByItsKey)
     EXPECT_TRUE(f.ui().texts().last().contains("[StockIntRate]")) << f.ui().texts().last().toStdString();
 }
 
+// What the settings reader would not take back is refused as it is typed: the user is told,
+// the cell shows the value it had, and the save keeps that value.
+TEST(frmExtraSettings, AValueTheReaderWouldNotTakeIsRefusedWhereItIsTyped)
+{
+    ExtraFixture f;
+    const struct {
+        const char *field;
+        const char *typed;
+        const char *says;
+    } cases[] = {
+        {"[SpanTimeout]=", "/opt/span/spanit", "is not a whole number"},
+        {"[StockIntRate]=", "1e400", "is not a finite number"},
+        {"[PrecisionPrice]=", "2x", "is not a finite number"},
+        {"[BackupFolder]=", "/backups=old", "holds \"=\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        const int row = f.window->rowOf(c.field);
+        ASSERT_GT(row, 0);
+        ASSERT_FALSE(f.hidden(c.field));
+        const QString before = f.grid().textMatrix(row, 1);
+        f.ui().shown.clear();
+        ASSERT_NE(f.typeInto(c.field, c.typed), nullptr);
+        EXPECT_EQ(f.grid().textMatrix(row, 1), before);
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        const QString said = f.ui().shown[0].text;
+        EXPECT_TRUE(said.contains(QString(c.field).chopped(1)) && said.contains(c.says)) << said.toStdString();
+    }
+    // A value it takes stays, and the saved file shows what the reader made of it.
+    ASSERT_NE(f.typeInto("[SpanTimeout]=", "900.4"), nullptr);
+    f.save();
+    EXPECT_EQ(f.ctx().settings.lngSpanTimeout, 900);
+    const QByteArray file = readBytes(f.ctx().paths.settingsFile());
+    EXPECT_TRUE(file.contains("[SpanTimeout]=900\r\n"));
+    EXPECT_TRUE(file.contains("[StockIntRate]=0\r\n"));
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[SpanTimeout]="), 1), "900");
+    // Where the user was, and nothing more selected.
+    EXPECT_EQ(f.grid().row(), f.window->rowOf("[SpanTimeout]="));
+    EXPECT_EQ(f.grid().rowSel(), f.grid().row());
+    EXPECT_FALSE(readBytes(f.ctx().log.fileName()).contains("skipped"));
+}
+
 TEST(frmExtraSettings, APasswordTypedInTheServerGridNeverReachesTheFile)
 {
     ExtraFixture f;

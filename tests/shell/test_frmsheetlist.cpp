@@ -385,7 +385,9 @@ TEST_F(SheetWindow, PositionsAreRebuiltForTheChosenExchangeAndDaysCorrected)
         rebuilt << sheet + u' ' + exchange;
         exec("UPDATE TempSheetList SET Future = 75 WHERE Sheet = ?", {sheet});
     };
-    window->hooks.DaysToExpiry = [](const QString &expiry) { return expiry == QLatin1String("29/12/2026") ? 15.0 : 0.0; };
+    window->hooks.DaysToExpiry = [](const QString &, const QString &expiry) {
+        return expiry == QLatin1String("29/12/2026") ? 15.0 : 0.0;
+    };
     window->hooks.txtDays_LostFocus = [&] { ++committed; };
     exec("UPDATE TempSheetList SET Days = 3 WHERE Sheet = ?", {nifty});
     load();

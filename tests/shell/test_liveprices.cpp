@@ -108,6 +108,21 @@ protected:
 
     QString log() { return QString::fromLatin1(test::readBytes(f.ctx().paths.logFile())); }
 
+    // Waits until the cache holds these prices, the waiting ones going to the database as the
+    // timer would take them, without its delay.
+    bool appliedNow(const QList<std::pair<int, double>> &expected)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                feed->applyPendingPrices();
+                for (const auto &[token, ltp] : expected)
+                    if (cached(token) != ltp)
+                        return false;
+                return true;
+            },
+            3000);
+    }
+
     void contract(int token, const char *symbol, int expSort, int strike, const char *opt, int ltp)
     {
         QString error;
@@ -300,7 +315,10 @@ TEST_F(LiveFeed, RealDatagramsAndAStreamSplitMidItemOnLoopback)
         5000));
     EXPECT_EQ(received, expected);
 
-    // The stream: an item cut in two waits for its second half.
+    // The stream: once the server has ended a line, an item cut in two waits for its second half.
+    peer->write("26000|2250040\n");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kIndex) == 2250040; }, 5000));
     peer->write("35001|24123");
     peer->flush();
     QTest::qWait(100);
@@ -366,80 +384,127 @@ TEST_F(LiveFeed, DatagramsFromOtherHostsAreDroppedAndLoggedOnceAMinute)
     ASSERT_TRUE(QTest::qWaitFor([&] { return cached(kFuture) == 2412345; }, 5000));
 }
 
-// The price server's stream on a real loopback connection: an arrival is a message, an item cut
-// by the network is joined to its rest, and nothing is ever joined to another message.
-TEST_F(LiveFeed, TheStreamAppliesEachPriceWholeAndNeverAcrossMessages)
+// A price server that ends its messages with line ends, on a real loopback connection: lines are
+// the messages whatever the arrivals, so every price applied is one the server sent, and none is
+// lost.
+TEST_F(LiveFeed, ALineEndingServerIsReadLineByLineWhateverTheArrivals)
 {
     f.ctx().settings.intLiveIV = 1;
     recordAppliedPrices();
     QTcpServer server;
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
-
-    const struct {
-        const char *name;
-        QList<QByteArray> writes;
-        bool pause; // the feed reads each write before the next is sent
-        bool cut;   // the writes are one message cut in two
-        QList<std::pair<int, double>> expected;
-    } cases[] = {
-        {"separate writes with a pause",
-         {"35001|2412345,26000|2250050", "35001|2412400,26000|2250100"},
-         true,
-         false,
-         {{kFuture, 2412400}, {kIndex, 2250100}}},
-        // Written back to back the two arrive as one: the item they run together is no price.
-        {"separate writes without a pause",
-         {"35001|2412500,40001|15500", "35002|2420500,26009|4800000"},
-         false,
-         false,
-         {{kFuture, 2412500}, {kCall, 15000}, {kLater, 2420000}, {kBank, 4800000}}},
-        {"a message cut inside a price", {"35001|2412600,40001|15", "600"}, true, true,
-         {{kFuture, 2412600}, {kCall, 15600}}},
-        {"a message cut inside a token", {"35001|2412700,260", "00|2250300"}, true, true,
-         {{kFuture, 2412700}, {kIndex, 2250300}}},
-        {"a message cut after its bar", {"26009|4800100,35001|", "2412800"}, true, true,
-         {{kBank, 4800100}, {kFuture, 2412800}}},
-        {"messages ended by line ends, back to back", {"35001|2412900\r\n", "26000|2250400\n"}, false, false,
-         {{kFuture, 2412900}, {kIndex, 2250400}}},
-    };
-    // The prices the server sent, item by item of each message as it was meant.
+    // The prices the server sent, per token.
     QHash<int, QSet<double>> sent;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const QByteArray &w : c.writes) {
-            peer->write(w);
-            if (c.pause) {
+    auto record = [&](const QByteArray &messages) {
+        for (const QByteArray &line : messages.split('\n'))
+            for (const QByteArray &item : line.trimmed().split(','))
+                if (const QList<QByteArray> fields = item.split('|'); fields.size() >= 2)
+                    sent[fields.at(0).toInt()] << fields.at(1).toDouble();
+    };
+    auto write = [&](const QByteArray &messages) {
+        record(messages);
+        peer->write(messages);
+    };
+
+    // One-item messages written back to back as the subscriptions are answered.
+    write("40001|1550\n");
+    write("35001|2412345\n");
+    write("26000|2250050\r\n");
+    peer->flush();
+    ASSERT_TRUE(appliedNow({{kCall, 1550}, {kFuture, 2412345}, {kIndex, 2250050}}));
+
+    // Three-field items after two-field ones, in one message and each in its own.
+    write("35001|2412100|7,26000|2250100|7\n");
+    write("40001|1600|2\n35002|2420100\n");
+    peer->flush();
+    ASSERT_TRUE(appliedNow({{kFuture, 2412100}, {kIndex, 2250100}, {kCall, 1600}, {kLater, 2420100}}));
+
+    // Two- and three-field items cut at every byte across two writes, with and without a pause.
+    int n = 0;
+    for (bool pause : {false, true}) {
+        for (int cut = 1;; ++cut) {
+            ++n;
+            const int future = 2412000 + n, call = 1700 + n, index = 2250200 + n;
+            const QByteArray message = "35001|" + QByteArray::number(future) + ",40001|" + QByteArray::number(call)
+                + "|3,26000|" + QByteArray::number(index) + "\r\n";
+            if (cut >= message.size())
+                break;
+            SCOPED_TRACE(message.left(cut).toStdString() + " / " + (pause ? "pause" : "no pause"));
+            record(message);
+            peer->write(message.left(cut));
+            if (pause) {
                 peer->flush();
-                QTest::qWait(60);
+                QTest::qWait(20);
             }
-        }
-        peer->flush();
-        for (const QByteArray &m : c.cut ? QList<QByteArray>{c.writes.join()} : c.writes)
-            for (const QByteArray &item : m.trimmed().split(','))
-                if (item.split('|').size() == 2)
-                    sent[item.split('|').at(0).trimmed().toInt()] << item.split('|').at(1).trimmed().toDouble();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const auto &[token, ltp] : c.expected)
-                    if (cached(token) != ltp)
-                        return false;
-                return true;
-            },
-            3000));
-        QTest::qWait(700); // nothing held back is applied late, or wrongly
-        for (const auto &[token, ltp] : c.expected) {
-            EXPECT_DOUBLE_EQ(cached(token), ltp) << token;
-            EXPECT_EQ(value("SELECT LTP FROM NSEContract WHERE Token = ?", {token}), ltp) << token;
+            peer->write(message.mid(cut));
+            peer->flush();
+            ASSERT_TRUE(appliedNow({{kFuture, future}, {kCall, call}, {kIndex, index}}));
         }
     }
-    // Whole prices only: every price the contract table took is one the server sent for that token.
-    for (int token : {kFuture, kLater, kIndex, kBank, kCall})
+    // Every price the contract table took is one the server sent for that token.
+    for (int token : {kFuture, kLater, kIndex, kCall}) {
+        EXPECT_FALSE(applied(token).isEmpty());
         for (double ltp : applied(token))
             EXPECT_TRUE(sent.value(token).contains(ltp)) << token << " took " << ltp;
-    EXPECT_TRUE(applied(kIndex).contains(2250300));
-    EXPECT_EQ(feed->drops().items, 1); // the item two messages made
-    EXPECT_TRUE(log().contains("Two price messages ran together: 40001|1550035002|2420500"));
+    }
+    EXPECT_EQ(feed->drops(), LiveFeedDrops{});
+}
+
+// A price server that sends no line end: each arrival is a message, read whole, with nothing
+// joined or held back. Whether a server ends its lines is decided per connection.
+TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
+{
+    f.ctx().settings.intLiveIV = 1;
+    recordAppliedPrices();
+    {
+        // A connection whose first line came in two arrivals: the first was read as a message;
+        // once the line end shows the server ends its lines, the rest of the cut item is not
+        // read as an item of its own (token 0 would have ended the line).
+        QTcpServer server;
+        QTcpSocket *peer = connectPriceServer(server);
+        ASSERT_NE(peer, nullptr);
+        peer->write("35001|2412345,260");
+        peer->flush();
+        ASSERT_TRUE(appliedNow({{kFuture, 2412345}}));
+        peer->write("00|2250050,35002|2420500\n26000|22501");
+        peer->flush();
+        ASSERT_TRUE(appliedNow({{kLater, 2420500}}));
+        // From here lines frame the stream: a line cut in two waits for its end.
+        peer->write("00\n");
+        peer->flush();
+        ASSERT_TRUE(appliedNow({{kIndex, 2250100}}));
+        EXPECT_EQ(applied(kIndex), QList<double>({2250100}));
+        EXPECT_EQ(feed->drops().bytes, 10); // "00|2250050"
+        feed->CloseOnlineSockets();
+    }
+
+    // A new connection to a server that sends no line end.
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+    const struct {
+        QByteArray message;
+        QList<std::pair<int, double>> expected;
+    } messages[] = {
+        {"35001|151200,40001|12", {{kFuture, 151200}, {kCall, 12}}},
+        {"35001|151300", {{kFuture, 151300}}},
+        {"35001|151400,40001|3150", {{kFuture, 151400}, {kCall, 3150}}},
+        {"26000|2250300|7", {{kIndex, 2250300}}}, // a three-field item in its own write
+        {"35002|2420600|1|2,26000|2250400", {{kLater, 2420600}, {kIndex, 2250400}}},
+    };
+    for (const auto &m : messages) {
+        SCOPED_TRACE(m.message.toStdString());
+        peer->write(m.message);
+        peer->flush();
+        ASSERT_TRUE(appliedNow(m.expected));
+        QTest::qWait(400); // the server's pause between messages
+    }
+    EXPECT_EQ(applied(kFuture), QList<double>({2412345, 151200, 151300, 151400}));
+    EXPECT_EQ(applied(kCall), QList<double>({12, 3150}));
+    EXPECT_EQ(applied(kIndex), QList<double>({2250100, 2250300, 2250400}));
+    EXPECT_EQ(value("SELECT LTP FROM NSEContract WHERE Token = 40001"), 3150);
+    EXPECT_EQ(feed->drops().items, 0);
 }
 
 // Whatever the server sends, the feed holds no more than a bounded read buffer, one item's bytes
@@ -451,10 +516,10 @@ TEST_F(LiveFeed, AFloodOnTheStreamIsBoundedAndCoalesced)
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
 
-    QByteArray burst;
+    QByteArray burst = "26000|2250400\n";
     for (int i = 1; i <= 200000; ++i)
         burst += "35001|" + QByteArray::number(2400000 + i) + ',';
-    burst += "\n" + QByteArray(4 * 1024 * 1024, '7') + "\n26000|2250500";
+    burst += "\n" + QByteArray(4 * 1024 * 1024, '7') + "\n26000|2250500\n";
     qint64 written = 0;
     qint64 largestBuffer = 0;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -474,6 +539,9 @@ TEST_F(LiveFeed, AFloodOnTheStreamIsBoundedAndCoalesced)
     ASSERT_FALSE(future.isEmpty());
     EXPECT_LT(future.size(), 50);
     EXPECT_EQ(future.last(), 2600000);
+    // Items cut by the reading in pieces are never applied cut.
+    for (double ltp : future)
+        EXPECT_GT(ltp, 2400000);
     // The run of digits with no separator was dropped, counted and logged cut short.
     EXPECT_GE(feed->drops().bytes, 3 * 1024 * 1024);
     const QStringList lines = log().split("\r\n");
@@ -534,6 +602,35 @@ TEST_F(LiveFeed, DatagramsKeepEveryPriceTheBookHolds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("22 more lines of bad price input were not logged"); }, 5000));
     EXPECT_EQ(feed->drops().items, 33);
     EXPECT_DOUBLE_EQ(cached(kFuture), 2412700);
+}
+
+// A broadcast carries thousands of tokens the book does not hold: each price is counted, and the
+// log names a token once a run and only a few a minute, each line dated.
+TEST_F(LiveFeed, TokensTheBookDoesNotHoldAreCountedAndLoggedAFewLinesAMinute)
+{
+    QByteArray message;
+    for (int t = 50001; t <= 50100; ++t)
+        message += QByteArray::number(t) + "|100,";
+    feed->UpdateLivePrice(QString::fromLatin1(message + "35001|2412345"));
+    feed->UpdateLivePrice(QString::fromLatin1(message + "35001|2412400"));
+    EXPECT_DOUBLE_EQ(cached(kFuture), 2412400);
+    EXPECT_EQ(feed->drops().unknown, 200);
+    EXPECT_EQ(feed->drops().items, 0);
+    EXPECT_EQ(LivePriceFeed::dropsText(feed->drops()),
+              "Live prices dropped: 0 items, 0 datagrams, 0 bytes, 200 of tokens not subscribed");
+    auto lines = [&](const QString &what) { return log().split("\r\n").filter(what); };
+    const QStringList named = lines("Price of a token not subscribed passed over: ");
+    EXPECT_EQ(named.size(), 5) << named.join('\n').toStdString();
+    for (const QString &l : named)
+        EXPECT_TRUE(l.startsWith(f.ctx().log.stamp() + " : ")) << l.toStdString();
+
+    // The next minute tells how many were left out, then names a new token.
+    f.clock().advanceSecs(61);
+    feed->UpdateLivePrice("50001|100,60000|100");
+    EXPECT_EQ(lines("95 more tokens not subscribed were passed over").size(), 1);
+    EXPECT_TRUE(log().contains("Price of a token not subscribed passed over: 60000"));
+    EXPECT_EQ(lines("Price of a token not subscribed passed over: ").size(), 6);
+    EXPECT_EQ(feed->drops().unknown, 202);
 }
 
 // More datagrams than the system's queue holds: the loss is counted, not silent.

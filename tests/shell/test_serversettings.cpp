@@ -159,6 +159,48 @@ TEST(ServerSettingsFile, AMissingFileIsMadeAndABadLineCostsOnlyItself)
     EXPECT_FALSE(log.contains("secret-without-equals"));
 }
 
+// The reader takes no value its writer would refuse: a control character costs only that line,
+// named by its key, and what was read can always be written back, a clear-text password moving
+// to the keyring with it (or, without one, staying in the file as it was).
+TEST(ServerSettingsFile, TheReaderSkipsWhatTheWriterWouldRefuse)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    t.ctx().servers.varSer1db = "Trades";
+    t.ctx().servers.varSer1ctcl = "C1";
+    test::writeBytes(path, "[Ser1ip]=tradesrv\r\n[Ser1db]=TR\tADES\r\n[Ser1password]=Old\tSecret\r\n"
+                           "[Ser1ctcl]=C\x01" "7\r\n[Ser1type]=ODIN\r\n\r\n");
+    const qsizetype logAt = test::readBytes(t.ctx().paths.logFile()).size();
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer1ip, "tradesrv");
+    EXPECT_EQ(t.ctx().servers.varSer1db, "Trades");
+    EXPECT_EQ(t.ctx().servers.varSer1ctcl, "C1");
+    EXPECT_EQ(t.ctx().servers.varSer1type, "ODIN"); // the lines after them are read
+    EXPECT_EQ(t.ctx().servers.varSer1password, "Old\tSecret");
+    const QString log = QString::fromLatin1(test::readBytes(t.ctx().paths.logFile()).mid(logAt));
+    EXPECT_TRUE(log.contains("The value of [Ser1db] holds a line break or another control character: line 2 "
+                             "skipped, [Ser1db] keeps its value in ReadSettings2"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("line 4 skipped, [Ser1ctcl] keeps"));
+    EXPECT_FALSE(log.contains("TR\tADES"));
+    if (ServerPasswords::available()) // the read moved it at once
+        EXPECT_FALSE(test::readBytes(path).contains("Old\tSecret"));
+
+    QString error;
+    ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
+    const QString text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.contains("[Ser1db]=Trades\r\n"));
+    if (ServerPasswords::available())
+        EXPECT_FALSE(text.contains("Old\tSecret")) << "moved to the keyring";
+    else
+        EXPECT_TRUE(text.contains("[Ser1password]=Old\tSecret\r\n")) << "kept until a keyring can take it";
+    t.ctx().servers = {};
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer1password, "Old\tSecret");
+    EXPECT_EQ(t.ctx().servers.varSer1db, "Trades");
+}
+
 // The writer refuses what the file cannot hold, by its key, and writes nothing; a refused save
 // of the extra settings grid leaves the values in memory as they were.
 TEST(ServerSettingsFile, WhatTheFileCannotHoldIsRefused)

@@ -81,6 +81,12 @@ TEST_F(SheetMenuTest, EveryEntryWithItsCaptionAndKeysStartsDisabled)
     EXPECT_EQ(bar, (QStringList{"Port&folio", "&Load(F8)", "&Unload (F9)", "Miscellaneous&v", "A&ggregate (F4)",
                                 "&Track Trade History(F5)", "&Report (F6)", "&Simulate (F7)", "KORV(R) Algo Trading",
                                 "E&xit", "&Help"}));
+    QStringList load;
+    for (QAction *a : menu->menu("&Load(F8)")->actions())
+        load << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(load, (QStringList{"&Load MY(F8)", "Load &Partner's 1", "Load Partner's 2", "-", "Position File",
+                                 "&Load Trade File", "Load CSV ForeignExchange", "Load Folder &At Once", "Load Range",
+                                 "Load Method : NEW"}));
 }
 
 TEST_F(SheetMenuTest, NoKeyIsTakenTwice)

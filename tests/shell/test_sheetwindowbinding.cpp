@@ -29,6 +29,7 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,29 @@ TEST_F(SheetWindowValuation, TypedMarketIsCommittedRevaluedAndShown)
     EXPECT_EQ(text("txtMarket"), "500000");
     EXPECT_TRUE(f.ui().texts().contains("Max Market Value = 500000"));
     EXPECT_EQ(row(near)["Market"].toDouble(), 1600);
+}
+
+// The traded averages read with two decimals whichever refresh wrote the summary last.
+TEST_F(SheetWindowValuation, TradedAveragesShowTwoDecimalsAfterEveryRefresh)
+{
+    ASSERT_TRUE(f.engine().ModifyFuture(near, -5, 1521.15, 6, "6", kTime, true, false, "NSE"));
+    // Opened again, so that it shows the new trade.
+    for (const QString &sheet : {later, near}) {
+        window->sheetCombo()->setCurrentIndex(window->sheetCombo()->findText(sheet));
+        window->Combo1_Click();
+    }
+    ASSERT_EQ(text("txtSymbol"), near);
+    auto traded = [&] { return QStringList{text("txtFutureTraded"), text("txtEquityTraded"), text("txtEQFUTraded")}; };
+    // 70 at 1520 and 5 at 1521.15 average 1520.0767.
+    const QStringList shown{"1520.08", "0.00", "1520.08"};
+    EXPECT_EQ(traded(), shown);
+    type("txtMarket", "1600");
+    EXPECT_EQ(text("txtMarket"), "1600");
+    EXPECT_EQ(traded(), shown);
+    window->state().boolRefreshMainForm = true;
+    window->state().boolRefreshTempSheet = true;
+    window->RefreshFlexGrids();
+    EXPECT_EQ(traded(), shown);
 }
 
 TEST_F(SheetWindowValuation, TypedDaysBecomeTheValuationDateAndReachTheOtherSheets)
@@ -373,6 +397,7 @@ TEST_F(SheetWindowValuation, DeleteOpensTheNextSheet)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {near}), 0);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 2);
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.logFile()).count(("DELETED Sheet : " + near).toLatin1()), 1);
 }
 
 TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
@@ -402,7 +427,7 @@ TEST_F(SheetWindowValuation, SheetMaintenanceWindowsReachTheSheetWindow)
     binding->link().sheetsDeleted(deleted);
     EXPECT_EQ(text("txtSymbol"), later);
     EXPECT_EQ(window->sheetCombo()->count(), 1);
-    EXPECT_TRUE(kav::test::readBytes(f.ctx().paths.logFile()).contains(("DELETED Sheet : " + near).toLatin1()));
+    EXPECT_EQ(kav::test::readBytes(f.ctx().paths.logFile()).count(("DELETED Sheet : " + near).toLatin1()), 1);
 
     // A corporate action redraws the shown sheet.
     CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
@@ -497,6 +522,57 @@ TEST_F(SheetWindowValuation, RevaluationFromElsewhereFillsTheShownBoxes)
     EXPECT_EQ(text("txtSymbol"), near);
     // The parameter boxes are the window's own until it refreshes.
     EXPECT_EQ(text("txtMarket"), "1500");
+}
+
+// Ticked in its window from the sheet window's menu, the day decrement takes the part of the day
+// gone off every sheet at once, and the sheet window keeps those days: when it opens its sheet
+// again after the step, when another sheet is chosen, when it is activated and at later ticks.
+TEST_F(SheetWindowValuation, TheDayDecrementTickedKeepsItsStepInTheSheetWindow)
+{
+    Settings &s = f.ctx().settings;
+    ASSERT_EQ(s.intAllowDecimalDays, 1);
+    ASSERT_EQ(s.intForSheetCommonDate, 1);
+    entry("mnuAutoDecrementDays")->trigger();
+    auto *decrement = window->findChild<frmDaysDecement *>();
+    ASSERT_NE(decrement, nullptr);
+    auto *tick = decrement->findChild<QCheckBox *>("chkAutoDecrementDays");
+    QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(6, tick->height() / 2));
+    // 10:15 to 11:00 in steps of 15 minutes: at 10:30 a third of the day has gone.
+    for (const auto &[name, hhmm] : {std::pair{"txtStartTime", "1015"}, std::pair{"txtEndTime", "1100"}}) {
+        auto *t = decrement->findChild<QTimeEdit *>(QLatin1String(name));
+        t->setFocus();
+        t->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(t, QLatin1String(hhmm));
+    }
+    QTest::mouseClick(decrement->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(s.intAutoDecrementDays, 1);
+
+    const QList<std::pair<QString, QString>> third = {{near, "9.6667"}, {later, "44.6667"}, {tcs, "44.6667"}};
+    auto expectDays = [&](const QList<std::pair<QString, QString>> &days, const char *when) {
+        for (const auto &[sheet, d] : days) {
+            EXPECT_EQ(row(sheet)["Days"].toString(), d) << when << ": " << sheet.toStdString();
+        }
+        const QString shown = text("txtSymbol");
+        for (const auto &[sheet, d] : days)
+            if (sheet == shown) {
+                EXPECT_EQ(text("txtDays"), d) << when;
+            }
+    };
+    expectDays(third, "the step applied");
+    window->sheetCombo()->setCurrentIndex(window->sheetCombo()->findText(later));
+    window->Combo1_Click();
+    ASSERT_EQ(text("txtSymbol"), later);
+    expectDays(third, "another sheet chosen");
+    window->sheetCombo()->setCurrentIndex(window->sheetCombo()->findText(near));
+    window->Combo1_Click();
+    window->Form_Activate();
+    expectDays(third, "activated");
+    f.clock().advanceSecs(60);
+    f.decrement().Timer2_Timer();
+    expectDays(third, "a tick in the same step");
+    f.clock().advanceSecs(15 * 60);
+    f.decrement().Timer2_Timer();
+    expectDays({{near, "9.3333"}, {later, "44.3333"}, {tcs, "44.3333"}}, "the next step");
 }
 
 class SheetWindowInTheProgram : public SheetWindowValuation {

@@ -436,6 +436,52 @@ TEST_F(Startup, ARememberedUserWhoIsGoneLeavesBothBoxesEmpty)
     EXPECT_EQ(chain->login()->txtPassword->text(), "");
 }
 
+// The start reads the settings file once: a bad line is logged once, and the file's values stand
+// over the defaults the log-in once set again.
+TEST_F(Startup, TheSettingsFileIsReadOnceSoABadLineIsLoggedOnce)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    QByteArray file = SettingsFileText(t.ctx().settings);
+    for (const auto &[from, to] : {std::pair{"[CommonIV]=0\r\n", "[CommonIV]=x\r\n"},
+                                   std::pair{"[PrecisionPrice]=2\r\n", "[PrecisionPrice]=3\r\n"},
+                                   std::pair{"[LivePriceDivideBy]=100\r\n", "[LivePriceDivideBy]=1\r\n"}}) {
+        ASSERT_TRUE(file.contains(from)) << from;
+        file.replace(from, to);
+    }
+    test::writeBytes(t.ctx().paths.settingsFile(), file);
+    startChain();
+    click(chain->splash()->Command1);
+    logIn("merlo", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_EQ(test::readBytes(t.ctx().log.fileName()).count("[CommonIV]=x skipped"), 1);
+    EXPECT_EQ(t.ctx().settings.dblPrecisionPrice, 3);
+    EXPECT_EQ(t.ctx().settings.intLivePriceDivideBy, 1);
+}
+
+// A user name with "=" cannot come back from the settings file: it is not remembered, and the
+// file is still written for everything else.
+TEST_F(Startup, AUserNameTheSettingsFileCannotHoldIsNotRemembered)
+{
+    t.open();
+    LoginAccounts accounts(t.ctx());
+    ASSERT_TRUE(accounts.SetDefaultPassword("tiger", "tiger"));
+    ASSERT_EQ(accounts.ChangeUserName("merlo", "tiger", "ra=vi"), LoginAccounts::Change::Changed);
+    startChain();
+    click(chain->splash()->Command1);
+    chain->login()->chkRetainLastLogin->setChecked(false);
+    t.ui().shown.clear();
+    logIn("ra=vi", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    for (const QString &said : t.ui().texts())
+        EXPECT_FALSE(said.contains("settings file")) << said.toStdString();
+    const QByteArray file = test::readBytes(t.ctx().paths.settingsFile());
+    EXPECT_TRUE(file.contains("[RetainLastLogin]=0\r\n"));
+    EXPECT_TRUE(file.contains("[LastLoginUser]=MERLO\r\n"));
+    EXPECT_FALSE(file.contains("ra=vi"));
+    EXPECT_TRUE(test::readBytes(t.ctx().log.fileName()).contains("the user is not remembered"));
+}
+
 TEST_F(Startup, MonthDatabasesOfTheChosenMonthAreListed)
 {
     t.open();

@@ -81,7 +81,7 @@ TEST(Shots, ChargesWindow)
 
 TEST(Shots, ExpenseWindow)
 {
-    BookFixture f;
+    ValuationFixture f;
     f.charges().setCell(0, storedRates(defaultShownRates()));
     const QString nifty = f.addSheet("NIFTY", QDate(2026, 12, 31));
     const QString sbin = f.addSheet("SBIN", QDate(2027, 1, 28));
@@ -92,7 +92,7 @@ TEST(Shots, ExpenseWindow)
     link.activeSheet = [nifty] { return nifty; };
     link.shownSheet = [nifty] { return nifty; };
     link.refreshShownSheet = [] {};
-    frmExpense w(f.ctx(), f.charges(), link);
+    frmExpense w(f.ctx(), f.charges(), f.revaluation(), link);
     w.Form_Load();
     shoot(w, "expense");
 }

@@ -199,6 +199,13 @@ TEST(Calendar, HolidayFileOfTheInstallRootReplacesTheBuiltInList)
         << str(log);
     EXPECT_TRUE(log.contains(QStringLiteral(" in LOADHOLIDAYS"))) << str(log);
 
+    // A byte-order mark before the first date reads as without one, and logs nothing.
+    const qsizetype logAt = kav::test::readBytes(ctx.log.fileName()).size();
+    kav::test::writeBytes(t.file(QStringLiteral("KavironHolidays.txt")), "\xEF\xBB\xBF" "20261020\r\n20261225\r\n");
+    cal.LoadHolidays(ctx);
+    EXPECT_EQ(cal.HolidayList(), (QList<QDate>{dmy("20/10/2026"), dmy("25/12/2026")}));
+    EXPECT_EQ(kav::test::readBytes(ctx.log.fileName()).size(), logAt);
+
     // An empty file means no holidays at all.
     kav::test::writeBytes(t.file(QStringLiteral("KavironHolidays.txt")), "");
     cal.LoadHolidays(ctx);

@@ -119,7 +119,22 @@ TEST_F(Updates, ContractFileWhoseReloadFailsIsNotReportedAsUpdated)
     EXPECT_EQ(scalar(ctx().db, "SELECT LotSize FROM ScriptMaster WHERE Symbol = 'NIFTY'").toInt(), 50);
     ASSERT_EQ(f.ui().texts().size(), 1);
     EXPECT_TRUE(f.ui().texts()[0].contains("35001")) << f.ui().texts()[0].toStdString();
+    EXPECT_TRUE(f.ui().texts()[0].contains("Lot Sizes Updated, Contract Table NOT Updated !"));
     EXPECT_FALSE(ctx().prices.boolContractLoading);
+}
+
+// Without the contract file of the install root, or when the user keeps an old one out, only the
+// lot sizes are new: that is what the update says, never that the contract was updated.
+TEST_F(Updates, ContractFileWithoutAReloadSaysWhatWasUpdatedAndWhatNot)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 25, 3, 0, 24000, 0));
+    QFile::remove(contractFilePath(ctx()));
+    EXPECT_FALSE(ContractUpdate(ctx(), kData + "load/contract.txt", recorder()));
+    EXPECT_EQ(scalar(ctx().db, "SELECT LotSize FROM ScriptMaster WHERE Symbol = 'NIFTY'").toInt(), 75);
+    const QString notReloaded = "Lot Sizes Updated, Contract Table NOT Updated !\r\nThe contract table was not "
+                                "reloaded from " + contractFilePath(ctx());
+    EXPECT_EQ(f.ui().texts(), QStringList({"File doesn't Exists : " + contractFilePath(ctx()), notReloaded}));
+    EXPECT_FALSE(ctx().prices.boolContractLoaded);
 }
 
 TEST_F(Updates, FuturesAndOptionsBhavcopySetsSettlementPricesOfWorkingRows)

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
+
 using namespace kav;
 
 namespace {
@@ -187,9 +191,27 @@ TEST(DelimitedReader, RowsAreReadAgainByWhereTheirLinesStart)
     check(rows.back());
     check(rows.front());
 
+    // Kept a batch at a time, each read in one pass, rows in no order at all read again as well;
+    // a row of no batch in hand is read from the file.
+    std::vector<size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    for (size_t from = 0; from < order.size(); from += 7000) {
+        const size_t to = std::min(order.size(), from + 7000);
+        std::vector<qint64> offsets;
+        for (size_t i = from; i < to; ++i)
+            offsets.push_back(rows[order[i]].offset);
+        ASSERT_TRUE(r.keepLines(offsets)) << r.error().toStdString();
+        for (size_t i = from; i < to; ++i)
+            check(rows[order[i]]);
+    }
+    check(rows[order.front()]);
+    ASSERT_TRUE(r.keepLines({}));
+
     // A file cut short meanwhile cannot be read again.
     test::writeBytes(path, bytes.left(1000));
     const Row &late = rows[rows.size() - 2];
     EXPECT_FALSE(r.reread(late.offset, late.line));
     EXPECT_FALSE(r.error().isEmpty());
+    EXPECT_FALSE(r.keepLines({rows.front().offset, late.offset}));
 }

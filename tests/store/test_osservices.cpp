@@ -2,7 +2,6 @@
 #include "store/ui/browsefolder.h"
 
 #include "core/datetimeformat.h"
-#include "core/ui/qtuserinterface.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
@@ -10,8 +9,6 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,39 +33,6 @@ TEST(OsServices, ShortDatesIgnoreTheSystemLocale)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(str(kav::shortDate(QDate(2026, 3, 5))), "05/03/2026");
     QLocale::setDefault(before);
-}
-
-TEST(OsServices, WaitForProcessEndReturnsAtOnceForAProcessThatIsNotRunning)
-{
-    kav::test::ScriptedUi ui;
-    QProcess never;
-    kav::WaitForProcessEnd(never, ui);
-    EXPECT_EQ(ui.yields, 0);
-
-    QProcess failed;
-    failed.start(QStringLiteral("/nonexistent/spanit"), {});
-    failed.waitForStarted();
-    kav::WaitForProcessEnd(failed, ui);
-    EXPECT_EQ(ui.yields, 0);
-}
-
-TEST(OsServices, WaitForProcessEndKeepsTheEventLoopRunning)
-{
-    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
-    ASSERT_FALSE(sleep.isEmpty());
-    kav::QtUserInterface ui;
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(50);
-
-    QProcess process;
-    process.start(sleep, {QStringLiteral("0.3")});
-    ASSERT_TRUE(process.waitForStarted());
-    kav::WaitForProcessEnd(process, ui);
-    EXPECT_EQ(process.state(), QProcess::NotRunning);
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_GT(ticks, 0); // timers ran while the program was waited for
 }
 
 TEST(OsServices, GetFileVersionReadsTheMarker)

@@ -171,7 +171,10 @@ TEST(LocalDatabase, ValuesThatDoNotFitAreRefused)
     QString error;
     EXPECT_TRUE(schema::coerce(*def.column("Sheet"), name50, &error).has_value());
     EXPECT_FALSE(schema::coerce(*def.column("Sheet"), name51, &error).has_value());
-    EXPECT_FALSE(schema::coerce(*def.column("Balance"), 2147483648.0, &error).has_value());
+    EXPECT_FALSE(schema::coerce(*def.column("Future"), 2147483648.0, &error).has_value());
+    // A sheet's money figures pass 2^31 (Rs 215 crore) but not 64 bits.
+    EXPECT_EQ(schema::coerce(*def.column("Balance"), -2500000000.0, &error).value_or(0).toLongLong(), -2500000000LL);
+    EXPECT_FALSE(schema::coerce(*def.column("Balance"), 1e19, &error).has_value());
     EXPECT_FALSE(schema::coerce(*def.column("Balance"), QString("abc"), &error).has_value());
     EXPECT_FALSE(schema::coerce(*schema::table("ScriptMaster").column("LotSize"), 32768, &error).has_value());
 
@@ -221,6 +224,8 @@ TEST(LocalDatabase, WholeTableCopiesKeepEveryValue)
             row << QStringLiteral("t%1").arg(i);
         else if (type == ColumnType::Int32)
             row << i * 1000 + 1;
+        else if (type == ColumnType::Int64)
+            row << qint64(i) * 1000000000000LL + 1;
         else
             row << i + 0.1234;
     }

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -66,7 +68,8 @@ TEST(SettingsFile, ValuesTheFileCannotHoldAreRefusedByNameAndNothingIsWritten)
     const Case cases[] = {{QStringLiteral("/backups\r\n[LoadThruSQL]=1"), "line break"},
                           {QStringLiteral("/backups\n"), "line break"},
                           {QStringLiteral("/back\tups"), "control character"},
-                          {QStringLiteral("/backups/\u20B9"), "cannot hold"}};
+                          {QStringLiteral("/backups/\u20B9"), "cannot hold"},
+                          {QStringLiteral("/back=ups"), "\"=\""}};
     for (const Case &c : cases) {
         Settings s = defaults(InstallPaths(t.root()));
         s.strBackupFolder = c.folder;
@@ -76,6 +79,14 @@ TEST(SettingsFile, ValuesTheFileCannotHoldAreRefusedByNameAndNothingIsWritten)
         EXPECT_TRUE(error.contains(QLatin1String(c.why))) << error.toStdString();
         EXPECT_EQ(readBytes(path), "old");
     }
+    // A number the reader would refuse is not written either.
+    Settings infinite = defaults(InstallPaths(t.root()));
+    infinite.dblStockIntRate = std::numeric_limits<double>::infinity();
+    QString error;
+    EXPECT_FALSE(WriteSettings(infinite, path, &error));
+    EXPECT_TRUE(error.contains("[StockIntRate]") && error.contains("finite number")) << error.toStdString();
+    EXPECT_EQ(readBytes(path), "old");
+
     // Latin-1 letters are the file's own.
     Settings s = defaults(InstallPaths(t.root()));
     s.strBackupFolder = QStringLiteral("/sauvegardes/\u00E9t\u00E9");
@@ -124,6 +135,77 @@ TEST(SettingsFile, WriteReadRoundTripKeepsEveryKey)
     EXPECT_EQ(SettingsFileText(read), SettingsFileText(changed));
     EXPECT_EQ(read.strExpiryTimeNFO, QStringLiteral(" 02:15:00 PM"));
     EXPECT_EQ(read.strExpiryTimeNCD, QStringLiteral(" 4:45:30 PM"));
+    EXPECT_TRUE(t.ui().shown.isEmpty());
+}
+
+// Whatever the reader takes from a line, the writer writes back and the reader takes again as it
+// was; what it does not take, it logs, and the check made where values are typed refuses the same.
+TEST(SettingsFile, EveryValueTheReaderTakesIsWrittenBackAndReadAgainUnchanged)
+{
+    struct Case {
+        const char *line;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"[StockIntRate]=1e308", true},
+        {"[StockIntRate]=1e400", false},
+        {"[StockIntRate]=-1e400", false},
+        {"[StockIntRate]=1e-400", true},
+        {"[StockIntRate]=4.9e-324", true},
+        {"[StockIntRate]=-0", true},
+        {"[PrecisionPrice]=.5", true},
+        {"[ExercisedExp]=12500.125", true},
+        {"[RetainLastLogin]=1.5", true},
+        {"[RetainLastLogin]=32767.4", true},
+        {"[RetainLastLogin]=32767.5", false},
+        {"[RetainLastLogin]=1e400", false},
+        {"[SpanTimeout]=2147483647", true},
+        {"[SpanTimeout]=/opt/span/spanit", false},
+        {"[SpanTimeout]=", false},
+        {"[MergeBSEtoNSE]=false", true},
+        {"[MergeBSEtoNSE]=1e400", true},
+        {"[MergeBSEtoNSE]=maybe", false},
+        {"[BackupFolder]=/backups=old", false},
+        {"[BackupFolder]=  /back ups  ", true},
+        {"[LastLoginUser]=Ren\xe9", true},
+        {"[SectionHide]=", true},
+        {"[ContractExpiryTimeNFO]=25:70:99 PM", true},
+        {"[ContractExpiryTimeNFO]=3:30 PM", true},
+        {"[ContractExpiryTimeNCD]=xx:00:00 PM", true},
+        {"[AutoDecrementDaysStartTimeNFO]=9.75", true},
+        {"[AutoDecrementDaysStartTimeNFO]=23.99", true},
+        {"[AutoDecrementDaysEndTimeNFO]=1e23", true}, // taken, then refused as no time of day
+        {"[AutoDecrementDaysEndTimeNCD]=-0.75", true},
+    };
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    const QString again = t.file(QStringLiteral("again.txt"));
+    // The values as a read of the written defaults leaves them (the expiry times lose their blank).
+    Settings base = defaults(paths);
+    ASSERT_TRUE(WriteSettings(base, again));
+    ASSERT_TRUE(ReadSettings(base, again, paths, &t.ctx().log, &t.ui()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const QString line = QString::fromLatin1(c.line);
+        const qsizetype at = line.indexOf(u'=');
+        const QString key = line.left(at), value = line.mid(at + 1);
+        const qsizetype logAt = readBytes(t.ctx().log.fileName()).size();
+        writeBytes(path, crlf({line, ""}));
+        Settings first = base;
+        ASSERT_TRUE(ReadSettings(first, path, paths, &t.ctx().log, &t.ui()));
+        const QByteArray logged = readBytes(t.ctx().log.fileName()).mid(logAt);
+        EXPECT_EQ(logged.contains("line 1"), !c.taken) << logged.toStdString();
+        EXPECT_EQ(settingsValueProblem(key, value).isEmpty(), c.taken) << settingsValueProblem(key, value).toStdString();
+
+        QString error;
+        ASSERT_TRUE(WriteSettings(first, again, &error)) << error.toStdString();
+        Settings second = first;
+        ASSERT_TRUE(ReadSettings(second, again, paths, &t.ctx().log, &t.ui()));
+        EXPECT_EQ(SettingsFileText(second).toStdString(), SettingsFileText(first).toStdString());
+        EXPECT_EQ(second.strExpiryTimeNFO, first.strExpiryTimeNFO);
+        EXPECT_EQ(second.strExpiryTimeNCD, first.strExpiryTimeNCD);
+    }
     EXPECT_TRUE(t.ui().shown.isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "core/database.h"
 #include "store/schema.h"
 #include "store/upgrade.h"
+#include "store/workingtables.h"
 #include "support/dbhelpers.h"
 #include "support/fixtures.h"
 
@@ -218,18 +219,115 @@ TEST(SchemaUpgrade, TableWhoseRowsDoNotFitTheNewTypesStaysAsItWas)
     TempRoot t;
     auto &ctx = openAsItIs(t);
     exec(ctx.db, oldTable("SheetList", -1, {{"ExpSort", "TEXT"}}));
-    const QString longName(60, u'N'); // fits the old width, not the new one
-    exec(ctx.db, "INSERT INTO SheetList (Sheet, ExpSort) VALUES ('NIFTY|29-Dec-2026', '20261229'), ('" + longName
-                     + "', '20261229')");
+    // Eight characters, as a sort date has, but no number.
+    exec(ctx.db, "INSERT INTO SheetList (Sheet, ExpSort) VALUES ('NIFTY|29-Dec-2026', '20261229'), "
+                 "('OLD|29-Dec-2026', '2026DEC9')");
     const QString sqlBefore = scalar(ctx.db, "SELECT sql FROM sqlite_master WHERE name = 'SheetList'").toString();
 
     QStringList failures;
     UpgradeDatabaseSchema(ctx.db, &failures);
     EXPECT_FALSE(failures.isEmpty());
     EXPECT_EQ(rows(ctx.db, "SELECT Sheet, ExpSort FROM SheetList ORDER BY rowid"),
-              QStringList({"text:NIFTY|29-Dec-2026|text:20261229", "text:" + longName + "|text:20261229"}));
+              QStringList({"text:NIFTY|29-Dec-2026|text:20261229", "text:OLD|29-Dec-2026|text:2026DEC9"}));
     EXPECT_EQ(scalar(ctx.db, "SELECT sql FROM sqlite_master WHERE name = 'SheetList'").toString(), sqlBefore);
     EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kv_%'").toInt(), 0);
+}
+
+// The layout before the sheet figures were 64-bit: the same table with those columns checked to
+// 32 bits.
+static QString thirtyTwoBitFigures(const QString &table)
+{
+    QStringList cols;
+    for (ColumnDef c : schema::table(table).columns) {
+        if (c.type == ColumnType::Int64)
+            c.type = ColumnType::Int32;
+        cols << schema::columnSql(c);
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(schema::quoted(table), cols.join(QStringLiteral(", ")));
+}
+
+TEST(SchemaUpgrade, SheetFiguresBecome64BitKeepingTheirValues)
+{
+    TempRoot t;
+    auto &ctx = openAsItIs(t);
+    for (const char *table : {"SheetList", "TempSheetList"}) {
+        exec(ctx.db, thirtyTwoBitFigures(table));
+        exec(ctx.db, QStringLiteral("INSERT INTO %1 (Sheet, Balance, NetBalance, Stock, Prim, CallU, FutU, Expense, "
+                                    "Future, ExpSort) VALUES ('INFY|29-Dec-2026', -2147483648, -2147482000, 2147483647, "
+                                    "1999999999, -5, 7, 9379, 400, 20261229)")
+                         .arg(table));
+        ASSERT_FALSE(ctx.db.exec(QStringLiteral("UPDATE %1 SET Stock = 2500000000").arg(table)));
+    }
+    QStringList failures;
+    UpgradeDatabaseSchema(ctx.db, &failures);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    for (const char *table : {"SheetList", "TempSheetList"}) {
+        SCOPED_TRACE(table);
+        expectCurrentLayout(ctx.db, table);
+        EXPECT_EQ(rows(ctx.db, QStringLiteral("SELECT Sheet, Balance, NetBalance, Stock, Prim, CallU, FutU, Expense, "
+                                              "Future, ExpSort FROM %1")
+                                   .arg(table)),
+                  QStringList({"text:INFY|29-Dec-2026|integer:-2147483648|integer:-2147482000|integer:2147483647|"
+                               "integer:1999999999|integer:-5|integer:7|integer:9379|integer:400|integer:20261229"}));
+        // Rs 250 crore of stock and a loss past 2^31 fit now; a position is still 32-bit.
+        EXPECT_TRUE(ctx.db.exec(QStringLiteral("UPDATE %1 SET Stock = 2500000000, Balance = -2500000000").arg(table)));
+        EXPECT_FALSE(ctx.db.exec(QStringLiteral("UPDATE %1 SET Future = 2500000000").arg(table)));
+    }
+}
+
+// An older file let a sheet be named in 60 characters. Its tables keep room for the name in every
+// table that names sheets, whichever of them holds it, so the working copies fill and save.
+TEST(SchemaUpgrade, ASheetNameLongerThanTheLayoutKeepsItsRoomEverywhere)
+{
+    TempRoot t;
+    auto &ctx = openAsItIs(t);
+    const QString longName = QString(48, u'N') + "|29-Dec-2026";
+    ASSERT_EQ(longName.size(), 60);
+    makeOldLayoutFile(ctx.db);
+    exec(ctx.db, oldTable("TempExp"));
+    exec(ctx.db, "INSERT INTO SheetList (Sheet, Market, ExpSort, Days, Symbol) VALUES ('" + longName
+                     + "', 100, '20261229', 15, 'N')");
+    exec(ctx.db, "INSERT INTO Sheets (Strike, C_P, Units, Traded, Sheet) VALUES (100, 'CE', 5, 2, '" + longName + "')");
+    // Only the saved history holds the name; the working one never had it.
+    exec(ctx.db, "INSERT INTO Track (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, "
+                 "Sheet) VALUES ('14/12/2026', 'CE', 100, 5, 2, 7, '1', '2026-12-14 09:15:00', 20261214, 0, '"
+                     + longName + "')");
+
+    QStringList failures;
+    UpgradeDatabase(ctx, false, &failures);
+    AddNewColumnsAll(ctx, &failures);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    for (const char *table : {"SheetList", "Sheets", "Track", "TempSheetList", "TempSheets", "TempTrack", "TempSheet"}) {
+        SCOPED_TRACE(table);
+        expectCurrentLayout(ctx.db, table, {"ExpSort", "Traded", "TradeNo", "Units"});
+        EXPECT_EQ(StoredLayout(ctx.db, table).column("Sheet")->size, 60);
+        // The name fits; one longer does not.
+        EXPECT_TRUE(ctx.db.exec(QStringLiteral("INSERT INTO %1 (Sheet) VALUES ('%2')").arg(table, longName)));
+        EXPECT_FALSE(ctx.db.exec(QStringLiteral("INSERT INTO %1 (Sheet) VALUES ('%2X')").arg(table, longName)));
+        ASSERT_TRUE(ctx.db.exec(QStringLiteral("DELETE FROM %1 WHERE rowid = last_insert_rowid()").arg(table)));
+    }
+    // The other text columns keep the layout's width. The margin rows and the simulations name
+    // the sheet as it is; an expense row's key adds its kind and side.
+    EXPECT_EQ(StoredLayout(ctx.db, "SheetList").column("Symbol")->size, 50);
+    for (const char *table : {"MarginReport", "SimMin", "TempSim"})
+        EXPECT_EQ(StoredLayout(ctx.db, table).column("Sheet")->size, 60) << table;
+    EXPECT_EQ(StoredLayout(ctx.db, "TempExp").column("Sheet")->size, 66);
+
+    // Every start after that finds the file at its layout and changes nothing.
+    const QStringList once = dumpDatabase(ctx.db);
+    UpgradeDatabase(ctx, false, &failures);
+    AddNewColumnsAll(ctx, &failures);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(dumpDatabase(ctx.db), once);
+
+    // The working tables are made as wide as the saved ones, and fill with the sheet.
+    ASSERT_TRUE(RecreateWorkingTables(ctx));
+    QString error;
+    ASSERT_TRUE(FillWorkingTables(ctx, {}, &error)) << error.toStdString();
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempSheetList WHERE Sheet = '" + longName + "'").toInt(), 1);
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempTrack WHERE Sheet = '" + longName + "'").toInt(), 1);
+    EXPECT_TRUE(SaveAllSheets(ctx, {}));
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM Track WHERE Sheet = '" + longName + "'").toInt(), 1);
 }
 
 TEST(SchemaUpgrade, SettingsAlwaysEndsWithExactlyOneRow)

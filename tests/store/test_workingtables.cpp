@@ -373,8 +373,11 @@ TEST(WorkingTables, MarkerFailureIsReportedAfterTheTablesAreSaved)
     }));
     EXPECT_EQ(savedRows(ctx.db, "Track", "Sheet, TradeNo"), allRows(ctx.db, "TempTrack", "Sheet, TradeNo"));
     ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_TRUE(t.ui().shown[0].text.startsWith("All Sheets Saved, Loaded-File Markers NOT Saved !\r\n"))
+        << t.ui().shown[0].text.toStdString();
     EXPECT_TRUE(t.ui().shown[0].text.contains("No space left on device"));
-    EXPECT_NE(t.ui().status(3), "All Sheets Saved Successfully");
+    EXPECT_FALSE(t.ui().shown[0].text.contains("All Sheets NOT Saved"));
+    EXPECT_EQ(t.ui().status(3), "All Sheets Saved, Loaded-File Markers NOT Saved !");
 }
 
 TEST(WorkingTables, SaveBringsTheSavedMarkersInLine)

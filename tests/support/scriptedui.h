@@ -52,6 +52,24 @@ public:
     QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
     void processEvents() override
     {
+        // The user's input held meanwhile comes now, in the order it was given.
+        while (!m_input.isEmpty())
+            m_input.takeFirst()();
+        yieldHook();
+    }
+    // As the real event loop does while a write is open, input queued now waits for the next
+    // processEvents().
+    void processEventsHoldingInput() override
+    {
+        ++heldYields;
+        yieldHook();
+    }
+    // A key or click of the user: it runs at the next yield that takes input.
+    void queueInput(std::function<void()> input) { m_input.append(std::move(input)); }
+    bool inputWaiting() const { return !m_input.isEmpty(); }
+
+    void yieldHook()
+    {
         ++yields;
         if (onYield && !m_inYield) {
             m_inYield = true;
@@ -94,6 +112,7 @@ public:
     QString panels[3];
     QStringList statusHistory;
     int yields = 0;
+    int heldYields = 0; // of `yields`, those made while a write was open
     // Runs at each yield (not inside itself): what a user does while long work lets the event
     // loop run, such as closing the window it runs in.
     std::function<void()> onYield;
@@ -101,6 +120,7 @@ public:
 private:
     bool m_inYield = false;
     QList<MsgAnswer> m_script;
+    QList<std::function<void()>> m_input;
     QStringList m_inputs;
     QStringList m_files;
 };

@@ -15,6 +15,7 @@ case "$SPAN_STANDIN_FAIL" in
   nooutput) exit 0 ;;
   empty) : > "$out"; exit 0 ;;
   garbage) printf 'Unable to load risk parameter file\r\n<spanFile>\r\n' > "$out"; exit 0 ;;
+  sparse) truncate -s 300000000 "$out"; exit 0 ;;
   hang) sleep 30 & echo $! > "${script%/*}/child.pid"; wait ;;
 esac
 awk -v mode="$SPAN_STANDIN_FAIL" '

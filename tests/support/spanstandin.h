@@ -12,6 +12,7 @@ namespace kav::test {
 //   nooutput  writes nothing;   hang     waits 30 s for a child of its own (its pid in
 //             child.pid beside the script) first;
 //   empty     writes an empty output;   garbage  writes a line of text and no portfolio;
+//   sparse    writes 300,000,000 zero bytes, made sparse at once (no line end in them);
 //   huge      writes figures whose difference is beyond a double;
 //   unknown   adds a commodity UNKNOWNSYM ahead of the others;
 //   tags      writes SPANREQ in capitals and an indented anov (which is not read);

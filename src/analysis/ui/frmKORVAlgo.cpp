@@ -161,14 +161,13 @@ void frmKORVAlgo::cmdSave_Click()
 
 frmKORVAlgo *ShowKORVAlgo(AppContext &ctx, QTimer *timer, QWidget *owner)
 {
-    bool made = false;
-    frmKORVAlgo *window = ShowSingleWindow<frmKORVAlgo>(owner, [&] {
-        made = true;
-        return new frmKORVAlgo(ctx, timer, owner);
-    });
-    if (made)
+    // The load's count box comes before the window is on screen: shown after it, the box would
+    // take the activation the window asked for and hand it back to the main window.
+    return ShowSingleWindow<frmKORVAlgo>(owner, [&] {
+        auto *window = new frmKORVAlgo(ctx, timer, owner);
         window->Form_Load();
-    return window;
+        return window;
+    });
 }
 
 } // namespace kav

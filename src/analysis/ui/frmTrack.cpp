@@ -422,7 +422,10 @@ void frmTrack::cmdDelete_Click()
         for (int r = 1; r < FlexGridTrack->rows(); ++r)
             if (FlexGridTrack->cellChecked(r, colSel) && numberOf(FlexGridTrack->textMatrix(r, colTradeNo).trimmed()) == 0.0)
                 ticked.push_back(m_rows[size_t(r - 1)]);
-        m_track.DeleteTrades(ticked);
+        if (m_track.DeleteTrades(ticked) == TrackDeleteOutcome::Busy)
+            m_ctx.ui.messageBox(QStringLiteral("A trade load is running: no trade was deleted.\rDelete again when it has "
+                                               "ended."),
+                                MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Trade Track"));
         cmdOK_Click();
     }
     cmdExit->setEnabled(true);

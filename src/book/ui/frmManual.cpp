@@ -9,6 +9,7 @@
 
 #include "book/booking.h"
 #include "book/manualtrade.h"
+#include "book/sheets.h"
 #include "book/ui/sheetwindowlink.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -258,8 +259,9 @@ frmManual::BookOutcome frmManual::bookTrade()
         refuse(QStringLiteral("Wrong Quantity"), txtQuantity);
         return BookOutcome::Stopped;
     }
+    // A price the sheets cannot hold is refused here, where it was typed.
     const auto price = numberOf(txtPrice->text());
-    if (!price) {
+    if (!price || !fitsCurrency(*price)) {
         refuse(QStringLiteral("Wrong Price"), txtPrice);
         return BookOutcome::Stopped;
     }
@@ -301,10 +303,9 @@ frmManual::BookOutcome frmManual::bookTrade()
         m_ctx.ui.messageBox(error + QStringLiteral("\r\n") + why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());
         return BookOutcome::Refused;
     };
-    const QString notBooked = QStringLiteral("The trade was not booked; the log tells why.");
     if (optCall->isChecked() || optPut->isChecked()) {
         const auto strike = numberOf(txtStrike->text());
-        if (!strike || *strike <= 0) {
+        if (!strike || *strike <= 0 || !StrikeFitsSheets(*strike)) {
             refuse(QStringLiteral("Wrong Strike"), txtStrike);
             return BookOutcome::Stopped;
         }
@@ -316,14 +317,14 @@ frmManual::BookOutcome frmManual::bookTrade()
         m_engine.boolDialogEntry = true;
         if (!m_engine.ModifyOption(sheet, *strike, kind, *qty, *price, tradeno, runningText, now, true, calExpense,
                                    exchange))
-            return refused(QStringLiteral("Error : Manual Option"), notBooked);
+            return refused(QStringLiteral("Error : Manual Option"), m_engine.whyNotBooked());
         m_sheetWindow.setRefreshFlags(true, true);
         return BookOutcome::Booked;
     }
     if (optFuture->isChecked()) {
         m_engine.boolDialogEntry = true;
         if (!m_engine.ModifyFuture(sheet, *qty, *price, tradeno, runningText, now, true, calExpense, exchange))
-            return refused(QStringLiteral("Error : Manual Future"), notBooked);
+            return refused(QStringLiteral("Error : Manual Future"), m_engine.whyNotBooked());
         m_sheetWindow.setRefreshFlags(false, true);
         return BookOutcome::Booked;
     }
@@ -335,7 +336,7 @@ frmManual::BookOutcome frmManual::bookTrade()
                                ? QStringLiteral("%1 is an index sheet: an index holds no equity, so nothing was "
                                                 "booked.")
                                      .arg(sheet)
-                               : notBooked);
+                               : m_engine.whyNotBooked());
         m_sheetWindow.setRefreshFlags(false, true);
         return BookOutcome::Booked;
     }

@@ -1,5 +1,6 @@
 #include "book/ui/sheetboxchecks.h"
 
+#include "book/sheets.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/userinterface.h"
@@ -39,13 +40,16 @@ bool CheckSheetParameterBoxes(UserInterface &ui, const QWidget &window, const Sh
         return refuse(QStringLiteral("Symbol! Invalid"), b.symbol);
     if (text(b.name).isEmpty() || isNumeric(b.name->text()))
         return refuse(QStringLiteral("Name! Invalid"), b.name);
-    if (numberOf(text(b.middle)).value_or(0) <= 0)
+    // The middle strike and the strike step are strikes and prices the sheets must hold.
+    const double middle = numberOf(text(b.middle)).value_or(0);
+    if (middle <= 0 || !StrikeFitsSheets(middle))
         return refuse(QStringLiteral("Middle! Invalid"), b.middle);
     if (!wholeAtLeastZero(b.up))
         return refuse(upName + QStringLiteral("! Invalid"), b.up);
     if (!wholeAtLeastZero(b.down))
         return refuse(downName + QStringLiteral("! Invalid"), b.down);
-    if (numberOf(text(b.priceDiff)).value_or(0) <= 0)
+    const double step = numberOf(text(b.priceDiff)).value_or(0);
+    if (step <= 0 || !StrikeFitsSheets(step))
         return refuse(QStringLiteral("Price Diff! Invalid"), b.priceDiff);
     if (!isNumeric(b.callIV->text()))
         return refuse(QStringLiteral("Call IV! Invalid"), b.callIV);

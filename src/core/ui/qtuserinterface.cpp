@@ -34,14 +34,21 @@ void QtUserInterface::attach(QWidget *parent, QLabel *panel1, QLabel *panel2, QL
 QWidget *QtUserInterface::owner() const
 {
     QWidget *active = QApplication::activeWindow();
-    return active && active->isVisible() ? active : m_parent.data();
+    if (active && active->isVisible())
+        return active;
+    // Right after a box has closed no window is active yet: the next box (a question and then its
+    // answer) belongs where that one did, not to the main window.
+    if (m_lastOwner && m_lastOwner->isVisible())
+        return m_lastOwner.data();
+    return m_parent.data();
 }
 
 MsgAnswer QtUserInterface::messageBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title,
                                       int defaultButton)
 {
     // It lives on the heap: a parent closed meanwhile takes it along.
-    QPointer<QMessageBox> owned = new QMessageBox(owner());
+    m_lastOwner = owner();
+    QPointer<QMessageBox> owned = new QMessageBox(m_lastOwner);
     QMessageBox &box = *owned;
     box.setWindowTitle(title.isEmpty() ? QApplication::applicationName() : title);
     // Texts come as plain lines joined by CR LF, a bare CR or LF; Qt breaks lines only at LF, and
@@ -122,6 +129,11 @@ QString QtUserInterface::openFileName(const QString &title, const QString &start
 void QtUserInterface::processEvents()
 {
     QCoreApplication::processEvents();
+}
+
+void QtUserInterface::processEventsHoldingInput()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace kav

@@ -23,6 +23,7 @@ public:
     void setStatus(int panel, const QString &text) override;
     QString status(int panel) const override;
     void processEvents() override;
+    void processEventsHoldingInput() override;
     QString inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString openFileName(const QString &title, const QString &startFolder, const QString &fileName,
                          const QString &filter) override;
@@ -33,6 +34,7 @@ private:
     QWidget *owner() const;
 
     QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_lastOwner; // the window the last box belonged to
     QPointer<QLabel> m_panels[3];
     QString m_text[3];
 };

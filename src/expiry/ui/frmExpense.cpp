@@ -1,5 +1,7 @@
 #include "expiry/ui/frmExpense.h"
 
+#include "book/revaluation.h"
+
 #include "core/ui/windowwork.h"
 
 #include "book/charges.h"
@@ -52,9 +54,10 @@ QString monthName(const QDate &d)
 
 } // namespace
 
-frmExpense::frmExpense(AppContext &ctx, const ChargesInForce &charges, ExpenseWindowLink link, QWidget *parent)
+frmExpense::frmExpense(AppContext &ctx, const ChargesInForce &charges, SheetRevaluation &revaluation,
+                       ExpenseWindowLink link, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint),
-      m_ctx(ctx), m_charges(charges), m_link(std::move(link))
+      m_ctx(ctx), m_charges(charges), m_revaluation(revaluation), m_link(std::move(link))
 {
     setObjectName(QStringLiteral("frmExpense"));
     setWindowTitle(QStringLiteral("Expenses"));
@@ -388,21 +391,40 @@ void frmExpense::cmdSetToMainScreen_Click()
                             MsgIcon::Exclamation, QStringLiteral("Expenses"));
         return;
     }
-    panel1->setText(QStringLiteral("Done !"));
     // The last entry stays chosen, with its own figures.
     if (comSheet->count() > 1) {
         comSheet->setCurrentIndex(comSheet->count() - 1);
         comSheet_Click();
     }
+    // Every sheet whose expenses changed is revalued, so its net figures follow; the shown one
+    // through the sheet window's own summary.
     const QString shown = m_link.shownSheet ? m_link.shownSheet() : QString();
-    if (!shown.isEmpty() && m_link.refreshShownSheet) {
-        for (const SheetExpenseBoxes &e : std::as_const(written)) {
-            if (e.sheet.compare(shown, Qt::CaseInsensitive) == 0) {
-                m_link.refreshShownSheet();
-                break;
-            }
-        }
+    bool shownChanged = false;
+    QStringList others;
+    for (const SheetExpenseBoxes &e : std::as_const(written)) {
+        if (!e.changed)
+            continue;
+        if (!shown.isEmpty() && e.sheet.compare(shown, Qt::CaseInsensitive) == 0)
+            shownChanged = true;
+        else
+            others << e.sheet;
     }
+    const int failed = others.isEmpty() ? 0 : m_revaluation.RefreshSheets(others, QStringLiteral("cmdSetToMainScreen"));
+    if (shownChanged && m_link.refreshShownSheet)
+        m_link.refreshShownSheet();
+    if (m_link.refreshPortfolioList)
+        m_link.refreshPortfolioList();
+    if (failed > 0) {
+        panel1->setText(QStringLiteral("Set, %1 sheet(s) not revalued").arg(failed));
+        m_ctx.ui.messageBox(QStringLiteral("The expenses were set to the main screen, but %1 of the %2 sheets they "
+                                           "changed could not be revalued: their net figures are the old ones. The "
+                                           "log names them.")
+                                .arg(failed)
+                                .arg(others.size()),
+                            MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Expenses"));
+        return;
+    }
+    panel1->setText(QStringLiteral("Done !"));
 }
 
 void frmExpense::cmdMarkDelivery_Click()
@@ -418,12 +440,13 @@ void frmExpense::cmdMarkDelivery_Click()
     cmdMarkDelivery->setEnabled(true);
 }
 
-frmExpense *ShowExpense(AppContext &ctx, const ChargesInForce &charges, ExpenseWindowLink link, QWidget *owner)
+frmExpense *ShowExpense(AppContext &ctx, const ChargesInForce &charges, SheetRevaluation &revaluation,
+                        ExpenseWindowLink link, QWidget *owner)
 {
     bool made = false;
     frmExpense *w = ShowSingleWindow<frmExpense>(owner, [&] {
         made = true;
-        return new frmExpense(ctx, charges, std::move(link), owner);
+        return new frmExpense(ctx, charges, revaluation, std::move(link), owner);
     });
     if (made)
         w->Form_Load();

@@ -20,6 +20,7 @@ namespace kav {
 class AppContext;
 class ChargesInForce;
 class FlexGrid;
+class SheetRevaluation;
 
 // What the expense window asks of the sheet window.
 struct ExpenseWindowLink {
@@ -29,6 +30,8 @@ struct ExpenseWindowLink {
     std::function<QString()> shownSheet;
     // Recomputes and repaints the sheet window's summary (its figures changed underneath).
     std::function<void()> refreshShownSheet;
+    // Refills the portfolio list (its sheets' figures changed underneath); unset while it is closed.
+    std::function<void()> refreshPortfolioList;
 };
 
 // "Expenses": the recomputed charges of all sheets, one sheet or one symbol, by kind over the
@@ -37,7 +40,9 @@ struct ExpenseWindowLink {
 class frmExpense : public QDialog {
     Q_OBJECT
 public:
-    frmExpense(AppContext &ctx, const ChargesInForce &charges, ExpenseWindowLink link, QWidget *parent = nullptr);
+    // "Set To Main Screen" revalues through `revaluation` every sheet whose expenses it changed.
+    frmExpense(AppContext &ctx, const ChargesInForce &charges, SheetRevaluation &revaluation, ExpenseWindowLink link,
+               QWidget *parent = nullptr);
 
     void Form_Load();
     void FillListBox();
@@ -55,6 +60,7 @@ private:
 
     AppContext &m_ctx;
     const ChargesInForce &m_charges;
+    SheetRevaluation &m_revaluation;
     ExpenseWindowLink m_link;
     bool m_new = false;
     bool m_filling = false;
@@ -82,6 +88,7 @@ private:
 };
 
 // The sheet window's "&Expenses" (Ctrl+E): the one window, owned by `owner`.
-frmExpense *ShowExpense(AppContext &ctx, const ChargesInForce &charges, ExpenseWindowLink link, QWidget *owner);
+frmExpense *ShowExpense(AppContext &ctx, const ChargesInForce &charges, SheetRevaluation &revaluation,
+                        ExpenseWindowLink link, QWidget *owner);
 
 } // namespace kav

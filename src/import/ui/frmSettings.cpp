@@ -98,6 +98,34 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
     setModal(false);
     browseFolder = [this](const QString &start) { return BrowseFolder(this, start, m_ctx.paths.root()); };
 
+    auto *main = new QVBoxLayout(this);
+    main->addWidget(makeTradeFilesFrame(), 1);
+    main->addWidget(makeOnlineFrame());
+    main->addLayout(makeButtonRow());
+    main->addWidget(makeStatusBar());
+
+    // Open: the first choices, then the settings row, then the list.
+    comExchange->setCurrentText(QStringLiteral("NSE"));
+    comSegment->setCurrentText(QStringLiteral("CM"));
+    comButton->setCurrentText(QStringLiteral("F8"));
+    for (int i = 0; i < 2; ++i) {
+        comOnline[i]->setCurrentText(QStringLiteral("NO"));
+        comDelay[i]->setCurrentText(QStringLiteral("10"));
+    }
+    readSettingsTable();
+    LoadPathArray(false);
+    resize(sizeHint().expandedTo(QSize(880, 580)));
+}
+
+QLabel *frmSettings::buddyLabel(const char *text, QWidget *buddy)
+{
+    auto *l = new QLabel(QLatin1String(text), this);
+    l->setBuddy(buddy);
+    return l;
+}
+
+QGroupBox *frmSettings::makeTradeFilesFrame()
+{
     // The path list's entry.
     comExchange = list(this, "comExchange", {"NSE", "BSE", "MCX", "NCDEX", "CME", "CBOT"});
     comSegment = list(this, "comSegment", {"CM", "FO", "CD", "CO"});
@@ -115,31 +143,32 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
     m_pathIndex->setObjectName(QStringLiteral("lblPathIndex"));
     m_pathIndex->hide();
 
-    auto label = [this](const char *text, QWidget *buddy) {
-        auto *l = new QLabel(QLatin1String(text), this);
-        l->setBuddy(buddy);
-        return l;
-    };
     auto *entry = new QGroupBox(QStringLiteral("Trade Files"), this);
     auto *eg = new QGridLayout(entry);
-    eg->addWidget(label("Exchange", comExchange), 0, 0);
+    eg->addWidget(buddyLabel("Exchange", comExchange), 0, 0);
     eg->addWidget(comExchange, 0, 1);
-    eg->addWidget(label("Segment", comSegment), 0, 2);
+    eg->addWidget(buddyLabel("Segment", comSegment), 0, 2);
     eg->addWidget(comSegment, 0, 3);
-    eg->addWidget(label("&Button", comButton), 0, 4);
+    eg->addWidget(buddyLabel("&Button", comButton), 0, 4);
     eg->addWidget(comButton, 0, 5);
     eg->addWidget(chkLoad, 0, 6);
-    eg->addWidget(label("PATH", txtPath), 1, 0);
+    eg->addWidget(buddyLabel("PATH", txtPath), 1, 0);
     eg->addWidget(txtPath, 1, 1, 1, 6);
-    eg->addWidget(label("PREFIX", txtPrefix), 2, 0);
+    eg->addWidget(buddyLabel("PREFIX", txtPrefix), 2, 0);
     eg->addWidget(txtPrefix, 2, 1);
-    eg->addWidget(label("DATE Format", txtDateFormat), 2, 2);
+    eg->addWidget(buddyLabel("DATE Format", txtDateFormat), 2, 2);
     eg->addWidget(txtDateFormat, 2, 3);
-    eg->addWidget(label("POSTFIX", txtPostFix), 2, 4);
+    eg->addWidget(buddyLabel("POSTFIX", txtPostFix), 2, 4);
     eg->addWidget(txtPostFix, 2, 5, 1, 2);
     eg->addWidget(new QLabel(QStringLiteral("eg : mmdd"), entry), 3, 3);
     eg->addWidget(new QLabel(QStringLiteral("eg : TRD / TRADE"), entry), 3, 5, 1, 2);
+    eg->addLayout(makeEntryButtons(), 4, 0, 1, 7);
+    eg->addWidget(makePathGrid(), 5, 0, 1, 7);
+    return entry;
+}
 
+QHBoxLayout *frmSettings::makeEntryButtons()
+{
     auto *cmdModify = button(this, "cmdModify", "&Modify");
     auto *cmdDelete = button(this, "cmdDelete", "Delete");
     auto *cmdAdd = button(this, "cmdAdd", "&Add");
@@ -152,8 +181,11 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
     for (QPushButton *b : {cmdAdd, cmdModify, cmdDelete, cmdLoadFolder})
         entryButtons->addWidget(b);
     entryButtons->addStretch(1);
-    eg->addLayout(entryButtons, 4, 0, 1, 7);
+    return entryButtons;
+}
 
+FlexGrid *frmSettings::makePathGrid()
+{
     MSHFlexGrid1 = new FlexGrid(this);
     MSHFlexGrid1->setObjectName(QStringLiteral("MSHFlexGrid1"));
     MSHFlexGrid1->setFixedCols(0);
@@ -172,8 +204,11 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
         if (MSHFlexGrid1->row() >= 1)
             ShowEntry(MSHFlexGrid1->row());
     });
-    eg->addWidget(MSHFlexGrid1, 5, 0, 1, 7);
+    return MSHFlexGrid1;
+}
 
+QGroupBox *frmSettings::makeOnlineFrame()
+{
     // The settings table's switches and server.
     const QStringList yesNo{QStringLiteral("YES"), QStringLiteral("NO")};
     QStringList delays;
@@ -187,18 +222,22 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
     txtServerIP->setMaxLength(50);
     auto *online = new QGroupBox(QStringLiteral("Online"), this);
     auto *og = new QGridLayout(online);
-    og->addWidget(label("Get Online &Price", comOnline[0]), 0, 0);
+    og->addWidget(buddyLabel("Get Online &Price", comOnline[0]), 0, 0);
     og->addWidget(comOnline[0], 0, 1);
-    og->addWidget(label("Get Price Delay (Sec)", comDelay[0]), 0, 2);
+    og->addWidget(buddyLabel("Get Price Delay (Sec)", comDelay[0]), 0, 2);
     og->addWidget(comDelay[0], 0, 3);
-    og->addWidget(label("Load Online &Trades", comOnline[1]), 1, 0);
+    og->addWidget(buddyLabel("Load Online &Trades", comOnline[1]), 1, 0);
     og->addWidget(comOnline[1], 1, 1);
-    og->addWidget(label("Load Trades Delay (Sec)", comDelay[1]), 1, 2);
+    og->addWidget(buddyLabel("Load Trades Delay (Sec)", comDelay[1]), 1, 2);
     og->addWidget(comDelay[1], 1, 3);
-    og->addWidget(label("Server IP", txtServerIP), 2, 0);
+    og->addWidget(buddyLabel("Server IP", txtServerIP), 2, 0);
     og->addWidget(txtServerIP, 2, 1, 1, 3);
     og->setColumnStretch(4, 1);
+    return online;
+}
 
+QHBoxLayout *frmSettings::makeButtonRow()
+{
     auto *cmdResetToEQ = button(this, "cmdResetToEQ", "Reset All To &EQ Token");
     auto *cmdResetToFUT = button(this, "cmdResetToFUT", "Reset All To &FUT Token");
     connect(cmdResetToEQ, &QPushButton::clicked, this, [this] { cmdResetToken_Click(false); });
@@ -217,7 +256,11 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
     bottom->addWidget(cmdDefaults);
     bottom->addWidget(cmdUpdate);
     bottom->addWidget(cmdCancel);
+    return bottom;
+}
 
+QStatusBar *frmSettings::makeStatusBar()
+{
     auto *status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
     status->setSizeGripEnabled(false);
@@ -226,24 +269,7 @@ frmSettings::frmSettings(AppContext &ctx, TradeFilePathList &pathList, LegacyTra
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i + 1));
         status->addPermanentWidget(m_panels[i], i == 0 ? 3 : 1);
     }
-
-    auto *main = new QVBoxLayout(this);
-    main->addWidget(entry, 1);
-    main->addWidget(online);
-    main->addLayout(bottom);
-    main->addWidget(status);
-
-    // Open: the first choices, then the settings row, then the list.
-    comExchange->setCurrentText(QStringLiteral("NSE"));
-    comSegment->setCurrentText(QStringLiteral("CM"));
-    comButton->setCurrentText(QStringLiteral("F8"));
-    for (int i = 0; i < 2; ++i) {
-        comOnline[i]->setCurrentText(QStringLiteral("NO"));
-        comDelay[i]->setCurrentText(QStringLiteral("10"));
-    }
-    readSettingsTable();
-    LoadPathArray(false);
-    resize(sizeHint().expandedTo(QSize(880, 580)));
+    return status;
 }
 
 QString frmSettings::lblPathIndex() const
@@ -321,7 +347,8 @@ void frmSettings::ShowEntry(int row)
 }
 
 // The entry's eight fields after `Index` from the controls into list position `position`, or a
-// new row with -1. A folder that is not there is refused with its status text.
+// new row with -1. A folder that is not there, or a value the list's file cannot keep, is refused
+// with its status text.
 bool frmSettings::takeEntry(int position)
 {
     TradeFilePathRow row;
@@ -333,6 +360,11 @@ bool frmSettings::takeEntry(int position)
     row.PostFix = txtPostFix->text();
     row.Button = comButton->currentText();
     row.Load = chkLoad->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    // Read back at the next start, such a value would shift the row or name another folder.
+    if (const QString why = TradeFilePathList::unwritableReason(row); !why.isEmpty()) {
+        setStatus(why);
+        return false;
+    }
     const QString folder = m_list.folderOf(row);
     if (!IsDriveReady(m_ctx, folder, true))
         return false;

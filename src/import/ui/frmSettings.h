@@ -6,9 +6,12 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStatusBar;
 class QTimer;
 
 namespace kav {
@@ -58,6 +61,15 @@ public:
     std::function<QString(const QString &start)> browseFolder;
 
 private:
+    // The window's parts, made by the constructor in this order.
+    QGroupBox *makeTradeFilesFrame();
+    QHBoxLayout *makeEntryButtons();
+    FlexGrid *makePathGrid();
+    QGroupBox *makeOnlineFrame();
+    QHBoxLayout *makeButtonRow();
+    QStatusBar *makeStatusBar();
+    QLabel *buddyLabel(const char *text, QWidget *buddy);
+
     void readSettingsTable();
     void ReArrangePathArray();
     void LoadPathArray(bool write);

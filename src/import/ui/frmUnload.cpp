@@ -139,8 +139,13 @@ void frmUnload::cmdUnload_Click()
         cmdUnload->setEnabled(true);
     }
     // A load holding the guard leaves the window open for another try.
-    if (m_outcome != UnloadOutcome::Busy)
-        close();
+    if (m_outcome == UnloadOutcome::Busy) {
+        m_import.ctx().ui.messageBox(
+            QStringLiteral("A trade load is running: nothing was unloaded.\rUnload again when it has ended."),
+            MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Unload"));
+        return;
+    }
+    close();
 }
 
 void frmUnload::showEvent(QShowEvent *event)

@@ -6,6 +6,7 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/singlewindow.h"
 #include "shell/serversettings.h"
+#include "store/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -73,7 +75,10 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     vsFlexGrid1->setColAlignment(ColValue, Qt::AlignLeft | Qt::AlignVCenter);
     connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
         *cancel = col != ColValue;
-        if (*cancel || !isServerPasswordField(vsFlexGrid1->textMatrix(row, ColField)))
+        if (*cancel)
+            return;
+        m_editOld = vsFlexGrid1->textMatrix(row, col);
+        if (!isServerPasswordField(vsFlexGrid1->textMatrix(row, ColField)))
             return;
         // The editor opens right after this: it shows what is typed as dots.
         QTimer::singleShot(0, this, [this] {
@@ -276,6 +281,20 @@ void frmExtraSettings::afterEdit(int row, int col)
         }
         return;
     }
+    if (generalFileChosen()) {
+        // A value the settings reader would not take back is refused here, where it is typed,
+        // rather than dropped at the save.
+        QString key = field;
+        if (key.endsWith(u'='))
+            key.chop(1);
+        const QString problem = settingsValueProblem(key, value);
+        if (!problem.isEmpty()) {
+            vsFlexGrid1->setTextMatrix(row, ColValue, m_editOld);
+            m_ctx.ui.messageBox(problem + QStringLiteral(".\r\n%1 keeps \"%2\".").arg(key, m_editOld), MsgButtons::Ok,
+                                MsgIcon::Exclamation, windowTitle());
+            return;
+        }
+    }
     if (field == QLatin1String("[CommonIV]=") && value.trimmed() == QLatin1String("1")) {
         // Live volatilities cannot run together with a common volatility.
         chkLiveVol->setChecked(false);
@@ -303,7 +322,18 @@ void frmExtraSettings::cmdSave_Click()
         const bool saved = generalFileChosen() ? SaveGeneralSettingsGrid(m_ctx, Combo1->currentText(), lines, &why)
                                                : SaveServerSettingsGrid(m_ctx, lines, &why);
         if (saved) {
-            m_typedPasswords.clear();
+            // The grid shows what the file now holds (the reader trims, caps and normalises),
+            // where the user was.
+            const int row = vsFlexGrid1->row(), col = vsFlexGrid1->col();
+            const int scrolled = vsFlexGrid1->verticalScrollBar()->value();
+            RefreshExtraSettings1();
+            if (row > 0 && row < vsFlexGrid1->rows()) {
+                vsFlexGrid1->setRow(row);
+                vsFlexGrid1->setRowSel(row);
+                vsFlexGrid1->setCol(col);
+                vsFlexGrid1->setColSel(col);
+            }
+            vsFlexGrid1->verticalScrollBar()->setValue(scrolled);
         } else {
             m_ctx.log.LogError(why, QStringLiteral("WriteExtraSettings1"));
             m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Critical, windowTitle());

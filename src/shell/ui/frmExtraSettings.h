@@ -71,6 +71,7 @@ private:
     // Passwords typed into the server grid live here until the save, never in a cell: the cell
     // shows the mask.
     QHash<QString, QString> m_typedPasswords;
+    QString m_editOld; // the cell's text before the edit
 };
 
 // "Extra Settings" (Ctrl+X) of the sheet window: the one window, modeless.

@@ -51,6 +51,19 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     setWindowTitle(QStringLiteral("Login"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
+    makeAccountBoxes();
+    makeButtons();
+    chkRetainLastLogin = new QCheckBox(QStringLiteral("&Remember User/Pwd"), this);
+    chkRetainLastLogin->setObjectName(QStringLiteral("chkRetainLastLogin"));
+    QGroupBox *seriesBox = makeSeriesBox();
+    makeMaintenanceFrame();
+    makeMasterFileFrame();
+    layOut(seriesBox);
+    connectCommands();
+}
+
+void frmLogin::makeAccountBoxes()
+{
     lblUserName = new QLabel(QStringLiteral("&User Name :"), this);
     txtUserName = makeBox(this, "txtUserName", false);
     lblPassword = new QLabel(QStringLiteral("&Password"), this);
@@ -72,7 +85,10 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
                        static_cast<QWidget *>(lblConfirmPassword), static_cast<QWidget *>(txtConfirmPassword),
                        static_cast<QWidget *>(lblNewUserName), static_cast<QWidget *>(txtNewUserName)})
         w->hide();
+}
 
+void frmLogin::makeButtons()
+{
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
@@ -89,10 +105,10 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     cmdUpdateEXE->setEnabled(bool(m_hooks.CheckProgramUpdate));
     for (QPushButton *b : {cmdCancel, cmdChangePassword, cmdChangeUserName, cmdResetUserPwd, cmdUpdateEXE})
         b->setAutoDefault(false);
+}
 
-    chkRetainLastLogin = new QCheckBox(QStringLiteral("&Remember User/Pwd"), this);
-    chkRetainLastLogin->setObjectName(QStringLiteral("chkRetainLastLogin"));
-
+QGroupBox *frmLogin::makeSeriesBox()
+{
     auto *seriesBox = new QGroupBox(this);
     lblFirstSeries = new QLabel(QStringLiteral("First Series"), seriesBox);
     comMonth = new QComboBox(seriesBox);
@@ -121,7 +137,11 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     seriesLayout->addWidget(optNextTwoSeries, 1, 1, 1, 2);
     seriesLayout->addWidget(optNextAll, 1, 3);
     seriesLayout->setColumnStretch(4, 1);
+    return seriesBox;
+}
 
+void frmLogin::makeMaintenanceFrame()
+{
     Frame1 = new QGroupBox(QStringLiteral("Database Maintenance"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Check1 = new QCheckBox(QStringLiteral("Compact Database"), Frame1);
@@ -135,7 +155,10 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     maintenance->addWidget(Check2);
     maintenance->addWidget(Check3);
     maintenance->addStretch();
+}
 
+void frmLogin::makeMasterFileFrame()
+{
     Frame2 = new QGroupBox(QStringLiteral("Select Master Data File :"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     File1 = new QListWidget(Frame2);
@@ -143,7 +166,10 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     auto *files = new QVBoxLayout(Frame2);
     files->addWidget(File1);
     File1->setFixedHeight(File1->fontMetrics().lineSpacing() * 3 + 8);
+}
 
+void frmLogin::layOut(QGroupBox *seriesBox)
+{
     auto *account = new QGridLayout;
     account->addWidget(lblUserName, 0, 0);
     account->addWidget(txtUserName, 0, 1);
@@ -186,7 +212,10 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
     layout->addLayout(frames);
     layout->addLayout(bottom);
     setFixedWidth(520);
+}
 
+void frmLogin::connectCommands()
+{
     connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
     connect(cmdChangePassword, &QPushButton::clicked, this, &frmLogin::cmdChangePassword_Click);
@@ -204,19 +233,11 @@ frmLogin::frmLogin(Session &session, LoginHooks hooks, QWidget *parent)
 bool frmLogin::Form_Load()
 {
     AppContext &ctx = m_session.ctx;
-    Settings &s = ctx.settings;
+    const Settings &s = ctx.settings;
     // Every date the program reads or writes has an explicit format, so no system date format is
-    // set here.
-    s.dblPrecisionPrice = 2;
-    s.strStrikeFormat = QStringLiteral("#0.0000");
-    s.intAskBackupBeforeClose = 1;
-    s.intFlatControls = 1;
-    s.intLivePriceDivideBy = 100;
-    s.intCalcTodayExpense = 1;
-    s.intViewHideButtons = 0;
-    const QString settingsFile = ctx.paths.settingsFile();
-    if (QFileInfo::exists(settingsFile))
-        ReadSettings(s, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
+    // set here. The install root was opened just before: the settings file has been read over the
+    // defaults (among them the precision, strike format and switches set first here once), and a
+    // second read would only log each bad line again.
 
     if (m_hooks.CheckProgramUpdate && m_hooks.CheckProgramUpdate(false)) {
         endForUpdate();
@@ -229,8 +250,6 @@ bool frmLogin::Form_Load()
         m_session.login.boolDebugLog = true;
     ctx.log.setDebug(m_session.login.boolDebugLog);
 
-    if (QFileInfo::exists(settingsFile))
-        ReadSettings(s, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
     if (m_hooks.ReadSettings2)
         m_hooks.ReadSettings2();
 
@@ -381,14 +400,21 @@ void frmLogin::cmdOK_Click()
     Settings &s = ctx.settings;
     const QString previousUser = s.varLastLoginUser;
     s.intRetainLastLogin = chkRetainLastLogin->isChecked() ? 1 : 0;
-    s.varLastLoginUser = txtUserName->text();
-    const RememberedLogin remembered(ctx.paths);
-    if (previousUser.trimmed().compare(txtUserName->text().trimmed(), Qt::CaseInsensitive) != 0)
-        remembered.forget(previousUser);
-    if (s.intRetainLastLogin == 1)
-        remembered.write(txtUserName->text(), txtPassword->text().trimmed());
-    else
-        remembered.forget(txtUserName->text());
+    // A name the settings file cannot give back (an "=", a character outside Latin-1) is not
+    // remembered: in memory it would stop every later write of the file.
+    const QString unkeepable = settingsValueProblem(QStringLiteral("[LastLoginUser]"), txtUserName->text());
+    if (unkeepable.isEmpty()) {
+        s.varLastLoginUser = txtUserName->text();
+        const RememberedLogin remembered(ctx.paths);
+        if (previousUser.trimmed().compare(txtUserName->text().trimmed(), Qt::CaseInsensitive) != 0)
+            remembered.forget(previousUser);
+        if (s.intRetainLastLogin == 1)
+            remembered.write(txtUserName->text(), txtPassword->text().trimmed());
+        else
+            remembered.forget(txtUserName->text());
+    } else {
+        ctx.log.LogError(unkeepable + QStringLiteral(": the user is not remembered"), QStringLiteral("CMDOK"));
+    }
 
     if (!WriteSettings(s, ctx.paths.settingsFile(), &why)) {
         ctx.log.LogError(why, QStringLiteral("CMDOK"));

@@ -85,6 +85,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window's parts, made by the constructor in this order.
+    void makeAccountBoxes();
+    void makeButtons();
+    QGroupBox *makeSeriesBox();
+    void makeMaintenanceFrame();
+    void makeMasterFileFrame();
+    void layOut(QGroupBox *seriesBox);
+    void connectCommands();
+
     void cmdOK_Click();
     void cmdCancel_Click();
     void cmdChangePassword_Click();

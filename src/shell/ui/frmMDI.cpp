@@ -249,6 +249,7 @@ QuitOutcome frmMDI::QuitApplication()
     QuitHooks hooks;
     hooks.StopTimers = [this] { stopTimers(); };
     hooks.RestartTimers = [this] { restartTimers(); };
+    hooks.StopSpanRun = m_hooks.StopSpanRun;
     hooks.ReplaceSavedMarkers = m_hooks.ReplaceSavedMarkers;
     hooks.BackupDatabase = [this] { backupDatabase(); };
     hooks.CloseSheetWindow = m_hooks.CloseSheetWindow;

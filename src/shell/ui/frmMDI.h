@@ -41,6 +41,8 @@ struct MainWindowHooks {
     std::function<void()> CloseSheetWindow;
     // The "Backup Database" command; unset: choose a folder and back the database up.
     std::function<void()> BackupDatabase;
+    // The quit stops a SPAN run going on.
+    std::function<void()> StopSpanRun;
 };
 
 // The one top-level window: the MDI area for the portfolio list, the sheet window and the tools,

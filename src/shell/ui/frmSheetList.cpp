@@ -429,7 +429,7 @@ void frmSheetList::LoadForm()
         setBoxText(QStringLiteral("txtReduce"), QStringLiteral("0"));
     }
     if (row && hooks.DaysToExpiry) {
-        const double days = hooks.DaysToExpiry(row->Expiry);
+        const double days = hooks.DaysToExpiry(row->Sheet, row->Expiry);
         if (numberOf(boxText(QStringLiteral("txtDays"))).value_or(-1) != days) {
             setBoxText(QStringLiteral("txtDays"), numberText(days));
             if (hooks.txtDays_LostFocus)
@@ -492,6 +492,9 @@ void frmSheetList::Open_Click()
         txtSymbol->clear();
         s.strCurrentSheet.clear();
     } else {
+        // A sheet is shown now: an earlier "Select a Sheet First" no longer holds.
+        if (m_ctx.ui.status(1) == QLatin1String("Select a Sheet First"))
+            m_ctx.ui.setStatus(1, QString());
         const SheetListValues &v = *row;
         txtSymbol->setText(v.Sheet);
         for (const auto &[name, text] : SheetRowBoxTexts(v))
@@ -510,7 +513,7 @@ void frmSheetList::Open_Click()
             m_ctx.log.LogError(error, QStringLiteral("MDIOPEN"));
         s.currencydivide = lot && *lot != 0 ? *lot : 1;
         s.txtExpiryTime = ExpiryTimeOfSheet(set, v.Sheet);
-        setBoxText(QStringLiteral("txtDays"), numberText(hooks.DaysToExpiry ? hooks.DaysToExpiry(v.Expiry) : v.Days));
+        setBoxText(QStringLiteral("txtDays"), numberText(hooks.DaysToExpiry ? hooks.DaysToExpiry(v.Sheet, v.Expiry) : v.Days));
         s.lngSheetToken = v.Above;
     }
     SheetLastPrices(m_ctx.db, txtSymbol->text(), numberOf(boxText(QStringLiteral("txtMarket"))).value_or(0), &s.futltp,
@@ -597,8 +600,15 @@ void frmSheetList::FillSheetCombo()
         txtSymbol->setText(ids.first());
         target = 0;
     }
-    if (target >= 0)
-        selectEntry(target);
+    if (target < 0)
+        return;
+    // The new tabs show the first sheet; they follow the list also when choosing the entry opens
+    // nothing (a trade load holds the shown sheet and keeps the list disabled).
+    if (target < TabStrip1->count()) {
+        const QSignalBlocker blockTabs(TabStrip1);
+        TabStrip1->setCurrentIndex(target);
+    }
+    selectEntry(target);
 }
 
 void frmSheetList::selectEntry(int index)
@@ -711,7 +721,7 @@ void frmSheetList::Form_Activate()
     }
     const auto shown = numberOf(boxText(QStringLiteral("txtDays")));
     if (shown && hooks.DaysToExpiry && !txtSymbol->text().isEmpty()) {
-        const double days = hooks.DaysToExpiry(boxText(QStringLiteral("txtExpiry")));
+        const double days = hooks.DaysToExpiry(txtSymbol->text(), boxText(QStringLiteral("txtExpiry")));
         if (*shown != days) {
             setBoxText(QStringLiteral("txtDays"), numberText(days));
             if (hooks.txtDays_LostFocus)
@@ -768,29 +778,40 @@ void frmSheetList::CheckMiniMax()
         g.setRedraw(true);
         return;
     }
-    const bool unhedge = set.lngUnHedgeSelected == 1;
-    const bool liveIV = set.intLiveIV == 1;
-    auto workingWidths = [&] {
-        const int shown = FlexGrid::twipsToPixels(800);
-        g.setColWidth(0, unhedge ? std::max(g.colWidth(0), shown) : 0);
-        g.setColWidth(2, unhedge ? std::max(g.colWidth(2), shown) : 0);
-        g.setColWidth(1, liveIV ? std::max(g.colWidth(1), shown) : 0);
-    };
-    workingWidths();
+    setWorkingColumnWidths();
     setColNumbers(f.headers, m_state.columns);
     ColorTempSheet();
     g.setRedraw(false);
     if (m_state.columns.intColC_P >= 0)
         g.setColAlignment(m_state.columns.intColC_P, Qt::AlignRight | Qt::AlignVCenter);
+    fitStrikeGrid();
+    g.setRedraw(true);
+    debugOut(QStringLiteral("CheckMiniMax-vsFlex"), start);
+}
+
+void frmSheetList::setWorkingColumnWidths()
+{
+    FlexGrid &g = *MSHFlexGrid1;
+    const bool unhedge = m_ctx.settings.lngUnHedgeSelected == 1;
+    const bool liveIV = m_ctx.settings.intLiveIV == 1;
+    const int shown = FlexGrid::twipsToPixels(800);
+    g.setColWidth(0, unhedge ? std::max(g.colWidth(0), shown) : 0);
+    g.setColWidth(2, unhedge ? std::max(g.colWidth(2), shown) : 0);
+    g.setColWidth(1, liveIV ? std::max(g.colWidth(1), shown) : 0);
+}
+
+void frmSheetList::fitStrikeGrid()
+{
+    FlexGrid &g = *MSHFlexGrid1;
+    if (g.cols() < 3)
+        return; // no sheet's rows yet
     const ColorFontProfile &p = m_ctx.colorFont.StrikeList;
     g.autoSizeRows(p.RowSpacing.toInt());
     g.autoSizeCols(0, g.cols() - 1, p.ColSpacing.toInt());
     for (int c = kFirstColumnHiddenByName; c < g.cols(); ++c)
-        if (StrikeColumnHiddenByName(f.headers[c]))
+        if (StrikeColumnHiddenByName(g.textMatrix(0, c)))
             g.setColWidth(c, 0);
-    workingWidths();
-    g.setRedraw(true);
-    debugOut(QStringLiteral("CheckMiniMax-vsFlex"), start);
+    setWorkingColumnWidths();
 }
 
 void frmSheetList::ColorTempSheet()
@@ -868,6 +889,13 @@ void frmSheetList::mnuGotoStrikes_Click()
 void frmSheetList::FormatSheetListGrid()
 {
     ApplyGridProfile(*MSHFlexGrid1, m_ctx.colorFont.StrikeList);
+    // The columns were fitted to the font the grid had: figures would be cut in a larger one.
+    if (MSHFlexGrid1->rows() > 1) {
+        const bool drawing = MSHFlexGrid1->redraw();
+        MSHFlexGrid1->setRedraw(false);
+        fitStrikeGrid();
+        MSHFlexGrid1->setRedraw(drawing);
+    }
     // Flat or three-dimensional boxes, as [FlatControls] says.
     const bool raised = m_ctx.settings.intFlatControls == 1;
     for (QLineEdit *b : std::as_const(m_boxes.byName))
@@ -906,7 +934,9 @@ void frmSheetList::colorIndividualTextBox(QLineEdit *box, bool reverse)
 
 void frmSheetList::TimerSearch_Timer()
 {
-    if (m_state.SearchString.isEmpty())
+    // Opening the sheet found writes its figures: while a load or pass holds the database the
+    // search waits for the timer's next round.
+    if (m_state.SearchString.isEmpty() || m_ctx.longWriteOpen())
         return;
     SearchPortfolio();
     m_state.SearchString.clear();
@@ -916,7 +946,8 @@ void frmSheetList::TimerSearch_Timer()
 void frmSheetList::TimerRefresh_Timer()
 {
     SheetWindowState &s = m_state;
-    if (s.boolRefreshBusy)
+    // The refresh writes the sheet: it waits for a load or pass that holds the database.
+    if (s.boolRefreshBusy || m_ctx.longWriteOpen())
         return;
     s.boolRefreshBusy = true;
     if (hooks.LivePricesTick) {

@@ -38,8 +38,9 @@ struct SheetWindowHooks {
     // Rebuilds the sheet's positions from its trades for an exchange ("(ALL)", "NSE", ...).
     // Empty: positions are left as stored (they are not reset either).
     std::function<void(const QString &sheet, const QString &exchange)> RecalcAvgQty;
-    // Days to expiry of an expiry "dd/MM/yyyy". Empty: the stored Days stand.
-    std::function<double(const QString &expiry)> DaysToExpiry;
+    // The days a sheet expiring on "dd/MM/yyyy" is valued with today: its days to expiry, or what
+    // the day decrement's last step gave it. Empty: the stored Days stand.
+    std::function<double(const QString &sheet, const QString &expiry)> DaysToExpiry;
     // Commits the Days box (as leaving it does).
     std::function<void()> txtDays_LostFocus;
     std::function<void()> ShowCommonIVStatus;
@@ -161,6 +162,10 @@ private:
     void setBoxText(const QString &name, const QString &text);
     QString boxText(const QString &name) const;
     void zeroNumericBoxes();
+    // The strike grid's rows and columns fitted to its font and texts; the working columns
+    // (un-hedged, live volatility) shown or not as the settings say.
+    void fitStrikeGrid();
+    void setWorkingColumnWidths();
     bool handleKey(QKeyEvent *key);
     void moveToEntry(int index);
     void selectEntry(int index);

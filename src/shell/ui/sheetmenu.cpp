@@ -41,7 +41,7 @@ const QList<SheetMenuEntry> &sheetMenuEntries()
         {"Load", kLoad, "", "&Load MY(F8)", {key(Qt::Key_F8)}},
         {"mnuLoadPartners", kLoad, "", "Load &Partner's 1", {K(Qt::CTRL | Qt::Key_F8)}},
         {"mnuLoadPartnersEQ", kLoad, "", "Load Partner's 2", {K(Qt::SHIFT | Qt::Key_F8)}},
-        {"mnuLoadPositionFile", kLoad, "", "Position File", {}},
+        {"mnuLoadPositionFile", kLoad, "", "Position File", {}, nullptr, true},
         {"mnuLoadTradeFile", kLoad, "", "&Load Trade File", {K(Qt::CTRL | Qt::Key_L)}},
         {"mnuLoadCSVForeignExchange", kLoad, "", "Load CSV ForeignExchange", {K(Qt::CTRL | Qt::Key_I)}},
         {"mnuLoadAtOnce", kLoad, "", "Load Folder &At Once", {K(Qt::CTRL | Qt::Key_A)}},
@@ -121,6 +121,8 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
                 }
                 target = sub;
             }
+            if (e.separatorBefore)
+                target->addSeparator();
             a = target->addAction(QLatin1String(e.caption));
         }
         a->setObjectName(QLatin1String(e.name));

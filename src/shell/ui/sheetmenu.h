@@ -25,6 +25,7 @@ struct SheetMenuEntry {
     const char *caption;
     QList<QKeySequence> keys;
     const char *sameAs = nullptr; // another entry whose command this one runs
+    bool separatorBefore = false;
 };
 
 // Every entry in menu order.

@@ -19,6 +19,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
+#include "shell/boxcolours.h"
 #include "shell/gridedits.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
@@ -120,6 +121,7 @@ public:
     {
         const QString shown = shownSheet();
         if (!shown.isEmpty() && sheets.contains(shown)) {
+            m_binding.logDeletedSheet(shown);
             m_binding.letGoOfDeletedSheet(shown);
             return;
         }
@@ -323,9 +325,12 @@ void SheetWindowBinding::push()
     const QMap<QString, QString> texts = s.panels.texts();
     for (auto it = texts.begin(); it != texts.end(); ++it) {
         if (QLineEdit *box = m_window.box(it.key())) {
-            if (box->text() != it.value())
-                box->setText(it.value());
-            m_pushed.insert(it.key(), it.value());
+            // The colouring shows traded averages with two decimals: what is written here after
+            // it must not take that back.
+            const QString text = IsTradedAverageBox(it.key()) ? TradedAverageText(it.value()) : it.value();
+            if (box->text() != text)
+                box->setText(text);
+            m_pushed.insert(it.key(), text);
         }
     }
     if (auto *label = m_window.findChild<QLabel *>(QStringLiteral("lblNetBalanceAgg")))
@@ -364,7 +369,9 @@ void SheetWindowBinding::bindWindow()
         if (!m_rebuild.RecalcAvgQty(sheet, exchange, &error))
             m_ctx.log.LogError(error, QStringLiteral("RECALCAVGQTY"));
     };
-    h.DaysToExpiry = [this](const QString &expiry) { return DaysToExpiry(m_ctx, parseShortDate(expiry)); };
+    h.DaysToExpiry = [this](const QString &sheet, const QString &expiry) {
+        return m_days.DaysOfSheet(sheet, parseShortDate(expiry));
+    };
     h.txtDays_LostFocus = [this] { commitBox(ParameterBox::Days); };
     h.ShowCommonIVStatus = [this] { ShowCommonIVStatus(); };
     h.cmdHide_Click = [this](int index) { cmdHide_Click(index); };
@@ -605,7 +612,13 @@ void SheetWindowBinding::Delete_Click()
     const QString sheet = m_window.box(QStringLiteral("txtSymbol"))->text();
     if (sheet.isEmpty() || !m_book->DeleteSheet(sheet))
         return;
+    logDeletedSheet(sheet);
     letGoOfDeletedSheet(sheet);
+}
+
+void SheetWindowBinding::logDeletedSheet(const QString &sheet)
+{
+    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("DELETED Sheet : ") + sheet);
 }
 
 void SheetWindowBinding::letGoOfDeletedSheet(const QString &sheet)
@@ -618,7 +631,6 @@ void SheetWindowBinding::letGoOfDeletedSheet(const QString &sheet)
     for (int i = 0; i < list->count(); ++i)
         if (list->itemText(i) == sheet || list->itemText(i).isEmpty())
             position = i;
-    m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("DELETED Sheet : ") + sheet);
     if (m_services.RefreshPortfolioGrid)
         m_services.RefreshPortfolioGrid();
     m_window.state().strCurrentSheet.clear();

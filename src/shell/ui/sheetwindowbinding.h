@@ -80,8 +80,10 @@ public:
     // The window's resize: scales the controls to the window's size, then places the panels.
     void Form_Resize();
     void Delete_Click();
-    // The shown sheet is gone: the window lets go of it, logs it and opens its neighbour.
+    // The shown sheet is gone: the window lets go of it and opens its neighbour. Whoever deleted
+    // it writes the log line, once.
     void letGoOfDeletedSheet(const QString &sheet);
+    void logDeletedSheet(const QString &sheet);
 
     // The strike grid's edits: IV typed, UnH and LIV switched.
     void MSHFlexGrid1_BeforeEdit(int row, int col, bool *cancel);

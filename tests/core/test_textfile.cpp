@@ -1,0 +1,141 @@
+#include "core/textfile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+
+TEST(TextFile, LinesAreReadOneByOneAsTheWholeTextSplitsThem)
+{
+    // CR LF, LF and a lone CR each end a line, also where a CR LF falls across the stretches the
+    // line reader looks at and where a limit falls between its CR and its LF.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.txt"));
+    const QByteArray longLine(255, 'a'); // its CR LF straddles the first stretch
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"CR LF", "1,a\r\n2,b\r\n"},
+        {"LF", "1,a\n2,b"},
+        {"CR alone", "1,a\r2,b\r3,c"},
+        {"mixed, with empty lines", "1\r\r\n\n2\r\n\r3\n"},
+        {"a CR LF across the stretches", longLine + "\r\n" + longLine + "b\r" + longLine + "\n"},
+        {"a line longer than many stretches", QByteArray(5000, 'x') + "\r" + QByteArray(700, 'y')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.bytes);
+        }
+        for (qint64 limit = -1; limit <= c.bytes.size(); ++limit) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QStringList read;
+            QString line;
+            while (readTextLine(f, &line, limit))
+                read << line;
+            const QByteArray seen = limit < 0 ? c.bytes : c.bytes.left(limit);
+            EXPECT_EQ(read, splitLines(QString::fromLatin1(seen))) << "limit " << limit;
+        }
+    }
+}
+
+TEST(TextFile, TheCompleteLinesEndAtTheLastLineEnd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.txt"));
+    const struct {
+        QByteArray bytes;
+        qint64 complete;
+    } cases[] = {{"", 0}, {"1,a", 0}, {"1,a\r\n", 5}, {"1,a\r\n2,b", 5}, {"1,a\r2", 4}, {"1\n" + QByteArray(70000, 'x'), 2}};
+    for (const auto &c : cases) {
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.bytes);
+        }
+        qint64 size = -1;
+        EXPECT_EQ(completeLinesLength(path, &size), c.complete) << c.bytes.left(20).toStdString();
+        EXPECT_EQ(size, c.bytes.size());
+    }
+    EXPECT_EQ(completeLinesLength(dir.filePath(QStringLiteral("missing.txt"))), -1);
+}
+
+namespace {
+
+// Every step of a read as text: a line as itself, "<long>" for a line too long, and "<end>".
+QStringList steps(const QByteArray &bytes, qint64 maxLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lines.txt");
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    BoundedLineReader lines(f, maxLine);
+    QStringList seen;
+    QByteArray line;
+    for (int guard = 0; guard < 100; ++guard) {
+        const BoundedLineReader::Step step = lines.next(&line);
+        if (step == BoundedLineReader::Step::End) {
+            seen << "<end>";
+            EXPECT_EQ(lines.position(), bytes.size());
+            break;
+        }
+        seen << (step == BoundedLineReader::Step::TooLong ? QString("<long>") : QString::fromLatin1(line));
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST(BoundedLineReader, LinesAsTheFileEndsThemAndLongLinesPassedOverUnread)
+{
+    const QByteArray piece(64 * 1024, 'x');
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        qint64 maxLine;
+        QStringList expected;
+    } cases[] = {
+        {"CR LF, LF and a lone CR", "a\r\nb\nc\rd", 10, {"a", "b", "c", "d", "<end>"}},
+        {"a terminator at the end starts no line", "a\r\n\r\nb\r\n", 10, {"a", "", "b", "<end>"}},
+        {"empty", "", 10, {"<end>"}},
+        {"the byte-order mark is no part of the first line", "\xEF\xBB\xBFSymbol\r\nCL\r\n", 10,
+         {"Symbol", "CL", "<end>"}},
+        {"a mark alone is an empty file", "\xEF\xBB\xBF", 10, {"<end>"}},
+        {"a mark later on is text", "a\n\xEF\xBB\xBF", 10, {"a", QString::fromLatin1("\xEF\xBB\xBF"), "<end>"}},
+        {"a line of exactly the bound is taken", "abcd\r\nabcde\r\nf", 4, {"abcd", "<long>", "f", "<end>"}},
+        {"a long last line without its end", "a\nabcdef", 4, {"a", "<long>", "<end>"}},
+        // The CR of a CR LF at the end of one piece of the file, its LF at the start of the next.
+        {"CR LF across the pieces of the read", piece.left(64 * 1024 - 1) + "\r\nz\r\n", 70000,
+         {QString::fromLatin1(piece.left(64 * 1024 - 1)), "z", "<end>"}},
+        {"a line many pieces long", "a\n" + piece + piece + piece + "\nb", 100, {"a", "<long>", "b", "<end>"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(steps(c.bytes, c.maxLine), c.expected) << c.what;
+}
+
+TEST(BoundedLineReader, ACallerThatStopsAtALongLineReadsNoFurther)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("one-line.txt");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(out.resize(50 * 1024 * 1024)); // sparse: one endless line of zero bytes
+    out.close();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    BoundedLineReader lines(f, 4096);
+    QByteArray line;
+    EXPECT_EQ(lines.next(&line), BoundedLineReader::Step::TooLong);
+    EXPECT_TRUE(line.isEmpty());
+    EXPECT_LE(lines.position(), 64 * 1024) << "no more than one piece of the file was read";
+}

@@ -1,0 +1,83 @@
+#include "support/programstart.h"
+
+#include "import/tradefilepathlist.h"
+#include "shell/ui/frmLogin.h"
+#include "shell/ui/frmMDI.h"
+#include "shell/ui/frmSplash.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kav::test {
+
+Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain)
+{
+    chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
+    chain->setHooks(ProgramHooks(*chain));
+    chain->start();
+    QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
+    if (!chain->login()) {
+        ADD_FAILURE() << "no log-in window";
+        return nullptr;
+    }
+    chain->login()->txtUserName->clear();
+    chain->login()->txtPassword->clear();
+    QTest::keyClicks(chain->login()->txtUserName, "merlo");
+    QTest::keyClicks(chain->login()->txtPassword, "tiger");
+    QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
+    if (!chain->mainWindow() || !chain->session().varBoolMDILoadedFull) {
+        ADD_FAILURE() << "the main window did not load: " << f.ui().texts().join(" | ").toStdString();
+        return nullptr;
+    }
+    auto *program = chain->findChild<Program *>();
+    if (!program || !program->sheetWindow())
+        ADD_FAILURE() << "no program or no sheet window";
+    return program;
+}
+
+bool addSeriesSheet(BookFixture &f, const QString &symbol, int lotSize)
+{
+    NewSheet s;
+    s.symbol = symbol;
+    s.name = symbol;
+    s.sheet = MakeSheetId(s.symbol, QDate(2026, 12, 29));
+    s.expiry = "29/12/2026";
+    s.createdOn = "01/12/2026";
+    s.expSort = 20261229;
+    s.middle = 1500;
+    s.below = 2;
+    s.strikeStep = 100;
+    s.callIV = 20;
+    s.putIV = 22;
+    s.intRate = 7;
+    if (!f.sheets().CreateSheetRows(s))
+        return false;
+    QSqlQuery q(f.ctx().db.sql());
+    q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, ?)");
+    q.addBindValue(symbol);
+    q.addBindValue(lotSize);
+    return q.exec();
+}
+
+QString addF8TradeFolder(BookFixture &f, Program &program)
+{
+    const QString folder = f.file("terminal/fo");
+    QDir().mkpath(folder);
+    TradeFilePathRow row;
+    row.Exchange = "NSE";
+    row.Segment = "FO";
+    row.FolderPath = folder;
+    row.DateFormat = "mmdd";
+    row.PostFix = "trd";
+    row.Button = "F8";
+    row.Load = "1";
+    program.pathList().add(row);
+    return folder;
+}
+
+} // namespace kav::test
