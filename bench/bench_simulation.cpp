@@ -1,7 +1,8 @@
-// The simulation of every working sheet over its price ladder (as the simulation report runs it)
-// and the scenario grid over every sheet, alone and in its window: 300 sheets of 80 open option
-// rows each.
+// The simulation of every working sheet over its price ladder (as the simulation report runs it),
+// the scenario grid over every sheet, alone and in its window, and an edit in the aggregate
+// window after a big simulation: 300 sheets of 80 open option rows each.
 #include "analysis/scenariosimulation.h"
+#include "analysis/ui/frmAggregateNew.h"
 #include "analysis/ui/frmSimulationBrenn.h"
 #include "analysis/simulation.h"
 #include "book/sheets.h"
@@ -12,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,9 +31,10 @@ struct SimulationFixture {
     kav::AppContext ctx{kav::InstallPaths(dir.path()), clock, ui};
     QString error;
 
-    // 100 symbols with three expiries each; 40 strikes of calls and puts open on every sheet, a
-    // futures position, and Below 10 so that the automatic ladder has 21 levels.
-    bool build()
+    // 100 symbols with three expiries each (SYM0 with `moreSym0` further months); 40 strikes of
+    // calls and puts open on every sheet, a futures position, and Below 10 so that the automatic
+    // ladder has 21 levels.
+    bool build(int moreSym0 = 0)
     {
         if (!kav::OpenInstallRoot(ctx, &error))
             return false;
@@ -38,6 +42,10 @@ struct SimulationFixture {
         kav::Transaction tx(ctx.db);
         if (!kav::bench::CreateBenchSheets(ctx, 20, 10, &error))
             return false;
+        kav::SheetBook book(ctx);
+        for (int m = 3; m < 3 + moreSym0; ++m)
+            if (!kav::bench::CreateBenchSheet(book, QStringLiteral("SYM0"), m, 20, 10, &error))
+                return false;
         QSqlQuery q(ctx.db.sql());
         if (!q.exec(QStringLiteral(
                 "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 39) "
@@ -51,7 +59,7 @@ struct SimulationFixture {
                                    "IntRate = 7, Future = 75, Traded = 1001.5, Prim = -5000, Expense = 120")))
             return false;
         if (!q.exec(QStringLiteral("SELECT count(*) FROM TempSheets WHERE Strike > 0 AND Units <> 0")) || !q.next()
-            || q.value(0).toInt() != 300 * 80) {
+            || q.value(0).toInt() != (300 + moreSym0) * 80) {
             error = QStringLiteral("the fixture does not hold 80 open rows a sheet");
             return false;
         }
@@ -93,7 +101,11 @@ void BM_ScenarioGridAllSheets(benchmark::State &state)
     in.above = in.below = levels;
     in.ivDiff = 1;
     in.from = in.to = f.clock.today();
-    const std::vector<kav::Scenario> scenarios = kav::BuildScenarios(in);
+    std::vector<kav::Scenario> scenarios;
+    if (!kav::BuildScenarios(in, scenarios)) {
+        state.SkipWithError("more scenarios than the grid holds");
+        return;
+    }
     const size_t rows = size_t(300 * (2 * levels + 1));
     std::vector<kav::ScenarioResult> results;
     for (auto _ : state) {
@@ -150,5 +162,43 @@ void BM_ScenarioWindowAllSheets(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 BENCHMARK(BM_ScenarioWindowAllSheets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// An edit in the aggregate window (a new market in the first column, the focus leaving it) after
+// the simulation of every sheet over 100 levels left 30,300 rows in SimMin: the six sheets of
+// the symbol, a full window, revalued, each writing its row and refreshing TempSim.
+void BM_AggregateEditAfterABigSimulation(benchmark::State &state)
+{
+    SimulationFixture f;
+    if (!f.build(3)) {
+        state.SkipWithError(qPrintable(f.error));
+        return;
+    }
+    const int simulated = 303 * 100;
+    const kav::SimulationRun run = kav::SimulateSheet(f.ctx, QStringLiteral("ALL"), 1000, 10, 49, 50,
+                                                      QStringLiteral("MANUAL"));
+    if (!run.ok || run.rows != simulated) {
+        state.SkipWithError(qPrintable(QStringLiteral("the simulation wrote %1 rows").arg(run.rows)));
+        return;
+    }
+    kav::frmAggregateNew window(f.ctx, kav::MakeSheetId(QStringLiteral("SYM0"), QDate(2026, 12, 31)));
+    window.show();
+    if (!window.frame(5) || window.frame(5)->title() != kav::MakeSheetId(QStringLiteral("SYM0"), QDate(2027, 5, 31))) {
+        state.SkipWithError("the window does not show the symbol's six sheets");
+        return;
+    }
+    QLineEdit *market = window.box(QStringLiteral("txtMarket"), 0);
+    int edit = 0;
+    for (auto _ : state) {
+        market->setText(QString::number(1000 + 10 * (edit++ % 5)));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(market, &out);
+    }
+    // Each revalued sheet keeps one row of its hundred.
+    QSqlQuery q(f.ctx.db.sql());
+    if (!q.exec(QStringLiteral("SELECT (SELECT count(*) FROM TempSim), (SELECT count(*) FROM SimMin)")) || !q.next()
+        || q.value(0).toInt() != simulated - 6 * 99 || q.value(1).toInt() != simulated - 6 * 99)
+        state.SkipWithError("TempSim is not the copy of SimMin");
+}
+BENCHMARK(BM_AggregateEditAfterABigSimulation)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -66,11 +66,11 @@ QString cell(const Row &r, const Col &c)
     const QVariant v = r.value(QLatin1String(c.field));
     switch (c.kind) {
     case Col::Text:
-        return QStringLiteral("<td>%1</td>").arg(esc(v.toString()));
+        return QStringLiteral("<td style=\"white-space: nowrap\">%1</td>").arg(esc(v.toString()));
     case Col::Money:
-        return QStringLiteral("<td align=\"right\" nowrap>%1</td>").arg(money(v.toDouble()));
+        return QStringLiteral("<td align=\"right\" style=\"white-space: nowrap\">%1</td>").arg(money(v.toDouble()));
     case Col::Whole:
-        return QStringLiteral("<td align=\"right\" nowrap>%1</td>").arg(whole(v.toDouble()));
+        return QStringLiteral("<td align=\"right\" style=\"white-space: nowrap\">%1</td>").arg(whole(v.toDouble()));
     }
     return {};
 }
@@ -88,7 +88,7 @@ QString headerRow(const std::vector<Col> &cols)
     QString h = QStringLiteral("<thead><tr bgcolor=\"#dde3ea\">");
     for (const Col &c : cols) {
         const bool sheetCol = qstrcmp(c.field, "Sheet") == 0;
-        h += QStringLiteral("<th nowrap%1>%2</th>")
+        h += QStringLiteral("<th style=\"white-space: nowrap\"%1>%2</th>")
                  .arg(sheetCol ? QStringLiteral(" width=\"17%\"") : QString(), esc(QLatin1String(c.header)));
     }
     return h + QStringLiteral("</tr></thead>");
@@ -108,7 +108,7 @@ QString totalRow(const QString &label, const std::vector<Col> &cols, const std::
                     .arg(esc(label));
     for (size_t i = span; i < cols.size(); ++i) {
         if (cols[i].summed)
-            h += QStringLiteral("<td align=\"right\" nowrap><b>%1</b></td>")
+            h += QStringLiteral("<td align=\"right\" style=\"white-space: nowrap\"><b>%1</b></td>")
                      .arg(cols[i].kind == Col::Whole ? whole(sums[i]) : money(sums[i]));
         else
             h += QStringLiteral("<td></td>");

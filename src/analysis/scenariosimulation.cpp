@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/rounding.h"
 #include "core/parallelfor.h"
 #include "store/classifiers.h"
 
@@ -13,7 +14,6 @@ namespace kav {
 
 namespace {
 
-constexpr double kOverflowLimit = 2000000000.0;
 
 QDate expiryOf(const SheetPosition &sh)
 {
@@ -23,32 +23,48 @@ QDate expiryOf(const SheetPosition &sh)
 
 } // namespace
 
-std::vector<Scenario> BuildScenarios(const ScenarioInputs &in)
+bool BuildScenarios(const ScenarioInputs &in, std::vector<Scenario> &out, std::size_t limit)
 {
-    std::vector<Scenario> out;
+    out.clear();
     if (!(in.priceDiff > 0) || !in.from.isValid() || !in.to.isValid())
-        return out;
+        return true;
     const int dateStep = std::max(1, in.dateDiff);
     const double middle = in.levelsInPercent() ? 0 : in.middle;
     const double floor = in.levelsInPercent() ? -100 : 0;
+    const double bottom = middle - in.priceDiff * in.below;
     const double top = middle + in.priceDiff * in.above;
+    // Levels counted from the bottom, so that steps never pile up rounding.
+    auto levelAt = [&](double k) { return bottom + k * in.priceDiff; };
+    // The ladder starts at its first level on the floor or above: however far below the floor
+    // it reaches, those levels are passed over at once.
+    double first = std::max(0.0, std::ceil((floor - bottom) / in.priceDiff));
+    for (int i = 0; i < 2 && first > 0 && levelAt(first - 1) >= floor; ++i)
+        --first;
+    for (int i = 0; i < 2 && levelAt(first) < floor; ++i)
+        ++first;
     for (QDate d = in.from; d <= in.to; d = d.addDays(dateStep)) {
-        double shift = in.ivDiff * in.below;
-        for (int k = 0;; ++k) {
-            // Levels counted from the bottom, so that steps never pile up rounding.
-            const double level = middle - in.priceDiff * in.below + k * in.priceDiff;
+        for (std::size_t j = 0;; ++j) {
+            const double k = first + double(j);
+            const double level = levelAt(k);
             if (level > top + 1e-9 * std::max(1.0, std::fabs(top)))
                 break;
-            if (level >= floor)
+            // More levels than the limit on one date is too many too, and stops a ladder whose
+            // steps are finer than its numbers carry.
+            if (out.size() >= limit || j >= limit) {
+                out.clear();
+                return false;
+            }
+            if (level >= floor) {
+                const double shift = in.ivDiff * (in.below - k);
                 out.push_back({d, level + 0.0, shift + 0.0, shift + 0.0});
-            shift = in.ivDiff * (in.below - (k + 1));
+            }
         }
     }
-    return out;
+    return true;
 }
 
 ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const std::vector<Scenario> &scenarios,
-                               std::vector<ScenarioResult> &results, QString *error)
+                               std::vector<ScenarioResult> &results, QString *error, std::size_t limit)
 {
     QList<SheetPosition> sheets;
     bool read;
@@ -60,6 +76,8 @@ ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const 
         read = ReadSheetPositions(ctx, SheetMatch::Prefix, in.entry, sheets, error);
     if (!read)
         return ScenarioOutcome::Failed;
+    if (!sheets.isEmpty() && scenarios.size() > limit / size_t(sheets.size()))
+        return ScenarioOutcome::TooMany;
 
     const bool net = numberOf(ctx.settings.varAggGrossOrNetBalance).value_or(0) == 0;
     const bool common = ctx.settings.intCommonIV == 1;
@@ -121,9 +139,9 @@ ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const 
         pricingFailed = pricingFailed || v.pricingFailed;
         const double amounts[] = {sh.Prim, v.futureResult, sh.FutR, v.equityResult,
                                   sh.EquR, v.optionValue,  sh.CallR, sh.PutR};
-        bool overflow = !v.fits32;
+        bool overflow = !v.fits;
         for (double a : amounts)
-            overflow = overflow || std::fabs(a) > kOverflowLimit;
+            overflow = overflow || !fitsCurrency(a);
         if (overflow) {
             if (pricingFailed)
                 ctx.ui.setStatus(2, QStringLiteral("Invalid Option Pricing"));

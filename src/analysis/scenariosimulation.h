@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 namespace kav {
@@ -35,11 +36,16 @@ struct Scenario {
     double civ = 0, piv = 0;
 };
 
+// The most rows the scenario grid is given, one per scenario and sheet valued: more would keep
+// the window busy for seconds and take hundreds of megabytes.
+constexpr std::size_t kMaxScenarioRows = 30000;
+
 // Dates from `from` to `to` by dateDiff days (at least 1); at each, the levels middle - below x
 // priceDiff up to middle + above x priceDiff (middle 0 for percent levels), with shifts ivDiff x
 // (below - k) at the k-th level from the bottom; levels under the floor (-100 percent, price 0)
-// are left out but keep their place in the ladder.
-std::vector<Scenario> BuildScenarios(const ScenarioInputs &in);
+// are left out but keep their place in the ladder. False, with `out` empty, when there are more
+// than `limit` scenarios.
+bool BuildScenarios(const ScenarioInputs &in, std::vector<Scenario> &out, std::size_t limit = kMaxScenarioRows);
 
 // One grid row: a scenario valued for one sheet.
 struct ScenarioResult {
@@ -50,13 +56,15 @@ struct ScenarioResult {
     QString sheet;
 };
 
-enum class ScenarioOutcome { Done, Overflow, Failed };
+enum class ScenarioOutcome { Done, Overflow, TooMany, Failed };
 
 // Values every scenario for the sheets of the inputs (all, the sheet, or the sheets of the symbol),
 // scenario by scenario, the sheets in ExpSort order. Reads the working tables only. Overflow:
-// an amount beyond 2,000,000,000 either way, or a profit outside 32 bits; `results` is then left
-// as it was. Failed: a statement failed, with the reason.
+// an amount beyond 2,000,000,000 either way, or a profit outside 32 bits. TooMany: the scenarios
+// times the sheets are more than `limit` rows, and nothing is valued. Failed: a statement
+// failed, with the reason. Unless Done, `results` is left as it was.
 ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const std::vector<Scenario> &scenarios,
-                               std::vector<ScenarioResult> &results, QString *error = nullptr);
+                               std::vector<ScenarioResult> &results, QString *error = nullptr,
+                               std::size_t limit = kMaxScenarioRows);
 
 } // namespace kav

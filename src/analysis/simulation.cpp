@@ -89,6 +89,29 @@ public:
             return sqlFailed(q, error);
         return true;
     }
+    // Whether TempSim holds as many rows as SimMin, as the full copy it is kept as.
+    bool tempSimWhole(bool *whole, QString *error)
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        if (!q.exec(QStringLiteral("SELECT (SELECT count(*) FROM TempSim) = (SELECT count(*) FROM SimMin)")) || !q.next())
+            return sqlFailed(q, error);
+        *whole = q.value(0).toBool();
+        return true;
+    }
+    // TempSim brought up to date for one key's rows only: a copy that was whole stays whole
+    // without copying every other sheet's rows again.
+    bool refreshTempSimOf(const QString &key, QString *error)
+    {
+        QSqlQuery q(m_ctx.db.sql());
+        q.prepare(QStringLiteral("DELETE FROM TempSim WHERE Sheet = ?"));
+        q.addBindValue(key);
+        if (!q.exec())
+            return sqlFailed(q, error);
+        const QString cols = simColumnNames().join(QStringLiteral(", "));
+        q.prepare(QStringLiteral("INSERT INTO TempSim (%1) SELECT %1 FROM SimMin WHERE Sheet = ? ORDER BY Market").arg(cols));
+        q.addBindValue(key);
+        return q.exec() || sqlFailed(q, error);
+    }
     void finish()
     {
         m_insert.finalize();
@@ -134,7 +157,7 @@ LevelRow valueLevel(const Settings &settings, bool net, const SheetPosition &sh,
     for (int pass = 0; pass < 2 && out.fits; ++pass) {
         rules.years = pass == 0 ? years : 0;
         const LevelValue v = ValueSheetAtLevel(settings, sh, rules, nullptr, log);
-        out.fits = v.fits32;
+        out.fits = v.fits;
         out.pricingFailed = out.pricingFailed || v.pricingFailed;
         double *figures = out.row.data() + 1 + pass * 7;
         figures[0] = v.profit;
@@ -170,7 +193,7 @@ std::vector<std::vector<LevelRow>> valueLadders(AppContext &ctx, const std::vect
     return rows;
 }
 
-// A row read in order: an option that could not be valued is told; an amount beyond 32 bits ends
+// A row read in order: an option that could not be valued is told; an amount past a Currency column ends
 // the run.
 bool acceptRow(AppContext &ctx, const SheetPosition &sh, const LevelRow &r, QString *error)
 {
@@ -389,7 +412,8 @@ SimulationRun SimulateAggregate(AppContext &ctx, const AggregateRequest &rq, Agg
         }
         const SheetPosition &sh = sheets.first();
         SimWriter writer(ctx);
-        if (!writer.prepare(error) || !writer.clear(sh.Sheet, error))
+        bool copyWhole = false;
+        if (!writer.prepare(error) || !writer.tempSimWhole(&copyWhole, error) || !writer.clear(sh.Sheet, error))
             return false;
         LevelRules rules;
         rules.years = rq.days / 365.0;
@@ -410,7 +434,7 @@ SimulationRun SimulateAggregate(AppContext &ctx, const AggregateRequest &rq, Agg
             if (pastTop(rules.level, high))
                 break;
             const LevelValue v = ValueSheetAtLevel(ctx, sh, rules);
-            if (!v.fits32) {
+            if (!v.fits) {
                 *error = QStringLiteral("An amount of sheet %1 at %2 is outside the whole-number range")
                              .arg(sh.Sheet, numberText(rules.level));
                 return false;
@@ -428,7 +452,9 @@ SimulationRun SimulateAggregate(AppContext &ctx, const AggregateRequest &rq, Agg
             boxes.T = roundHalfEven(v.theta);
             boxes.V = roundHalfEven(v.vega);
         }
-        const bool ok = writer.refreshTempSim(error);
+        // Every edit of the aggregate window comes here once a column: only this sheet's rows
+        // are copied again.
+        const bool ok = copyWhole ? writer.refreshTempSimOf(sh.Sheet, error) : writer.refreshTempSim(error);
         writer.finish();
         return ok;
     });

@@ -7,7 +7,6 @@
 #include "store/classifiers.h"
 
 
-#include <limits>
 
 namespace kav {
 
@@ -20,10 +19,6 @@ bool failed(const SqliteStatement &q, QString *error)
     return false;
 }
 
-bool fitsInt32(double v)
-{
-    return v >= double(std::numeric_limits<int32_t>::min()) && v <= double(std::numeric_limits<int32_t>::max());
-}
 
 } // namespace
 
@@ -168,8 +163,8 @@ LevelValue ValueSheetAtLevel(const Settings &s, const SheetPosition &sh, const L
                                   + sh.CallR + sh.PutR);
     v.profit = r.subtractExpense ? v.grossProfit - sh.Expense : v.grossProfit;
     v.deltaNeutral = -(roundHalfEven(v.delta) + roundHalfEven(sh.Future) + roundHalfEven(sh.Equity)) + 0.0;
-    v.fits32 = fitsInt32(v.futureResult) && fitsInt32(v.equityResult) && fitsInt32(v.grossProfit)
-        && fitsInt32(v.deltaNeutral);
+    v.fits = fitsCurrency(v.futureResult) && fitsCurrency(v.equityResult) && fitsCurrency(v.grossProfit)
+        && fitsCurrency(v.deltaNeutral);
     return v;
 }
 

@@ -77,7 +77,7 @@ struct LevelValue {
     double deltaNeutral = 0; // -(delta + Future + Equity), each rounded to a whole number
     double callIV = 0, putIV = 0; // volatility of the last call and put row valued, percent
     bool pricingFailed = false;   // an option the model could not value counted 0
-    bool fits32 = true;           // futures, equity, gross profit and delta neutral fit 32 bits
+    bool fits = true;             // futures, equity, gross profit and delta neutral fit a Currency column
 };
 
 // Values one sheet at one level. An option the model fails on counts 0 and shows "Invalid Option

@@ -161,8 +161,8 @@ QList<TableDef> buildTables()
                dbl("SellQty"), dbl("SellAvg"), dbl("SellValue"), dbl("NetQty"), dbl("NetAvg"),
                dbl("NetValue"), dbl("MarketPrice"), dbl("MTMVPosition"), dbl("MTMG_L")},
               {}, {}});
-    t.append({"SimMin", simColumns(), {}, {}});
-    t.append({"TempSim", simColumns(), {}, {}});
+    for (const char *name : {"SimMin", "TempSim"})
+        t.append({name, simColumns(), {{kIxSheetMarket, {"Sheet", "Market"}, false}}, {}});
     return t;
 }
 
@@ -276,7 +276,7 @@ QString createTableSql(const TableDef &def, const QString &asName)
     return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(name), cols.join(QStringLiteral(", ")));
 }
 
-QStringList createIndexSql(const TableDef &def, const QString &asName)
+QStringList createIndexSql(const TableDef &def, const QString &asName, bool ifMissing)
 {
     const QString name = asName.isEmpty() ? def.name : asName;
     QStringList out;
@@ -284,8 +284,9 @@ QStringList createIndexSql(const TableDef &def, const QString &asName)
         QStringList cols;
         for (const auto &c : idx.columns)
             cols << quoted(c);
-        out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+        out << QStringLiteral("CREATE %1INDEX %2%3 ON %4 (%5)")
                    .arg(idx.unique ? QStringLiteral("UNIQUE ") : QString(),
+                        ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString(),
                         quoted(physicalIndexName(name, idx.name)), quoted(name), cols.join(QStringLiteral(", ")));
     }
     return out;

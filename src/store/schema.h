@@ -59,6 +59,8 @@ inline const QString kPkToken = QStringLiteral("PK_token");
 // The working trade history by day and trade number: the trade loads' duplicate test and their
 // newest-trade-of-the-day query.
 inline const QString kIxDatedTradeNo = QStringLiteral("IX_DatedTradeNo");
+// Simulation rows by sheet and level: a run replaces one sheet's rows among every sheet's.
+inline const QString kIxSheetMarket = QStringLiteral("IX_SheetMarket");
 // What an expense row's key adds to its sheet's name: "|FUT|B" at the longest.
 inline constexpr int kExpenseKeyTail = 6;
 
@@ -77,7 +79,8 @@ QString columnSql(const ColumnDef &column);
 
 // DDL of a table, optionally under another name (a working copy of a saved table).
 QString createTableSql(const TableDef &def, const QString &asName = {});
-QStringList createIndexSql(const TableDef &def, const QString &asName = {});
+// `ifMissing`: each index only where the file does not hold it yet.
+QStringList createIndexSql(const TableDef &def, const QString &asName = {}, bool ifMissing = false);
 
 // Turns a value into what the column stores: whole numbers rounded half to even, currency to four
 // decimals, date/times as ISO text. Refuses (nullopt, with the reason) text longer than the

@@ -226,6 +226,18 @@ void addColumns(Database &db, const QString &table, const QStringList &columns, 
     }
 }
 
+// The indexes of a table that a file made before them does not hold yet.
+void addIndexes(Database &db, const QString &table, QStringList *failures)
+{
+    if (!tableExists(db, table))
+        return;
+    for (const QString &sql : schema::createIndexSql(schema::table(table), {}, true)) {
+        QString why;
+        if (!db.exec(sql, &why))
+            note(failures, QStringLiteral("%1: %2").arg(table, why));
+    }
+}
+
 // A sort date is 8 characters as the old engine printed it: a whole number stored as a real
 // counts without its ".0".
 void deleteBadSortDates(Database &db, const QString &table, QStringList *failures)
@@ -409,6 +421,9 @@ void UpgradeDatabaseSchema(Database &db, QStringList *failures)
         if (!conformColumns(db, def, sheetOnly, &why))
             note(failures, why);
     }
+
+    for (const char *t : {"SimMin", "TempSim"})
+        addIndexes(db, QString::fromLatin1(t), failures);
 
     QString why;
     if (!RebuildSettingsTable(db, &why))

@@ -230,6 +230,31 @@ TEST(Reports, ExpenseReportLinksRunsOnTheSheetIdPart)
     EXPECT_EQ(failed.error, "no charges");
 }
 
+TEST(Reports, GroupWisePageKeepsEveryFigureWhole)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    ReportFixture f;
+    // A desk's figures: crores of balance and lakhs of units, an index-sized market.
+    f.exec("UPDATE TempSheetList SET Market = 26340.55, Future = -2000000, Equity = 1000000, Prim = -12345678, "
+           "Balance = -123456789, Expense = 1234567, NetBalance = -124691356, Delta = -1234567, Gamma = -12345.67, "
+           "Theta = -1234567, Vega = 1234567 WHERE Sheet = ?",
+           {f.a});
+    f.exec("UPDATE TempSheetList SET Prim = 1000, Balance = 766, Expense = 6, NetBalance = 760, Delta = 10, "
+           "Gamma = 0.5, Theta = -3, Vega = 7 WHERE Sheet = ?",
+           {f.b});
+    const QString text = f.pdfText(ReportKind::SheetSummary, {}, {}, nullptr, true);
+    // Sheet, Expiry, Market, Future, Equity, Premium, Balance, Expense, Net Bal., Delta, Gamma,
+    // Theta, Vega; the totals by hand: A's with B's.
+    EXPECT_EQ(rowStarting(text, f.a), QStringList({f.a, "28/01/2027", "26340.55", "-2000000", "1000000", "-12345678",
+                                                   "-123456789", "1234567", "-124691356", "-1234567", "-12345.67",
+                                                   "-1234567", "1234567"}))
+        << text.toStdString();
+    EXPECT_EQ(rowStarting(text, "Grand"), QStringList({"Grand", "Total", "-12344678", "-123456023", "1234573",
+                                                       "-124690596", "-1234557", "-12345.17", "-1234570", "1234574"}))
+        << text.toStdString();
+}
+
 TEST(Reports, TextFromTheTablesIsEscaped)
 {
     if (!havePdfToText())

@@ -1,6 +1,7 @@
 #include "analysis/scenariosimulation.h"
 #include "analysis/simulation.h"
 #include "book/sheetlevelvaluation.h"
+#include "support/dbhelpers.h"
 #include "support/valuationfixture.h"
 
 #include <QSqlQuery>
@@ -56,6 +57,14 @@ protected:
     ValuationFixture f;
 };
 
+// The scenarios of `in`, within the grid's limit.
+std::vector<Scenario> scenariosOf(const ScenarioInputs &in)
+{
+    std::vector<Scenario> out;
+    EXPECT_TRUE(BuildScenarios(in, out));
+    return out;
+}
+
 QList<double> range(double from, double to, double by)
 {
     QList<double> out;
@@ -109,7 +118,7 @@ TEST_F(Simulation, OneLevelValuationWorkedByHand)
         EXPECT_DOUBLE_EQ(v.grossProfit, c.gross) << c.level;
         EXPECT_DOUBLE_EQ(v.delta, c.delta) << c.level;
         EXPECT_DOUBLE_EQ(v.deltaNeutral, c.deltaNeutral) << c.level;
-        EXPECT_TRUE(v.fits32);
+        EXPECT_TRUE(v.fits);
     }
 }
 
@@ -187,17 +196,23 @@ TEST_F(Simulation, AFailedRunIsRolledBackLoggedAndReported)
 {
     const QString s = futuresSheet("INFY", QDate(2026, 12, 31), 10, 100);
     ASSERT_TRUE(SimulateSheet(f.ctx(), s, 100, 10, 1, 1, "MANUAL").ok);
-    // A price step of 0 in automatic mode, and an amount beyond 32 bits.
+    // A price step of 0 in automatic mode, and an amount no Currency column holds.
     f.setSheet(s, {{"PriceDiff", 0}});
     SimulationRun run = SimulateSheet(f.ctx(), s, 0, 0, 0, 0, "AUTO");
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(levels(s), QList<double>({90, 100, 110}));
-    f.setSheet(s, {{"PriceDiff", 10}, {"Future", 2000000000}});
+    f.setSheet(s, {{"PriceDiff", 10}, {"Prim", 1000000000000000LL}});
     run = SimulateSheet(f.ctx(), s, 100, 10, 1, 1, "MANUAL");
     EXPECT_FALSE(run.ok);
-    EXPECT_FALSE(run.error.isEmpty());
+    EXPECT_TRUE(run.error.contains(s)) << run.error.toStdString();
     EXPECT_EQ(levels(s), QList<double>({90, 100, 110}));
     EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("SIMMIN"));
+
+    // A book past 32 bits is simulated whole: 2,000,000,000 units, Rs 10 either side.
+    f.setSheet(s, {{"Prim", 0}, {"Future", 2000000000}});
+    ASSERT_TRUE(SimulateSheet(f.ctx(), s, 100, 10, 1, 1, "MANUAL").ok);
+    EXPECT_DOUBLE_EQ(simRow(s, 90)["Expiry"].toDouble(), -20000000000.0);
+    EXPECT_DOUBLE_EQ(simRow(s, 110)["Today"].toDouble(), 20000000000.0);
 }
 
 TEST_F(Simulation, ASheetIdWithAQuoteIsBound)
@@ -227,8 +242,8 @@ TEST_F(Simulation, SymbolLadderSumsItsSheetsIntoOneRowPerLevel)
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(run.error, "Price Diff! Invalid");
     EXPECT_EQ(levels("INFY"), range(95, 105, 2));
-    // An amount beyond 32 bits ends the run, rolled back, under the symbol's tag.
-    f.setSheet(b, {{"Future", 2000000000}});
+    // An amount no Currency column holds ends the run, rolled back, under the symbol's tag.
+    f.setSheet(b, {{"Prim", 1000000000000000LL}});
     EXPECT_FALSE(SimulateSymbol(f.ctx(), "INFY", 243.6, 10, 2, 2, "MANUAL", "SYMBOL").ok);
     EXPECT_EQ(levels("INFY"), range(95, 105, 2));
     EXPECT_TRUE(readBytes(f.ctx().log.fileName()).contains("SIMMINSYM"));
@@ -249,7 +264,7 @@ TEST_F(Simulation, CurrencySheetAtExpiryCountsHalfAtTheMoney)
     in.priceDiff = 1;
     in.from = in.to = QDate(2026, 12, 31);
     std::vector<ScenarioResult> results;
-    ASSERT_EQ(ValueScenarios(f.ctx(), in, BuildScenarios(in), results), ScenarioOutcome::Done);
+    ASSERT_EQ(ValueScenarios(f.ctx(), in, scenariosOf(in), results), ScenarioOutcome::Done);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_DOUBLE_EQ(results[0].delta, 1); // divided by the currency lot of 1000
     EXPECT_DOUBLE_EQ(results[0].deltaNeutral, -1);
@@ -273,6 +288,30 @@ TEST_F(Simulation, AggregateValuesTodayWithoutTheExpense)
     EXPECT_DOUBLE_EQ(boxes.D + boxes.G + boxes.T + boxes.V, 0);
     EXPECT_EQ(levels(s), QList<double>({2450}));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSim"), 1);
+}
+
+TEST_F(Simulation, AggregateKeepsTempSimTheCopyOfSimMin)
+{
+    const QString a = futuresSheet("INFY", QDate(2026, 12, 31), 10, 100);
+    const QString b = futuresSheet("TCS", QDate(2026, 12, 31), -5, 100);
+    ASSERT_TRUE(SimulateSheet(f.ctx(), "ALL", 100, 10, 1, 1, "MANUAL").ok);
+    auto table = [&](const char *name) {
+        return kav::test::rows(f.ctx().db, QStringLiteral("SELECT * FROM %1 ORDER BY Sheet, Market").arg(name));
+    };
+    AggregateBoxes boxes;
+    AggregateRequest rq;
+    rq.sheet = a;
+    rq.market = 120;
+    ASSERT_TRUE(SimulateAggregate(f.ctx(), rq, boxes).ok);
+    EXPECT_EQ(levels(a), QList<double>({120}));
+    EXPECT_EQ(levels(b), QList<double>({90, 100, 110}));
+    EXPECT_EQ(table("TempSim"), table("SimMin"));
+    // A copy emptied on its own (the working tables' clean-up) is made whole again.
+    ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSim"));
+    rq.market = 130;
+    ASSERT_TRUE(SimulateAggregate(f.ctx(), rq, boxes).ok);
+    EXPECT_EQ(table("TempSim"), table("SimMin"));
+    EXPECT_EQ(table("TempSim").size(), 4);
 }
 
 TEST_F(Simulation, AggregateTakesTheCommonVolatilitiesOnlyWhenSwitchedOn)
@@ -305,7 +344,7 @@ TEST_F(Simulation, ScenarioLaddersInPercentAndInMarket)
     in.above = in.below = 4;
     in.ivDiff = 1;
     in.from = in.to = QDate(2025, 1, 1);
-    std::vector<Scenario> sc = BuildScenarios(in);
+    std::vector<Scenario> sc = scenariosOf(in);
     ASSERT_EQ(sc.size(), 9u);
     for (int k = 0; k < 9; ++k) {
         EXPECT_EQ(sc[k].level, -20 + 5 * k);
@@ -320,7 +359,7 @@ TEST_F(Simulation, ScenarioLaddersInPercentAndInMarket)
     in.from = QDate(2025, 1, 1);
     in.to = QDate(2025, 1, 5);
     in.dateDiff = 2;
-    sc = BuildScenarios(in);
+    sc = scenariosOf(in);
     ASSERT_EQ(sc.size(), 24u);
     EXPECT_EQ(sc[0].date, QDate(2025, 1, 1));
     EXPECT_EQ(sc[8].date, QDate(2025, 1, 3));
@@ -345,7 +384,7 @@ TEST_F(Simulation, ScenarioValuationTakesSheetsByPrefixAndStopsOnOverflow)
     in.middle = 110;
     in.priceDiff = 10;
     in.from = in.to = QDate(2026, 12, 14);
-    const std::vector<Scenario> sc = BuildScenarios(in);
+    const std::vector<Scenario> sc = scenariosOf(in);
     std::vector<ScenarioResult> results;
     ASSERT_EQ(ValueScenarios(f.ctx(), in, sc, results), ScenarioOutcome::Done);
     ASSERT_EQ(results.size(), 2u);
@@ -355,10 +394,83 @@ TEST_F(Simulation, ScenarioValuationTakesSheetsByPrefixAndStopsOnOverflow)
     EXPECT_DOUBLE_EQ(results[1].profit, 200);
     EXPECT_DOUBLE_EQ(results[1].deltaNeutral, -20);
 
-    f.setSheet(b, {{"Prim", 2000000001}});
+    // A book past 32 bits is valued whole; only an amount no Currency column holds stops the run.
+    f.setSheet(b, {{"Prim", 3000000000LL}});
+    ASSERT_EQ(ValueScenarios(f.ctx(), in, sc, results), ScenarioOutcome::Done);
+    EXPECT_DOUBLE_EQ(results[1].profit, 3000000000.0 + 200);
+
+    f.setSheet(b, {{"Prim", 1000000000000000LL}});
     std::vector<ScenarioResult> kept = results;
     EXPECT_EQ(ValueScenarios(f.ctx(), in, sc, results), ScenarioOutcome::Overflow);
     EXPECT_EQ(results.size(), kept.size());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Simulation, ScenarioCountsPastTheLimitAreRefusedBeforeTheyAreBuilt)
+{
+    ScenarioInputs in;
+    in.percentMarket = true;
+    in.priceDiff = 5;
+    in.ivDiff = 1;
+    in.from = in.to = QDate(2025, 1, 1);
+    struct Case {
+        const char *what;
+        double above, below;
+        int days; // To is From plus these
+        size_t limit;
+        bool fits;
+        size_t count;
+    } cases[] = {
+        {"exactly the limit", 4, 4, 0, 9, true, 9},
+        {"one past it", 5, 4, 0, 9, false, 0},
+        {"a year of dates, 9 levels each", 4, 4, 365, kMaxScenarioRows, true, 366 * 9},
+        {"the same under a lower limit", 4, 4, 365, 3000, false, 0},
+        {"2,000 either side: -100 % up to +10,000 %", 2000, 2000, 0, kMaxScenarioRows, true, 2021},
+        {"levels far past any limit", 1e12, 4, 0, kMaxScenarioRows, false, 0},
+        // Below the floor the ladder holds no row, however long it is.
+        {"a ladder reaching far below -100 %", 4, 1e12, 0, kMaxScenarioRows, true, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        in.above = c.above;
+        in.below = c.below;
+        in.to = in.from.addDays(c.days);
+        std::vector<Scenario> sc = {Scenario{}};
+        EXPECT_EQ(BuildScenarios(in, sc, c.limit), c.fits);
+        EXPECT_EQ(sc.size(), c.count);
+    }
+    // The first level kept still has the shift of its place in the whole ladder.
+    in.above = 4;
+    in.below = 1e6;
+    in.to = in.from;
+    const std::vector<Scenario> sc = scenariosOf(in);
+    ASSERT_EQ(sc.size(), 25u);
+    EXPECT_EQ(sc.front().level, -100);
+    EXPECT_EQ(sc.front().civ, 20);
+    EXPECT_EQ(sc.back().civ, -4);
+}
+
+TEST_F(Simulation, ScenariosTimesSheetsPastTheLimitAreNotValued)
+{
+    for (int i = 0; i < 3; ++i)
+        futuresSheet("INFY", QDate(2026, 12, 31).addMonths(i), 10, 100);
+    ScenarioInputs in;
+    in.symbolWise = true;
+    in.entry = "INFY";
+    in.middle = 110;
+    in.priceDiff = 10;
+    in.above = 1;
+    in.from = in.to = QDate(2026, 12, 14);
+    const std::vector<Scenario> sc = scenariosOf(in); // 110 and 120, for three sheets
+    ASSERT_EQ(sc.size(), 2u);
+    std::vector<ScenarioResult> results(1);
+    EXPECT_EQ(ValueScenarios(f.ctx(), in, sc, results, nullptr, 5), ScenarioOutcome::TooMany);
+    EXPECT_EQ(results.size(), 1u) << "left as it was";
+    EXPECT_EQ(ValueScenarios(f.ctx(), in, sc, results, nullptr, 6), ScenarioOutcome::Done);
+    EXPECT_EQ(results.size(), 6u);
 }
 
 } // namespace

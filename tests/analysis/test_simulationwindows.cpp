@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -253,8 +254,13 @@ TEST_F(AggregateWindow, WithNoSheetShownItOffersTheSymbolsAndShowsNoColumn)
     EXPECT_EQ(w.symbols()->count(), 1);
     EXPECT_EQ(w.symbols()->currentIndex(), -1);
     EXPECT_EQ(w.sheets()->count(), 0);
-    for (int i = 0; i < frmAggregateNew::kColumns; ++i)
+    for (int i = 0; i < frmAggregateNew::kColumns; ++i) {
         EXPECT_TRUE(w.frame(i)->isHidden()) << i;
+        // An empty column expires today with no days left, so its day is today too.
+        EXPECT_EQ(w.box("txtExpiry", i)->text(), "20/01/2025") << i;
+        EXPECT_EQ(w.box("txtDays", i)->text(), "0") << i;
+        EXPECT_EQ(w.box("txtToday", i)->text(), "20/01/2025") << i;
+    }
     EXPECT_EQ(w.box("txtBal", 6)->text(), "0");
     EXPECT_TRUE(kav::test::readBytes(f.ctx().log.fileName()).contains("AGGLOAD"));
     // Choosing the symbol shows its sheets.
@@ -327,6 +333,16 @@ TEST_F(ScenarioWindow, PercentLevelsWithVolatilityShifts)
     const QString totals = w.onlyTotalsText();
     EXPECT_EQ(totals.count("\r\n"), 1);
     EXPECT_TRUE(totals.startsWith("Date\t%Market^\tCIV\tPIV\tProfit\t"));
+}
+
+TEST_F(ScenarioWindow, OpensWithItsDatesWhole)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    activate(w);
+    const FlexGrid &g = *w.grid();
+    ASSERT_GT(g.rows(), 1);
+    EXPECT_EQ(g.textMatrix(1, 0), "01/01/2025");
+    EXPECT_GE(g.colWidth(0), QFontMetrics(g.font()).horizontalAdvance(g.textMatrix(1, 0)));
 }
 
 TEST_F(ScenarioWindow, MarketLevelsOverDatesWithSubtotalsAndShiftEdits)
@@ -413,7 +429,7 @@ TEST_F(ScenarioWindow, BoxesAreCheckedAndOverflowStops)
     ASSERT_GT(rows, 1);
     const QStringList levels = column(g, 1);
     ASSERT_FALSE(column(g, 4).join("").isEmpty());
-    f.setSheet(sheet, {{"Prim", 2000000001}});
+    f.setSheet(sheet, {{"Prim", 1000000000000000LL}});
     f.ui().shown.clear();
     w.cmdOK_Click();
     EXPECT_EQ(f.ui().texts(), QStringList({"Overflow"}));
@@ -560,4 +576,61 @@ TEST_F(ScenarioWindow, SubtotalRowsFoldTheirDatesAndShowEveryFigureInItsColour)
         EXPECT_EQ(g.cellForeColor(c.row, c.col), c.colour) << c.row << "," << c.col << " " << v;
     }
     EXPECT_EQ(g.cellForeColor(6, 4), QColor(Qt::cyan)); // the date's totals row
+}
+
+TEST_F(ScenarioWindow, MoreScenariosThanTheGridHoldsAreToldAndTheFiguresStay)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    type(boxOf(w, "txtMiddle"), "100");
+    type(boxOf(w, "txtPriceDiff"), "10");
+    type(boxOf(w, "txtUp"), "10");
+    type(boxOf(w, "txtDown"), "10");
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 21);
+    const QStringList profits = column(g, 4);
+
+    // 60,000 levels above: told once the typing pauses, with the limit; nothing is laid out.
+    f.ui().shown.clear();
+    typeKeys(boxOf(w, "txtUp"), "60000");
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui().shown.size(), 1, 3000);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Too many scenarios: the grid shows at most 30,000 rows, one for each "
+                                           "scenario and sheet. Narrow Above, Below or the dates."}));
+    EXPECT_EQ(column(g, 4), profits);
+    EXPECT_EQ(g.cols(), 15);
+
+    // Fewer levels are computed again.
+    typeKeys(boxOf(w, "txtUp"), "20");
+    QTRY_COMPARE_WITH_TIMEOUT(dataRows(g), 31, 3000);
+    EXPECT_EQ(f.ui().shown.size(), 1);
+}
+
+TEST_F(ScenarioWindow, EachPercentChangeIsTotalledWithinItsDate)
+{
+    // Futures only, so the figures are worked by hand at the market (0 %): INFY 10 x (100 - 90)
+    // = 100, TCS 1 x (200 - 190) = 10; 110 a day, on both days.
+    f.ctx().settings.varAggGrossOrNetBalance = "1";
+    f.strikeRow(sheet, 100, "CE", {{"Units", 0}});
+    f.setSheet(sheet, {{"Traded", 90}});
+    const QString tcs = f.valuedSheet("TCS", QDate(2025, 1, 30), 200, 29);
+    f.setSheet(tcs, {{"PriceDiff", 50}, {"Future", 1}, {"Traded", 190}, {"Prim", 0}});
+    frmSimulationBrenn w(f.ctx(), sheet);
+    activate(w);
+    ASSERT_TRUE(w.findChild<QCheckBox *>("chkALL")->isChecked());
+    type(boxOf(w, "txtUp"), "0");
+    type(boxOf(w, "txtDown"), "0");
+    w.findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 2));
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    QStringList rows; // date, percent change, level used, profit; totals rows marked
+    for (int r = 1; r < g.rows(); ++r)
+        rows << QStringLiteral("%1%2|%3|%4|%5")
+                    .arg(g.isSubtotal(r) ? "total " : "", g.textMatrix(r, 0), g.textMatrix(r, 1),
+                         g.textMatrix(r, 11), g.textMatrix(r, 4));
+    EXPECT_EQ(rows, QStringList({"01/01/2025|0|100|100", "total ||100|100", "01/01/2025|0|200|10", "total ||200|10",
+                                 "total |0||110", "total 01/01/2025|||110",
+                                 "02/01/2025|0|100|100", "total ||100|100", "02/01/2025|0|200|10", "total ||200|10",
+                                 "total |0||110", "total 02/01/2025|||110"}));
 }

@@ -245,18 +245,23 @@ protected:
         return -1;
     }
 
+    // A sheet of `symbol` expiring on `expiry`, its strikes around 1500.
+    bool createSheet(const QString &symbol, const QDate &expiry)
+    {
+        NewSheet s;
+        s.symbol = s.name = symbol;
+        s.sheet = MakeSheetId(symbol, expiry);
+        s.expiry = expiry.toString("dd/MM/yyyy");
+        s.createdOn = "01/12/2026";
+        s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
+        s.middle = 1500;
+        return f.sheets().CreateSheetRows(s);
+    }
+
     // INFY's next month, with charges of its own, saved before the start.
     void addLaterInfySheet()
     {
-        NewSheet s;
-        s.symbol = "INFY";
-        s.name = "INFY";
-        s.sheet = MakeSheetId(s.symbol, QDate(2027, 1, 28));
-        s.expiry = "28/01/2027";
-        s.createdOn = "01/12/2026";
-        s.expSort = 20270128;
-        s.middle = 1500;
-        ASSERT_TRUE(f.sheets().CreateSheetRows(s));
+        ASSERT_TRUE(createSheet("INFY", QDate(2027, 1, 28)));
         ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = 9 WHERE Sheet = 'INFY|28-Jan-2027'"));
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
@@ -569,6 +574,61 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
     const auto scenarios = window->findChildren<frmSimulationBrenn *>();
     ASSERT_EQ(scenarios.size(), 1);
     EXPECT_GT(scenarios[0]->grid()->rows(), 1);
+}
+
+// The scenario window over a book of 42 sheets: a ladder or a date range that would make more rows
+// than the grid holds is told with the limit, the figures shown stay, and the program goes on.
+TEST_F(ProgramRun, ScenarioCountsPastTheGridsLimitAreToldAndTheProgramGoesOn)
+{
+    // 40 sheets more, running past a year: the one on screen when the window opens bounds To.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(createSheet(QString("SYM%1").arg(i, 2, 10, QChar('0')), QDate(2027, 12, 30)));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    const QString longSheet = MakeSheetId("SYM00", QDate(2027, 12, 30));
+    start();
+    pickSheet(window->sheetCombo()->findText(longSheet));
+    ASSERT_EQ(window->box("txtSymbol")->text(), longSheet);
+    QAction *entry = program->sheetWindowBinding()->menu().action("mnuSimulationCustom");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    auto *scenarios = openWindow<frmSimulationBrenn>();
+    ASSERT_NE(scenarios, nullptr);
+    ASSERT_TRUE(scenarios->findChild<QCheckBox *>("chkALL")->isChecked());
+    auto dataRows = [&] {
+        int n = 0;
+        for (int r = 1; r < scenarios->grid()->rows(); ++r)
+            n += scenarios->grid()->isSubtotal(r) ? 0 : 1;
+        return n;
+    };
+    scenarios->cmdOK_Click();
+    ASSERT_EQ(dataRows(), 9 * 42); // -20 % ... +20 % for every sheet
+    const QString tooMany = "Too many scenarios: the grid shows at most 30,000 rows, one for each scenario and "
+                            "sheet. Narrow Above, Below or the dates.";
+    auto *above = scenarios->findChild<QLineEdit *>("txtUp");
+    auto *to = scenarios->findChild<QDateEdit *>("DTPicker2");
+    const QDate from = scenarios->findChild<QDateEdit *>("DTPicker1")->date();
+    struct Case {
+        const char *what, *above;
+        int days;
+    } cases[] = {{"2,000 levels above", "2000", 0}, {"a year of dates", "4", 365}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        f.ui().shown.clear();
+        above->setFocus();
+        above->selectAll();
+        QTest::keyClicks(above, c.above);
+        to->setDate(from.addDays(c.days));
+        QTRY_COMPARE_WITH_TIMEOUT(f.ui().texts(), QStringList({tooMany}), 5000);
+        EXPECT_EQ(dataRows(), 9 * 42);
+    }
+    // Back to one date, the book is valued again; the sheet window still answers.
+    f.ui().shown.clear();
+    to->setDate(from);
+    QTRY_COMPARE_WITH_TIMEOUT(scenarios->grid()->textMatrix(1, 0), from.toString("dd/MM/yyyy"), 5000);
+    EXPECT_EQ(dataRows(), 9 * 42);
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    EXPECT_EQ(window->box("txtSymbol")->text(), kTcs);
 }
 
 TEST_F(ProgramRun, NetPositionAndReportsOpenFromTheSheetMenu)
@@ -1065,22 +1125,7 @@ protected:
         ProgramRun::SetUp();
         if (HasFatalFailure())
             return;
-        auto addSheet = [this](const QString &symbol, const QDate &expiry) {
-            NewSheet s;
-            s.symbol = symbol;
-            s.name = symbol;
-            s.sheet = MakeSheetId(symbol, expiry);
-            s.expiry = expiry.toString("dd/MM/yyyy");
-            s.createdOn = "01/12/2026";
-            s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
-            s.middle = 1500;
-            s.below = 2;
-            s.strikeStep = 100;
-            s.callIV = 20;
-            s.putIV = 22;
-            s.intRate = 7;
-            return f.sheets().CreateSheetRows(s);
-        };
+        auto addSheet = [this](const QString &symbol, const QDate &expiry) { return addSheetRows(f, symbol, expiry); };
         const QDate months[] = {QDate(2026, 12, 29), QDate(2027, 1, 26), QDate(2027, 2, 23)};
         for (const char *symbol : {"INFY", "TCS"})
             for (const QDate &expiry : {months[1], months[2]})

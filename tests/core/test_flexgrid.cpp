@@ -551,6 +551,79 @@ TEST(FlexGrid, TotalsRowsComeAndGoWithoutDisturbingTheRowsAround)
     EXPECT_GT(g.rowHeight(3), 0);
 }
 
+TEST(FlexGrid, TotalsOfALaterColumnStayInsideTheGroupsOfAnEarlierOne)
+{
+    // Level 5 runs across the change of date: its totals are per date, as the dates' are.
+    FlexGrid g;
+    g.setCols(3);
+    g.setRows(6);
+    g.setHeaderTexts({QStringLiteral("Date"), QStringLiteral("Level"), QStringLiteral("Profit")});
+    const char *cells[5][3] = {
+        {"01/01", "5", "10"}, {"01/01", "5", "20"}, {"02/01", "5", "40"}, {"02/01", "5", "60"}, {"02/01", "10", "5"}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            g.setTextMatrix(r + 1, c, QString::fromLatin1(cells[r][c]));
+    g.subtotal(0, 2, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    g.subtotal(1, 2, QStringLiteral("##0"), Qt::black, Qt::green, false);
+    EXPECT_EQ(shownRows(g), QStringList({"01/01|5|10", "01/01|5|20", "|5|30", "01/01||30", "02/01|5|40", "02/01|5|60",
+                                         "|5|100", "02/01|10|5", "|10|5", "02/01||105"}));
+    // Summed again over rows already there, each totals row keeps to its own group.
+    g.setTextMatrix(1, 2, QStringLiteral("11"));
+    g.subtotal(0, 2, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+    g.subtotal(1, 2, QStringLiteral("##0"), Qt::black, Qt::green, false);
+    EXPECT_EQ(g.textMatrix(3, 2), QStringLiteral("31"));
+    EXPECT_EQ(g.textMatrix(4, 2), QStringLiteral("31"));
+    EXPECT_EQ(g.textMatrix(7, 2), QStringLiteral("100"));
+}
+
+TEST(FlexGrid, SeveralGroupingsAtOnceGiveWhatOneAfterAnotherGives)
+{
+    // Dates, a level that runs across dates, a market that runs across levels; two figures.
+    const char *cells[][5] = {{"01/01", "-5", "95", "10", "1.5"},  {"01/01", "-5", "95", "20", "-2"},
+                              {"01/01", "0", "100", "30", "0.25"}, {"01/01", "0", "200", "x", "4"},
+                              {"02/01", "0", "200", "50", "5"},    {"02/01", "5", "105", "60", "-6"},
+                              {"02/01", "5", "105", "-70", "7"},   {"03/01", "5", "105", "80", "8"}};
+    auto fill = [&](FlexGrid &g) {
+        g.setCols(5);
+        g.setRows(int(std::size(cells)) + 1);
+        g.setHeaderTexts({"Date", "Level", "Market", "Profit", "Delta"});
+        for (int r = 0; r < int(std::size(cells)); ++r)
+            for (int c = 0; c < 5; ++c)
+                g.setTextMatrix(r + 1, c, QString::fromLatin1(cells[r][c]));
+    };
+    const QList<FlexGrid::TotalsGroup> groups = {
+        {0, Qt::black, Qt::cyan}, {1, Qt::black, Qt::green, true}, {2, Qt::black, Qt::white}};
+    FlexGrid oneByOne, atOnce;
+    fill(oneByOne);
+    fill(atOnce);
+    for (const FlexGrid::TotalsGroup &grp : groups)
+        for (int c : {3, 4})
+            oneByOne.subtotal(grp.groupOn, c, QStringLiteral("##0"), grp.back, grp.fore, grp.bold);
+    atOnce.subtotals(groups, {3, 4}, QStringLiteral("##0"));
+    auto dump = [](const FlexGrid &g) {
+        QStringList out;
+        for (int r = 0; r < g.rows(); ++r) {
+            QStringList row{g.isSubtotal(r) ? QStringLiteral("T") : QStringLiteral("-")};
+            for (int c = 0; c < g.cols(); ++c)
+                row << g.displayText(r, c) + u'/' + g.cellForeColor(r, c).name() + u'/'
+                           + g.cellBackColor(r, c).name() + (g.cellFontBold(r, c) ? u'B' : u'.');
+            out << row.join(u'|');
+        }
+        return out;
+    };
+    EXPECT_EQ(dump(atOnce), dump(oneByOne));
+    ASSERT_EQ(atOnce.rows(), 1 + 8 + 14);
+    // By hand, 01/01: level -5 with market 95 (30, 30); level 0 with market 100 (30) and market
+    // 200 (the x, 0), together 30. Level 0 goes on into 02/01 but is totalled apart there.
+    EXPECT_EQ(column(atOnce, 3).mid(0, 11),
+              QStringList({"10", "20", "30", "30", "30", "30", "x", "0", "30", "60", "50"}));
+    EXPECT_EQ(column(atOnce, 1).mid(0, 11),
+              QStringList({"-5", "-5", "", "-5", "0", "", "0", "", "0", "", "0"}));
+    // Laid out again, the same rows: the old totals rows go first.
+    atOnce.subtotals(groups, {3, 4}, QStringLiteral("##0"));
+    EXPECT_EQ(dump(atOnce), dump(oneByOne));
+}
+
 TEST(FlexGrid, ColumnsColourTheirCellsBySignUnlessACellHasItsOwn)
 {
     FlexGrid g;

@@ -282,11 +282,25 @@ TEST_F(ExpenseWindow, MarkDeliveryMarksEquityOfAllDates)
     add(sbin, "16/12/2026", "EQ", 0, 60, 200, 0, 4);
     add(nifty, "16/12/2026", "FUT", 0, 60, 200, 0, 4);
     open();
+    PaintedTexts painted(child<QLabel>("panel1"));
     QTest::mouseClick(child<QPushButton>("cmdMarkDelivery"), Qt::LeftButton);
+    EXPECT_EQ(painted.texts.value(0), "Calculating...") << "painted while the marking runs";
     EXPECT_EQ(child<QLabel>("panel1")->text(), "Done !");
     EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '16/12/2026'", {sbin}).toInt(), 60);
     EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '15/12/2026'", {sbin}).toInt(), -100);
     EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '16/12/2026'", {nifty}).toInt(), 0);
+
+    // A marking that cannot be written is told, and the panel does not say it is done.
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempTrack SET Units_CF = 0"));
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON TempTrack "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    f.ui().shown.clear();
+    QTest::mouseClick(child<QPushButton>("cmdMarkDelivery"), Qt::LeftButton);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("refused")) << f.ui().texts()[0].toStdString();
+    EXPECT_EQ(child<QLabel>("panel1")->text(), "Mark Delivery failed");
+    EXPECT_TRUE(child<QPushButton>("cmdMarkDelivery")->isEnabled());
+    EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack WHERE Sheet = ? AND Dated = '16/12/2026'", {sbin}).toInt(), 0);
 }
 
 TEST(FindCarryFwTradesWindow, ChecksAreCoupledAndOkMarksTheRange)
@@ -319,10 +333,23 @@ TEST(FindCarryFwTradesWindow, ChecksAreCoupledAndOkMarksTheRange)
     EXPECT_FALSE(call->isChecked() || put->isChecked());
     QTest::mouseClick(w.findChild<QCheckBox *>("chkFutures"), Qt::LeftButton);
     EXPECT_EQ(w.instrumentList(), ",FUT,EQ");
+    PaintedTexts status(w.findChild<QLabel *>("panel2")), progress(w.findChild<QLabel *>("panel1"));
     QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    // Painted while the marking runs, before the window has its turn again.
+    EXPECT_EQ(status.texts.value(0), "Calculating...");
+    EXPECT_EQ(progress.texts.value(0), "Sheet : [1 / 1] Trade : [0 / 0] [0 / 0] [0]");
     EXPECT_EQ(w.panel(2), "Done !");
     EXPECT_EQ(w.panel(1), "Sheet : [1 / 1] Trade : [1 / 1] [1 / 1] [1]");
     EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack").toInt(), 40);
+
+    // A marking that cannot be written is told, and is not followed by "Done !".
+    ASSERT_TRUE(q.exec("UPDATE TempTrack SET Units_CF = 0"));
+    ASSERT_TRUE(q.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON TempTrack BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("refused")) << f.ui().texts()[0].toStdString();
+    EXPECT_EQ(w.panel(2), "Marking failed");
+    EXPECT_EQ(f.value("SELECT Units_CF FROM TempTrack").toInt(), 0);
     auto *sheets = w.findChild<QComboBox *>("comSheet");
     EXPECT_EQ(sheets->itemText(0), "(ALL)");
     EXPECT_EQ(sheets->itemText(1), sbin);

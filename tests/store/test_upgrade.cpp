@@ -214,6 +214,27 @@ TEST(SchemaUpgrade, CurrentLayoutPassesUnchanged)
     EXPECT_TRUE(t.ui().texts().isEmpty());
 }
 
+TEST(SchemaUpgrade, SimulationRowsGetTheirSheetIndexOnAFileMadeBeforeIt)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    auto indexes = [&] {
+        return rows(ctx.db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name IN ('SimMin', 'TempSim') "
+                            "ORDER BY name");
+    };
+    const QStringList made = {"text:SimMin_IX_SheetMarket", "text:TempSim_IX_SheetMarket"};
+    ASSERT_EQ(indexes(), made);
+    for (const char *index : {"SimMin_IX_SheetMarket", "TempSim_IX_SheetMarket"})
+        exec(ctx.db, QStringLiteral("DROP INDEX %1").arg(QLatin1String(index)));
+    exec(ctx.db, "INSERT INTO SimMin (Market, Sheet) VALUES (24000, 'NIFTY|29-Dec-2026')");
+
+    QStringList failures;
+    UpgradeDatabase(ctx, false, &failures);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(indexes(), made);
+    EXPECT_EQ(rows(ctx.db, "SELECT Market, Sheet FROM SimMin"), QStringList({"real:24000.0|text:NIFTY|29-Dec-2026"}));
+}
+
 TEST(SchemaUpgrade, TableWhoseRowsDoNotFitTheNewTypesStaysAsItWas)
 {
     TempRoot t;

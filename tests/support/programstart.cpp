@@ -40,22 +40,27 @@ Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain)
     return program;
 }
 
-bool addSeriesSheet(BookFixture &f, const QString &symbol, int lotSize)
+bool addSheetRows(BookFixture &f, const QString &symbol, const QDate &expiry)
 {
     NewSheet s;
     s.symbol = symbol;
     s.name = symbol;
-    s.sheet = MakeSheetId(s.symbol, QDate(2026, 12, 29));
-    s.expiry = "29/12/2026";
+    s.sheet = MakeSheetId(symbol, expiry);
+    s.expiry = expiry.toString("dd/MM/yyyy");
     s.createdOn = "01/12/2026";
-    s.expSort = 20261229;
+    s.expSort = expiry.year() * 10000 + expiry.month() * 100 + expiry.day();
     s.middle = 1500;
     s.below = 2;
     s.strikeStep = 100;
     s.callIV = 20;
     s.putIV = 22;
     s.intRate = 7;
-    if (!f.sheets().CreateSheetRows(s))
+    return f.sheets().CreateSheetRows(s);
+}
+
+bool addSeriesSheet(BookFixture &f, const QString &symbol, int lotSize)
+{
+    if (!addSheetRows(f, symbol, QDate(2026, 12, 29)))
         return false;
     QSqlQuery q(f.ctx().db.sql());
     q.prepare("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES (?, ?)");

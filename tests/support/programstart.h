@@ -12,8 +12,12 @@ namespace kav::test {
 // object, or null after failing the current test when a step does not come.
 Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain);
 
-// A sheet of the December 2026 series (expiry 29/12/2026, strikes around 1500 by 100, call and
-// put volatility 20 and 22, rate 7) with its symbol's ScriptMaster row; false when either fails.
+// A sheet of the symbol and expiry: strikes around 1500 by 100, call and put volatility 20 and 22,
+// rate 7; false when it cannot be made.
+bool addSheetRows(BookFixture &f, const QString &symbol, const QDate &expiry);
+
+// A sheet of the December 2026 series (expiry 29/12/2026) made as above, with its symbol's
+// ScriptMaster row; false when either fails.
 bool addSeriesSheet(BookFixture &f, const QString &symbol, int lotSize);
 
 // An F8 row of the path list on the folder "terminal/fo" of the install root, in the "mmdd"

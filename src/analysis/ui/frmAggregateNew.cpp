@@ -219,9 +219,11 @@ void frmAggregateNew::setFigure(const char *name, int i, double value, int decim
 void frmAggregateNew::clearColumn(int i)
 {
     Frame1[size_t(i)]->setTitle(QStringLiteral("Frame%1").arg(i + 1));
-    box(QStringLiteral("txtExpiry"), i)->setText(shortDate(m_ctx.clock.today()));
+    // Expiring today with no days left: today is the column's day too.
+    for (const char *name : {"txtExpiry", "txtToday"})
+        box(QLatin1String(name), i)->setText(shortDate(m_ctx.clock.today()));
     for (const char *name : {"txtDays", "txtMarket", "txtCallIV", "txtPutIV", "txtDN", "txtD", "txtG", "txtV", "txtT",
-                             "txtBal", "txtNetBal", "txtPrim", "txtToday"})
+                             "txtBal", "txtNetBal", "txtPrim"})
         box(QLatin1String(name), i)->setText(QStringLiteral("0"));
     m_columns[size_t(i)] = Column{};
 }

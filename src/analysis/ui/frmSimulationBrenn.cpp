@@ -21,10 +21,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -238,6 +240,8 @@ void frmSimulationBrenn::Form_Load(const QString &shownSheet)
     DTPicker1->setDate(today);
     DTPicker2->setDate(today);
     openOn(shownSheet);
+    // The widths set on opening suit the five-column simulation grid; the dates here need more.
+    vsFlexGrid1->autoSizeCols(0, vsFlexGrid1->cols() - 1, 8);
     txtUp->setText(QStringLiteral("4"));
     txtDown->setText(QStringLiteral("4"));
     txtPriceDiff->setText(QStringLiteral("5"));
@@ -264,9 +268,8 @@ void frmSimulationBrenn::comSheet_Click()
         m_expiry = parseShortDate(q.value(4).toString());
         limitToDate();
     }
-    FillvsFlexGrid();
-    CalcSpecificRowNew();
-    RefreshFlexGrid();
+    if (FillvsFlexGrid() && CalcSpecificRowNew())
+        RefreshFlexGrid();
 }
 
 // To runs from From up to the sheet's expiry (From itself once that has passed), so moving From
@@ -338,15 +341,26 @@ ScenarioInputs frmSimulationBrenn::inputs() const
     return in;
 }
 
-void frmSimulationBrenn::FillvsFlexGrid()
+bool frmSimulationBrenn::FillvsFlexGrid()
 {
     if (!validInputs())
-        return;
+        return false;
     if (numberOf(txtDateDiff->text()).value_or(0) <= 0)
         txtDateDiff->setText(QStringLiteral("1"));
-    m_scenarios = BuildScenarios(inputs());
-    m_valued = false;
-    showScenarioGrid();
+    if (!BuildScenarios(inputs(), m_laidOut)) {
+        tellTooMany();
+        return false;
+    }
+    return true;
+}
+
+void frmSimulationBrenn::tellTooMany()
+{
+    m_recompute->stop();
+    const QScopedValueRollback busy(m_busy, true); // nothing computes behind the box
+    m_ctx.ui.message(QStringLiteral("Too many scenarios: the grid shows at most %1 rows, one for each scenario "
+                                    "and sheet. Narrow Above, Below or the dates.")
+                         .arg(QLocale(QLocale::English).toString(qulonglong(kMaxScenarioRows))));
 }
 
 // The bare scenarios, before any valuation: 11 columns with the names of the modes.
@@ -355,15 +369,9 @@ void frmSimulationBrenn::showScenarioGrid()
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
     g.clearCells();
+    g.setRows(int(m_scenarios.size()) + 1); // rows first: fewer columns on a long grid moves every row
     g.setCols(cSheet - 3);
-    g.setRows(int(m_scenarios.size()) + 1);
-    const bool percent = optPercent->isChecked() || chkALL->isChecked();
-    const bool ivPercent = optIVPercent->isChecked();
-    g.setHeaderTexts({QStringLiteral("Date"), percent ? QStringLiteral("%Market^") : QStringLiteral("Market"),
-                      ivPercent ? QStringLiteral("%CIV^") : QStringLiteral("CIV"),
-                      ivPercent ? QStringLiteral("%PIV^") : QStringLiteral("PIV"), QStringLiteral("Profit"),
-                      QStringLiteral("DNeutral"), QStringLiteral("Delta"), QStringLiteral("Gamma"),
-                      QStringLiteral("Theta"), QStringLiteral("Vega"), QStringLiteral("Rho")});
+    g.setHeaderTexts(scenarioHeader(false));
     m_rowScenario.clear();
     m_shownAsValued = false;
     setSignColours(false);
@@ -378,12 +386,36 @@ void frmSimulationBrenn::showScenarioGrid()
     g.setRedraw(true);
 }
 
+QStringList frmSimulationBrenn::scenarioHeader(bool valued) const
+{
+    const bool percent = optPercent->isChecked() || chkALL->isChecked();
+    const bool ivPercent = optIVPercent->isChecked();
+    QStringList names = {QStringLiteral("Date"),     percent ? QStringLiteral("%Market^") : QStringLiteral("Market"),
+                         ivPercent ? QStringLiteral("%CIV^") : QStringLiteral("CIV"),
+                         ivPercent ? QStringLiteral("%PIV^") : QStringLiteral("PIV"),
+                         QStringLiteral("Profit"),   QStringLiteral("DNeutral"),
+                         QStringLiteral("Delta"),    QStringLiteral("Gamma"),
+                         QStringLiteral("Theta"),    QStringLiteral("Vega"),
+                         QStringLiteral("Rho")};
+    if (valued)
+        names << QStringLiteral("Market") << QStringLiteral("IV") << QStringLiteral("^IV") << QStringLiteral("Sheet");
+    return names;
+}
+
 bool frmSimulationBrenn::CalcSpecificRowNew()
 {
     std::vector<ScenarioResult> results;
     QString error;
-    const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_scenarios, results, &error);
+    const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_laidOut, results, &error);
+    if (outcome == ScenarioOutcome::TooMany) {
+        tellTooMany();
+        return false;
+    }
     if (outcome == ScenarioOutcome::Overflow) {
+        // The grid is not rebuilt: it shows the scenarios without figures.
+        m_scenarios = m_laidOut;
+        m_valued = false;
+        showScenarioGrid();
         m_ctx.ui.message(QStringLiteral("Overflow"));
         return false;
     }
@@ -392,16 +424,13 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
         m_ctx.ui.message(error);
         return false;
     }
+    m_scenarios = m_laidOut;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
-    QStringList header;
-    for (int c = 0; c < cMarket; ++c)
-        header << g.textMatrix(0, c);
-    header << QStringLiteral("Market") << QStringLiteral("IV") << QStringLiteral("^IV") << QStringLiteral("Sheet");
     g.clearCells();
-    g.setCols(kCols);
     g.setRows(int(results.size()) + 1);
-    g.setHeaderTexts(header);
+    g.setCols(kCols);
+    g.setHeaderTexts(scenarioHeader(true));
     m_rowScenario.clear();
     // The rows are written as ColorSimulateMin shows them, so that the refresh after this has
     // nothing left to change. The columns colour their cells by sign; a cell whose colour is not
@@ -497,20 +526,14 @@ void frmSimulationBrenn::SortAndShow(bool summary)
     g.setRedraw(false);
     g.clearSubtotals();
     const int row = g.row(), col = g.col();
-    struct Group {
-        int col;
-        QColor fore;
-    };
-    QList<Group> groups;
+    QList<FlexGrid::TotalsGroup> groups;
     if (DTPicker1->date() != DTPicker2->date())
-        groups.append({cDate, Qt::cyan});
+        groups.append({cDate, Qt::black, Qt::cyan});
     if (chkALL->isChecked()) {
-        groups.append({cLevel, Qt::green});
-        groups.append({cMarket, Qt::white});
+        groups.append({cLevel, Qt::black, Qt::green});
+        groups.append({cMarket, Qt::black, Qt::white});
     }
-    for (const Group &grp : groups)
-        for (int c = cProfit; c <= cRho; ++c)
-            g.subtotal(grp.col, c, QStringLiteral("##0"), Qt::black, grp.fore, false);
+    g.subtotals(groups, {cProfit, cDNeutral, cDelta, cGamma, cTheta, cVega, cRho}, QStringLiteral("##0"));
     g.setOutlineBar(true);
     g.autoSizeCols(0, 1, 8);
     if (row < g.rows() && col < g.cols()) {
@@ -578,8 +601,7 @@ void frmSimulationBrenn::recompute()
     m_recompute->stop();
     if (m_busy || !validInputs())
         return;
-    FillvsFlexGrid();
-    if (CalcSpecificRowNew()) {
+    if (FillvsFlexGrid() && CalcSpecificRowNew()) {
         RefreshFlexGrid();
         SortAndShow(true);
     }
@@ -606,7 +628,8 @@ void frmSimulationBrenn::afterEdit(int row, int col)
     const std::optional<double> v = numberOf(vsFlexGrid1->textMatrix(row, col));
     if (!v)
         return;
-    Scenario &s = m_scenarios[size_t(m_rowScenario[size_t(dataRow)])];
+    std::vector<Scenario> edited = m_scenarios;
+    Scenario &s = edited[size_t(m_rowScenario[size_t(dataRow)])];
     (col == cCIV ? s.civ : s.piv) = *v;
     m_shownAsValued = false; // the edited cell has its own look to get
     const bool totals = [&] {
@@ -615,7 +638,8 @@ void frmSimulationBrenn::afterEdit(int row, int col)
                 return true;
         return false;
     }();
-    QTimer::singleShot(0, this, [this, totals] {
+    QTimer::singleShot(0, this, [this, totals, edited = std::move(edited)]() mutable {
+        m_laidOut = std::move(edited);
         if (CalcSpecificRowNew()) {
             RefreshFlexGrid();
             SortAndShow(totals);

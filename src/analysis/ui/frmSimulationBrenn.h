@@ -31,8 +31,10 @@ public:
     frmSimulationBrenn(AppContext &ctx, const QString &shownSheet, QWidget *parent = nullptr);
 
     bool validInputs() const;
-    void FillvsFlexGrid();
-    // Values every scenario of the grid (edited shifts included) and rebuilds the grid.
+    // Lays out the scenarios of the boxes for the valuation; false when there are more than the
+    // grid holds (told, and the grid keeps what it shows).
+    bool FillvsFlexGrid();
+    // Values the scenarios laid out (edited shifts included) and rebuilds the grid.
     bool CalcSpecificRowNew();
     void RefreshFlexGrid();
     void ColorSimulateMin();
@@ -77,6 +79,9 @@ private:
     // OK's checks of the boxes, each failure told; true when all pass and the volatilities are numbers.
     bool checkBoxes();
     void showScenarioGrid();
+    // The column names of the grid by the options: 11, or with the figures' 4 more.
+    QStringList scenarioHeader(bool valued) const;
+    void tellTooMany();
     ScenarioInputs inputs() const;
     void beforeEdit(int row, int col, bool *cancel);
     void afterEdit(int row, int col);
@@ -89,7 +94,8 @@ private:
     QDateEdit *DTPicker1 = nullptr, *DTPicker2 = nullptr;
     FlexGrid *vsFlexGrid1 = nullptr;
 
-    std::vector<Scenario> m_scenarios;
+    std::vector<Scenario> m_scenarios; // the scenarios the grid shows
+    std::vector<Scenario> m_laidOut;   // the scenarios to value next
     std::vector<int> m_rowScenario; // the scenario of each grid data row, by row - 1
     bool m_valued = false;          // the grid holds valued rows, not the bare scenarios
     bool m_shownAsValued = false;   // every data row already shows as ColorSimulateMin shows it

@@ -353,16 +353,29 @@ int ReportDocument::print(QPrinter &printer) const
     const qreal headerH = titleH + smallH * 2.2;
     const qreal footerH = smallH * 2;
     const qreal bodyH = paper.height() - headerH - footerH;
-    // Copies laid out for this printer's pages; the originals keep no page size.
-    std::vector<std::unique_ptr<QTextDocument>> parts;
+    // Copies laid out for this printer's pages; the originals keep no page size. A part wider
+    // than the page (a table whose figures do not wrap) is laid out at its own width and drawn
+    // smaller, so that no figure is cut or broken.
+    struct Part {
+        std::unique_ptr<QTextDocument> doc;
+        qreal scale = 1;
+    };
+    std::vector<Part> parts;
     int pages = 0;
     SheetPagesLayout sheets(m_sheetPages, &printer, width, bodyH);
     pages += sheets.pages();
     for (const auto &part : m_parts) {
-        parts.emplace_back(part->clone());
-        parts.back()->documentLayout()->setPaintDevice(&printer);
-        parts.back()->setPageSize(QSizeF(width, bodyH));
-        pages += parts.back()->pageCount();
+        Part laid{std::unique_ptr<QTextDocument>(part->clone())};
+        QTextDocument &doc = *laid.doc;
+        doc.documentLayout()->setPaintDevice(&printer);
+        doc.setPageSize(QSizeF(width, bodyH));
+        const qreal natural = doc.size().width();
+        if (natural > width + 0.5) {
+            laid.scale = width / natural;
+            doc.setPageSize(QSizeF(natural, bodyH / laid.scale));
+        }
+        pages += doc.pageCount();
+        parts.push_back(std::move(laid));
     }
     const QString printed = QStringLiteral("Printed : ") + generalDate(m_header.printedAt);
     const QString user = QStringLiteral("User : ") + m_header.userName;
@@ -390,16 +403,20 @@ int ReportDocument::print(QPrinter &printer) const
         sheets.paint(p, i);
         p.restore();
     }
-    for (const auto &doc : parts) {
-        for (int i = 0; i < doc->pageCount(); ++i, ++page) {
+    for (const Part &part : parts) {
+        const QTextDocument &doc = *part.doc;
+        const QSizeF pageSize = doc.pageSize();
+        for (int i = 0; i < doc.pageCount(); ++i, ++page) {
             frame();
             p.save();
-            p.translate(0, headerH - i * bodyH);
+            p.translate(0, headerH);
+            p.scale(part.scale, part.scale);
+            p.translate(0, -i * pageSize.height());
             QAbstractTextDocumentLayout::PaintContext ctx;
-            ctx.clip = QRectF(0, i * bodyH, width, bodyH);
+            ctx.clip = QRectF(0, i * pageSize.height(), pageSize.width(), pageSize.height());
             ctx.palette.setColor(QPalette::Text, Qt::black);
             p.setClipRect(ctx.clip);
-            doc->documentLayout()->draw(&p, ctx);
+            doc.documentLayout()->draw(&p, ctx);
             p.restore();
         }
     }

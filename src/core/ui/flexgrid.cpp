@@ -862,13 +862,20 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
         } else {
             // A new row after the last data row of each run of equal texts, with the run's text:
             // all rows laid out at once, since one insert at a time moves the whole grid each time.
+            // A group lies inside the groups of the columns totalled before it: a run also ends
+            // where one of theirs does.
             std::vector<int> dataRows;
             QStringList values;
+            std::vector<char> outerEnd; // an outer group's totals row follows the data row
             for (int r = 1; r < rows(); ++r) {
-                if (isSubtotal(r))
+                if (isSubtotal(r)) {
+                    if (subtotalLevel(r) < level && !outerEnd.empty())
+                        outerEnd.back() = 1;
                     continue;
+                }
                 dataRows.push_back(r);
                 values << textMatrix(r, groupOn);
+                outerEnd.push_back(0);
             }
             std::vector<int> from;
             from.reserve(size_t(rowCount()) + dataRows.size());
@@ -877,7 +884,8 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
             for (int r = 1; r < rows(); ++r) {
                 from.push_back(r);
                 if (k < dataRows.size() && dataRows[k] == r) {
-                    const bool runEnds = k + 1 == dataRows.size() || values[qsizetype(k + 1)] != values[qsizetype(k)];
+                    const bool runEnds = k + 1 == dataRows.size() || outerEnd[k]
+                        || values[qsizetype(k + 1)] != values[qsizetype(k)];
                     if (runEnds) {
                         from.push_back(0);
                         added.append({int(from.size()), values[qsizetype(k)]});
@@ -918,13 +926,111 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
             for (int r = 1; r < rows(); ++r)
                 add(r);
         } else {
-            for (int r = t - 1; r >= 1 && subtotalLevel(r) != level; --r)
+            for (int r = outlineGroupStart(t); r < t; ++r)
                 add(r);
         }
         QTableWidgetItem *it = formattedCell.clone();
         it->setText(numberText(sum));
         setItem(t - 1, totalOn - m_fixedCols, it);
     }
+}
+
+void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &totalOn, const QString &format)
+{
+    clearSubtotals();
+    QList<TotalsGroup> used;
+    for (const TotalsGroup &grp : groups)
+        if (grp.groupOn >= 0 && grp.groupOn < cols())
+            used << grp;
+    QList<int> summed;
+    for (int c : totalOn)
+        if (c >= m_fixedCols && c < cols())
+            summed << c;
+    const int dataRows = rows() - 1;
+    if (used.isEmpty() || dataRows < 1)
+        return;
+    const int levels = int(used.size());
+    const int sums = int(summed.size());
+
+    // One pass down the rows: a group ends where its text changes or an outer group ends; its
+    // totals rows follow its last row, the innermost first.
+    struct NewRow {
+        int level;
+        QString caption;
+        std::vector<double> sums;
+    };
+    std::vector<int> from;
+    from.reserve(size_t(dataRows) * 2);
+    std::vector<NewRow> added; // in the order of their rows
+    std::vector<std::vector<double>> running(size_t(levels), std::vector<double>(size_t(sums), 0.0));
+    QStringList texts(levels), nextTexts(levels);
+    for (int l = 0; l < levels; ++l)
+        texts[l] = textMatrix(1, used[l].groupOn);
+    for (int r = 1; r <= dataRows; ++r) {
+        from.push_back(r);
+        for (int i = 0; i < sums; ++i) {
+            const double v = numberOf(textMatrix(r, summed[i])).value_or(0);
+            for (auto &level : running)
+                level[size_t(i)] += v;
+        }
+        int outermostEnd = levels; // the outermost group ending at this row
+        if (r == dataRows) {
+            outermostEnd = 0;
+        } else {
+            for (int l = 0; l < levels; ++l) {
+                nextTexts[l] = textMatrix(r + 1, used[l].groupOn);
+                if (outermostEnd == levels && nextTexts[l] != texts[l])
+                    outermostEnd = l;
+            }
+        }
+        for (int l = levels - 1; l >= outermostEnd; --l) {
+            from.push_back(0);
+            added.push_back({l, texts[l], std::move(running[size_t(l)])});
+            running[size_t(l)].assign(size_t(sums), 0.0);
+        }
+        if (r < dataRows)
+            std::swap(texts, nextTexts);
+    }
+    arrangeRows(from);
+
+    QFont boldFont = font();
+    boldFont.setBold(true);
+    {
+        const CellBatch batch(*this);
+        size_t next = 0;
+        for (int r = 1; r < rows() && next < added.size(); ++r) {
+            if (from[size_t(r - 1)] != 0)
+                continue;
+            const NewRow &n = added[next++];
+            const TotalsGroup &grp = used[n.level];
+            setSubtotalLevel(r, grp.groupOn);
+            QTableWidgetItem cell;
+            if (grp.back.isValid())
+                cell.setData(Qt::BackgroundRole, QBrush(grp.back));
+            if (grp.fore.isValid())
+                cell.setData(Qt::ForegroundRole, QBrush(grp.fore));
+            if (grp.bold) {
+                cell.setFont(boldFont);
+                m_anyBold = true;
+            }
+            QTableWidgetItem formatted(cell);
+            if (!format.isEmpty())
+                formatted.setData(kFormatRole, format);
+            if (grp.groupOn < m_fixedCols)
+                setTextMatrix(r, grp.groupOn, n.caption);
+            for (int c = m_fixedCols; c < cols(); ++c) {
+                const qsizetype i = summed.indexOf(c);
+                QTableWidgetItem *it = (i >= 0 ? formatted : cell).clone();
+                if (i >= 0)
+                    it->setText(numberText(n.sums[size_t(i)]));
+                else if (c == grp.groupOn)
+                    it->setText(n.caption);
+                setItem(r - 1, c - m_fixedCols, it);
+            }
+        }
+    }
+    updateOutlineBar();
+    applyOutline();
 }
 
 void FlexGrid::clearSubtotals()

@@ -131,8 +131,21 @@ public:
     // over the data rows of the group into that row's cell, shown in `format`. New totals rows
     // take the colours, boldness and caption (in groupOn's column; the grand total's in the first
     // column after the fixed one; an empty caption gives the group's text or "Grand Total").
+    // Groups nest as the outline shows them: a run of equal texts ends where a group of a column
+    // further left, totalled before, ends.
     void subtotal(int groupOn, int totalOn, const QString &format, const QColor &back, const QColor &fore,
                   bool bold, const QString &caption = {});
+    // A grouping of subtotals(): its column (a grand total is subtotal()'s) and the look of its
+    // totals rows.
+    struct TotalsGroup {
+        int groupOn;
+        QColor back, fore;
+        bool bold = false;
+    };
+    // The totals rows of several groupings at once, outermost first, in place of any there were:
+    // what subtotal() gives for each grouping and each column of `totalOn` in turn (the caption
+    // the group's text), with the rows laid out once for all of them.
+    void subtotals(const QList<TotalsGroup> &groups, const QList<int> &totalOn, const QString &format);
     void clearSubtotals();
     bool isSubtotal(int row) const;
 

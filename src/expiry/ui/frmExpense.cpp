@@ -432,11 +432,13 @@ void frmExpense::cmdMarkDelivery_Click()
     const WindowWork work(*this);
     cmdMarkDelivery->setEnabled(false);
     panel1->setText(QStringLiteral("Calculating..."));
+    panel1->repaint(); // the marking holds the window's thread
     QString why;
-    if (!MarkCarryFwUnits(m_ctx, QStringLiteral("(ALL)"), QStringLiteral("(ALL)"), QStringLiteral("ALL"),
-                          QStringLiteral("0"), QStringLiteral("99999999"), QStringLiteral(",EQ"), {}, &why))
+    const bool ok = MarkCarryFwUnits(m_ctx, QStringLiteral("(ALL)"), QStringLiteral("(ALL)"), QStringLiteral("ALL"),
+                                     QStringLiteral("0"), QStringLiteral("99999999"), QStringLiteral(",EQ"), {}, &why);
+    panel1->setText(ok ? QStringLiteral("Done !") : QStringLiteral("Mark Delivery failed"));
+    if (!ok)
         m_ctx.ui.message(why);
-    panel1->setText(QStringLiteral("Done !"));
     cmdMarkDelivery->setEnabled(true);
 }
 

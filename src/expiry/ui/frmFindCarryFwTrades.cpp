@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlError>
@@ -191,13 +192,26 @@ void frmFindCarryFwTrades::cmdOK_Click()
         from = QString::number(sortDate(DTPicker1->date()));
         to = QString::number(sortDate(DTPicker2->date()));
     }
+    // The marking holds the window's thread: its texts are painted at once, the progress a few
+    // times a second.
     panel2->setText(QStringLiteral("Calculating..."));
+    panel2->repaint();
+    QElapsedTimer sincePaint;
+    auto progress = [&](const QString &text) {
+        panel1->setText(text);
+        if (!sincePaint.isValid() || sincePaint.elapsed() >= 100) {
+            panel1->repaint();
+            sincePaint.start();
+        }
+    };
     QString why;
-    const bool ok = MarkCarryFwUnits(
-        m_ctx, comSymbol->currentText(), comSheet->currentText(), comTrade->currentText(), from, to,
-        instrumentList(), [this](const QString &text) { panel1->setText(text); }, &why);
-    if (!ok)
+    const bool ok = MarkCarryFwUnits(m_ctx, comSymbol->currentText(), comSheet->currentText(),
+                                     comTrade->currentText(), from, to, instrumentList(), progress, &why);
+    if (!ok) {
+        panel2->setText(QStringLiteral("Marking failed"));
         m_ctx.ui.message(why);
+        return;
+    }
     panel2->setText(QStringLiteral("Done !"));
 }
 
