@@ -99,8 +99,9 @@ TEST_F(TransactionTest, EachConnectionMakesItsOwnControlStatementsAndClosesWithT
                     Transaction innermost(db);
                     ASSERT_TRUE(innermost.ok());
                     db.exec(QStringLiteral("INSERT INTO T VALUES (%1)").arg(i));
-                    if (i != 1)
+                    if (i != 1) {
                         ASSERT_TRUE(innermost.commit());
+                    }
                 }
                 ASSERT_TRUE(inner.commit());
             }

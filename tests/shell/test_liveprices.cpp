@@ -60,6 +60,8 @@ protected:
         ASSERT_TRUE(q.exec("INSERT INTO ScriptMaster (Symbol, LotSize, SecondLine) VALUES ('NIFTY', 50, 26000)"));
         host.sheet = sheet;
         feed = std::make_unique<LivePriceFeed>(f.ctx(), host);
+        // Tests without a price server of their own need not wait the program's three seconds for one.
+        feed->setConnectWaitMs(200);
         SubscribeAllTokens(f.ctx());
         f.ctx().prices.boolContractLoaded = true;
         f.ctx().prices.LivePriceCache[kLater] = {kLater, {}, "NIFTY", 20270126, 0, "XX", 2420000, 0, 0, 0};

@@ -184,8 +184,9 @@ TEST(ServerSettingsFile, TheReaderSkipsWhatTheWriterWouldRefuse)
         << log.toStdString();
     EXPECT_TRUE(log.contains("line 4 skipped, [Ser1ctcl] keeps"));
     EXPECT_FALSE(log.contains("TR\tADES"));
-    if (ServerPasswords::available()) // the read moved it at once
+    if (ServerPasswords::available()) { // the read moved it at once
         EXPECT_FALSE(test::readBytes(path).contains("Old\tSecret"));
+    }
 
     QString error;
     ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
