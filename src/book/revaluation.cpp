@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -27,8 +28,6 @@ namespace {
 constexpr double kCrore = 10000000.0;
 // How long a pass over many sheets writes before it commits and lets the window take its turn.
 constexpr qint64 kPassPieceMs = 200;
-// Above this the equity's unrealised profit is taken for a wrong price.
-constexpr double kEquityPLLimit = 400000000.0;
 
 const QString kRefresh = QStringLiteral("RefreshFlexGridscommon");
 
@@ -125,6 +124,11 @@ bool PastFigureLimit(double figure)
 
 void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryFigures &f)
 {
+    TellFiguresPastLimit([&](const QString &text) { ui.messageBox(text, MsgButtons::Ok, MsgIcon::None, sheet); }, f);
+}
+
+void TellFiguresPastLimit(const std::function<void(const QString &text)> &tell, SheetSummaryFigures &f)
+{
     const std::pair<double *, const char *> figures[] = {
         {&f.Balance, "Balance"}, {&f.Expense, "Expense"}, {&f.NetBalance, "NetBalance"},
         {&f.Exposure, "Exposure"}, {&f.ExposureMargin, "Exposure Margin"}, {&f.DNeutral, "DNeutral"},
@@ -135,8 +139,7 @@ void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryF
     for (const auto &[figure, column] : figures) {
         if (!PastFigureLimit(*figure))
             continue;
-        ui.messageBox(boxText(*figure) + QStringLiteral("invalid ") + QLatin1String(column), MsgButtons::Ok,
-                      MsgIcon::None, sheet);
+        tell(boxText(*figure) + QStringLiteral("invalid ") + QLatin1String(column));
         *figure = 0;
     }
 }
@@ -239,6 +242,32 @@ SheetRevaluation::SheetRevaluation(AppContext &ctx, const ChargesInForce &charge
 
 SheetRevaluation::~SheetRevaluation() = default;
 
+void SheetRevaluation::holdBox(const QString &text, const QString &title)
+{
+    m_heldBoxes.append({text, title});
+}
+
+void SheetRevaluation::showHeldBoxes()
+{
+    if (m_ctx.db.inTransaction())
+        return;
+    // Taken first: a box's loop may run another revaluation that holds boxes of its own.
+    const auto boxes = std::exchange(m_heldBoxes, {});
+    for (const auto &[text, title] : boxes)
+        m_ctx.ui.messageBox(text, MsgButtons::Ok, MsgIcon::None, title);
+}
+
+void SheetRevaluation::tellEquityProfit(const QString &sheet, double equityPL)
+{
+    if (m_equityProfitTold.contains(sheet)) {
+        m_ctx.log.Log(m_ctx.log.stamp() + QStringLiteral(" : ") + sheet + QStringLiteral(" : Equity PL too high ")
+                      + numberText(equityPL));
+        return;
+    }
+    m_equityProfitTold.insert(sheet);
+    holdBox(QStringLiteral("Equity PL too high \r\n") + numberText(equityPL), sheet);
+}
+
 void SheetRevaluation::prepare()
 {
     if (m_preparedFor == m_ctx.db.generation())
@@ -315,6 +344,13 @@ struct SheetRevaluation::SheetRun {
 };
 
 bool SheetRevaluation::RefreshFlexGridscommon(const QString &sheet, QString *error)
+{
+    const bool ok = refreshSheet(sheet, error);
+    showHeldBoxes();
+    return ok;
+}
+
+bool SheetRevaluation::refreshSheet(const QString &sheet, QString *error)
 {
     m_ctx.log.DebugIn(kRefresh);
     const qint64 tick = m_ctx.clock.tickMs();
@@ -515,10 +551,10 @@ bool SheetRevaluation::profit(SheetRun &r, QString *error)
     r.futU = whole((r.market - r.traded) * r.future);
     const double equityPL = (r.market - r.eTraded) * r.equity;
     if (equityPL > kEquityPLLimit) {
-        m_ctx.ui.messageBox(QStringLiteral("Equity PL too high \r\n") + numberText(equityPL), MsgButtons::Ok,
-                            MsgIcon::None, r.sheet);
+        tellEquityProfit(r.sheet, equityPL);
         r.market = std::fabs(r.eTraded);
     } else {
+        m_equityProfitTold.remove(r.sheet);
         r.futU += whole(equityPL);
     }
     r.callR = whole(r.ce.realised) + whole(r.pe.realised);
@@ -636,7 +672,7 @@ bool SheetRevaluation::storeSummary(const SheetRun &r, QString *error)
     f.Prim = r.prim;
     f.PrimR = whole(r.prim) + whole(r.callR);
     f.Stock = whole(r.equity) >= 0 ? r.equity * r.market : 0.0;
-    TellFiguresPastLimit(m_ctx.ui, r.sheet, f);
+    TellFiguresPastLimit([&](const QString &text) { holdBox(text, r.sheet); }, f);
     return WriteSheetSummary(*m_writeSheet, r.sheet, f, error);
 }
 
@@ -657,6 +693,7 @@ SheetPassResult SheetRevaluation::runSheetPass(const QStringList &sheets,
         }
         tx.reset();
         piece.clear();
+        showHeldBoxes();
     };
     for (qsizetype i = 0; i < sheets.size(); ++i) {
         const QString &sheet = sheets[i];

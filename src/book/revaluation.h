@@ -2,6 +2,8 @@
 
 #include "core/rounding.h"
 
+#include <QList>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -81,6 +83,8 @@ bool PastFigureLimit(double figure);
 // Each figure past the limit is told, as its value followed by "invalid " and its column in a box
 // titled with the sheet, and becomes 0.
 void TellFiguresPastLimit(UserInterface &ui, const QString &sheet, SheetSummaryFigures &f);
+// The same, each box's text handed to `tell` (its title is the sheet).
+void TellFiguresPastLimit(const std::function<void(const QString &text)> &tell, SheetSummaryFigures &f);
 
 // The UPDATE of those figures, to prepare once.
 QString sheetSummaryUpdate();
@@ -150,6 +154,16 @@ public:
     // The pass that revalues each sheet of the list; how many sheets it could not revalue.
     int RefreshSheets(const QStringList &sheets, const QString &tag);
 
+    // Equity profit past this is taken for a wrong price: the sheet is valued at its traded price.
+    static constexpr double kEquityPLLimit = 400000000.0;
+    // Sheets whose equity profit is past the limit and was told; told again only after it fell
+    // back under the limit.
+    const QSet<QString> &equityProfitTold() const { return m_equityProfitTold; }
+    // The boxes a revaluation held back while a write was open, once none is: a caller that
+    // revalues inside its own transaction calls it after that ends. Each run and each piece of a
+    // pass calls it too.
+    void showHeldBoxes();
+
 private:
     struct SheetRun;
     void prepare();
@@ -165,11 +179,19 @@ private:
     bool showTodayExpense(const SheetRun &r, QString *error);
     bool showUnits(const SheetRun &r, QString *error);
     bool storeSummary(const SheetRun &r, QString *error);
+    bool refreshSheet(const QString &sheet, QString *error);
+    // The equity profit's box, once per sheet until its profit falls back under the limit; later
+    // runs write it to the log.
+    void tellEquityProfit(const QString &sheet, double equityPL);
+    // A box waits for the end of the open write: its loop would let other work join the write.
+    void holdBox(const QString &text, const QString &title);
 
     AppContext &m_ctx;
     const ChargesInForce &m_charges;
     ShownSheetView *m_view = nullptr;
     int m_preparedFor = -1;
+    QSet<QString> m_equityProfitTold;
+    QList<std::pair<QString, QString>> m_heldBoxes; // text, title
     std::unique_ptr<QSqlQuery> m_readSheet, m_readMargin, m_commonCallIV, m_commonPutIV, m_readRows, m_writeRow,
         m_todayUnits, m_writeSheet;
 };

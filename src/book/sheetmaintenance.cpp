@@ -157,6 +157,7 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
     // symbol's sheets split between two names.
     struct Planned {
         QString sheet, newId;
+        QString symbol; // as the sheet writes it
     };
     QList<Planned> plan;
     QSet<QString> newIds;
@@ -170,6 +171,7 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
         }
         if (!q.next() || !sameText(q.value(0).toString(), oldSymbol))
             continue;
+        const QString symbol = q.value(0).toString();
         const int expSort = q.value(1).toInt();
         const QString newId = RenamedSheetId(sheet, newSymbol);
         q.prepare(QStringLiteral("SELECT 1 FROM TempSheetList WHERE Symbol = ? AND ExpSort = ? LIMIT 1"));
@@ -185,7 +187,7 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
             return false;
         }
         newIds.insert(newId.toUpper());
-        plan.append({sheet, newId});
+        plan.append({sheet, newId, symbol});
     }
     q.finish();
 
@@ -232,7 +234,7 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
             ok = error.isEmpty() && InsertScriptMaster(m_ctx.db, newSymbol, 100, 6, 1, 1, 1, &error);
         const int n = int(sheets.size());
         for (int i = 0; ok && i < plan.size(); ++i) {
-            if (!renameSheet(plan[i].sheet, plan[i].newId, newSymbol, oldSymbol, &error)) {
+            if (!renameSheet(plan[i].sheet, plan[i].newId, newSymbol, plan[i].symbol, &error)) {
                 ok = false;
                 failed = plan[i].sheet;
                 break;
@@ -289,9 +291,10 @@ bool SheetMaintenance::renameSheet(const QString &sheet, const QString &newId, c
         if (!q.exec())
             return fail(error, q.lastError().text());
         const QString name = q.next() ? q.value(0).toString() : QString();
-        // The name takes the new symbol where it begins with the old one; other text stays.
+        // The name takes the new symbol where it begins with the sheet's symbol as written there;
+        // the rest stays, even where the symbol's letters come again ("MMAR2027" of "M").
         const QString newName =
-            name.startsWith(oldSymbol, Qt::CaseInsensitive) ? newSymbol + name.mid(oldSymbol.size()) : name;
+            name.startsWith(oldSymbol, Qt::CaseSensitive) ? newSymbol + name.mid(oldSymbol.size()) : name;
         if (!run(QStringLiteral("UPDATE %1 SET Sheet = ?, Name = ?, Symbol = ? WHERE Sheet = ?").arg(QLatin1String(table)),
                  {newId, newName, newSymbol, sheet}))
             return false;

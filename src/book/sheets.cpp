@@ -17,6 +17,9 @@
 #include <QVariant>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 
 namespace kav {
 
@@ -26,6 +29,56 @@ const QStringList kSheetTables = {QStringLiteral("Sheets"), QStringLiteral("Temp
                                   QStringLiteral("TempTrack"), QStringLiteral("SheetList"),
                                   QStringLiteral("TempSheetList")};
 
+// The market a new sheet of a symbol starts from when the symbol is known: its working sheet
+// nearest in expiry (the earlier one on a tie), with that sheet's volatilities.
+struct KnownMarket {
+    double market = 0;
+    double callIV = 0;
+    double putIV = 0;
+};
+
+std::optional<KnownMarket> nearestSheetMarket(Database &db, const QString &symbol, const QDate &expiry,
+                                             QString *error)
+{
+    QSqlQuery q(db.sql());
+    q.prepare(QStringLiteral("SELECT Market, CallIV, PutIV, ExpSort FROM TempSheetList "
+                             "WHERE Symbol = ? AND Market > 0 ORDER BY ExpSort"));
+    q.addBindValue(symbol);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return std::nullopt;
+    }
+    std::optional<KnownMarket> best;
+    qint64 bestDistance = 0;
+    while (q.next()) {
+        const QDate other = fromSortDate(q.value(3).toInt());
+        const qint64 distance = other.isValid() ? std::abs(other.daysTo(expiry)) : std::numeric_limits<qint64>::max();
+        if (best && distance >= bestDistance)
+            continue;
+        best = KnownMarket{q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble()};
+        bestDistance = distance;
+    }
+    return best;
+}
+
+// The last price the contract table holds for a future of the symbol: the first one expiring on
+// or after `expSort`, else the latest before it. Rupees; none when no future has a price.
+std::optional<double> futurePriceOfSymbol(Database &db, const QString &symbol, int expSort, QString *error)
+{
+    QSqlQuery q(db.sql());
+    q.prepare(QStringLiteral("SELECT LTP FROM NSEContract WHERE SYMBOL = ? AND ExpSort > 0 AND Strike <= 0 "
+                             "AND LTP > 0 ORDER BY ExpSort < ?, abs(ExpSort - ?) LIMIT 1"));
+    q.addBindValue(symbol);
+    q.addBindValue(expSort);
+    q.addBindValue(expSort);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toDouble() / 100.0;
+}
 
 } // namespace
 
@@ -200,9 +253,27 @@ bool SheetBook::AutoCreatePortfolio(const QString &symbol, const QDate &expiry, 
         && (expSort < m_ctx.series.strSeriesFrom || expSort > m_ctx.series.strSeriesTo))
         return false;
 
+    // A symbol already traded starts where its other sheets, or its future, stand: an estimate
+    // from the lot size can be far off the price and would value every position at it.
+    // A read that fails leaves the estimate, and the log says why.
+    double callIV = 0, putIV = 0;
+    QString readError;
+    if (const auto sibling = nearestSheetMarket(m_ctx.db, symbol, expiry, &readError)) {
+        middle = sibling->market;
+        callIV = sibling->callIV;
+        putIV = sibling->putIV;
+    } else if (const auto price = readError.isEmpty() ? futurePriceOfSymbol(m_ctx.db, symbol, expSort, &readError)
+                                                      : std::nullopt) {
+        middle = *price;
+    }
+    if (!readError.isEmpty())
+        m_ctx.log.LogError(readError + QStringLiteral(" (market of ") + sheet + u')', QStringLiteral("AUTOCREATE"));
+
     NewSheet s;
     s.sheet = sheet;
     s.middle = middle;
+    s.callIV = callIV;
+    s.putIV = putIV;
     s.expiry = shortDate(expiry);
     s.createdOn = shortDate(createdOn);
     s.name = name;

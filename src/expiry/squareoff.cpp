@@ -179,6 +179,8 @@ bool SquareOff::squareOff(SquareOffMethod method, const QString &ToSheet, const 
         if (!tx.commit())
             return undone(tx.error());
     }
+    // What the revaluations had to tell waited for the commit.
+    m_revaluation.showHeldBoxes();
 
     if (!m_withoutRate.isEmpty())
         m_ctx.ui.message(QStringLiteral("No close-out rate for these positions of ") + FromSheet

@@ -284,6 +284,82 @@ TEST_F(Revaluation, EquityProfitAboveTheLimitIsShownAndValuedAtItsTradedPrice)
     }
 }
 
+// 10,00,000 shares bought at 1000: revalued again and again (as every price tick does), the box
+// comes once, after the write it was found in, until the profit falls back under the guard; the
+// runs between write it to the log.
+TEST_F(Revaluation, EquityProfitPastTheGuardIsBoxedOnceUntilItFallsBack)
+{
+    const QString sheet = f.valuedSheet("TCS", kExpiry, 1500, 10, 0, 3);
+    const QString other = f.valuedSheet("INFY", kExpiry, 1500, 10, 0, 3);
+    f.setSheet(sheet, {{"Equity", 1000000}, {"ETraded", 1000}});
+    f.setSheet(other, {{"Equity", 1000000}, {"ETraded", 1000}});
+    int insideWrite = 0;
+    f.ui().whileShown = [&](const QString &) { insideWrite += f.ctx().db.inTransaction() ? 1 : 0; };
+    auto boxes = [&] {
+        QStringList titles;
+        for (const auto &b : f.ui().shown)
+            if (b.text.startsWith("Equity PL too high \r\n"))
+                titles << b.title;
+        return titles;
+    };
+    auto logged = [&] {
+        return QString::fromLatin1(kav::test::readBytes(f.ctx().log.fileName()))
+            .count(" : " + sheet + " : Equity PL too high ");
+    };
+    struct Step {
+        double market;
+        QStringList boxes; // every box so far
+        int logged;        // log lines of the sheet so far
+    };
+    const Step steps[] = {
+        {1500, {sheet, other}, 0},              // 50 crore of profit: told
+        {1505, {sheet, other}, 1},              // still past: the log only
+        {1510, {sheet, other}, 2},
+        {1400, {sheet, other}, 2},              // exactly 40 crore passes
+        {1520, {sheet, other, sheet}, 2},       // past again: told again
+    };
+    for (const Step &st : steps) {
+        f.setSheet(sheet, {{"Market", st.market}});
+        EXPECT_EQ(f.revaluation().RefreshSheets({sheet, other}, "TEST"), 0);
+        EXPECT_EQ(boxes(), st.boxes) << st.market;
+        EXPECT_EQ(logged(), st.logged) << st.market;
+    }
+    EXPECT_EQ(insideWrite, 0);
+    EXPECT_EQ(f.sheetRow(sheet)["FutU"].toDouble(), 0);
+    EXPECT_EQ(f.sheetRow(sheet)["Stock"].toDouble(), 1000000000); // at the traded price
+
+    // Revalued inside a caller's own write, the box waits for its end.
+    f.setSheet(sheet, {{"Market", 1300}});
+    ASSERT_TRUE(f.revaluation().RefreshFlexGridscommon(sheet));
+    f.setSheet(sheet, {{"Market", 1600}});
+    const qsizetype before = f.ui().shown.size();
+    {
+        Transaction tx(f.ctx().db);
+        ASSERT_TRUE(tx.ok());
+        ASSERT_TRUE(f.revaluation().RefreshFlexGridscommon(sheet));
+        EXPECT_EQ(f.ui().shown.size(), before);
+        ASSERT_TRUE(tx.commit());
+    }
+    f.revaluation().showHeldBoxes();
+    ASSERT_EQ(f.ui().shown.size(), before + 1);
+    EXPECT_EQ(f.ui().shown.last().text, "Equity PL too high \r\n600000000");
+    EXPECT_EQ(insideWrite, 0);
+}
+
+// A figure past what a sheet keeps is told after the write too.
+TEST_F(Revaluation, FiguresPastTheLimitAreToldOutsideTheWrite)
+{
+    const QString sheet = f.valuedSheet("TCS", kExpiry, 1e12, 10, 0, 3);
+    f.setSheet(sheet, {{"Future", 1000000}, {"Traded", 0}});
+    int insideWrite = 0;
+    f.ui().whileShown = [&](const QString &) { insideWrite += f.ctx().db.inTransaction() ? 1 : 0; };
+    EXPECT_EQ(f.revaluation().RefreshSheets({sheet}, "TEST"), 0);
+    EXPECT_EQ(f.ui().shown.size(), 4);
+    EXPECT_EQ(f.ui().texts().last(), "1000000000000000000invalid FutU");
+    EXPECT_EQ(insideWrite, 0);
+    EXPECT_EQ(f.sheetRow(sheet)["FutU"].toDouble(), 0);
+}
+
 // A desk's book passes 2^31 rupees either way: every figure is stored whole, to the rupee.
 TEST_F(Revaluation, FiguresPastTwoBillionAreStoredWhole)
 {

@@ -136,6 +136,45 @@ TEST_F(Maintenance, ChangeSymbolKeepsTheDatePartMovesTradesAndTheHiddenEntry)
     EXPECT_EQ(hideFile(), ("'" + other + "','" + newJan + "',\r\n").toLatin1());
 }
 
+// Only the leading symbol moves, as the sheet writes it (case counts): the symbol's letters
+// elsewhere in the id or the name stay, and so does a name that does not begin with it.
+TEST_F(Maintenance, ChangeSymbolReplacesOnlyTheLeadingSymbolOfIdAndName)
+{
+    struct Case {
+        const char *symbol, *name, *newSymbol;
+        QDate expiry;
+        const char *newId, *newName;
+    };
+    const Case cases[] = {
+        {"M", "MMAR2027", "N", QDate(2027, 3, 31), "N|31-Mar-2027", "NMAR2027"},
+        {"M", "mar hedge", "N", QDate(2027, 3, 31), "N|31-Mar-2027", "mar hedge"},
+        {"M", "Mar hedge M", "N", QDate(2027, 3, 31), "N|31-Mar-2027", "Nar hedge M"},
+        {"NIFTY", "BANKNIFTY spread", "FINNIFTY", QDate(2027, 1, 26), "FINNIFTY|26-Jan-2027", "BANKNIFTY spread"},
+        {"NIFTY", "nifty jan", "FINNIFTY", QDate(2027, 1, 26), "FINNIFTY|26-Jan-2027", "nifty jan"},
+    };
+    for (const Case &c : cases) {
+        ValuationFixture g;
+        const QString sheet = g.addSheet(c.symbol, c.expiry);
+        QSqlQuery q(g.ctx().db.sql());
+        for (const char *table : {"SheetList", "TempSheetList"}) {
+            q.prepare(QStringLiteral("UPDATE %1 SET Name = ? WHERE Sheet = ?").arg(QLatin1String(table)));
+            q.addBindValue(QString::fromLatin1(c.name));
+            q.addBindValue(sheet);
+            ASSERT_TRUE(q.exec());
+        }
+        SheetMaintenance m(g.ctx(), g.sheets());
+        QList<QPair<QString, QString>> renamed;
+        ASSERT_TRUE(m.ChangeSymbol({sheet}, c.symbol, c.newSymbol, {}, &renamed)) << c.name;
+        EXPECT_EQ(renamed, (QList<QPair<QString, QString>>{{sheet, c.newId}})) << c.name;
+        for (const char *table : {"SheetList", "TempSheetList"})
+            EXPECT_EQ(g.value(QStringLiteral("SELECT Name FROM %1 WHERE Sheet = ?").arg(QLatin1String(table)),
+                              {QString::fromLatin1(c.newId)})
+                          .toString(),
+                      c.newName)
+                << c.name << " in " << table;
+    }
+}
+
 TEST_F(Maintenance, ChangeSymbolLeavesEveryHiddenSheetHiddenWhereverItIsCut)
 {
     const QString jan = f.addSheet("ACC", QDate(2024, 1, 25));

@@ -1,5 +1,6 @@
 #include "support/bookfixture.h"
 
+#include "book/pricing.h"
 #include "store/schema.h"
 
 #include <QSqlQuery>
@@ -124,6 +125,77 @@ TEST(Sheets, AutoCreatePortfolioDefaults)
     ASSERT_TRUE(f.sheets().AutoCreatePortfolio("BANKNIFTY", QDate(2011, 2, 24), QDate(2011, 2, 1)));
     EXPECT_EQ(f.value("SELECT IntRate FROM TempSheetList WHERE Symbol = 'BANKNIFTY'").toDouble(), 0);
     EXPECT_FALSE(f.sheets().AutoCreatePortfolio("BANKNIFTY", QDate(), QDate(2011, 2, 1)));
+}
+
+// A sheet made for a load starts where the symbol is known to stand: its working sheet nearest in
+// expiry (Market and both volatilities), else the price of its future in the contract table,
+// else the estimate from the lot size.
+TEST(Sheets, AutoCreatePortfolioStartsFromWhatIsKnownOfTheSymbol)
+{
+    struct Sibling {
+        QDate expiry;
+        double market, callIV, putIV;
+    };
+    struct Future {
+        int expSort;
+        int ltpPaise;
+    };
+    struct Case {
+        const char *what;
+        QList<Sibling> sheets;
+        QList<Future> futures;
+        QDate expiry;
+        double market, callIV, putIV;
+    };
+    const double estimate = EstimateMiddleStrike(500000, 75); // 6,700 for NIFTY's lot
+    const Case cases[] = {
+        {"nearest sheet, earlier", {{QDate(2026, 12, 29), 26140, 14, 16}, {QDate(2027, 6, 29), 26500, 18, 19}},
+         {{20270126, 2600000}}, QDate(2027, 1, 26), 26140, 14, 16},
+        {"nearest sheet, later", {{QDate(2026, 12, 29), 26140, 14, 16}, {QDate(2027, 6, 29), 26500, 18, 19}},
+         {}, QDate(2027, 5, 25), 26500, 18, 19},
+        {"a tie goes to the earlier", {{QDate(2027, 1, 1), 26100, 11, 12}, {QDate(2027, 1, 21), 26300, 13, 14}},
+         {}, QDate(2027, 1, 11), 26100, 11, 12},
+        {"a sheet without a market says nothing", {{QDate(2026, 12, 29), 0, 14, 16}}, {{20261229, 2614000}},
+         QDate(2027, 1, 26), 26140, 0, 0},
+        {"future on or after the expiry", {}, {{20261229, 2590000}, {20270126, 2614000}, {20270223, 2630000}},
+         QDate(2027, 1, 19), 26140, 0, 0},
+        {"else the latest future before it", {}, {{20261229, 2590000}, {20270126, 2614000}}, QDate(2027, 3, 30),
+         26140, 0, 0},
+        {"a future without a price says nothing", {}, {{20270126, 0}}, QDate(2027, 1, 26), estimate, 0, 0},
+        {"nothing known", {}, {}, QDate(2027, 1, 26), estimate, 0, 0},
+    };
+    for (const Case &c : cases) {
+        BookFixture f;
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('NIFTY', 75)"));
+        for (const Sibling &s : c.sheets) {
+            const QString sheet = f.addSheet("NIFTY", s.expiry, s.callIV, s.putIV);
+            q.prepare("UPDATE TempSheetList SET Market = ? WHERE Sheet = ?");
+            q.addBindValue(s.market);
+            q.addBindValue(sheet);
+            ASSERT_TRUE(q.exec());
+        }
+        int token = 35001;
+        for (const Future &fu : c.futures) {
+            QString error;
+            ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                            .insert({token++, "NIFTY", fu.expSort, 0, "XX", fu.ltpPaise, fu.ltpPaise, 0}, &error))
+                << error.toStdString();
+        }
+        // Another symbol's sheet and future never count.
+        f.addSheet("BANKNIFTY", c.expiry.addDays(-7));
+        ASSERT_TRUE(f.sheets().AutoCreatePortfolio("NIFTY", c.expiry, QDate(2026, 12, 1))) << c.what;
+        const QString sheet = MakeSheetId("NIFTY", c.expiry);
+        EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(), c.market)
+            << c.what;
+        EXPECT_DOUBLE_EQ(f.value("SELECT CallIV FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(), c.callIV)
+            << c.what;
+        EXPECT_DOUBLE_EQ(f.value("SELECT PutIV FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(), c.putIV)
+            << c.what;
+        EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM SheetList WHERE Sheet = ?", {sheet}).toDouble(), c.market)
+            << c.what;
+        EXPECT_EQ(f.value("SELECT PriceDiff FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(), 100) << c.what;
+    }
 }
 
 TEST(Sheets, ASheetMadeForALoadIsValuedWithItsDaysToExpiry)

@@ -1,8 +1,11 @@
+#include "book/pricing.h"
+#include "book/revaluation.h"
 #include "book/sheetmaintenance.h"
 #include "expiry/expensereport.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadnfo.h"
 #include "import/unload.h"
+#include "store/schema.h"
 #include "support/importfixture.h"
 
 #include <QSqlQuery>
@@ -115,6 +118,56 @@ TEST(NfoLoader, SheetsCreatedDuringALoadCommandKeepTheNotesOfEarlierFiles)
     f.imp().RefreshAfterTradeLoad();
     EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {nifty}).toDouble(), 24000.5);
     EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = 'BANKNIFTY|30-Dec-2026'").toDouble(), 52000);
+}
+
+// Option trades of new expiries: their sheets start at the market of the symbol's nearest
+// sheet, with its volatilities, so the first revaluation values the options at the right price;
+// a symbol with only a future price starts there, and an unknown one at the estimate.
+TEST(NfoLoader, SheetsMadeForNewExpiriesStartAtTheSymbolsKnownMarket)
+{
+    ImportFixture f;
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('NIFTY', 75), ('BANKNIFTY', 35), "
+                       "('FINNIFTY', 65)"));
+    const QString jan = f.addSheet("NIFTY", QDate(2027, 1, 26), 14, 16);
+    const QString jun = f.addSheet("NIFTY", QDate(2027, 6, 29), 18, 19);
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Market = 26140 WHERE Sheet = '" + jan + "'"));
+    ASSERT_TRUE(q.exec("UPDATE TempSheetList SET Market = 26600 WHERE Sheet = '" + jun + "'"));
+    QString error;
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "BANKNIFTY", 20270223, 0, "XX", 5980000, 5980000, 0}, &error))
+        << error.toStdString();
+    auto opt = [](qint64 no, const char *symbol, const char *expiry, const char *strike, const char *type) {
+        return nfoLine(no, "OPTIDX", symbol, expiry, strike, type, 1, "75", "120", "14/12/2026 09:15:00", 7000 + no);
+    };
+    f.load(f.writeTradeFile("fo.txt", {opt(1, "NIFTY", "23FEB2027", "26000", "CE"),
+                                       opt(2, "NIFTY", "30MAR2027", "26200", "PE"),
+                                       opt(3, "NIFTY", "25MAY2027", "27000", "CE"),
+                                       opt(4, "BANKNIFTY", "23FEB2027", "60000", "CE"),
+                                       opt(5, "FINNIFTY", "23FEB2027", "27000", "CE")}));
+    struct Expected {
+        const char *sheet;
+        double market, callIV, putIV;
+    };
+    const double estimate = EstimateMiddleStrike(500000, 65);
+    for (const Expected &e : {Expected{"NIFTY|23-Feb-2027", 26140, 14, 16}, Expected{"NIFTY|30-Mar-2027", 26140, 14, 16},
+                              Expected{"NIFTY|25-May-2027", 26600, 18, 19}, Expected{"BANKNIFTY|23-Feb-2027", 59800, 0, 0},
+                              Expected{"FINNIFTY|23-Feb-2027", estimate, 0, 0}}) {
+        const QVariantList key = {QString::fromLatin1(e.sheet)};
+        EXPECT_DOUBLE_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", key).toDouble(), e.market) << e.sheet;
+        EXPECT_DOUBLE_EQ(f.value("SELECT CallIV FROM TempSheetList WHERE Sheet = ?", key).toDouble(), e.callIV) << e.sheet;
+        EXPECT_DOUBLE_EQ(f.value("SELECT PutIV FROM TempSheetList WHERE Sheet = ?", key).toDouble(), e.putIV) << e.sheet;
+    }
+    // The booked options take the sheet's volatility of their kind.
+    EXPECT_DOUBLE_EQ(f.value("SELECT TIV FROM TempSheets WHERE Sheet = 'NIFTY|23-Feb-2027' AND C_P = 'CE'").toDouble(), 14);
+    EXPECT_DOUBLE_EQ(f.value("SELECT TIV FROM TempSheets WHERE Sheet = 'NIFTY|30-Mar-2027' AND C_P = 'PE'").toDouble(), 16);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 5);
+
+    // Valued where NIFTY stands, the 26000 call is worth at least its intrinsic 140 a unit; at the
+    // estimate it would be worth nothing and the sheet would show the whole premium lost.
+    SheetRevaluation revaluation(f.ctx(), f.charges());
+    ASSERT_TRUE(revaluation.RefreshFlexGridscommon("NIFTY|23-Feb-2027", &error)) << error.toStdString();
+    EXPECT_GE(f.value("SELECT CallU FROM TempSheetList WHERE Sheet = 'NIFTY|23-Feb-2027'").toDouble(), 75 * 140);
 }
 
 TEST(NfoLoader, AMiniNiftyTradeCreatesItsNiftySheetOnTheSpot)
