@@ -77,12 +77,7 @@ void writeThreeTriplets(const QString &path)
 
 bool alive(qint64 pid)
 {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(')');
-    return end > 0 && text.mid(end + 2, 1) != "Z";
+    return kav::test::processRuns(pid);
 }
 
 QStringList reportRows(ValuationFixture &f)

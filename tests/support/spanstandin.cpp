@@ -51,6 +51,16 @@ void writeSpanStandIn(const QString &path)
                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
+bool processRuns(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) != "Z";
+}
+
 StandInMode::StandInMode(const char *mode)
 {
     qputenv("SPAN_STANDIN_FAIL", mode);

@@ -21,6 +21,9 @@ namespace kav::test {
 //   bad       writes a spanReq that is not a number.
 void writeSpanStandIn(const QString &path);
 
+// Whether process `pid` runs (a zombie has ended).
+bool processRuns(qint64 pid);
+
 // Sets SPAN_STANDIN_FAIL for its lifetime.
 class StandInMode {
 public:
