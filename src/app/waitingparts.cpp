@@ -96,7 +96,8 @@ QStringList unsetHooks(const SheetWindowHooks &h)
                     KAV_HOOK(h, GotoSheetList)
                     KAV_HOOK(h, MSHFlexGrid1_BeforeEdit) KAV_HOOK(h, MSHFlexGrid1_AfterEdit)
                         KAV_HOOK(h, mnuColumnProfileStrikeList_Click) KAV_HOOK(h, MDILoaded) KAV_HOOK(h, Quitting)
-                            KAV_HOOK(h, SheetWindowOpened) KAV_HOOK(h, SheetWindowClosed);
+                            KAV_HOOK(h, SheetWindowOpened) KAV_HOOK(h, SheetWindowClosed)
+                                KAV_HOOK(h, ValuationRunning);
     return u.names();
 }
 

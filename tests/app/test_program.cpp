@@ -1691,6 +1691,76 @@ TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMa
     EXPECT_EQ(f.count(today), 2);
 }
 
+// The user chooses another sheet's tab while a SPAN run goes on: while the calculator works, while
+// the shown sheet's summary takes the margins in, while the sheet is revalued after the run. The
+// window never shows one sheet's strikes beside another's figures: a tab chosen while the shown
+// sheet is being valued opens when that has ended. After the run the chosen sheet shows its own
+// figures, the margin the run gave it included, as opening it afresh shows them.
+TEST_F(ProgramRun, ATabChosenDuringASpanRunShowsThatSheetsOwnFigures)
+{
+    BookingEngine &b = f.engine();
+    ASSERT_TRUE(b.ModifyFuture(kTcs, 175, 4010, 201, "2001", "14/12/2026 10:01:00", true, true, "NSE"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Above = 35002 WHERE Sheet = 'TCS|29-Dec-2026'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    const QString risk = prepareSpan();
+    start();
+    QTabBar *tabs = window->tabs();
+    const int tcsTab = [&] {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "TCS|29-Dec-2026")
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(tcsTab, 0);
+    QAction *span = spanCommand(risk);
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();              // both sheets have their margins now
+    // Each sheet as opening it shows it.
+    QMap<QString, QMap<QString, QString>> fresh;
+    QMap<QString, QStringList> freshGrid;
+    for (int entry : {1, 0}) {
+        pickSheet(entry);
+        fresh[window->box("txtSymbol")->text()] = boxes();
+        freshGrid[window->box("txtSymbol")->text()] = gridTexts();
+    }
+    ASSERT_EQ(fresh.keys(), QStringList({kInfy, kTcs}));
+    ASSERT_NE(fresh[kInfy].value("txtLotSize"), fresh[kTcs].value("txtLotSize"));
+    ASSERT_NE(fresh[kInfy].value("txtInitMargin"), fresh[kTcs].value("txtInitMargin"));
+
+    test::StandInMode mode("slow");
+    for (const char *phase : {"Run Shell", "Read OUN", "SPAN Finished"}) {
+        SCOPED_TRACE(phase);
+        pickSheet(0);
+        ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+        bool clicked = false;
+        QMap<QString, QString> duringRun;
+        QStringList gridDuringRun;
+        f.ui().onYield = [&] {
+            if (clicked || f.ui().status(1) != phase)
+                return;
+            clicked = true;
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tcsTab).center());
+            duringRun = boxes();
+            gridDuringRun = gridTexts();
+        };
+        f.ui().answer(MsgAnswer::No); // no triplet files
+        span->trigger();
+        f.ui().onYield = {};
+        ASSERT_TRUE(clicked);
+        // Right after the click: one sheet, whole.
+        const QString shownThen = duringRun.value("txtSymbol");
+        ASSERT_TRUE(fresh.contains(shownThen)) << shownThen.toStdString();
+        for (const char *box : {"txtLotSize", "txtFuture", "txtEquity", "txtInitMargin"})
+            EXPECT_EQ(duringRun.value(box), fresh[shownThen].value(box)) << box;
+        EXPECT_EQ(gridDuringRun, freshGrid[shownThen]);
+        // After the run: the chosen sheet with its own figures.
+        EXPECT_EQ(window->box("txtSymbol")->text(), kTcs);
+        EXPECT_EQ(tabs->currentIndex(), tcsTab);
+        EXPECT_EQ(boxes(), fresh[kTcs]);
+        EXPECT_EQ(gridTexts(), freshGrid[kTcs]);
+    }
+}
+
 // A margin of 1e20 is more than a sheet's figures hold: the run is refused with the sheet named,
 // the sheet keeps its last good margin, its summary shows it and a save keeps it.
 TEST_F(ProgramRun, ASpanMarginPastTheSheetsLimitIsRefusedWithTheSheetNamed)
