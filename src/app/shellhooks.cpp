@@ -166,6 +166,7 @@ void Program::fillMainWindowHooks(ShellHooks &hooks)
     };
     main.ShowAbout = [this] { ShowAbout(m_chain.mainWindow()); };
     main.StopSpanRun = [this] { m_span.stopForQuit(); };
+    main.ResumeSpanRun = [this] { m_span.quitAbandoned(); };
 }
 
 // The server settings file at log-in and at its OK; the program-file update at the log-in and

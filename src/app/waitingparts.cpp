@@ -81,7 +81,8 @@ QStringList unsetHooks(const MainWindowHooks &h)
         KAV_HOOK(h, timerDynamicDelta_Timer) KAV_HOOK(h, CloseOnlineSockets) KAV_HOOK(h, ShowAbout)
             KAV_HOOK(h, PortfolioListWindow) KAV_HOOK(h, SheetWindow) KAV_HOOK(h, PortfolioGrid)
                 KAV_HOOK(h, RefreshPortfolioGrid) KAV_HOOK(h, ShowSheetWindow) KAV_HOOK(h, TimerRefresh)
-                    KAV_HOOK(h, CloseSheetWindow) KAV_HOOK(h, StopSpanRun);
+                    KAV_HOOK(h, CloseSheetWindow) KAV_HOOK(h, StopSpanRun)
+                        KAV_HOOK(h, ResumeSpanRun);
     return st.names() + m.names();
 }
 
@@ -95,7 +96,8 @@ QStringList unsetHooks(const SheetWindowHooks &h)
                     KAV_HOOK(h, GotoSheetList)
                     KAV_HOOK(h, MSHFlexGrid1_BeforeEdit) KAV_HOOK(h, MSHFlexGrid1_AfterEdit)
                         KAV_HOOK(h, mnuColumnProfileStrikeList_Click) KAV_HOOK(h, MDILoaded) KAV_HOOK(h, Quitting)
-                            KAV_HOOK(h, SheetWindowOpened) KAV_HOOK(h, SheetWindowClosed);
+                            KAV_HOOK(h, SheetWindowOpened) KAV_HOOK(h, SheetWindowClosed)
+                                KAV_HOOK(h, ValuationRunning);
     return u.names();
 }
 

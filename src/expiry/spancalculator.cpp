@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -89,7 +91,52 @@ QString runFolderTemplate(const AppContext &ctx)
     return tmp.filePath(prefix + QStringLiteral("XXXXXX"));
 }
 
+// Whether a process of group `group` still runs. A zombie has ended: it only waits for its
+// parent (or init) to take its exit status.
+bool groupRuns(pid_t group)
+{
+    if (::kill(-group, 0) != 0)
+        return false;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        if (pid.isEmpty() || !pid.front().isDigit())
+            continue;
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and brackets.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
+            return true;
+    }
+    return false;
+}
+
+// Ends the calculator and every process it started (its group), and waits until none of them
+// runs, so that nothing of it works on once this returns.
+void endProcessGroup(QProcess &p)
+{
+    const qint64 pid = p.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    p.kill();
+    p.waitForFinished(5000);
+    if (pid <= 0)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (groupRuns(pid_t(pid)) && waited.elapsed() < 5000)
+        QThread::msleep(2);
+}
+
 } // namespace
+
+void SpanCalculatorUse::endNow()
+{
+    if (m_run)
+        m_run->endCalculator();
+}
 
 QString FindSpanCalculator(const AppContext &ctx, QString *why)
 {
@@ -111,13 +158,26 @@ QString FindSpanCalculator(const AppContext &ctx, QString *why)
     return path;
 }
 
-SpanCalculatorRun::SpanCalculatorRun(AppContext &ctx) : m_ctx(ctx), m_dir(runFolderTemplate(ctx))
+SpanCalculatorRun::SpanCalculatorRun(AppContext &ctx, SpanCalculatorUse *use)
+    : m_ctx(ctx), m_use(use), m_dir(runFolderTemplate(ctx))
 {
     if (m_dir.isValid())
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-SpanCalculatorRun::~SpanCalculatorRun() = default;
+SpanCalculatorRun::~SpanCalculatorRun()
+{
+    if (m_use && m_use->m_run == this)
+        m_use->m_run = nullptr;
+}
+
+void SpanCalculatorRun::endCalculator()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_endedFromOutside = true;
+    endProcessGroup(*m_process);
+}
 
 void SpanCalculatorRun::keep(const QString &why)
 {
@@ -170,36 +230,42 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
         keep(*why);
         return false;
     }
+    // While it runs the quit reaches the calculator through `m_use`, and ends it before it saves.
+    m_process = &p;
+    m_endedFromOutside = false;
+    if (m_use)
+        m_use->m_run = this;
+    const auto released = qScopeGuard([this] {
+        m_process = nullptr;
+        if (m_use && m_use->m_run == this)
+            m_use->m_run = nullptr;
+    });
     const qint64 limitMs = qint64(std::max(1, m_ctx.settings.lngSpanTimeout)) * 1000;
     QElapsedTimer clock;
     clock.start();
-    auto killAll = [&p] {
-        if (const qint64 pid = p.processId(); pid > 0)
-            ::kill(-pid_t(pid), SIGKILL);
-        p.kill();
-        p.waitForFinished(5000);
-    };
     // The windows stay live while the calculator works.
     while (!p.waitForFinished(100)) {
         if (p.state() == QProcess::NotRunning)
             break;
         ui.processEvents();
-        if (stopRequested && stopRequested()) {
-            // Nothing of a stopped run is kept: the quit that stopped it has the last word.
-            killAll();
-            m_stopped = true;
-            ui.setStatus(1, QStringLiteral("SPAN Run Stopped"));
-            *why = QStringLiteral("SPAN Run Stopped");
-            return false;
-        }
+        if (m_endedFromOutside || (stopRequested && stopRequested()))
+            break;
         if (clock.elapsed() > limitMs) {
-            killAll();
+            endProcessGroup(p);
             ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
             *why = QStringLiteral("SPAN Run Failed : the calculator did not finish within %1 seconds")
                        .arg(limitMs / 1000);
             keep(*why);
             return false;
         }
+    }
+    if (m_endedFromOutside || (stopRequested && stopRequested())) {
+        // Nothing of a stopped run is kept: the quit that stopped it has the last word.
+        endProcessGroup(p);
+        m_stopped = true;
+        ui.setStatus(1, QStringLiteral("SPAN Run Stopped"));
+        *why = QStringLiteral("SPAN Run Stopped : the quit ended the calculator; no margins were read");
+        return false;
     }
     ui.processEvents();
     if (p.exitStatus() != QProcess::NormalExit) {

@@ -1,5 +1,7 @@
 #include "expiry/spanmargin.h"
 
+#include "book/revaluation.h"
+#include "book/shownsheetstate.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
@@ -44,10 +46,11 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
         return false;
     }
     m_stop = false;
+    m_quitting = false;
     auto fail = [this](const QString &why) {
         m_ctx.log.LogError(why, kTag);
         // A run the quit stopped ends without a word: the program is going.
-        if (!m_stop)
+        if (!m_quitting)
             m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
     };
@@ -65,7 +68,7 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
     const QString calculator = FindSpanCalculator(m_ctx, &why);
     if (calculator.isEmpty())
         return fail(why);
-    SpanCalculatorRun run(m_ctx);
+    SpanCalculatorRun run(m_ctx, &m_busy);
     if (!run.run(calculator, riskFile, positions, today, &why, [this] { return m_stop; }))
         return fail(why);
 
@@ -120,12 +123,12 @@ void SpanMargins::mnuSpanLoad_Click(
     m_ctx.ui.setStatus(1, QStringLiteral("Looking For : ") + path);
     const bool ran = RunSpanCalculation(path);
     // After a quit nothing more is asked or shown.
-    if (m_stop)
+    if (m_quitting)
         return;
     // A refused second run leaves the triplets to the run going on.
     if ((ran || !running()) && triplets && m_ctx.ui.askYesNo(QStringLiteral("Create 3L Triplet [.Req] file"))) {
         triplets->CreateTripletReqFiles(path, [this] { return m_stop; });
-        if (m_stop)
+        if (m_quitting)
             return;
     }
     if (refresh)
@@ -137,7 +140,19 @@ void SpanMargins::stopForQuit()
     if (!running())
         return;
     m_stop = true;
+    m_quitting = true;
     m_ctx.log.LogError(QStringLiteral("The SPAN run going on is stopped: the program is quitting"), kTag);
+    // The save comes next: the calculator must not work on beside it, nor after the program.
+    m_busy.endNow();
+}
+
+void SpanMargins::quitAbandoned()
+{
+    if (!m_quitting)
+        return;
+    m_quitting = false;
+    m_stop = false;
+    m_ctx.log.LogError(QStringLiteral("The quit did not go through: the SPAN run goes on as far as it can"), kTag);
 }
 
 bool SpanMargins::ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QString *error)
@@ -147,11 +162,6 @@ bool SpanMargins::ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QS
     QSqlQuery set(m_ctx.db.sql());
     set.prepare(QStringLiteral("UPDATE TempSheetList SET \"SPAN Margin\" = ? WHERE Sheet = ?"));
     for (const SpanCommodity &c : commodities) {
-        if (!std::isfinite(c.margin())) {
-            if (error)
-                *error = QStringLiteral("The SPAN margin of %1 is not a figure").arg(c.symbol);
-            return false;
-        }
         sheets.addBindValue(c.symbol);
         if (!sheets.exec())
             return failed(sheets, error);
@@ -162,6 +172,14 @@ bool SpanMargins::ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QS
         if (names.isEmpty()) {
             m_ctx.log.LogError(QStringLiteral("The SPAN output names %1, which has no sheet").arg(c.symbol), kTag);
             continue;
+        }
+        // The sheet's figures hold no more than that: a margin past it comes of a wrong output.
+        if (PastFigureLimit(c.margin())) {
+            if (error)
+                *error = names.first() + QStringLiteral(" : the SPAN margin ") + boxText(c.margin())
+                         + QStringLiteral(" of ") + c.symbol + QStringLiteral(" is past the limit of ")
+                         + QString::number(kSheetFigureLimit, 'f', 0);
+            return false;
         }
         for (qsizetype i = 0; i < names.size(); ++i) {
             set.addBindValue(i == 0 ? roundHalfEven(c.margin(), 4) : 0.0);

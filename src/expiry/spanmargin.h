@@ -1,6 +1,6 @@
 #pragma once
 
-#include "book/busyflag.h"
+#include "expiry/spancalculator.h"
 #include "expiry/spanfiles.h"
 
 #include <QString>
@@ -30,12 +30,16 @@ public:
     bool RunSpanCalculation(const QString &riskFile, bool automatic = false);
 
     bool running() const { return m_busy.isSet(); }
-    // The quit: a run going on (the triplets' included) stops at its next turn, ends its calculator,
-    // writes nothing more and asks nothing more. A run started later goes as usual.
+    // The quit, before it saves: a run going on (the triplets' included) has its calculator and
+    // what that started ended now, stops at its next turn, writes nothing more and asks nothing
+    // more. A run started later goes as usual.
     void stopForQuit();
+    // The quit did not go through (its save failed): the program goes on, so a run it stopped says
+    // so, and a run whose calculator had already finished reads its output as usual.
+    void quitAbandoned();
     bool stopRequested() const { return m_stop; }
     // Held while the calculator is in use, by this run or by the triplets' run.
-    BusyFlag &calculatorBusy() { return m_busy; }
+    SpanCalculatorUse &calculatorBusy() { return m_busy; }
 
     // The risk-parameter file of the last "&Span File" command; the automatic run uses it.
     QString lastRiskFile() const { return m_lastRiskFile; }
@@ -47,15 +51,18 @@ public:
                            TripletMargins *triplets, const std::function<void()> &refresh);
 
     // Stores the read figures: each symbol's margin on its nearest sheet, 0 on its others.
-    // Symbols without a sheet are logged and passed over.
+    // Symbols without a sheet are logged and passed over. A margin past what a sheet's figures
+    // may be fails with that sheet named; the caller's transaction keeps the last margins.
     bool ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QString *error = nullptr);
     // Replaces today's rows of MarginReport from the working sheet list.
     bool UpdateMarginReport(QString *error = nullptr);
 
 private:
     AppContext &m_ctx;
-    BusyFlag m_busy;
+    SpanCalculatorUse m_busy;
     bool m_stop = false;
+    // A quit is going on: a run it stopped ends without a word.
+    bool m_quitting = false;
     QString m_lastRiskFile;
 };
 

@@ -38,7 +38,7 @@ QString expiryText(const QString &seconds)
 
 } // namespace
 
-TripletMargins::TripletMargins(AppContext &ctx, BusyFlag &calculatorBusy)
+TripletMargins::TripletMargins(AppContext &ctx, SpanCalculatorUse &calculatorBusy)
     : m_ctx(ctx), m_calculatorBusy(calculatorBusy)
 {
 }
@@ -287,10 +287,11 @@ bool TripletMargins::runSpanForTriplets(const QString &riskFile)
     const QString calculator = FindSpanCalculator(m_ctx, &why);
     if (calculator.isEmpty())
         return fail(why);
-    SpanCalculatorRun run(m_ctx);
+    SpanCalculatorRun run(m_ctx, &m_calculatorBusy);
     const QString today = QLocale::c().toString(m_ctx.clock.today(), QStringLiteral("yyyyMMdd"));
+    // A run stopped by a quit that went through ends without a word; by one that did not, it says so.
     if (!run.run(calculator, riskFile, positions, today, &why, [this] { return stopped(); }))
-        return run.stopped() ? false : fail(why);
+        return run.stopped() && stopped() ? false : fail(why);
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
     QString error;
     if (!ReadTripletOutputFile(run.outputFile(), spanOutputLimit(positions.size()), &error)) {

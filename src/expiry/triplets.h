@@ -1,6 +1,6 @@
 #pragma once
 
-#include "book/busyflag.h"
+#include "expiry/spancalculator.h"
 #include "expiry/spanfiles.h"
 
 #include <QByteArray>
@@ -43,7 +43,7 @@ public:
 
     // `calculatorBusy`: the SPAN run's guard; the command holds it from start to end, and refuses
     // to start (told) while another run holds it.
-    TripletMargins(AppContext &ctx, BusyFlag &calculatorBusy);
+    TripletMargins(AppContext &ctx, SpanCalculatorUse &calculatorBusy);
 
     // The whole command over the risk-parameter file of the SPAN run. `stopRequested`, asked at
     // every turn the command gives the window, ends it quietly, with no request file written.
@@ -76,7 +76,7 @@ private:
     bool runSpanForTriplets(const QString &riskFile);
 
     AppContext &m_ctx;
-    BusyFlag &m_calculatorBusy;
+    SpanCalculatorUse &m_calculatorBusy;
     QList<TripletLeg> m_futures;
     QList<Triplet> m_triplets;
     std::function<bool()> m_stopRequested;

@@ -33,6 +33,8 @@ QuitOutcome QuitApplication(Session &session, const QuitHooks &hooks)
             session.EXITAPPFLAG = false;
             if (hooks.RestartTimers)
                 hooks.RestartTimers();
+            if (hooks.ResumeSpanRun)
+                hooks.ResumeSpanRun();
             return QuitOutcome::SaveFailed;
         }
         saved = true;

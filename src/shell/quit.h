@@ -15,9 +15,11 @@ struct QuitHooks {
     std::function<void()> StopTimers;
     // Restarts the timers StopTimers stopped, when the quit does not go through after all.
     std::function<void()> RestartTimers;
-    // A SPAN run waiting for its calculator (or reading its output) ends quietly at its next turn,
-    // before the save, and writes nothing after it.
+    // A SPAN run going on has its calculator ended before the save, ends quietly at its next turn
+    // and writes nothing after it.
     std::function<void()> StopSpanRun;
+    // The quit did not go through after all: the SPAN run it stopped says so.
+    std::function<void()> ResumeSpanRun;
     // The saved loaded-file markers follow the saved sheets.
     MarkerStep ReplaceSavedMarkers;
     // The sheet window's "Backup Database" command: folder choice and backup.

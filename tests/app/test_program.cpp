@@ -133,6 +133,19 @@ protected:
         test::writeBytes(risk, "risk parameters");
         return risk;
     }
+    // The process ids the hanging stand-in calculator left in its run folder: its own and its
+    // child's; empty until it has written both.
+    QList<qint64> spanCalculatorProcesses()
+    {
+        const QStringList runs = QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        if (runs.size() != 1)
+            return {};
+        QList<qint64> pids;
+        for (const char *name : {"calculator.pid", "child.pid"})
+            if (const qint64 pid = test::readBytes(f.file(runs[0] + "/" + name)).trimmed().toLongLong(); pid > 0)
+                pids << pid;
+        return pids.size() == 2 ? pids : QList<qint64>{};
+    }
     // The sheet window's "&Span File", its dialog answered with `risk`.
     QAction *spanCommand(const QString &risk)
     {
@@ -1678,6 +1691,110 @@ TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMa
     EXPECT_EQ(f.count(today), 2);
 }
 
+// The user chooses another sheet's tab while a SPAN run goes on: while the calculator works, while
+// the shown sheet's summary takes the margins in, while the sheet is revalued after the run. The
+// window never shows one sheet's strikes beside another's figures: a tab chosen while the shown
+// sheet is being valued opens when that has ended. After the run the chosen sheet shows its own
+// figures, the margin the run gave it included, as opening it afresh shows them.
+TEST_F(ProgramRun, ATabChosenDuringASpanRunShowsThatSheetsOwnFigures)
+{
+    BookingEngine &b = f.engine();
+    ASSERT_TRUE(b.ModifyFuture(kTcs, 175, 4010, 201, "2001", "14/12/2026 10:01:00", true, true, "NSE"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Above = 35002 WHERE Sheet = 'TCS|29-Dec-2026'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    const QString risk = prepareSpan();
+    start();
+    QTabBar *tabs = window->tabs();
+    const int tcsTab = [&] {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "TCS|29-Dec-2026")
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(tcsTab, 0);
+    QAction *span = spanCommand(risk);
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();              // both sheets have their margins now
+    // Each sheet as opening it shows it.
+    QMap<QString, QMap<QString, QString>> fresh;
+    QMap<QString, QStringList> freshGrid;
+    for (int entry : {1, 0}) {
+        pickSheet(entry);
+        fresh[window->box("txtSymbol")->text()] = boxes();
+        freshGrid[window->box("txtSymbol")->text()] = gridTexts();
+    }
+    ASSERT_EQ(fresh.keys(), QStringList({kInfy, kTcs}));
+    ASSERT_NE(fresh[kInfy].value("txtLotSize"), fresh[kTcs].value("txtLotSize"));
+    ASSERT_NE(fresh[kInfy].value("txtInitMargin"), fresh[kTcs].value("txtInitMargin"));
+
+    test::StandInMode mode("slow");
+    for (const char *phase : {"Run Shell", "Read OUN", "SPAN Finished"}) {
+        SCOPED_TRACE(phase);
+        pickSheet(0);
+        ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+        bool clicked = false;
+        QMap<QString, QString> duringRun;
+        QStringList gridDuringRun;
+        f.ui().onYield = [&] {
+            if (clicked || f.ui().status(1) != phase)
+                return;
+            clicked = true;
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(tcsTab).center());
+            duringRun = boxes();
+            gridDuringRun = gridTexts();
+        };
+        f.ui().answer(MsgAnswer::No); // no triplet files
+        span->trigger();
+        f.ui().onYield = {};
+        ASSERT_TRUE(clicked);
+        // Right after the click: one sheet, whole.
+        const QString shownThen = duringRun.value("txtSymbol");
+        ASSERT_TRUE(fresh.contains(shownThen)) << shownThen.toStdString();
+        for (const char *box : {"txtLotSize", "txtFuture", "txtEquity", "txtInitMargin"})
+            EXPECT_EQ(duringRun.value(box), fresh[shownThen].value(box)) << box;
+        EXPECT_EQ(gridDuringRun, freshGrid[shownThen]);
+        // After the run: the chosen sheet with its own figures.
+        EXPECT_EQ(window->box("txtSymbol")->text(), kTcs);
+        EXPECT_EQ(tabs->currentIndex(), tcsTab);
+        EXPECT_EQ(boxes(), fresh[kTcs]);
+        EXPECT_EQ(gridTexts(), freshGrid[kTcs]);
+    }
+}
+
+// A margin of 1e20 is more than a sheet's figures hold: the run is refused with the sheet named,
+// the sheet keeps its last good margin, its summary shows it and a save keeps it.
+TEST_F(ProgramRun, ASpanMarginPastTheSheetsLimitIsRefusedWithTheSheetNamed)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const double good = f.value(margin, {kInfy}).toDouble();
+    ASSERT_GT(good, 0);
+    const QString shownMargin = window->box("txtInitMargin")->text();
+    const QString shownTotal = window->box("txtMarginTotal")->text();
+
+    {
+        test::StandInMode mode("past");
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Ok);
+        f.ui().answer(MsgAnswer::No);
+        span->trigger();
+    }
+    ASSERT_FALSE(f.ui().texts().isEmpty());
+    const QString refused = f.ui().texts().first();
+    EXPECT_TRUE(refused.startsWith(QString("SPAN Run Failed : ") + kInfy + " : the SPAN margin 1")
+                && refused.endsWith(" of INFY is past the limit of 922337203685477"))
+        << refused.toStdString();
+    EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
+    EXPECT_EQ(window->box("txtInitMargin")->text(), shownMargin);
+    EXPECT_EQ(window->box("txtMarginTotal")->text(), shownTotal);
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    EXPECT_DOUBLE_EQ(f.value("SELECT \"SPAN Margin\" FROM SheetList WHERE Sheet = ?", {kInfy}).toDouble(), good);
+}
+
 TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter)
 {
     const QString risk = prepareSpan();
@@ -1692,8 +1809,12 @@ TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter
     QAction *exit = program->portfolioList()->action("mnuExit");
     ASSERT_NE(exit, nullptr);
     bool quit = false;
+    QList<qint64> pids; // the calculator's and its child's, as it left them in its run folder
     f.ui().onYield = [&] {
         if (quit || f.ui().status(1) != "Run Shell")
+            return;
+        pids = spanCalculatorProcesses();
+        if (pids.size() != 2 || !test::processRuns(pids[0]) || !test::processRuns(pids[1]))
             return;
         quit = true;
         f.ui().shown.clear();
@@ -1701,9 +1822,24 @@ TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter
         f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
         exit->trigger();
     };
+    // What still ran as the save began.
+    QStringList ranOnIntoTheSave;
+    bool saveBegan = false;
+    f.ui().whileStatus = [&](int panel, const QString &text) {
+        if (panel != 3 || text != "Try Save 1..." || saveBegan)
+            return;
+        saveBegan = true;
+        for (qint64 pid : pids)
+            if (test::processRuns(pid))
+                ranOnIntoTheSave << QString::number(pid);
+    };
     span->trigger();
     f.ui().onYield = {};
+    f.ui().whileStatus = {};
     ASSERT_TRUE(quit);
+    EXPECT_TRUE(saveBegan);
+    EXPECT_TRUE(ranOnIntoTheSave.isEmpty()) << "the calculator's processes " << ranOnIntoTheSave.join(", ").toStdString()
+                                            << " ran on into the save";
     EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?", "Save All Sheets ?"}));
     EXPECT_EQ(f.value(margin, {kInfy}), before) << "the stopped run wrote nothing after the save";
     EXPECT_EQ(f.count("SELECT count(*) FROM MarginReport"), 0);
@@ -1711,6 +1847,49 @@ TEST_F(ProgramRun, AQuitDuringASpanRunStopsItBeforeTheSaveAndNothingIsAskedAfter
     EXPECT_TRUE(QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     // The main window's close waited for the command and goes now.
     EXPECT_TRUE(QTest::qWaitFor([&] { return chain->mainWindow()->ended(); }, 5000));
+}
+
+// The quit's save fails: the program goes on, and the SPAN run the quit stopped says so before
+// the command goes on as after any failed run.
+TEST_F(ProgramRun, ASpanRunStoppedByAQuitWhoseSaveFailsIsTold)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const QVariant before = f.value(margin, {kInfy});
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER NoRoom BEFORE INSERT ON SheetList "
+                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    test::StandInMode mode("hang");
+    QAction *exit = program->portfolioList()->action("mnuExit");
+    ASSERT_NE(exit, nullptr);
+    bool quit = false;
+    f.ui().onYield = [&] {
+        if (quit || spanCalculatorProcesses().size() != 2)
+            return;
+        quit = true;
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+        f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+        f.ui().answer(MsgAnswer::Ok);  // All Sheets NOT Saved !
+        f.ui().answer(MsgAnswer::Ok);  // the stopped run
+        f.ui().answer(MsgAnswer::No);  // no triplet files
+        EXPECT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::SaveFailed);
+    };
+    span->trigger();
+    f.ui().onYield = {};
+    ASSERT_TRUE(quit);
+    const QStringList texts = f.ui().texts();
+    ASSERT_EQ(texts.size(), 5) << texts.join(" / ").toStdString();
+    EXPECT_EQ(texts.mid(0, 2), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_TRUE(texts[2].startsWith("All Sheets NOT Saved !")) << texts[2].toStdString();
+    EXPECT_EQ(texts[3], "SPAN Run Stopped : the quit ended the calculator; no margins were read");
+    EXPECT_EQ(texts[4], "Create 3L Triplet [.Req] file");
+    EXPECT_EQ(f.value(margin, {kInfy}), before);
+    EXPECT_FALSE(chain->mainWindow()->ended());
+    EXPECT_FALSE(program->span().running());
 }
 
 TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)

@@ -77,12 +77,7 @@ void writeThreeTriplets(const QString &path)
 
 bool alive(qint64 pid)
 {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(')');
-    return end > 0 && text.mid(end + 2, 1) != "Z";
+    return kav::test::processRuns(pid);
 }
 
 QStringList reportRows(ValuationFixture &f)
@@ -533,7 +528,7 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
         f.ui().shown.clear();
         f.ui().statusHistory.clear();
         int refreshes = 0;
-        bool quit = false;
+        bool quit = false, endedAtOnce = false;
         std::optional<StandInMode> mode;
         if (c.marginRunHangs)
             mode.emplace("hang");
@@ -544,6 +539,8 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
             if (!quit && c.quitNow()) {
                 quit = true;
                 engine.stopForQuit();
+                // The quit saves next: by then the calculator and its child have ended.
+                endedAtOnce = child > 0 && !alive(child);
             }
         };
         engine.mnuSpanLoad_Click([&](const QString &, const QString &) { return risk; }, &triplets,
@@ -562,7 +559,7 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
             EXPECT_FALSE(f.ui().statusHistory.contains("triplets done!")) << "no request file is written";
         }
         if (child > 0) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(child); }, 3000)) << "the calculator's child runs on";
+            EXPECT_TRUE(endedAtOnce) << "the calculator's child ran on after the quit's stop";
         }
         EXPECT_TRUE(runFolders().isEmpty()) << "a stopped run keeps nothing";
         EXPECT_TRUE(kav::test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
@@ -689,4 +686,109 @@ TEST_F(SpanRun, ReadFiguresGoToTheNearestSheetOfEachSymbol)
     EXPECT_FALSE(engine.ReadSpanOutputFile({{"INFY", 1e308, -1e308}}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(margins(f).contains("INFY|31-Dec-2026=0"));
+}
+
+// A margin goes into a sheet only as far as the sheet's own figures may go, either way; past that
+// the read fails with the sheet that would have held it, and stores nothing of that symbol.
+TEST_F(SpanRun, AMarginPastWhatASheetHoldsIsRefusedWithTheSheetNamed)
+{
+    const double limit = kSheetFigureLimit;
+    struct Case {
+        double spanReq, anov;
+        bool stored;
+    } cases[] = {
+        {limit, 0, true},
+        {0, limit, true},
+        {limit + 1, 0, false},
+        {1e20, 0, false},
+        {0, 1e20, false},
+        {limit, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("spanReq %1, anov %2").arg(c.spanReq, 0, 'f', 0).arg(c.anov, 0, 'f', 0).toStdString());
+        ASSERT_TRUE(engine.ReadSpanOutputFile({{"INFY", 0, 0}}));
+        QString error;
+        EXPECT_EQ(engine.ReadSpanOutputFile({{"INFY", c.spanReq, c.anov}}, &error), c.stored) << error.toStdString();
+        const double held =
+            kav::test::scalar(f.ctx().db, "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = '" + infy + "'")
+                .toDouble();
+        if (c.stored) {
+            EXPECT_EQ(held, c.spanReq - c.anov);
+        } else {
+            EXPECT_EQ(held, 0);
+            EXPECT_TRUE(error.startsWith(infy + " : the SPAN margin ")) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(" of INFY is past the limit of 922337203685477")) << error.toStdString();
+        }
+    }
+}
+
+// A whole run whose output holds such a margin is a failed run: told with the sheet, the last
+// margins and today's rows as they were.
+TEST_F(SpanRun, ARunWithAMarginPastTheLimitKeepsTheLastGoodMargins)
+{
+    ASSERT_TRUE(engine.RunSpanCalculation(risk));
+    const QStringList good = margins(f);
+    const QStringList rows = reportRows(f);
+    StandInMode mode("past");
+    f.ui().shown.clear();
+    EXPECT_FALSE(engine.RunSpanCalculation(risk));
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    const QString told = f.ui().texts().first();
+    EXPECT_TRUE(told.startsWith("SPAN Run Failed : ") && told.contains(" : the SPAN margin 1")
+                && told.contains(" is past the limit of 922337203685477"))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(infy) || told.contains(near)) << told.toStdString();
+    EXPECT_EQ(margins(f), good);
+    EXPECT_EQ(reportRows(f), rows);
+}
+
+// A quit whose save fails does not end the program: the run it stopped says so, and the command
+// goes on as after any failed run (the triplet question, the refresh).
+TEST_F(SpanRun, ARunStoppedByAQuitThatDidNotGoThroughIsTold)
+{
+    writeThreeTriplets(f.file("contract.txt"));
+    const QString stopped = "SPAN Run Stopped : the quit ended the calculator; no margins were read";
+    const QString question = "Create 3L Triplet [.Req] file";
+    auto calculatorWaits = [this] {
+        const QStringList left = QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        return left.size() == 1 && QFile::exists(f.file(left[0] + "/child.pid"));
+    };
+    struct Case {
+        const char *phase;
+        bool tripletRunHangs;
+        QStringList told;
+    };
+    TripletMargins triplets(f.ctx(), engine.calculatorBusy());
+    for (const Case &c : {Case{"the calculator of the margin run", false, {stopped, question}},
+                          Case{"the calculator of the triplets", true, {question, stopped}}}) {
+        SCOPED_TRACE(c.phase);
+        const QStringList before = margins(f);
+        f.ui().shown.clear();
+        std::optional<StandInMode> mode;
+        if (!c.tripletRunHangs)
+            mode.emplace("hang");
+        f.ui().answer(c.tripletRunHangs ? MsgAnswer::Yes : MsgAnswer::Ok);
+        f.ui().answer(c.tripletRunHangs ? MsgAnswer::Ok : MsgAnswer::No);
+        bool quit = false;
+        f.ui().onYield = [&] {
+            if (c.tripletRunHangs && !mode && f.ui().texts().contains(question))
+                mode.emplace("hang");
+            if (quit || !calculatorWaits())
+                return;
+            quit = true;
+            engine.stopForQuit();
+            engine.quitAbandoned();
+        };
+        int refreshes = 0;
+        engine.mnuSpanLoad_Click([&](const QString &, const QString &) { return risk; }, &triplets,
+                                 [&] { ++refreshes; });
+        f.ui().onYield = {};
+        mode.reset();
+        ASSERT_TRUE(quit);
+        EXPECT_EQ(f.ui().texts(), c.told);
+        EXPECT_EQ(refreshes, 1);
+        if (!c.tripletRunHangs) {
+            EXPECT_EQ(margins(f), before);
+        }
+    }
 }

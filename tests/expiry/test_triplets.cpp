@@ -94,7 +94,7 @@ struct Triplets : ::testing::Test {
     QString reqFile(const QString &name) const { return QDir(t.ctx().paths.parentFolder()).filePath(name + ".req"); }
 
     Root t;
-    BusyFlag busy;
+    SpanCalculatorUse busy;
     TripletMargins engine;
     QString risk;
     QByteArray m_tmp;

@@ -47,6 +47,8 @@ public:
         if (panel >= 1 && panel <= 3) {
             panels[panel - 1] = text;
             statusHistory.append(text);
+            if (whileStatus)
+                whileStatus(panel, text);
         }
     }
     QString status(int panel) const override { return panel >= 1 && panel <= 3 ? panels[panel - 1] : QString(); }
@@ -105,6 +107,8 @@ public:
 
     // Runs while a box or question is up, before it is answered: what the event loop may do then.
     std::function<void(const QString &)> whileShown;
+    // Runs as a status panel takes a text: what can be seen at that moment of long work.
+    std::function<void(int panel, const QString &text)> whileStatus;
 
     QList<Shown> shown;
     // Each file dialog opened: title, start folder, proposed name, filter.

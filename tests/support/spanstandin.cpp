@@ -16,7 +16,8 @@ case "$SPAN_STANDIN_FAIL" in
   empty) : > "$out"; exit 0 ;;
   garbage) printf 'Unable to load risk parameter file\r\n<spanFile>\r\n' > "$out"; exit 0 ;;
   sparse) truncate -s 300000000 "$out"; exit 0 ;;
-  hang) sleep 30 & echo $! > "${script%/*}/child.pid"; wait ;;
+  hang) echo $$ > "${script%/*}/calculator.pid"; sleep 30 & echo $! > "${script%/*}/child.pid"; wait ;;
+  slow) sleep 1 ;;
 esac
 awk -v mode="$SPAN_STANDIN_FAIL" '
   { sub(/\r$/, "") }
@@ -30,6 +31,7 @@ awk -v mode="$SPAN_STANDIN_FAIL" '
     if (mode == "tags") { printf "<SPANREQ>%.0f</SPANREQ>\n", sum * 1000; print "  <anov>999</anov>" }
     else if (mode == "bad") { print "<spanReq>many</spanReq>" }
     else if (mode == "huge") { print "<spanReq>1e308</spanReq>"; print "<anov>-1e308</anov>" }
+    else if (mode == "past") { print "<spanReq>100000000000000000000</spanReq>"; print "<anov>0</anov>" }
     else { printf "<spanReq>%.0f</spanReq>\n", sum * 1000; print "<anov>10</anov>" }
     print "</ccPort>"; next
   }
@@ -47,6 +49,16 @@ void writeSpanStandIn(const QString &path)
     f.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                     | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+bool processRuns(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) != "Z";
 }
 
 StandInMode::StandInMode(const char *mode)

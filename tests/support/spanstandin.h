@@ -10,14 +10,19 @@ namespace kav::test {
 // |net| of its entries and anov = 10, each portfolio keeping its "<acctId>".
 // The environment variable SPAN_STANDIN_FAIL makes it misbehave:
 //   nooutput  writes nothing;   hang     waits 30 s for a child of its own (its pid in
-//             child.pid beside the script) first;
+//             child.pid beside the script, its own in calculator.pid) first;
+//   slow      waits a second first;
 //   empty     writes an empty output;   garbage  writes a line of text and no portfolio;
 //   sparse    writes 300,000,000 zero bytes, made sparse at once (no line end in them);
 //   huge      writes figures whose difference is beyond a double;
+//   past      writes margins of 1e20, more than a sheet's figures hold;
 //   unknown   adds a commodity UNKNOWNSYM ahead of the others;
 //   tags      writes SPANREQ in capitals and an indented anov (which is not read);
 //   bad       writes a spanReq that is not a number.
 void writeSpanStandIn(const QString &path);
+
+// Whether process `pid` runs (a zombie has ended).
+bool processRuns(qint64 pid);
 
 // Sets SPAN_STANDIN_FAIL for its lifetime.
 class StandInMode {

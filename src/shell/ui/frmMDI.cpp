@@ -250,6 +250,7 @@ QuitOutcome frmMDI::QuitApplication()
     hooks.StopTimers = [this] { stopTimers(); };
     hooks.RestartTimers = [this] { restartTimers(); };
     hooks.StopSpanRun = m_hooks.StopSpanRun;
+    hooks.ResumeSpanRun = m_hooks.ResumeSpanRun;
     hooks.ReplaceSavedMarkers = m_hooks.ReplaceSavedMarkers;
     hooks.BackupDatabase = [this] { backupDatabase(); };
     hooks.CloseSheetWindow = m_hooks.CloseSheetWindow;

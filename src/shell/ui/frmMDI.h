@@ -41,8 +41,9 @@ struct MainWindowHooks {
     std::function<void()> CloseSheetWindow;
     // The "Backup Database" command; unset: choose a folder and back the database up.
     std::function<void()> BackupDatabase;
-    // The quit stops a SPAN run going on.
+    // The quit stops a SPAN run going on; when the quit does not go through, the run hears it.
     std::function<void()> StopSpanRun;
+    std::function<void()> ResumeSpanRun;
 };
 
 // The one top-level window: the MDI area for the portfolio list, the sheet window and the tools,

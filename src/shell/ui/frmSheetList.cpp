@@ -626,7 +626,7 @@ void frmSheetList::Combo1_Click()
     if ((!Combo1->isEnabled() && Combo1->count() > 1) || !mdiLoaded())
         return;
     SheetWindowState &s = m_state;
-    if (s.boolSheetListBusy)
+    if (s.boolSheetListBusy || askedDuringValuation(Combo1->currentText()))
         return;
     qint64 start = 0;
     debugIn(QStringLiteral("Combo1_Click"), &start);
@@ -666,7 +666,8 @@ void frmSheetList::TabStrip1_Click()
 {
     const WindowWork work(*this);
     SheetWindowState &s = m_state;
-    if (!mdiLoaded() || s.boolSheetListBusy || TabStrip1->currentIndex() < 0)
+    if (!mdiLoaded() || s.boolSheetListBusy || TabStrip1->currentIndex() < 0
+        || askedDuringValuation(SheetOfTabCaption(TabStrip1->tabText(TabStrip1->currentIndex()))))
         return;
     qint64 start = 0;
     debugIn(QStringLiteral("TabStrip1_Click"), &start);
@@ -688,6 +689,31 @@ void frmSheetList::TabStrip1_Click()
     TabStrip1->setEnabled(true);
     TabStrip1->setFocus();
     debugOut(QStringLiteral("TabStrip1_Click"), start);
+}
+
+// The valuation under way works on the sheet it began with and shows its figures when it ends:
+// a sheet opened under it would get them.
+bool frmSheetList::askedDuringValuation(const QString &sheet)
+{
+    if (!hooks.ValuationRunning || !hooks.ValuationRunning())
+        return false;
+    m_askedSheet = sheet;
+    return true;
+}
+
+void frmSheetList::openAskedSheet()
+{
+    if (!m_askedSheet)
+        return;
+    const QString sheet = *m_askedSheet;
+    m_askedSheet.reset();
+    const int entry = Combo1->findText(sheet, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0) {
+        selectEntry(entry);
+        return;
+    }
+    // Gone meanwhile: the list and the tabs name the shown sheet again.
+    Form_Activate();
 }
 
 void frmSheetList::comExchange_Click()

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -68,6 +69,9 @@ struct SheetWindowHooks {
     std::function<bool()> Quitting;
     std::function<void()> SheetWindowOpened;
     std::function<void()> SheetWindowClosed;
+    // The shown sheet is being valued and the valuation lets the event loop run: a sheet chosen
+    // meanwhile opens when it has ended (openAskedSheet), not under it. Empty: never.
+    std::function<bool()> ValuationRunning;
 };
 
 // The sheet window: one sheet at a time with its tabs and sheet list, the parameter strip, the
@@ -98,6 +102,8 @@ public:
     // name it. A sheet the list leaves out (a hidden one) is opened on its own.
     void showSheet(const QString &sheet);
     void TabStrip1_Click();
+    // The sheet chosen by tab or list while the shown one was being valued opens now.
+    void openAskedSheet();
     void comExchange_Click();
     void Form_Activate();
     void GotoSheetList();
@@ -175,10 +181,14 @@ private:
     void debugIn(const QString &name, qint64 *start) const;
     void debugOut(const QString &name, qint64 start);
 
+    bool askedDuringValuation(const QString &sheet);
+
     AppContext &m_ctx;
     const SymbolMaps &m_maps;
     std::unique_ptr<SheetBook> m_book;
     SheetWindowState m_state;
+    // A sheet chosen while the shown one was being valued.
+    std::optional<QString> m_askedSheet;
 
     QTabBar *TabStrip1 = nullptr;
     QComboBox *Combo1 = nullptr;

@@ -92,8 +92,10 @@ public:
     }
     ~Scope()
     {
-        if (--m_b.m_depth == 0)
+        if (--m_b.m_depth == 0) {
             m_b.push();
+            m_b.m_window.openAskedSheet();
+        }
     }
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
@@ -364,6 +366,7 @@ void SheetWindowBinding::bindWindow()
         Scope scope(*this);
         m_valuation.RefreshMainForm();
     };
+    h.ValuationRunning = [this] { return m_depth > 0; };
     h.RecalcAvgQty = [this](const QString &sheet, const QString &exchange) {
         QString error;
         if (!m_rebuild.RecalcAvgQty(sheet, exchange, &error))
