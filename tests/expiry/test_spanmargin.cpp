@@ -365,11 +365,13 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         {"garbage", true, "SPAN Run Failed : "},
         {"huge", true, "SPAN Run Failed : "},
     };
-    f.ctx().settings.lngSpanTimeout = 1;
     const QStringList before = margins(f);
     const QStringList rowsBefore = reportRows(f);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
+        // Only the hanging calculator runs into the timeout: a loaded machine may take over a
+        // second to start the others.
+        f.ctx().settings.lngSpanTimeout = QByteArray(c.mode) == "hang" ? 1 : 60;
         QFile::remove(f.file("spanit.exe"));
         if (c.calculator)
             kav::test::writeSpanStandIn(f.file("spanit.exe"));
@@ -672,6 +674,7 @@ TEST_F(SpanRun, ATimeoutEndsEveryProcessOfTheRunAndTheNextRunClearsItsFolder)
 
     const QString otherRoot = "kaviron-span-000000000000-abcdef";
     ASSERT_TRUE(QDir(f.root()).mkdir(otherRoot));
+    f.ctx().settings.lngSpanTimeout = 60;
     ASSERT_TRUE(engine.RunSpanCalculation(risk));
     EXPECT_EQ(runFolders(), QStringList{otherRoot});
 }
