@@ -538,6 +538,12 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
         sent[kFuture] << last;
         return m;
     };
+    // Every price the contract table took is one the server sent for that token.
+    auto onlySentPricesApplied = [&] {
+        for (int token : {kFuture, kLater, kIndex})
+            for (double ltp : applied(token))
+                EXPECT_TRUE(sent.value(token).contains(ltp)) << token << " took " << ltp;
+    };
     const struct {
         qsizetype size;
         bool applied;
@@ -551,10 +557,12 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
         ASSERT_EQ(peer->write(m), c.size);
         peer->flush();
         if (c.applied) {
-            ASSERT_TRUE(appliedNow({{kFuture, future}}));
-            EXPECT_EQ(feed->drops(), before);
+            EXPECT_TRUE(appliedNow({{kFuture, future}}));
+            onlySentPricesApplied();
+            ASSERT_EQ(feed->drops(), before);
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return feed->drops().bytes == before.bytes + c.size; }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return feed->drops().bytes == before.bytes + c.size; }, 5000));
+            onlySentPricesApplied();
             QTest::qWait(100);
             feed->applyPendingPrices();
             EXPECT_DOUBLE_EQ(cached(kFuture), future - 1);
@@ -568,11 +576,9 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
     peer->flush();
     ASSERT_TRUE(appliedNow({{kFuture, 2412500}}));
     sent[kFuture] << 2412500;
-    for (int token : {kFuture, kLater, kIndex}) {
+    onlySentPricesApplied();
+    for (int token : {kFuture, kLater, kIndex})
         EXPECT_FALSE(applied(token).isEmpty());
-        for (double ltp : applied(token))
-            EXPECT_TRUE(sent.value(token).contains(ltp)) << token << " took " << ltp;
-    }
     EXPECT_EQ(feed->drops().items, 0);
 }
 
