@@ -29,7 +29,7 @@ struct WorkbookSheet {
 // What a workbook may make the reader hold, as the memory its sheet takes: the reader child's
 // share of memory, less the room the library takes to read the workbook. Every kept cell costs
 // its node, every text its characters and a header; a dealer's day of 250,000 trades takes
-// about half of it.
+// about two thirds of it.
 inline constexpr qint64 kWorkbookMaxSheetBytes = qint64(768) * 1024 * 1024;
 inline constexpr qint64 kWorkbookCellBytes = 128;
 inline constexpr qint64 kWorkbookTextBytes = 32; // and two a character
