@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -54,9 +55,10 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 
-// A workbook past the bounds: the read stops and the book is refused.
+// A workbook past the bounds: the read stops and the book is refused, with the cells read by then.
 struct WorkbookTooLarge : std::runtime_error {
-    WorkbookTooLarge() : std::runtime_error("workbook too large") {}
+    explicit WorkbookTooLarge(qint64 cellsRead) : std::runtime_error("workbook too large"), cells(cellsRead) {}
+    qint64 cells;
 };
 
 QString tooBigFileText(const QString &path)
@@ -66,31 +68,38 @@ QString tooBigFileText(const QString &path)
         .arg(QFileInfo(path).fileName());
 }
 
-QString tooLargeText(const QString &path)
+QString tooLargeText(const QString &path, qint64 cellsRead)
 {
-    return QStringLiteral("The workbook holds more than a trade book can (over %1 cells or %2 characters of text): %3")
-        .arg(kWorkbookMaxCells)
-        .arg(kWorkbookMaxText)
-        .arg(QFileInfo(path).fileName());
+    const QFileInfo file(path);
+    return QStringLiteral("The workbook is too large to convert: %1 cells read of its %2 MB took the %3 MB a "
+                          "trade book may take (%4)")
+        .arg(QLocale::c().toString(cellsRead))
+        .arg(QLocale::c().toString(double(file.size()) / (1024 * 1024), 'f', 1))
+        .arg(kWorkbookMaxSheetBytes / (1024 * 1024))
+        .arg(file.fileName());
 }
 
-// What one read has kept, over all the sheets and shared strings of the workbook.
+// What one read has kept, over all the sheets and shared strings of the workbook, as the memory
+// it takes.
 struct ReadBudget {
     qint64 cells = 0;
-    qint64 text = 0; // characters
+    qint64 bytes = 0;
 
-    // Text kept by the reader counts against the bound on text.
     QString keep(QString t)
     {
-        text += t.size();
-        if (text > kWorkbookMaxText)
-            throw WorkbookTooLarge();
+        spend(kWorkbookTextBytes + 2 * qint64(t.size()));
         return t;
     }
     void count()
     {
-        if (++cells > kWorkbookMaxCells)
-            throw WorkbookTooLarge();
+        ++cells;
+        spend(kWorkbookCellBytes);
+    }
+    void spend(qint64 n)
+    {
+        bytes += n;
+        if (bytes > kWorkbookMaxSheetBytes)
+            throw WorkbookTooLarge(cells);
     }
 };
 
@@ -98,7 +107,7 @@ struct ReadBudget {
 void setCell(WorkbookSheet &s, ReadBudget &budget, int row, int col, WorkbookCell value)
 {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns)
-        throw WorkbookTooLarge();
+        throw WorkbookTooLarge(budget.cells);
     if (value.kind == WorkbookCell::Kind::Text)
         value.text = budget.keep(std::move(value.text));
     auto &r = s.rows[row];
@@ -119,10 +128,12 @@ void setCell(WorkbookSheet &s, ReadBudget &budget, int row, int col, WorkbookCel
 }
 
 // The spreadsheet's serial day number (1900 system, with its 29/02/1900) as a date and time.
+// A cell's date and time are as written, in no time zone: counted in UTC, no day shifts at a
+// change of summer time and no zone is looked up per cell.
 QDateTime fromSerial(double serial)
 {
     const qint64 ms = qint64(std::llround(serial * 86400000.0));
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(ms);
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(ms);
 }
 
 // ---- .xls ----
@@ -186,8 +197,8 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
             }
             try {
                 setCell(*sheet, budget, int(r), int(c), std::move(cell));
-            } catch (const WorkbookTooLarge &) {
-                *error = tooLargeText(path);
+            } catch (const WorkbookTooLarge &e) {
+                *error = tooLargeText(path, e.cells);
                 return false;
             }
         }
@@ -203,8 +214,6 @@ public:
     std::vector<QString> strings;
     size_t append(std::string_view s) override
     {
-        if (strings.size() >= size_t(kWorkbookMaxCells))
-            throw WorkbookTooLarge();
         strings.push_back(m_budget.keep(QString::fromUtf8(s.data(), qsizetype(s.size()))));
         return strings.size() - 1;
     }
@@ -221,8 +230,7 @@ public:
     }
     size_t commit_segments() override
     {
-        if (strings.size() >= size_t(kWorkbookMaxCells))
-            throw WorkbookTooLarge();
+        m_budget.spend(kWorkbookTextBytes); // its characters were counted as its segments came
         strings.push_back(m_segments);
         m_segments.clear();
         return strings.size() - 1;
@@ -236,7 +244,17 @@ private:
 // Only the number formats matter here: they tell a date cell from a number.
 class Styles final : public ss::iface::import_styles {
 public:
-    bool xfIsDate(size_t xf) const { return xf < m_xfFormats.size() && formatIsDate(m_xfFormats[xf]); }
+    // Asked once a formatted cell: each style's answer is worked out once.
+    bool xfIsDate(size_t xf) const
+    {
+        if (xf >= m_xfFormats.size())
+            return false;
+        if (m_xfIsDate.size() != m_xfFormats.size())
+            m_xfIsDate.assign(m_xfFormats.size(), -1);
+        if (m_xfIsDate[xf] < 0)
+            m_xfIsDate[xf] = formatIsDate(m_xfFormats[xf]) ? 1 : 0;
+        return m_xfIsDate[xf] == 1;
+    }
 
     void set_font_count(size_t) override {}
     void set_font_bold(bool) override {}
@@ -337,6 +355,7 @@ private:
 
     QHash<size_t, QString> m_codes;
     std::vector<size_t> m_xfFormats;
+    mutable std::vector<signed char> m_xfIsDate;
     size_t m_formatId = 0;
     QString m_formatCode;
     size_t m_xfFormat = 0;
@@ -440,7 +459,7 @@ public:
     {
         WorkbookCell c;
         c.kind = WorkbookCell::Kind::Date;
-        c.date = QDateTime(QDate(year, month, day), QTime(hour, minute, int(second)));
+        c.date = QDateTime(QDate(year, month, day), QTime(hour, minute, int(second)), Qt::UTC);
         setCell(cells, m_budget, row, col, std::move(c));
     }
     void set_format(ss::row_t row, ss::col_t col, size_t xf) override
@@ -571,8 +590,8 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         }
         orcus::orcus_xlsx filter(&factory);
         filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
-    } catch (const WorkbookTooLarge &) {
-        *error = tooLargeText(path);
+    } catch (const WorkbookTooLarge &e) {
+        *error = tooLargeText(path, e.cells);
         return false;
     } catch (const std::bad_alloc &) {
         *error = QStringLiteral("The workbook asks for more memory than a trade book may take (")
@@ -612,11 +631,14 @@ bool isWorkbookName(const QString &path, QString *suffix, QString *error)
 constexpr quint32 kStreamMagic = 0x4b574231; // "KWB1"
 constexpr char kReaderOption[] = "--read-workbook";
 // The child's share: memory, processor and wall time; anything past them stops it.
-constexpr rlim_t kReaderAddressSpace = rlim_t(1024) * 1024 * 1024;
-constexpr rlim_t kReaderCpuSeconds = 20;
-constexpr int kReaderWallMs = 30000;
+// The memory holds the largest sheet a trade book may be, the workbook and the library's reading
+// of it; a dealer's day of 250,000 trades takes a quarter of a minute of processor time.
+constexpr rlim_t kReaderAddressSpace = rlim_t(1536) * 1024 * 1024;
+constexpr rlim_t kReaderCpuSeconds = 60;
+constexpr int kReaderWallMs = 120000;
 // What the child may hand back: the bounds of the sheet, with room for the stream's framing.
-constexpr qint64 kReaderMaxOutput = qint64(kWorkbookMaxCells) * 64 + kWorkbookMaxText * 2 + 4096;
+// A cell written costs less than it does kept, so the sheet's bound holds the stream too.
+constexpr qint64 kReaderMaxOutput = kWorkbookMaxSheetBytes + 4096;
 
 void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
 {
@@ -640,7 +662,7 @@ bool readSheet(QDataStream &in, WorkbookSheet *sheet)
     ReadBudget budget;
     qint32 count = 0;
     in >> count;
-    if (in.status() != QDataStream::Ok || count < 0 || count > kWorkbookMaxCells)
+    if (in.status() != QDataStream::Ok || count < 0 || count > kWorkbookMaxSheetBytes / kWorkbookCellBytes)
         return false;
     for (qint32 i = 0; i < count; ++i) {
         qint32 row = 0, col = 0;

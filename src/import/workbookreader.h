@@ -26,9 +26,13 @@ struct WorkbookSheet {
     const WorkbookCell &cell(int row, int col) const;
 };
 
-// What a workbook may make the reader hold: far more than any day's trade book needs.
-inline constexpr int kWorkbookMaxCells = 1000000;
-inline constexpr qint64 kWorkbookMaxText = 32 * 1024 * 1024; // characters
+// What a workbook may make the reader hold, as the memory its sheet takes: the reader child's
+// share of memory, less the room the library takes to read the workbook. Every kept cell costs
+// its node, every text its characters and a header; a dealer's day of 250,000 trades takes
+// about two thirds of it.
+inline constexpr qint64 kWorkbookMaxSheetBytes = qint64(768) * 1024 * 1024;
+inline constexpr qint64 kWorkbookCellBytes = 128;
+inline constexpr qint64 kWorkbookTextBytes = 32; // and two a character
 inline constexpr qint64 kWorkbookMaxFileSize = 64 * 1024 * 1024; // bytes
 
 // Reads the active sheet of a workbook in this process: .xls (FreeXL, the first sheet) or .xlsx

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -40,10 +41,15 @@ constexpr int kRetryMs = 250;
 constexpr int kTokensPerTurn = 300;
 // No item is longer: a longer run of bytes without a separator is not a price.
 constexpr qsizetype kMaxItemBytes = 256;
-// The stream is read in bounded pieces, and the socket buffers no more than this meanwhile (the
-// server then waits for us instead of filling memory).
+// A stream framed by line ends is read in bounded pieces, and the socket buffers no more than this
+// meanwhile (the server then waits for us instead of filling memory).
 constexpr qsizetype kStreamChunk = 64 * 1024;
 constexpr qint64 kStreamReadBuffer = 256 * 1024;
+// Without line ends a message is all that has arrived: bytes that follow one another without this
+// pause are one arrival, however the network and the socket cut them. An arrival past the bound
+// is no message the feed can hold; it is dropped whole.
+constexpr int kArrivalPauseMs = 20;
+constexpr qsizetype kMaxArrivalBytes = kStreamReadBuffer;
 constexpr int kDatagramsPerTurn = 200;
 constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
 // Bad input in the log: this many lines a minute, each cut to this many bytes.
@@ -217,6 +223,8 @@ LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *paren
     connect(m_udp, &QUdpSocket::readyRead, this, &LivePriceFeed::Winsock2_DataArrival);
     connect(m_tcp, &QTcpSocket::connected, this, &LivePriceFeed::Winsock1_Connect);
     connect(m_tcp, &QTcpSocket::readyRead, this, &LivePriceFeed::Winsock1_DataArrival);
+    m_arrivalTimer.setSingleShot(true);
+    connect(&m_arrivalTimer, &QTimer::timeout, this, &LivePriceFeed::endArrival);
     m_applyTimer.setSingleShot(true);
     connect(&m_applyTimer, &QTimer::timeout, this, [this] {
         if (!applyPendingPrices() && !m_applyTimer.isActive())
@@ -427,47 +435,101 @@ void LivePriceFeed::Winsock1_DataArrival()
     // Prices that come while live prices are off or the contract table is rebuilt are not
     // taken; their bytes still go through the framing, so that its lines stay in step.
     const bool take = m_host.livePricesOn() && !m_ctx.prices.boolContractLoading;
-    // A bounded piece per turn, so that a flood never holds the window; the rest next turn.
-    const QByteArray data = m_tcp->read(kStreamChunk);
-    if (!data.isEmpty())
-        takeStreamBytes(data, take);
-    if (m_tcp->bytesAvailable() > 0)
-        QTimer::singleShot(0, this, &LivePriceFeed::Winsock1_DataArrival);
+    if (!m_lineEnds) {
+        // Everything that has come (the socket holds no more than an arrival's bound): the
+        // arrival is never read in pieces.
+        const QByteArray data = m_tcp->readAll();
+        if (!data.isEmpty())
+            gatherArrival(data, take);
+    } else {
+        // A bounded piece per turn, so that a flood never holds the window; the rest next turn.
+        const QByteArray data = m_tcp->read(kStreamChunk);
+        if (!data.isEmpty())
+            takeStreamLines(data, take);
+        if (m_tcp->bytesAvailable() > 0)
+            QTimer::singleShot(0, this, &LivePriceFeed::Winsock1_DataArrival);
+    }
     if (!m_pending.isEmpty())
         schedule(kApplyDelayMs);
 }
 
 void LivePriceFeed::resetStream()
 {
-    m_drops.bytes += m_item.size(); // a line the connection never ended
+    // A line the connection never ended, an arrival it never finished.
+    m_drops.bytes += m_item.size() + m_arrival.size();
     m_item.clear();
+    m_arrival.clear();
+    m_arrivalTimer.stop();
+    m_arrivalTooLong = false;
     m_lineEnds = false;
     m_itemTooLong = false;
     m_lineStopped = false;
     m_arrivalCut = false;
 }
 
-void LivePriceFeed::takeStreamBytes(QByteArrayView data, bool take)
+void LivePriceFeed::gatherArrival(QByteArrayView data, bool take)
 {
-    if (!m_lineEnds) {
-        if (find(data, '\n') < 0) {
-            // No line end on this connection yet: the arrival is the message.
-            const QByteArrayView message = trimmed(data);
-            if (take)
-                readMessage(message);
-            m_arrivalCut = !message.isEmpty() && message.back() != ',';
-            return;
+    const qsizetype lineEnd = find(data, '\n');
+    if (lineEnd < 0) {
+        m_arrivalTimer.start(kArrivalPauseMs);
+        m_arrivalCut = data.back() != ',';
+        if (m_arrivalTooLong) {
+            m_drops.bytes += data.size();
+        } else if (m_arrival.size() + data.size() > kMaxArrivalBytes) {
+            m_drops.bytes += m_arrival.size() + data.size();
+            logBadInput(QStringLiteral("Price server sent an arrival too long to be a message"),
+                        m_arrival.isEmpty() ? data : QByteArrayView(m_arrival));
+            m_arrival.clear();
+            m_arrivalTooLong = true;
+        } else {
+            m_arrival.append(data);
         }
-        m_lineEnds = true;
-        if (m_arrivalCut) {
-            // The server ends its lines, so the arrival read before was the start of a line,
-            // cut inside an item: what comes before the next separator is that item's rest.
-            const qsizetype rest = nextStreamSeparator(data, 0);
-            m_drops.bytes += rest;
-            data = data.sliced(rest);
-        }
+        return;
+    }
+    // The server ends its lines: from here they frame the stream.
+    m_lineEnds = true;
+    m_arrivalTimer.stop();
+    if (m_arrivalTooLong) {
+        // The arrival dropped was the start of this line: the line goes with it.
+        m_drops.bytes += lineEnd + 1;
+        data = data.sliced(lineEnd + 1);
+        m_arrivalTooLong = false;
+    } else if (!m_arrival.isEmpty()) {
+        // What came just before, with no pause, is the start of the first line.
+        const QByteArray line = m_arrival + data.toByteArray();
+        m_arrival.clear();
+        takeStreamLines(line, take);
+        return;
+    } else if (m_arrivalCut) {
+        // The arrival read before was the start of a line, cut inside an item: what comes before
+        // the next separator is that item's rest.
+        const qsizetype rest = nextStreamSeparator(data, 0);
+        m_drops.bytes += rest;
+        data = data.sliced(rest);
     }
     takeStreamLines(data, take);
+}
+
+void LivePriceFeed::endArrival()
+{
+    // Bytes still coming belong to this arrival: the socket's notice brings them.
+    int waiting = 0;
+    if (m_tcp->bytesAvailable() > 0
+        || (::ioctl(int(m_tcp->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)) {
+        m_arrivalTimer.start(kArrivalPauseMs);
+        return;
+    }
+    if (m_arrivalTooLong) {
+        m_arrivalTooLong = false;
+        return;
+    }
+    const QByteArray arrival = std::exchange(m_arrival, {});
+    const QByteArrayView message = trimmed(arrival);
+    if (m_host.livePricesOn() && !m_ctx.prices.boolContractLoading)
+        readMessage(message);
+    m_arrivalCut = !message.isEmpty() && message.back() != ',';
+    if (!m_pending.isEmpty())
+        schedule(kApplyDelayMs);
 }
 
 void LivePriceFeed::takeStreamLines(QByteArrayView data, bool take)

@@ -141,8 +141,9 @@ private:
     bool acceptSender(const QHostAddress &sender);
 
     // The stream: once a line end (LF or CR LF) has come on the connection, a line is a message,
-    // whatever the arrivals; until then each arrival is a message.
-    void takeStreamBytes(QByteArrayView data, bool take);
+    // whatever the arrivals; until then each arrival is a message, read when the bytes pause.
+    void gatherArrival(QByteArrayView data, bool take);
+    void endArrival();
     void takeStreamLines(QByteArrayView data, bool take);
     void endStreamItem(QByteArrayView rest, bool lineEnd, bool take);
     void resetStream();
@@ -188,7 +189,12 @@ private:
     // The stream of this connection: whether its messages end with line ends; the current line's
     // item not yet ended; its bytes dropped once it grew too long; the rest of a line dropped
     // after an item that could not be read; an arrival read as a message ended inside an item.
+    // Without line ends: the arrival gathered until its bytes pause, and whether it outgrew its
+    // bound (its bytes are then dropped until the pause).
     bool m_lineEnds = false;
+    QByteArray m_arrival;
+    bool m_arrivalTooLong = false;
+    QTimer m_arrivalTimer;
     QByteArray m_item;
     bool m_itemTooLong = false;
     bool m_lineStopped = false;

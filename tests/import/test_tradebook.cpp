@@ -7,6 +7,7 @@
 #include "support/qtprint.h"
 #include "support/workbooks.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 #include <unistd.h>
@@ -330,6 +331,100 @@ TEST(TradeBookFiles, ABookThatMakesTheLibraryAskForGigabytesIsRefusedAndTheProgr
     EXPECT_EQ(error, "The workbook asks for more memory than a trade book may take (Trades.xlsx)");
 #endif
     EXPECT_LT(residentBytes() - before, qint64(100) << 20);
+    EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
+}
+
+namespace {
+
+// A dealer's day of trades as GETS saves it: trade numbers from 1, options and futures of two
+// symbols, a date cell for the expiry, texts in the shared table.
+bool writeTradeDay(const QString &path, int trades)
+{
+    lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
+    if (!wb)
+        return false;
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    for (int c = 0; c < kHeaders.size(); ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
+    lxw_datetime expiry = {2026, 12, 29, 0, 0, 0};
+    for (int i = 1; i <= trades; ++i) {
+        const lxw_row_t r = lxw_row_t(i);
+        const bool option = i % 3 != 0;
+        worksheet_write_number(ws, r, 0, i, nullptr);
+        worksheet_write_string(ws, r, 1, i % 2 ? "BANKNIFTY" : "RELIANCE", nullptr);
+        worksheet_write_datetime(ws, r, 2, &expiry, date);
+        worksheet_write_number(ws, r, 3, option ? 30000 + 100 * (i % 40) : 0, nullptr);
+        worksheet_write_string(ws, r, 4, option ? (i % 2 ? "CE" : "PE") : "XX", nullptr);
+        worksheet_write_string(ws, r, 5, i % 4 < 2 ? "Buy" : "Sell", nullptr);
+        worksheet_write_number(ws, r, 6, 25 * (1 + i % 8), nullptr);
+        worksheet_write_number(ws, r, 7, 150.5 + i % 100, nullptr);
+        worksheet_write_string(ws, r, 8, i % 5 ? "Cli" : "Pro", nullptr);
+        worksheet_write_string(ws, r, 9, ("C" + std::to_string(i % 50)).c_str(), nullptr);
+        worksheet_write_number(ws, r, 10, 900000000 + i, nullptr);
+        worksheet_write_string(ws, r, 11, "09:15:02 Hrs", nullptr);
+        worksheet_write_string(ws, r, 12, "G1", nullptr);
+    }
+    return workbook_close(wb) == LXW_NO_ERROR;
+}
+
+} // namespace
+
+TEST(TradeBookFiles, ADealersDayOf250000TradesConvertsWithTheWindowKeepingItsTurns)
+{
+    // A million cells used to be the limit: an 80,000-trade book was refused.
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    const QString path = f.file("Trades.xlsx");
+    const int trades = 250000;
+    ASSERT_TRUE(writeTradeDay(path, trades));
+    int turns = 0;
+    f.ui().onYield = [&] { ++turns; };
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    f.ui().onYield = {};
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}))
+        << f.ui().texts().join(" | ").toStdString();
+    EXPECT_GT(turns, 10);
+    const QByteArray out = readBytes(f.root() + "/trade20261201.txt");
+    EXPECT_EQ(out.count("\r\n"), trades);
+    const QList<QByteArray> first = out.left(out.indexOf("\r\n")).split(',');
+    ASSERT_EQ(first.size(), 26);
+    EXPECT_EQ(first[0], "1       ");
+    EXPECT_EQ(first[2], "OPTIDX");
+    EXPECT_EQ(first[4], "29DEC2026");
+    EXPECT_EQ(first[23], "900000001");
+    const QByteArray lastLine = out.mid(out.lastIndexOf("\r\n", out.size() - 3) + 2);
+    EXPECT_TRUE(lastLine.startsWith("250000  ,11,OPTSTK,RELIANCE  ,29DEC2026,")) << lastLine.toStdString();
+    EXPECT_TRUE(lastLine.contains(",900250000,")) << lastLine.toStdString();
+}
+
+TEST(TradeBookFiles, ABookPastTheReadersMemoryIsRefusedWithItsSize)
+{
+    // Each cell holds the same long text: small on disk, but every cell is a text of its own once
+    // read, and the reader's memory would not hold them all.
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    const QString path = f.file("Big.xlsx");
+    {
+        lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
+        ASSERT_TRUE(wb);
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
+        for (int c = 0; c < kHeaders.size(); ++c)
+            worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
+        const std::string text(30000, 'x');
+        for (int r = 1; r <= 1200; ++r)
+            for (int c = 0; c < 13; ++c)
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.c_str(), nullptr);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    const QStringList texts = f.ui().texts();
+    ASSERT_EQ(texts.size(), 2);
+    // Refused with its size: the cells read by then, each a 30,000-character text.
+    const QRegularExpression message("^The workbook is too large to convert: (\\d+) cells read of its 0.0 MB took the "
+                                     "768 MB a trade book may take \\(Big.xlsx\\)$");
+    const QRegularExpressionMatch m = message.match(texts[1]);
+    ASSERT_TRUE(m.hasMatch()) << texts[1].toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), 768.0 * 1024 * 1024 / (128 + 32 + 60000), 20);
     EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
 }
 

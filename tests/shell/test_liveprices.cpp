@@ -509,6 +509,79 @@ TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
     EXPECT_EQ(feed->drops().items, 0);
 }
 
+// A server without line ends writes one message far larger than the network carries at once: the
+// arrival is read when its bytes pause, never in pieces, so a price is applied whole or, past the
+// arrival's bound, the arrival is dropped whole and counted.
+TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
+{
+    recordAppliedPrices();
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+    // The whole message goes to the system at once; the network still hands it over in pieces.
+    peer->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024 * 1024);
+    QHash<int, QSet<double>> sent;
+    int n = 0;
+    // Items of one length with every price different, the future's price last: any cut inside an
+    // item would apply a price the server never sent.
+    auto message = [&](qsizetype size, int last) {
+        QByteArray m;
+        while (m.size() + 14 + 14 + 13 <= size) { // room for one more, the index and the future
+            const int price = 2420000 + (++n % 100000);
+            m += "35002|" + QByteArray::number(price) + ',';
+            sent[kLater] << price;
+        }
+        m += "26000|" + QByteArray::number(2250000 + (++n % 100000)) + ',';
+        sent[kIndex] << 2250000 + (n % 100000);
+        m.insert(0, QByteArray(size - m.size() - 13, ' ')); // blanks before the first item
+        m += "35001|" + QByteArray::number(last);
+        sent[kFuture] << last;
+        return m;
+    };
+    // Every price the contract table took is one the server sent for that token.
+    auto onlySentPricesApplied = [&] {
+        for (int token : {kFuture, kLater, kIndex})
+            for (double ltp : applied(token))
+                EXPECT_TRUE(sent.value(token).contains(ltp)) << token << " took " << ltp;
+    };
+    const struct {
+        qsizetype size;
+        bool applied;
+    } cases[] = {{105554, true}, {300000, false}, {64 * 1024 + 7, true}, {256 * 1024 + 1, false}};
+    int future = 2412345;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const LiveFeedDrops before = feed->drops();
+        const QByteArray m = message(c.size, ++future);
+        ASSERT_EQ(m.size(), c.size);
+        ASSERT_EQ(peer->write(m), c.size);
+        peer->flush();
+        if (c.applied) {
+            EXPECT_TRUE(appliedNow({{kFuture, future}}));
+            onlySentPricesApplied();
+            ASSERT_EQ(feed->drops(), before);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return feed->drops().bytes == before.bytes + c.size; }, 5000));
+            onlySentPricesApplied();
+            QTest::qWait(100);
+            feed->applyPendingPrices();
+            EXPECT_DOUBLE_EQ(cached(kFuture), future - 1);
+            EXPECT_EQ(feed->drops().bytes, before.bytes + c.size);
+            EXPECT_TRUE(log().contains("Price server sent an arrival too long to be a message"));
+        }
+        QTest::qWait(100); // the server's pause between messages
+    }
+    // After a dropped arrival the next one is read again.
+    peer->write("35001|2412500");
+    peer->flush();
+    ASSERT_TRUE(appliedNow({{kFuture, 2412500}}));
+    sent[kFuture] << 2412500;
+    onlySentPricesApplied();
+    for (int token : {kFuture, kLater, kIndex})
+        EXPECT_FALSE(applied(token).isEmpty());
+    EXPECT_EQ(feed->drops().items, 0);
+}
+
 // Whatever the server sends, the feed holds no more than a bounded read buffer, one item's bytes
 // and the latest price per token; a burst of one token's prices is one write of its last price.
 TEST_F(LiveFeed, AFloodOnTheStreamIsBoundedAndCoalesced)
