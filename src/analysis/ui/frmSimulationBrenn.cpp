@@ -438,13 +438,8 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
     m_scenarios = m_laidOut;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
-    // Every row goes at once, totals rows and all, instead of the totals rows being taken out
-    // from between the rows first: nothing of the old rows is kept but the cursor.
-    const int cursorRow = g.row();
-    g.setRows(1);
     g.clearCells();
     g.setRows(int(results.size()) + 1);
-    g.setRow(std::min(cursorRow, g.rows() - 1));
     g.setCols(kCols);
     g.setHeaderTexts(scenarioHeader(true));
     m_rowScenario.clear();
