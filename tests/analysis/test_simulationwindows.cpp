@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -403,7 +404,9 @@ TEST_F(ScenarioWindow, BoxesAreCheckedAndOverflowStops)
     QLineEdit *middle = boxOf(w, "txtMiddle");
     middle->setFocus();
     middle->selectAll();
-    QTest::keyClick(middle, Qt::Key_Delete); // cleared: told at once
+    QTest::keyClick(middle, Qt::Key_Delete); // cleared: told by OK
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    QTest::keyClick(middle, Qt::Key_Return);
     EXPECT_EQ(f.ui().texts(), QStringList({"Middle! Invalid"}));
     type(middle, "100");
     struct Case {
@@ -482,11 +485,80 @@ TEST_F(ScenarioWindow, TypingInABoxComputesOnceTheTypingPauses)
     EXPECT_EQ(column(g, 1).last(), "1250");
     EXPECT_TRUE(f.ui().shown.isEmpty());
 
-    // A wrong box is still told at the key that made it wrong, and nothing is computed.
+    // A box OK would refuse computes nothing, and is told when the box is left.
     typeKeys(boxOf(w, "txtPriceDiff"), "0");
-    EXPECT_EQ(f.ui().texts(), QStringList({"Price Diff! Invalid"}));
     QTest::qWait(600);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
     EXPECT_EQ(dataRows(g), 28);
+    QTest::keyClick(boxOf(w, "txtPriceDiff"), Qt::Key_Tab);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Price Diff! Invalid"}));
+    EXPECT_TRUE(boxOf(w, "txtPriceDiff")->hasFocus());
+    EXPECT_EQ(dataRows(g), 28);
+}
+
+// Typing goes key by key through texts OK would refuse ("0" on the way to "0.5", an emptied box):
+// none of them is told or computed while the keys come; OK tells the one left in the box, and a
+// right one is computed once the keys pause.
+TEST_F(ScenarioWindow, TypingShowsNoBoxUntilOk)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    type(boxOf(w, "txtMiddle"), "100");
+    type(boxOf(w, "txtPriceDiff"), "10");
+    type(boxOf(w, "txtDown"), "2");
+    type(boxOf(w, "txtUp"), "2");
+    w.cmdOK_Click();
+    const FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 5);
+    auto *pause = w.findChild<QTimer *>("typingPause");
+    ASSERT_NE(pause, nullptr);
+    struct Case {
+        const char *box, *keys, *message; // no message: OK computes it
+        const char *lastLevel;             // the top level then
+    } cases[] = {
+        {"txtPriceDiff", "0.5", nullptr, "101"},
+        {"txtPriceDiff", "", "Price Diff! Invalid", nullptr},
+        {"txtPriceDiff", ".", "Price Diff! Invalid", nullptr},
+        {"txtPriceDiff", "0", "Price Diff! Invalid", nullptr},
+        {"txtPriceDiff", "abc", "Price Diff! Invalid", nullptr}, // letters never get in: it stays empty
+        {"txtMiddle", "0.5", nullptr, "20.5"},
+        {"txtMiddle", "", "Middle! Invalid", nullptr},
+        {"txtMiddle", "1.2.3", "Middle! Invalid", nullptr},
+        {"txtUp", "", "Up! Invalid", nullptr},
+        {"txtUp", "0.5", nullptr, "100"},
+        {"txtDown", "", "Down! Invalid", nullptr},
+        {"txtDown", "..", "Down! Invalid", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " \"" + c.keys + "\"");
+        type(boxOf(w, "txtMiddle"), "100");
+        type(boxOf(w, "txtPriceDiff"), "10");
+        type(boxOf(w, "txtDown"), "2");
+        type(boxOf(w, "txtUp"), "2");
+        f.ui().shown.clear();
+        QLineEdit *box = boxOf(w, c.box);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        // Keys that change nothing in the emptied box, as one selects it to type anew.
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, c.keys);
+        // A text OK would refuse leaves nothing to run when the keys pause.
+        EXPECT_EQ(pause->isActive(), !c.message);
+        if (!c.message) // computed once the keys pause
+            QTRY_COMPARE_WITH_TIMEOUT(column(g, 1).last(), QString(c.lastLevel), 3000);
+        EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" | ").toStdString();
+        QTest::keyClick(box, Qt::Key_Return);
+        if (c.message) {
+            EXPECT_EQ(f.ui().texts(), QStringList({c.message}));
+            EXPECT_TRUE(box->hasFocus());
+        } else {
+            EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" | ").toStdString();
+            EXPECT_EQ(column(g, 1).last(), c.lastLevel);
+        }
+    }
 }
 
 TEST_F(ScenarioWindow, MovingFromPastToTakesToAlong)

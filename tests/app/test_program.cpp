@@ -586,7 +586,44 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
     action("mnuSimulationCustom")->trigger();
     const auto scenarios = window->findChildren<frmSimulationBrenn *>();
     ASSERT_EQ(scenarios.size(), 1);
-    EXPECT_GT(scenarios[0]->grid()->rows(), 1);
+    frmSimulationBrenn &scenario = *scenarios[0];
+    const FlexGrid &g = *scenario.grid();
+    // It opens on the shown sheet's ladder: 1000 ... 2000 by its step of 100, today, no shifts.
+    QStringList levels, sheets;
+    for (int r = 1; r < g.rows(); ++r) {
+        levels << g.textMatrix(r, 1);
+        sheets << g.textMatrix(r, 14);
+    }
+    EXPECT_EQ(levels, QStringList({"1000", "1100", "1200", "1300", "1400", "1500", "1600", "1700", "1800", "1900",
+                                   "2000"}));
+    EXPECT_EQ(sheets, QStringList(11, kInfy));
+    // At the book's own market and date the scenario is the book: the sheet's balance less its
+    // expenses, its delta neutral and its Greeks.
+    f.ui().shown.clear();
+    scenario.findChild<QCheckBox *>("chkALL")->click();
+    for (const auto &[name, text] : {std::pair{"txtMiddle", "1505"}, std::pair{"txtUp", "0"},
+                                     std::pair{"txtDown", "0"}, std::pair{"txtPriceDiff", "5"}}) {
+        QLineEdit *box = scenario.findChild<QLineEdit *>(name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+    QTest::mouseClick(scenario.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    ASSERT_EQ(g.rows(), 2);
+    EXPECT_EQ(g.textMatrix(1, 1), "1505");
+    EXPECT_EQ(g.textMatrix(1, 14), kInfy);
+    auto book = [&](const char *column) {
+        return f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(column), {kInfy}).toDouble();
+    };
+    auto shown = [&](int col) { return g.textMatrix(1, col).toDouble(); };
+    ASSERT_NE(book("Balance"), 0);
+    EXPECT_EQ(shown(4), book("Balance") - book("Expense")); // Profit
+    EXPECT_EQ(shown(5), book("DNeutral"));
+    EXPECT_EQ(shown(6), roundHalfEven(book("Delta")));
+    EXPECT_NEAR(shown(7), book("Gamma"), 0.005);
+    EXPECT_EQ(shown(8), roundHalfEven(book("Theta")));
+    EXPECT_EQ(shown(9), roundHalfEven(book("Vega")));
 }
 
 // The scenario window over a book of 42 sheets: a ladder or a date range that would make more rows

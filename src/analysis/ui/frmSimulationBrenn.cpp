@@ -18,6 +18,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,11 +32,17 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include <array>
 #include <optional>
 
 namespace kav {
 
 namespace {
+
+QString withoutSigns(QString text)
+{
+    return text.remove(u'+').remove(u'-').remove(u' ');
+}
 
 // Quiet time after the last key before the boxes' values are computed.
 constexpr int kTypingPause = 300; // ms
@@ -182,9 +189,10 @@ void frmSimulationBrenn::makeScenarioGrid()
 {
     // Typing in the boxes or the date pickers runs OK once the typing pauses, not at every key.
     m_recompute = new QTimer(this);
+    m_recompute->setObjectName(QStringLiteral("typingPause"));
     m_recompute->setSingleShot(true);
     m_recompute->setInterval(kTypingPause);
-    connect(m_recompute, &QTimer::timeout, this, &frmSimulationBrenn::cmdOK_Click);
+    connect(m_recompute, &QTimer::timeout, this, &frmSimulationBrenn::pauseEnded);
 
     vsFlexGrid1 = makeGrid();
     QAction *totals = vsFlexGrid1->popupMenu()->addAction(QStringLiteral("Copy Only Totals"));
@@ -228,8 +236,11 @@ void frmSimulationBrenn::wire()
     connect(chkALL, &QCheckBox::clicked, this, &frmSimulationBrenn::chkALL_Click);
     connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, &frmSimulationBrenn::beforeEdit);
     connect(vsFlexGrid1, &FlexGrid::afterEdit, this, &frmSimulationBrenn::afterEdit);
-    for (QLineEdit *b : {txtMiddle, txtUp, txtDown, txtPriceDiff, txtIVDiff, txtDateDiff})
+    for (QLineEdit *b : {txtMiddle, txtUp, txtDown, txtPriceDiff, txtIVDiff}) {
+        connect(b, &QLineEdit::textEdited, this, &frmSimulationBrenn::boxEdited);
         b->installEventFilter(this);
+    }
+    txtDateDiff->installEventFilter(this);
 }
 
 // Today in both dates, the shown sheet chosen, percent levels over every sheet; then a change of
@@ -251,9 +262,9 @@ void frmSimulationBrenn::Form_Load(const QString &shownSheet)
     chkALL_Click();
     connect(DTPicker1, &QDateEdit::dateChanged, this, [this] {
         limitToDate();
-        m_recompute->start();
+        dateChanged();
     });
-    connect(DTPicker2, &QDateEdit::dateChanged, m_recompute, qOverload<>(&QTimer::start));
+    connect(DTPicker2, &QDateEdit::dateChanged, this, &frmSimulationBrenn::dateChanged);
     resize(1100, 600);
     setFixedSize(size());
 }
@@ -558,25 +569,41 @@ QString frmSimulationBrenn::onlyTotalsText() const
     return out;
 }
 
+std::array<frmSimulationBrenn::BoxCheck, 6> frmSimulationBrenn::boxChecks() const
+{
+    return {{{txtMiddle, BoxRule::Numeric, "Middle! Invalid"},
+             {txtUp, BoxRule::Numeric, "Up! Invalid"},
+             {txtDown, BoxRule::Numeric, "Down! Invalid"},
+             {txtPriceDiff, BoxRule::AboveZero, "Price Diff! Invalid"},
+             {txtIVDiff, BoxRule::NotBelowZero, "IV Diff! Invalid"},
+             {txtDateDiff, BoxRule::NotBelowZero, "Date Diff! Invalid"}}};
+}
+
+bool frmSimulationBrenn::passes(const BoxCheck &c)
+{
+    const std::optional<double> v = numberOf(withoutSigns(c.box->text()));
+    return v && !(c.rule == BoxRule::AboveZero && *v <= 0) && !(c.rule == BoxRule::NotBelowZero && *v < 0);
+}
+
+bool frmSimulationBrenn::boxesPass() const
+{
+    for (const BoxCheck &c : boxChecks())
+        if (!passes(c))
+            return false;
+    return validInputs();
+}
+
 bool frmSimulationBrenn::checkBoxes()
 {
     const WindowWork work(*this);
     if (m_busy)
         return false;
-    struct Check {
-        QLineEdit *box;
-        int rule; // 0 numeric, 1 above 0, 2 not below 0
-        const char *message;
-    } checks[] = {{txtMiddle, 0, "Middle! Invalid"},         {txtUp, 0, "Up! Invalid"},
-                  {txtDown, 0, "Down! Invalid"},             {txtPriceDiff, 1, "Price Diff! Invalid"},
-                  {txtIVDiff, 2, "IV Diff! Invalid"},        {txtDateDiff, 2, "Date Diff! Invalid"}};
-    for (const Check &c : checks) {
-        QString text = c.box->text();
-        text.remove(u'+').remove(u'-').remove(u' ');
+    m_edited = false; // told or taken: leaving the box has nothing more to say
+    for (const BoxCheck &c : boxChecks()) {
+        const QString text = withoutSigns(c.box->text());
         if (text != c.box->text())
             c.box->setText(text);
-        const std::optional<double> v = numberOf(text);
-        if (!v || (c.rule == 1 && *v <= 0) || (c.rule == 2 && *v < 0)) {
+        if (!passes(c)) {
             m_recompute->stop();
             m_busy = true;
             m_ctx.ui.message(QLatin1String(c.message));
@@ -590,6 +617,7 @@ bool frmSimulationBrenn::checkBoxes()
 
 void frmSimulationBrenn::cmdOK_Click()
 {
+    m_typed = false;
     if (checkBoxes())
         recompute();
 }
@@ -647,25 +675,49 @@ void frmSimulationBrenn::afterEdit(int row, int col)
     });
 }
 
+// Typing runs OK once the keys pause, and only with boxes OK would take: a box half typed ("0" on
+// the way to "0.5", emptied to type anew) computes nothing and tells nothing. A wrong entry is
+// told by OK, or when the box is left.
+void frmSimulationBrenn::boxEdited()
+{
+    m_edited = true;
+    m_typed = true;
+    if (boxesPass())
+        m_recompute->start();
+    else
+        m_recompute->stop();
+}
+
+void frmSimulationBrenn::pauseEnded()
+{
+    if (m_typed && !boxesPass())
+        return;
+    cmdOK_Click();
+}
+
+// A new date runs OK, boxes told and all, once the changes pause.
+void frmSimulationBrenn::dateChanged()
+{
+    m_typed = false;
+    m_recompute->start();
+}
+
 bool frmSimulationBrenn::eventFilter(QObject *watched, QEvent *event)
 {
     auto *b = qobject_cast<QLineEdit *>(watched);
-    if (b && event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab
-            || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
-        // Keys that change no text (arrows, Shift) run nothing.
-        const bool edits = !key->text().isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
-        // A wrong box is told at once; a right one computes when the typing pauses.
-        const bool runs = b == txtIVDiff ? numberOf(b->text()).has_value() : b != txtDateDiff;
-        if (edits && !navigation && runs && checkBoxes())
-            m_recompute->start();
-    } else if (b == txtDateDiff && leavesBox(event)) {
+    if (!b || !leavesBox(event))
+        return QWidget::eventFilter(watched, event);
+    if (b == txtDateDiff) {
         if (const std::optional<double> v = numberOf(b->text())) {
             if (*v <= 0)
                 b->setText(QStringLiteral("1"));
             cmdOK_Click();
         }
+    } else if (m_edited && !closing()) {
+        // OK checks the boxes itself; Exit leaves them behind.
+        const QWidget *to = QApplication::focusWidget();
+        if (to != cmdOK && to != cmdExit)
+            cmdOK_Click();
     }
     return QWidget::eventFilter(watched, event);
 }

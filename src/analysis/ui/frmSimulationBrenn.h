@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QWidget>
 
+#include <array>
 #include <vector>
 
 class QCheckBox;
@@ -76,8 +77,22 @@ private:
     void chkALL_Click();
     void limitToDate();
     void setSignColours(bool on);
+    enum class BoxRule { Numeric, AboveZero, NotBelowZero };
+    struct BoxCheck {
+        QLineEdit *box;
+        BoxRule rule;
+        const char *message;
+    };
+    // OK's checks in their order; each takes the box's text without signs and blanks.
+    std::array<BoxCheck, 6> boxChecks() const;
+    static bool passes(const BoxCheck &check);
+    // Every check passes and the volatilities are numbers: what OK would compute, told nothing.
+    bool boxesPass() const;
     // OK's checks of the boxes, each failure told; true when all pass and the volatilities are numbers.
     bool checkBoxes();
+    void boxEdited();
+    void dateChanged();
+    void pauseEnded();
     void showScenarioGrid();
     // The column names of the grid by the options: 11, or with the figures' 4 more.
     QStringList scenarioHeader(bool valued) const;
@@ -100,6 +115,8 @@ private:
     bool m_valued = false;          // the grid holds valued rows, not the bare scenarios
     bool m_shownAsValued = false;   // every data row already shows as ColorSimulateMin shows it
     bool m_busy = false;
+    bool m_edited = false; // a box was typed into since OK last looked at the boxes
+    bool m_typed = false;  // the pending run comes from typing alone: it waits for boxes OK takes
     QDate m_expiry; // of the chosen sheet: the latest To
     QTimer *m_recompute = nullptr;
 };
