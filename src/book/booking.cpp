@@ -9,6 +9,7 @@
 #include "store/classifiers.h"
 #include "core/sqlitestatement.h"
 #include "core/failure.h"
+#include "core/tradecharge.h"
 
 #include <QHash>
 #include <QLocale>
@@ -514,11 +515,11 @@ bool BookingEngine::newPosition(Work &w, QString *error)
     const Instrument instrument =
         t.leg == Leg::Future ? Instrument::Future : (t.leg == Leg::Equity ? Instrument::Equity : Instrument::Option);
     w.reversal = t.tradeno == -1;
-    bool calExpense = t.calExpense;
+    // A booking code in place of an order number pays nothing, and its reversal gives nothing
+    // back: the expense figures recompute the sheet's charges by the same rule.
+    const bool calExpense = t.calExpense && TradeNumCarriesCharge(t.tradeNo2);
     double charge = 0;
     if (w.reversal) {
-        if (t.tradeNo2.trimmed().toDouble() == 0) // the reversed trade paid no charges
-            calExpense = false;
         // What the booking took, not what today's charges would make of the trade.
         charge = t.bookedCharge ? -*t.bookedCharge : m_charges.reversalCharge(slot, instrument, t.qty, t.price, w.strike);
     } else {

@@ -62,6 +62,8 @@ LoadRules bcdRules()
     r.newestFirst = false;
     r.incremental = false;
     r.skipRowsWithoutNumbers = true;
+    // The progress of every line, with no turn for the event loop inside the load's write.
+    r.progress = LoadRules::Progress::EveryRow;
     r.kind = LoadRules::Kind::OptionLetter;
     // Sheets by the expiry text, created today.
     r.creationDateFromExpiry = false;

@@ -90,6 +90,15 @@ TEST_F(Expenses, OnlyRealTradesOfThatDayCount)
     EXPECT_EQ(CalcSheetExpense(f.ctx(), f.charges(), "NONE|29-Dec-2026", "SHEET", kToday, "", &error), 0.0);
 }
 
+TEST_F(Expenses, BseTradesWithTextOrderNumbersCountAsTheyWereCharged)
+{
+    ASSERT_TRUE(f.engine().ModifyFuture(sheet, 50, 5000, 9001, "A17", kTime, true, true, "BSE"));
+    ASSERT_TRUE(f.engine().ModifyEquity(sheet, -30, 1490, 9002, "B2C", kTime, true, true, "BSE"));
+    EXPECT_GT(booked(), 0);
+    EXPECT_NEAR(expense(), booked(), 1e-9);
+    EXPECT_NEAR(expense("BSE"), booked(), 1e-9);
+}
+
 TEST_F(Expenses, DeliveryUnitsPayTheCarryForwardRate)
 {
     ASSERT_TRUE(f.engine().ModifyEquity(sheet, -100, 200, 1, "1", kTime, true, true, "NSE"));

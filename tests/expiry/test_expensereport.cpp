@@ -144,10 +144,10 @@ TEST(ExpenseReport, OnlyRealTradesAreChargedAndRunsFollowDateKindAndSide)
 {
     History h;
     const QString nifty = h.sheet("NIFTY");
-    // Carry-forward bookings ("0"), corporate-action rows (negative), text numbers: no charges.
+    // Carry-forward bookings ("0"), corporate-action rows (negative), no number at all: no charges.
     h.add(nifty, {.units = -100, .traded = 1000, .tradeNo = 0, .tradeNum = "0"});
     h.add(nifty, {.units = -100, .traded = 1000, .tradeNo = 0, .tradeNum = "-3"});
-    h.add(nifty, {.units = -100, .traded = 1000, .tradeNo = 0, .tradeNum = "CF"});
+    h.add(nifty, {.units = -100, .traded = 1000, .tradeNo = 0, .tradeNum = ""});
     h.add(nifty, {.units = -100, .traded = 1000, .tradeNo = -1, .tradeNum = "5"});
     // CE buys at three strikes, one day: one run.
     for (double strike : {5000.0, 5100.0, 5200.0})
@@ -343,6 +343,58 @@ TEST(ExpenseReport, SetToSheetsGivesEachTradeTheChargeItsSheetCounts)
         const double charged = h.f.value("SELECT sum(Charge) FROM TempTrack WHERE Sheet = ?", {sheet}).toDouble();
         EXPECT_GT(held, 0);
         EXPECT_NEAR(held, charged, 0.015) << sheet.toStdString(); // the boxes' rounding to the paisa
+    }
+}
+
+// One rule tells which trades pay: the booking charges by it, the report and "Set To Main Screen"
+// recompute by it, and a reversal gives back what the booking took. A BSE order number is text
+// ("A17"); "0", no number at all and the corporate-action codes mark bookings that pay nothing.
+TEST(ExpenseReport, TheBookingTheReportAndSetToSheetsChargeTheSameTrades)
+{
+    struct Case {
+        const char *tradeNum;
+        qint64 tradeNo;
+        bool pays;
+    };
+    const Case cases[] = {
+        {"A17", 5001, true},   // a BSE order number
+        {"17B", 5002, true},   // text that begins with digits is text all the same
+        {"4401", 5003, true},  // an NSE order number
+        {"12", 0, true},       // a hand-typed trade's running number
+        {"0", 0, false},       // carry-forward
+        {" 0 ", 0, false},
+        {"0.0", 5004, false},
+        {"", 5005, false},
+        {"-3", 0, false},      // dividend
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("TradeNum \"") + c.tradeNum + "\"");
+        History h;
+        const QString sheet = h.sheet("NIFTY");
+        auto expFuture = [&] {
+            return h.f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
+        };
+        // Sold 100 at 1000 on 15/12/2026: 21.30 at the factory rates.
+        ASSERT_TRUE(h.f.engine().ModifyFuture(sheet, -100, 1000, c.tradeNo, c.tradeNum, "15/12/2026 10:00:00", true,
+                                              true, "NSE"));
+        const double booked = expFuture();
+        EXPECT_NEAR(booked, c.pays ? 21.3 : 0, kTol);
+
+        const ExpenseReport r = h.report();
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_NEAR(r.sums[2].future, booked, kTol);
+        EXPECT_EQ(h.tempExp().size(), c.pays ? 1 : 0);
+
+        QString why;
+        ASSERT_TRUE(SetExpensesToSheets(h.f.ctx(), h.f.charges(), nullptr, &why)) << why.toStdString();
+        EXPECT_NEAR(expFuture(), booked, kTol);
+        const double charge = h.f.value("SELECT Charge FROM TempTrack WHERE Sheet = ?", {sheet}).toDouble();
+        EXPECT_NEAR(charge, booked, kTol);
+
+        // Taking the trade back returns its charge, and only its charge.
+        ASSERT_TRUE(h.f.engine().ModifyFuture(sheet, 100, 1000, -1, c.tradeNum, "16/12/2026 10:00:00", true, true,
+                                              "NSE", charge));
+        EXPECT_NEAR(expFuture(), 0, kTol);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "import/unload.h"
 #include "store/schema.h"
 #include "support/importfixture.h"
+#include "core/datetimeformat.h"
+#include "core/rounding.h"
 
 #include <QSqlQuery>
 
@@ -662,23 +664,81 @@ TEST(BseLoaders, ShowTheirProgressForEveryRow)
                             "1|0|0|IF|1|BSXDEC2026|B|1|80110|0|0|5003|14/12/2026|10:20:00|0|0|9003|END"};
     const QStringList eq = {"500325|XNSE|7001|12345|100|A|0|10:00:00|14/12/2026|0|S|0|9001|END",
                             "500325|XNSE|7002|12300|50|A|0|10:05:00|14/12/2026|0|B|0|9002|END"};
-    for (const QStringList &lines : {fo, eq}) {
+    // The currency file: its header line is no trade and counts no progress.
+    auto bcdLine = [](int no) {
+        return QStringLiteral("11,BSECDS,USDINR,29DEC2026,0,XX,x,x,x,x,x,x,1,5,83.25,y,y,y,y,y,y,y,%1,z,%2,"
+                              "14/12/2026 09:3%3:00")
+            .arg(8000 + no)
+            .arg(3000 + no)
+            .arg(no);
+    };
+    const QStringList bcd = {"Trade Status,Segment,Symbol,Expiry,Strike,Option Type,F6,F7,F8,F9,F10,F11,Buy/Sell,"
+                             "Quantity,Price,F15,F16,F17,F18,F19,F20,F21,Order No,F23,Trade No,Trade Date Time",
+                             bcdLine(1), bcdLine(2), bcdLine(3)};
+    const std::pair<QStringList, int> cases[] = {{fo, 3}, {eq, 2}, {bcd, 3}};
+    for (const auto &[lines, rows] : cases) {
+        SCOPED_TRACE(lines.first().left(20).toStdString());
         ImportFixture f;
         f.setSetting("[AutoCreatePortfolio]", "1");
         f.setSetting("[AutoCreatePortfolioEQ]", "0");
         f.setSetting("[MergeBSEtoNSE]", "False");
         f.addSheet("XNSE", QDate(2026, 12, 29));
+        f.addSheet("USDINR", QDate(2026, 12, 29));
         f.load(f.writeTradeFile("bse.txt", lines));
-        EXPECT_EQ(trades(f), lines.size());
+        EXPECT_EQ(trades(f), rows);
         QStringList progress;
         for (const QString &s : f.ui().statusHistory)
             if (s.startsWith("Loading File..."))
                 progress << s;
         QStringList expected;
-        for (int k = 1; k <= lines.size(); ++k)
-            expected << QStringLiteral("Loading File...%1/%2").arg(k).arg(lines.size());
+        for (int k = 1; k <= rows; ++k)
+            expected << QStringLiteral("Loading File...%1/%2").arg(k).arg(rows);
         EXPECT_EQ(progress, expected);
+        // The bookings are one open write: no turn for the event loop inside it.
+        EXPECT_EQ(f.ui().heldYields, 0);
     }
+}
+
+// BSE order numbers are text. Their trades pay charges when booked, and the expense report and
+// "Set To Main Screen" count them the same way.
+TEST(BseLoaders, TradesWithTextOrderNumbersKeepTheirChargesThroughTheExpenseFigures)
+{
+    ImportFixture f;
+    f.useTestCharges(); // BROK_F 0.0001 a rupee
+    f.setSetting("[AutoCreatePortfolio]", "1");
+    f.load(f.writeTradeFile("bse.txt", {"1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|5001|14/12/2026|09:15:00|0|0|A17|END",
+                                        "1|0|0|IF|1|BSXDEC2026|S|4|80150|0|0|5002|14/12/2026|10:15:00|0|0|9002|END"}));
+    ASSERT_EQ(trades(f), 2);
+    const QString sheet = f.value("SELECT Sheet FROM TempTrack WHERE TradeNum = 'A17'").toString();
+    auto expFuture = [&] { return f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble(); };
+    auto charges = [&] {
+        QList<double> out;
+        QSqlQuery q(f.ctx().db.sql());
+        EXPECT_TRUE(q.exec("SELECT Charge FROM TempTrack ORDER BY TradeNo"));
+        while (q.next())
+            out << q.value(0).toDouble();
+        return out;
+    };
+    const double booked = (10 * 80100.5 + 4 * 80150) * 0.0001;
+    EXPECT_NEAR(expFuture(), booked, 1e-9);
+    const QList<double> charged = charges();
+    ASSERT_EQ(charged.size(), 2);
+    EXPECT_NEAR(charged[0], 10 * 80100.5 * 0.0001, 1e-9);
+
+    const auto ends =
+        sheetPeriodEnds(parseShortDate(f.value("SELECT Expiry FROM TempSheetList WHERE Sheet = ?", {sheet}).toString()));
+    const ExpenseReport report = CalcExpenseReport(f.ctx(), f.charges(), sheet, "SHEET", false, ends[0], ends[1], ends[2]);
+    ASSERT_TRUE(report.ok) << report.error.toStdString();
+    EXPECT_EQ(report.tempExpRows, 2); // the purchase and the sale
+    EXPECT_NEAR(report.sums[2].future, booked, 1e-9);
+
+    QString why;
+    ASSERT_TRUE(SetExpensesToSheets(f.ctx(), f.charges(), nullptr, &why)) << why.toStdString();
+    EXPECT_DOUBLE_EQ(expFuture(), roundHalfEven(booked, 2));
+    const QList<double> kept = charges();
+    ASSERT_EQ(kept.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(kept[i], charged[i], 1e-9) << i;
 }
 
 TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)

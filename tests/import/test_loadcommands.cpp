@@ -238,7 +238,22 @@ TEST(LoadCommands, ACmeRowLoadsTheDaysCsvFileWithF8)
     f.addRow(cme, "FO", "F8", "mmdd", "CME");
     f.write(cme + "/1214trd.CSV", f.lines({kCmeHeader, cmeTrade(1), cmeTrade(2)}));
     ASSERT_TRUE(f.commands.Load_Click());
-    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Exchange = 'CME' AND Units = 1000"), 2);
+    // Both trades of the day's file, each once, in the sheet made for their contract.
+    const QString cl = "CL DEC26|18-Dec-2026";
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT Sheet, F_O, Units, Traded, TradeNo, TradeNum, Dated, Exchange FROM TempTrack "
+                       "ORDER BY TradeNo"));
+    QStringList history;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < 8; ++i)
+            row << q.value(i).toString();
+        history << row.join('|');
+    }
+    EXPECT_EQ(history, (QStringList{cl + "|FUT|1000|75.12|1|5001|14/12/2026|CME",
+                                    cl + "|FUT|1000|75.12|2|5002|14/12/2026|CME"}));
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {cl}).toInt(), 2000);
+    EXPECT_DOUBLE_EQ(f.value("SELECT Traded FROM TempSheetList WHERE Sheet = ?", {cl}).toDouble(), 75.12);
     EXPECT_GE(f.refreshes(), 1);
 }
 

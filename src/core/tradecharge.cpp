@@ -1,0 +1,15 @@
+#include "core/tradecharge.h"
+
+#include "core/numbertext.h"
+
+namespace kav {
+
+bool TradeNumCarriesCharge(const QString &tradeNum)
+{
+    if (tradeNum.trimmed().isEmpty())
+        return false;
+    const std::optional<double> code = numberOf(tradeNum);
+    return !code || *code > 0;
+}
+
+} // namespace kav
