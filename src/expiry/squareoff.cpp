@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/failure.h"
 #include "core/numbertext.h"
+#include "core/shownitems.h"
 #include "expiry/settlementprices.h"
 
 #include <QFileInfo>
@@ -73,11 +74,16 @@ SquareOff::~SquareOff() = default;
 void SquareOff::startRun()
 {
     m_runPrices = std::make_unique<SettlementPrices>(m_ctx.ui);
+    m_runWithoutRate.clear();
 }
 
 void SquareOff::endRun()
 {
     m_runPrices.reset();
+    if (!m_runWithoutRate.isEmpty())
+        m_ctx.ui.message(QStringLiteral("No close-out rate for these positions, left as they are:\r")
+                         + shownItems(m_runWithoutRate).join(u'\r'));
+    m_runWithoutRate.clear();
 }
 
 bool SquareOff::SqareOffSheet(const QString &ToSheet, const QString &FromSheet, const SquareOffInputs &in)
@@ -182,10 +188,26 @@ bool SquareOff::squareOff(SquareOffMethod method, const QString &ToSheet, const 
     // What the revaluations had to tell waited for the commit.
     m_revaluation.showHeldBoxes();
 
-    if (!m_withoutRate.isEmpty())
-        m_ctx.ui.message(QStringLiteral("No close-out rate for these positions of ") + FromSheet
-                         + QStringLiteral(", left as they are:\r") + m_withoutRate.join(u'\r'));
+    tellWithoutRate(FromSheet);
     return true;
+}
+
+void SquareOff::tellWithoutRate(const QString &FromSheet)
+{
+    if (m_withoutRate.isEmpty())
+        return;
+    for (const QString &position : std::as_const(m_withoutRate))
+        m_ctx.log.LogError(QStringLiteral("No close-out rate, left as it is: ") + FromSheet + QStringLiteral("  ")
+                               + position,
+                           kTag);
+    // A run tells all its pairs' positions in one box at its end.
+    if (m_runPrices) {
+        for (const QString &position : std::as_const(m_withoutRate))
+            m_runWithoutRate << FromSheet + QStringLiteral("  ") + position;
+        return;
+    }
+    m_ctx.ui.message(QStringLiteral("No close-out rate for these positions of ") + FromSheet
+                     + QStringLiteral(", left as they are:\r") + shownItems(m_withoutRate).join(u'\r'));
 }
 
 bool SquareOff::readFrom(const QString &sheet, FromRow &row, QString *error)

@@ -60,7 +60,8 @@ public:
                    const SquareOffInputs &in);
 
     // A run over many pairs reads each bhavcopy once: between these calls the prices found are
-    // kept. Outside a run every pair reads its file afresh.
+    // kept. Outside a run every pair reads its file afresh. The positions a run left without a
+    // close-out rate are told in one box when it ends; outside a run, one box per pair.
     void startRun();
     void endRun();
 
@@ -79,12 +80,14 @@ private:
                       const SquareOffInputs &in);
     bool moveCharges(const QString &ToSheet, const QString &FromSheet, QString *error);
     void revalue(const QString &sheet);
+    void tellWithoutRate(const QString &FromSheet);
 
     AppContext &m_ctx;
     BookingEngine &m_booking;
     SheetRevaluation &m_revaluation;
     std::unique_ptr<SettlementPrices> m_runPrices;
     QStringList m_withoutRate;
+    QStringList m_runWithoutRate; // "<later sheet>  <position>"
 };
 
 } // namespace kav

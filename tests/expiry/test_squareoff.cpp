@@ -220,6 +220,53 @@ TEST_F(SquareOffTest, APositionWithoutARateIsListedAndLeftWhileTheRestRolls)
     EXPECT_DOUBLE_EQ(f.sheetRow(to).value("ExpOptions").toDouble(), 5);
 }
 
+// A box listing every position without a rate grew past the screen's height; a run showed one
+// per later sheet.
+TEST_F(SquareOffTest, PositionsWithoutARateAreToldInAShortBoxOncePerPairOrRun)
+{
+    in.Futures = false;
+    for (int i = 0; i < 100; ++i)
+        f.strikeRow(from, 20000 + 50 * i, "CE", {{"Units", 25}, {"Traded", 100 + i}});
+    auto logged = [this] {
+        QFile log(f.ctx().log.fileName());
+        return log.open(QIODevice::ReadOnly) ? QString::fromLatin1(log.readAll()).count("No close-out rate, left as it is: ")
+                                             : -1;
+    };
+    auto lines = [](const QString &text) { return text.count('\r') + text.count('\n') + 1; };
+
+    // Avg. Rate with no exchange trade in the later sheet: no position has a rate.
+    ASSERT_TRUE(engine.SqareOffSheetAvg(to, from, in));
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    const QString pairBox = f.ui().shown[0].text;
+    EXPECT_LE(lines(pairBox), 40);
+    EXPECT_TRUE(pairBox.startsWith("No close-out rate for these positions of " + from
+                                   + ", left as they are:\r20000 CE  25 @ 100\r"))
+        << pairBox.toStdString();
+    EXPECT_TRUE(pairBox.contains("\r20950 CE  25 @ 119\rand 80 more, listed in the log")) << pairBox.toStdString();
+    EXPECT_EQ(engine.lastWithoutRate().size(), 100);
+    EXPECT_EQ(logged(), 100);
+
+    // Within a run nothing is shown until its end, and then one box for all its pairs.
+    f.ui().shown.clear();
+    engine.startRun();
+    ASSERT_TRUE(engine.SqareOffSheetAvg(to, from, in));
+    ASSERT_TRUE(engine.SqareOffSheetAvg(to, from, in));
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    engine.endRun();
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    const QString runBox = f.ui().shown[0].text;
+    EXPECT_LE(lines(runBox), 40);
+    EXPECT_TRUE(runBox.startsWith("No close-out rate for these positions, left as they are:\r" + from
+                                  + "  20000 CE  25 @ 100\r"))
+        << runBox.toStdString();
+    EXPECT_TRUE(runBox.endsWith("\rand 180 more, listed in the log")) << runBox.toStdString();
+    EXPECT_EQ(logged(), 300);
+    // A new run starts with nothing to tell.
+    engine.startRun();
+    engine.endRun();
+    EXPECT_EQ(f.ui().shown.size(), 1);
+}
+
 TEST_F(SquareOffTest, ARefusedBookingLeavesBothSheetsAsTheyWere)
 {
     f.setSheet(from, {{"Future", 50}, {"Traded", 100}, {"ExpFuture", 11}});

@@ -13,7 +13,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QTimer>
 
@@ -104,10 +106,61 @@ struct Rig {
         return all;
     }
 
+    // Books an exchange trade into a later sheet, as a trade load would.
+    void trade(const QString &sheet, const QString &type, double strike, int qty, double price)
+    {
+        const bool future = type == "FUT";
+        const bool ok = future ? f.engine().ModifyFuture(sheet, qty, price, ++tradeNo, "1", "01/12/2026 10:00:00", true,
+                                                         false, "NSE")
+                               : f.engine().ModifyOption(sheet, strike, type, qty, price, ++tradeNo, "1",
+                                                         "01/12/2026 10:00:00", true, false, "NSE");
+        ASSERT_TRUE(ok) << sheet.toStdString() << ' ' << type.toStdString() << ' ' << strike;
+    }
+
+    // The bhavcopy the window proposes, with these settlement lines after the header.
+    void writeBhavcopy(const QStringList &lines)
+    {
+        QDir().mkpath(f.file("Outputs"));
+        kav::test::writeBytes(child<QLineEdit>("txtBhavcopyPath")->text(),
+                              ("INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR,"
+                               "CONTRACTS,VAL_INLAKH,OPEN_INT,CHG_IN_OI,TIMESTAMP\r\n"
+                               + lines.join("\r\n") + "\r\n")
+                                  .toLatin1());
+    }
+
+    // Every row a query answers, one line each.
+    QStringList rows(const QString &sql)
+    {
+        QStringList all;
+        QSqlQuery q = f.ctx().db.query();
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << q.value(i).toString();
+            all << fields.join(" | ");
+        }
+        return all;
+    }
+
     ImportFixture f;
     SheetRevaluation revaluation;
     std::unique_ptr<frmAutoSquareOff> window;
+    qint64 tradeNo = 1000;
 };
+
+// A settlement line of the classic F&O bhavcopy.
+QString bhavLine(const QString &instrument, const QString &symbol, const QString &expiry, const QString &strike,
+                 const QString &type, const QString &settle)
+{
+    return QStringList{instrument, symbol, expiry, strike, type, "1", "1", "1", "1", settle, "0", "0", "0", "0", ""}
+        .join(',');
+}
+
+int lineCount(const QString &text)
+{
+    return int(text.split(QRegularExpression("\r\n|\r|\n")).size());
+}
 
 class SquareOffWindow : public ::testing::Test, public Rig {};
 
@@ -267,6 +320,123 @@ TEST_F(SquareOffWindow, AllPassesRollEveryExpiringSheetAndSkipCurrencies)
     EXPECT_EQ(f.value("SELECT ExpFuture FROM TempSheetList WHERE Sheet = 'USDINR|28-Jan-2027'").toDouble(), 7);
     EXPECT_EQ(f.ui().texts().count("Are you Sure ?"), 1);
     EXPECT_EQ(f.ui().texts().filter("Squared off : ").size(), 2);
+}
+
+// "Remove from List ?" defaults to No. A No used to run the pass again on the same expiring sheet
+// until the answer was Yes, booking its later sheets' square-off once more each time.
+TEST_F(SquareOffWindow, EachExpiringSheetHasOnePassARunWhateverTheAnswer)
+{
+    struct Outcome {
+        QStringList track, strikes, sheets, expiring, questions;
+    };
+    auto runAnswering = [](MsgAnswer answer) {
+        Rig t;
+        t.sheet("NIFTY", k31Dec);
+        const QString niftyJan = t.sheet("NIFTY", k28Jan);
+        const QString niftyFeb = t.sheet("NIFTY", QDate(2027, 2, 25));
+        t.sheet("TCS", k31Dec);
+        const QString tcsJan = t.sheet("TCS", k28Jan);
+        t.sheet("USDINR", k31Dec);
+        t.sheet("USDINR", k28Jan);
+        t.trade(niftyJan, "FUT", 0, 50, 24100);
+        t.trade(niftyJan, "CE", 24200, -75, 120);
+        t.trade(niftyJan, "PE", 24000, 50, 90);
+        t.trade(niftyJan, "CE", 23800, 50, 100); // flat, 1,500 realised
+        t.trade(niftyJan, "CE", 23800, -50, 130);
+        t.trade(niftyFeb, "FUT", 0, -25, 24300);
+        t.trade(niftyFeb, "CE", 24500, 25, 200);
+        t.trade(tcsJan, "FUT", 0, 150, 4000);
+        t.open();
+        QApplication::setActiveWindow(t.window.get());
+        EXPECT_TRUE(t.child<QRadioButton>("optClose")->isChecked());
+        EXPECT_TRUE(t.child<QCheckBox>("chkAll")->isChecked());
+        t.writeBhavcopy({bhavLine("FUTIDX", "NIFTY", "28-Jan-2027", "0", "XX", "24150"),
+                         bhavLine("OPTIDX", "NIFTY", "28-Jan-2027", "24200", "CE", "110"),
+                         bhavLine("OPTIDX", "NIFTY", "28-Jan-2027", "24000", "PE", "95"),
+                         bhavLine("FUTIDX", "NIFTY", "25-Feb-2027", "0", "XX", "24350"),
+                         bhavLine("OPTIDX", "NIFTY", "25-Feb-2027", "24500", "CE", "210"),
+                         bhavLine("FUTSTK", "TCS", "28-Jan-2027", "0", "XX", "4010")});
+        t.f.ui().answer(MsgAnswer::Yes); // Are you Sure ?
+        // More answers than the run has questions: an extra pass would take one.
+        for (int i = 0; i < 6; ++i)
+            t.f.ui().answer(answer);
+
+        // Enter on the focused default button starts the run.
+        t.child<QPushButton>("cmdSquareOff")->setFocus();
+        QTest::keyClick(t.child<QPushButton>("cmdSquareOff"), Qt::Key_Return);
+
+        Outcome o;
+        o.track = t.rows("SELECT Sheet, F_O, Strike, Units, Traded, TradeNo, TradeNum FROM TempTrack ORDER BY rowid");
+        o.strikes = t.rows("SELECT Sheet, Strike, C_P, Units, Traded FROM TempSheets ORDER BY Sheet, Strike, C_P");
+        o.sheets = t.rows("SELECT Sheet, Future, Traded, FutR, ExpFuture, ExpOptions FROM TempSheetList ORDER BY Sheet");
+        o.expiring = t.items("comExpirySheet");
+        for (const auto &shown : t.f.ui().shown) {
+            if (shown.title == "Remove from Current List") {
+                o.questions << shown.text.section('\n', 0, 0);
+                EXPECT_EQ(shown.defaultButton, 2) << "No is the default";
+            }
+        }
+        EXPECT_EQ(t.f.ui().shown.size(), o.questions.size() + 1) << t.f.ui().texts().join("\n").toStdString();
+        EXPECT_TRUE(t.child<QPushButton>("cmdSquareOff")->isEnabled());
+        return o;
+    };
+
+    const Outcome yes = runAnswering(MsgAnswer::Yes);
+    const Outcome no = runAnswering(MsgAnswer::No);
+
+    auto lines = [](const QStringList &l) { return l.join('\n').toStdString(); };
+    EXPECT_EQ(lines(yes.questions), "Squared off : NIFTY|31-Dec-2026\nSquared off : TCS|31-Dec-2026");
+    EXPECT_EQ(lines(no.questions), lines(yes.questions));
+    EXPECT_EQ(lines(yes.expiring), "");
+    EXPECT_EQ(lines(no.expiring), "NIFTY|31-Dec-2026\nTCS|31-Dec-2026") << "No keeps the sheet listed";
+    // 3 futures, 3 open options and 1 flat one: four bookings each.
+    EXPECT_EQ(yes.track.filter(" | 0 | 0").size(), 4 * 7);
+    EXPECT_EQ(lines(no.track), lines(yes.track));
+    EXPECT_EQ(lines(no.strikes), lines(yes.strikes));
+    EXPECT_EQ(lines(no.sheets), lines(yes.sheets));
+    // The expiring sheet holds the later sheets' gains once: (24150 - 24100) x 50 + (24300 - 24350) x 25.
+    EXPECT_TRUE(no.sheets.contains("NIFTY|31-Dec-2026 | 0 | 1250 | 1250 | 0 | 0")) << no.sheets.join("\n").toStdString();
+}
+
+// A run used to show one box per later sheet listing every position without a rate, taller than
+// the screen; now the run tells them in one box of the first few, and the log holds them all.
+TEST_F(SquareOffWindow, PositionsWithoutARateAreToldInOneShortBoxARun)
+{
+    sheet("NIFTY", k31Dec);
+    const QString jan = sheet("NIFTY", k28Jan);
+    const QString feb = sheet("NIFTY", QDate(2027, 2, 25));
+    sheet("TCS", k31Dec);
+    const QString tcsJan = sheet("TCS", k28Jan);
+    for (int i = 0; i < 50; ++i) {
+        trade(jan, i % 2 ? "PE" : "CE", 22000 + 50 * (i / 2), 25, 100 + i);
+        trade(feb, i % 2 ? "PE" : "CE", 22000 + 50 * (i / 2), -25, 150 + i);
+    }
+    trade(tcsJan, "CE", 4000, 150, 30);
+    open();
+    writeBhavcopy({bhavLine("FUTIDX", "NIFTY", "28-Jan-2027", "0", "XX", "24150")});
+
+    QTest::mouseClick(child<QPushButton>("cmdSquareOff"), Qt::LeftButton); // Yes to everything
+
+    const QStringList texts = f.ui().texts();
+    for (const QString &text : texts)
+        EXPECT_LE(lineCount(text), 40) << text.left(200).toStdString();
+    const QStringList told = texts.filter("No close-out rate");
+    ASSERT_EQ(told.size(), 1) << texts.join("\n---\n").toStdString();
+    EXPECT_TRUE(told[0].startsWith("No close-out rate for these positions, left as they are:\r" + jan
+                                   + "  22000 CE  25 @ 100\r"))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith("\rand 81 more, listed in the log")) << told[0].toStdString();
+    // Told after the last question.
+    EXPECT_EQ(texts.last(), told[0]);
+    const QStringList logged = f.newLogLines().filter("No close-out rate, left as it is: ");
+    EXPECT_EQ(logged.size(), 101);
+    EXPECT_EQ(logged.filter(feb + "  23200 PE  -25 @ 199").size(), 1);
+    EXPECT_EQ(logged.filter(tcsJan + "  4000 CE  150 @ 30").size(), 1);
+    // Left as they were.
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet IN (?, ?) AND C_P IN ('CE', 'PE') AND Units <> 0",
+                      {jan, feb}),
+              100);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE F_O IN ('CE', 'PE') AND TradeNo = 0"), 0);
 }
 
 TEST_F(SquareOffWindow, ThePathDialogFiltersByTheSheetsKind)

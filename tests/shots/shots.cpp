@@ -2,27 +2,38 @@
 // runs this program offscreen and it writes one PNG per window into the folder $KAVIRON_SHOTS.
 // It asserts nothing about the windows; their tests do that.
 #include "book/corporateaction.h"
+#include "book/revaluation.h"
 #include "book/sheetmaintenancelink.h"
 #include "book/ui/frmAddStrike.h"
 #include "book/ui/frmBonusSplit.h"
 #include "book/ui/frmDeleteSheets.h"
 #include "book/ui/frmHideSheets.h"
+#include "core/ui/qtuserinterface.h"
 #include "expiry/chargeeditor.h"
+#include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
+#include "store/scriptmaster.h"
 #include "support/bookfixture.h"
+#include "support/importfixture.h"
 #include "support/valuationfixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace kav;
 using kav::test::BookFixture;
+using kav::test::ImportFixture;
 using kav::test::ValuationFixture;
 
 namespace {
@@ -115,4 +126,50 @@ TEST(Shots, SheetMaintenanceWindows)
     frmHideSheets hide(f.ctx(), &link);
     for (QWidget *w : std::initializer_list<QWidget *>{&bonus, &del, &add, &hide})
         shoot(*w, w->objectName());
+}
+
+TEST(Shots, SquareOffWindowAndItsBoxOfPositionsWithoutARate)
+{
+    ImportFixture f;
+    const QString kTime = QStringLiteral("01/12/2026 10:00:00");
+    QStringList later;
+    for (const char *symbol : {"NIFTY", "TCS"}) {
+        ASSERT_TRUE(InsertScriptMaster(f.ctx().db, symbol, 50, 3, 0, 0, 0));
+        f.addSheet(symbol, QDate(2026, 12, 31));
+        later << f.addSheet(symbol, QDate(2027, 1, 28));
+    }
+    later << f.addSheet("NIFTY", QDate(2027, 2, 25));
+    qint64 tradeNo = 0;
+    for (int i = 0; i < 50; ++i)
+        for (const QString &sheet : later)
+            ASSERT_TRUE(f.engine().ModifyOption(sheet, 22000 + 50 * (i / 2), i % 2 ? "PE" : "CE", 25, 100 + i,
+                                                ++tradeNo, "1", kTime, true, false, "NSE"));
+    SheetRevaluation revaluation(f.ctx(), f.charges());
+    frmAutoSquareOff w(f.ctx(), f.imp(), revaluation);
+    w.show();
+    w.Form_Load();
+    shoot(w, "frmAutoSquareOff");
+
+    // A run with a bhavcopy that has none of the options.
+    const QString bhav = w.findChild<QLineEdit *>("txtBhavcopyPath")->text();
+    QDir().mkpath(QFileInfo(bhav).path());
+    kav::test::writeBytes(bhav, "INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR\r\n");
+    w.cmdSquareOff_Click();
+    const QStringList told = f.ui().texts().filter("No close-out rate");
+    ASSERT_EQ(told.size(), 1);
+
+    // The box as the program shows it, and the whole screen behind it.
+    const QString folder = qEnvironmentVariable("KAVIRON_SHOTS");
+    QTimer::singleShot(300, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->grab().save(QDir(folder).filePath("squareoff-no-rate-box.png"));
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (!screen.isNull())
+            screen.save(QDir(folder).filePath("squareoff-no-rate-screen.png"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtUserInterface real;
+    real.attach(&w, nullptr, nullptr, nullptr);
+    real.messageBox(told[0], MsgButtons::Ok, MsgIcon::None, {}, 1);
 }

@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStyle>
@@ -545,15 +546,12 @@ void frmAutoSquareOff::cmdSquareOff_Click()
     const SquareOffInputs in = inputs();
     m_engine.startRun();
     const auto allInForce = [this] { return chkAll->isChecked() && chkAll->isEnabled(); };
-    do {
-        if (allInForce()) {
-            // Currency and interest-rate sheets roll only one at a time, with their own tables.
-            while (comExpirySheet->count() > 0 && isCurrencyOrRate(currentExpiringSheet()))
-                removeCurrentExpiringSheet();
-        }
+    // Each expiring sheet has one pass a run, whatever the answer to "Remove from List ?": a
+    // sheet kept in the list is not squared off again.
+    QSet<QString> done;
+    while (allInForce() ? takeNextExpiringSheet(done) : !currentExpiringSheet().isEmpty()) {
         const QString to = currentExpiringSheet();
-        if (to.isEmpty())
-            break;
+        done.insert(to);
         QStringList later;
         for (int i = 0; i < lstSheets->count(); ++i)
             later << lstSheets->item(i)->text();
@@ -566,10 +564,38 @@ void frmAutoSquareOff::cmdSquareOff_Click()
                                 MsgButtons::YesNo, MsgIcon::Question, QStringLiteral("Remove from Current List"), 2)
             == MsgAnswer::Yes)
             removeCurrentExpiringSheet();
-        // Asked to close: the sheet in hand is finished, the rest stay for another run.
-    } while (comExpirySheet->count() > 0 && allInForce() && !WindowWork::closePending(*this));
+        // Without "ALL" one pass; asked to close, the sheet in hand is finished and the rest
+        // stay for another run.
+        if (!allInForce() || WindowWork::closePending(*this))
+            break;
+    }
     m_engine.endRun();
     cmdSquareOff->setEnabled(true);
+}
+
+bool frmAutoSquareOff::takeNextExpiringSheet(const QSet<QString> &done)
+{
+    for (;;) {
+        int next = comExpirySheet->currentIndex();
+        if (next < 0 || done.contains(comExpirySheet->itemText(next))) {
+            next = -1;
+            for (int i = 0; i < comExpirySheet->count() && next < 0; ++i)
+                if (!done.contains(comExpirySheet->itemText(i)))
+                    next = i;
+        }
+        if (next < 0)
+            return false;
+        if (next != comExpirySheet->currentIndex()) {
+            m_filling = true;
+            comExpirySheet->setCurrentIndex(next);
+            m_filling = false;
+            comExpirySheet_Click();
+        }
+        // Currency and interest-rate sheets roll only one at a time, with their own tables.
+        if (!isCurrencyOrRate(currentExpiringSheet()))
+            return true;
+        removeCurrentExpiringSheet();
+    }
 }
 
 void frmAutoSquareOff::closeEvent(QCloseEvent *event)

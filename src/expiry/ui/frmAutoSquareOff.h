@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 
@@ -66,6 +67,10 @@ private:
     QString currentExpiringSheet() const;
     void refreshIfShown(const QString &sheet);
     void removeCurrentExpiringSheet();
+    // With "&ALL": makes current the expiring sheet of the next pass (the current one when it
+    // has not had its pass, else the first in the list that has not), removing currency and
+    // interest-rate sheets on the way; false when every entry has had its pass.
+    bool takeNextExpiringSheet(const QSet<QString> &done);
 
     AppContext &m_ctx;
     TradeImport &m_import;
