@@ -22,6 +22,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -287,6 +289,70 @@ TEST_F(AggregateWindow, TheRowLabelsKeysGoToTheFirstColumnsBoxes)
         if (l->text().contains(u'&')) {
             EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
         }
+    }
+}
+
+// Whether a box shows its whole text: the text's width fits the box's text area (its contents
+// less the two-pixel margins and the cursor), worked out from the style.
+bool showsWhole(const QLineEdit *box)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(box);
+    opt.rect = box->rect();
+    opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    if (box->isReadOnly())
+        opt.state |= QStyle::State_ReadOnly;
+    const QRect text =
+        box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).marginsRemoved(box->textMargins());
+    return box->fontMetrics().horizontalAdvance(box->text()) + 2 <= text.width() - 4;
+}
+
+// Figures of nine digits with their signs in every column, and totals past them: each box shows
+// its whole figure at 1366 x 768 and on larger screens, with and without "&FitToScreen".
+TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
+{
+    f.setSheet(first, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123}, {"Theta", -98765432},
+                       {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 246862200}, {"Expense", 999999}});
+    f.setSheet(second, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123},
+                        {"Theta", -98765432}, {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 248662200}});
+    // Six columns in all.
+    for (int week = 2; week <= 5; ++week) {
+        const QString more = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 2400, 10 + 7 * week);
+        f.setSheet(more, {{"Balance", 987654321}, {"DNeutral", 123456789}, {"Vega", -45267123}, {"Prim", -246862200}});
+    }
+    for (const bool fit : {false, true}) {
+        frmAggregateNew w(f.ctx(), first, nullptr, fit);
+        ASSERT_EQ(w.box("txtBal", 0)->text(), "-987654321");
+        ASSERT_FALSE(w.frame(5)->isHidden());
+        ASSERT_EQ(w.box("txtPrim", 6)->text(), "-491924400");
+        w.resize(1366, 768);
+        activate(w);
+        const int fontAt1366 = w.box("txtBal", 6)->font().pointSize();
+        for (const QSize size : {QSize(1366, 768), QSize(1600, 900), QSize(1920, 1080), QSize(1366, 768)}) {
+            w.resize(size);
+            QTest::qWait(20);
+            ASSERT_EQ(w.size(), size);
+            int boxes = 0;
+            for (const QLineEdit *b : w.findChildren<QLineEdit *>()) {
+                if (!b->isVisible())
+                    continue;
+                ++boxes;
+                EXPECT_TRUE(showsWhole(b)) << (fit ? "fit " : "") << size.width() << "x" << size.height() << ": "
+                                           << b->objectName().toStdString() << " \"" << b->text().toStdString()
+                                           << "\" in " << b->width() << " px";
+                const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(w.rect().contains(r)) << b->objectName().toStdString() << " lies outside the window";
+            }
+            EXPECT_GE(boxes, 6 * 14 + 8 + 11);
+            if (fit && size == QSize(1920, 1080))
+                EXPECT_GT(w.box("txtBal", 6)->font().pointSizeF(), fontAt1366) << "the controls follow the size";
+            if (!fit)
+                EXPECT_EQ(w.box("txtBal", 6)->font().pointSize(), fontAt1366);
+        }
+        if (fit)
+            ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
     }
 }
 
