@@ -1,5 +1,6 @@
 #include "expiry/ui/frmAutoSquareOff.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/windowwork.h"
 
 #include "book/sheets.h"
@@ -72,6 +73,7 @@ frmAutoSquareOff::frmAutoSquareOff(AppContext &ctx, TradeImport &import, SheetRe
     };
     lblExpiry = new QLabel(QStringLiteral("Expiry"), this);
     DTPicker1 = new QDateEdit(this);
+    typeFromFirstSection(DTPicker1);
     named(DTPicker1, "DTPicker1");
     DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->setCalendarPopup(true);
