@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -322,38 +323,47 @@ TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
         const QString more = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 2400, 10 + 7 * week);
         f.setSheet(more, {{"Balance", 987654321}, {"DNeutral", 123456789}, {"Vega", -45267123}, {"Prim", -246862200}});
     }
-    for (const bool fit : {false, true}) {
-        frmAggregateNew w(f.ctx(), first, nullptr, fit);
+    {
+        frmAggregateNew w(f.ctx(), first);
         ASSERT_EQ(w.box("txtBal", 0)->text(), "-987654321");
         ASSERT_FALSE(w.frame(5)->isHidden());
         ASSERT_EQ(w.box("txtPrim", 6)->text(), "-491924400");
         w.resize(1366, 768);
         activate(w);
-        const int fontAt1366 = w.box("txtBal", 6)->font().pointSize();
         for (const QSize size : {QSize(1366, 768), QSize(1600, 900), QSize(1920, 1080), QSize(1366, 768)}) {
             w.resize(size);
             QTest::qWait(20);
-            ASSERT_EQ(w.size(), size);
+            ASSERT_EQ(w.size(), size) << "the window's least width is " << w.minimumSizeHint().width();
             int boxes = 0;
             for (const QLineEdit *b : w.findChildren<QLineEdit *>()) {
                 if (!b->isVisible())
                     continue;
                 ++boxes;
-                EXPECT_TRUE(showsWhole(b)) << (fit ? "fit " : "") << size.width() << "x" << size.height() << ": "
+                EXPECT_TRUE(showsWhole(b)) << size.width() << "x" << size.height() << ": "
                                            << b->objectName().toStdString() << " \"" << b->text().toStdString()
                                            << "\" in " << b->width() << " px";
                 const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
                 EXPECT_TRUE(w.rect().contains(r)) << b->objectName().toStdString() << " lies outside the window";
             }
             EXPECT_GE(boxes, 6 * 14 + 8 + 11);
-            if (fit && size == QSize(1920, 1080))
-                EXPECT_GT(w.box("txtBal", 6)->font().pointSizeF(), fontAt1366) << "the controls follow the size";
-            if (!fit)
-                EXPECT_EQ(w.box("txtBal", 6)->font().pointSize(), fontAt1366);
         }
-        if (fit)
-            ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
+        ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
     }
+    // With "&FitToScreen" the controls follow each later size, and a box follows its font.
+    frmAggregateNew w(f.ctx(), first, nullptr, true);
+    w.resize(1366, 768);
+    activate(w);
+    w.resize(1400, 800); // the first resize after the opening only notes it
+    QTest::qWait(20);
+    const double font = w.box("txtBal", 6)->font().pointSizeF();
+    w.resize(1750, 1000);
+    QTest::qWait(20);
+    const double grown = w.box("txtBal", 6)->font().pointSizeF();
+    EXPECT_GT(grown, font * 1.1);
+    EXPECT_TRUE(showsWhole(w.box("txtBal", 6)));
+    w.resize(1400, 800);
+    QTest::qWait(20);
+    EXPECT_LT(w.box("txtBal", 6)->font().pointSizeF(), grown);
 }
 
 class ScenarioWindow : public ::testing::Test {

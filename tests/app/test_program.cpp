@@ -1191,6 +1191,8 @@ TEST_F(ProgramRun, CtrlUInAFocusedMarketBoxOpensTheManualFuture)
     frmManual *manual = openWindow<frmManual>();
     ASSERT_NE(manual, nullptr);
     EXPECT_EQ(market->text(), marketText);
+    // The keys go to the manual window once it is active.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manual->isActiveWindow() && QApplication::focusWidget() != market; }, 2000));
     press(Qt::Key_1);
     press(Qt::Key_7);
     manual->close();

@@ -88,7 +88,9 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
 
     // The label column, then six sheet columns and TOTAL, each a frame of boxes on the same rows.
+    // Six sheet columns, TOTAL and the side panel share 1366 pixels: thin margins.
     auto *columns = new QHBoxLayout;
+    columns->setSpacing(4);
     // Every column's rows are as high as its highest control, so labels and boxes line up.
     const int rowHeight = std::max(QLineEdit(this).sizeHint().height(), QCheckBox(this).sizeHint().height());
     auto evenRows = [rowHeight](QGridLayout *grid, int rows) {
@@ -117,6 +119,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
         Frame1[size_t(i)] = f;
         auto *grid = new QGridLayout(f);
         evenRows(grid, boxRows);
+        grid->setContentsMargins(4, 4, 4, 4);
         if (i < kColumns) {
             auto *chk = new QCheckBox(QStringLiteral("&%1").arg(i + 1), f);
             chk->setObjectName(QStringLiteral("chkInclude_%1").arg(i));
@@ -159,6 +162,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     frmDN = new QGroupBox(QStringLiteral("Delta Neutral"), this);
     frmDN->setObjectName(QStringLiteral("frmDN"));
     auto *dn = new QGridLayout(frmDN);
+    dn->setContentsMargins(4, 4, 4, 4);
     const char *ordinals[] = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth"};
     int dnRow = 0;
     for (int i = 0; i < kColumns; ++i) {
@@ -189,6 +193,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     side->addWidget(frmDN);
     side->addWidget(cmdExit);
     auto *main = new QHBoxLayout(this);
+    main->setContentsMargins(6, 6, 6, 6);
     main->addLayout(columns, 1);
     main->addLayout(side);
 
