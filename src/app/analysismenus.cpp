@@ -32,7 +32,9 @@ void Program::bindAnalysisMenus(frmSheetList *w)
     menu.bind(QStringLiteral("Track"), [this, w, shown] { ShowTrack(m_import, shown(), w); });
     // The simulation with its twin under "A&ggregate (F4)", the aggregate and the scenarios.
     menu.bind(QStringLiteral("mnuSimulate"), [this, w, shown] { ShowSimulation(m_session.ctx, shown(), w); });
-    menu.bind(QStringLiteral("mnuAggregate"), [this, w, shown] { ShowAggregate(m_session.ctx, shown(), w); });
+    menu.bind(QStringLiteral("mnuAggregate"), [this, w, shown] {
+        ShowAggregate(m_session.ctx, shown(), w, m_session.login.boolFitToScreen);
+    });
     menu.bind(QStringLiteral("mnuSimulationCustom"),
               [this, w, shown] { ShowSimulationCustom(m_session.ctx, shown(), w); });
     // Rough sheet and dynamic delta: both windows belong to the main window; the dynamic-delta

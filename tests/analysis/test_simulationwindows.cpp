@@ -22,6 +22,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 
@@ -289,6 +292,79 @@ TEST_F(AggregateWindow, TheRowLabelsKeysGoToTheFirstColumnsBoxes)
             EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
         }
     }
+}
+
+// Whether a box shows its whole text: the text's width fits the box's text area (its contents
+// less the two-pixel margins and the cursor), worked out from the style.
+bool showsWhole(const QLineEdit *box)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(box);
+    opt.rect = box->rect();
+    opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    if (box->isReadOnly())
+        opt.state |= QStyle::State_ReadOnly;
+    const QRect text =
+        box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).marginsRemoved(box->textMargins());
+    return box->fontMetrics().horizontalAdvance(box->text()) + 2 <= text.width() - 4;
+}
+
+// Figures of nine digits with their signs in every column, and totals past them: each box shows
+// its whole figure at 1366 x 768 and on larger screens, with and without "&FitToScreen".
+TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
+{
+    f.setSheet(first, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123}, {"Theta", -98765432},
+                       {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 246862200}, {"Expense", 999999}});
+    f.setSheet(second, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123},
+                        {"Theta", -98765432}, {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 248662200}});
+    // Six columns in all.
+    for (int week = 2; week <= 5; ++week) {
+        const QString more = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 2400, 10 + 7 * week);
+        f.setSheet(more, {{"Balance", 987654321}, {"DNeutral", 123456789}, {"Vega", -45267123}, {"Prim", -246862200}});
+    }
+    {
+        frmAggregateNew w(f.ctx(), first);
+        ASSERT_EQ(w.box("txtBal", 0)->text(), "-987654321");
+        ASSERT_FALSE(w.frame(5)->isHidden());
+        ASSERT_EQ(w.box("txtPrim", 6)->text(), "-491924400");
+        w.resize(1366, 768);
+        activate(w);
+        for (const QSize size : {QSize(1366, 768), QSize(1600, 900), QSize(1920, 1080), QSize(1366, 768)}) {
+            w.resize(size);
+            QTest::qWait(20);
+            ASSERT_EQ(w.size(), size) << "the window's least width is " << w.minimumSizeHint().width();
+            int boxes = 0;
+            for (const QLineEdit *b : w.findChildren<QLineEdit *>()) {
+                if (!b->isVisible())
+                    continue;
+                ++boxes;
+                EXPECT_TRUE(showsWhole(b)) << size.width() << "x" << size.height() << ": "
+                                           << b->objectName().toStdString() << " \"" << b->text().toStdString()
+                                           << "\" in " << b->width() << " px";
+                const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
+                EXPECT_TRUE(w.rect().contains(r)) << b->objectName().toStdString() << " lies outside the window";
+            }
+            EXPECT_GE(boxes, 6 * 14 + 8 + 11);
+        }
+        ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
+    }
+    // With "&FitToScreen" the controls follow each later size, and a box follows its font.
+    frmAggregateNew w(f.ctx(), first, nullptr, true);
+    w.resize(1366, 768);
+    activate(w);
+    w.resize(1400, 800); // the first resize after the opening only notes it
+    QTest::qWait(20);
+    const double font = w.box("txtBal", 6)->font().pointSizeF();
+    w.resize(1750, 1000);
+    QTest::qWait(20);
+    const double grown = w.box("txtBal", 6)->font().pointSizeF();
+    EXPECT_GT(grown, font * 1.1);
+    EXPECT_TRUE(showsWhole(w.box("txtBal", 6)));
+    w.resize(1400, 800);
+    QTest::qWait(20);
+    EXPECT_LT(w.box("txtBal", 6)->font().pointSizeF(), grown);
 }
 
 class ScenarioWindow : public ::testing::Test {

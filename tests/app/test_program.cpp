@@ -37,6 +37,7 @@
 #include "shell/programupdate.h"
 #include "shell/serversettings.h"
 #include "shell/ui/frmAbout.h"
+#include "shell/ui/frmColProfile.h"
 #include "shell/ui/frmLockWorkstation.h"
 #include "shell/ui/frmShortCuts.h"
 #include "shell/ui/frmTip.h"
@@ -1162,6 +1163,92 @@ TEST_F(ProgramRun, ALockedWorkspaceShowsNoFiguresUntilTheRightPassword)
     QTest::keyClick(lock->txtPassword, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
     EXPECT_EQ(shown(), figures.size());
+    // The keys go where they went before the lock, without a click: the list's Ctrl+N.
+    EXPECT_EQ(QApplication::focusWidget(), list->grid());
+    EXPECT_EQ(activeChild(), list);
+    press(Qt::Key_N, Qt::ControlModifier);
+    frmNew *created = openWindow<frmNew>();
+    ASSERT_NE(created, nullptr);
+    created->close();
+}
+
+// The strike grid's column profile saved in the portfolio list's editor reorders the sheet
+// window's strike grid: the list hands the save to the program, which fills the grid again.
+TEST_F(ProgramRun, AStrikeListColumnProfileSavedInTheEditorReordersTheSheetWindowsGrid)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    list->mnuColumnProfileStrikeList_Click();
+    auto *editor = list->findChild<frmColProfile *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->Tag(), "2");
+    for (const char *name : {"Strike", "C_P", "Units", "IV", "Price"}) {
+        const auto items = editor->lstAvailable->findItems(QLatin1String(name), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << name;
+        editor->lstAvailable->setCurrentItem(items[0]);
+        QTest::mouseClick(editor->cmdAdd, Qt::LeftButton);
+    }
+    editor->lstSelected->setCurrentRow(4); // Price above IV
+    QTest::mouseClick(editor->cmdMoveUp, Qt::LeftButton);
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    ASSERT_TRUE(f.ctx().settings.colproStrikeList.startsWith("Strike|200,C_P|200,Units|200,Price|200,IV|200,"));
+    FlexGrid *g = window->grid();
+    QStringList shown;
+    for (int c = 3; c < g->cols(); ++c)
+        if (g->colWidth(c) > 0)
+            shown << g->textMatrix(0, c);
+    EXPECT_EQ(shown, QStringList({"Strike", "C_P", "Units", "Price", "IV"}));
+    editor->close();
+}
+
+// Locked while the sheet window's Market box had the keys, the box has them again after the unlock.
+TEST_F(ProgramRun, AfterTheLockTheSheetWindowsBoxHasTheKeysAgain)
+{
+    start();
+    Form1 *list = program->portfolioList();
+    ASSERT_NE(list, nullptr);
+    QApplication::setActiveWindow(chain->mainWindow());
+    QLineEdit *market = window->box("txtMarket");
+    market->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), market);
+    list->action("mnuLockWorkSpace")->trigger();
+    QPointer<frmLockWorkstation> lock = openWindow<frmLockWorkstation>();
+    ASSERT_TRUE(lock);
+    QTest::keyClicks(lock->txtPassword, "tiger");
+    QTest::keyClick(lock->txtPassword, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock.isNull(); }, 2000));
+    EXPECT_EQ(QApplication::focusWidget(), market);
+    EXPECT_EQ(activeChild(), window);
+    press(Qt::Key_F2);
+    frmManual *manual = openWindow<frmManual>();
+    ASSERT_NE(manual, nullptr);
+    manual->close();
+}
+
+// Ctrl+U in a focused parameter box is the manual future, not the box's "delete the line"; the
+// digits typed next go to the manual window, and Days keeps its value.
+TEST_F(ProgramRun, CtrlUInAFocusedMarketBoxOpensTheManualFuture)
+{
+    start();
+    const double days = f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble();
+    const QString daysText = window->box("txtDays")->text();
+    QApplication::setActiveWindow(chain->mainWindow());
+    QLineEdit *market = window->box("txtMarket");
+    market->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), market);
+    const QString marketText = market->text();
+    press(Qt::Key_U, Qt::ControlModifier);
+    frmManual *manual = openWindow<frmManual>();
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(market->text(), marketText);
+    // The keys go to the manual window once it is active.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manual->isActiveWindow() && QApplication::focusWidget() != market; }, 2000));
+    press(Qt::Key_1);
+    press(Qt::Key_7);
+    manual->close();
+    EXPECT_EQ(window->box("txtDays")->text(), daysText);
+    EXPECT_EQ(market->text(), marketText);
+    EXPECT_EQ(f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), days);
 }
 
 // A busy book of 300 sheets: INFY and TCS over three expiries, 98 more symbols over three. INFY's

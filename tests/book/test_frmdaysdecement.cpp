@@ -191,3 +191,43 @@ TEST_F(DaysDecrementWindow, OneWindowPerOwner)
     EXPECT_TRUE(first.isNull());
     EXPECT_NE(ShowDaysDecrement(f.ctx(), f.decrement(), &owner), nullptr);
 }
+
+// A time or date typed the way a user does: the box clicked somewhere, then the digits, with or
+// without the separators, or over the whole text selected.
+TEST_F(DaysDecrementWindow, ATimeTypedIntoAClickedBoxIsTheTimeSet)
+{
+    struct Case {
+        const char *box;
+        double at;      // where the click lands, as a share of the box's width
+        bool selectAll; // Ctrl+A after the click
+        const char *typed;
+        const char *shown;
+    } cases[] = {
+        {"txtStartTime", 0.2, false, "0826", "08:26"},   {"txtStartTime", 0.5, false, "0826", "08:26"},
+        {"txtStartTime", 0.8, false, "0826", "08:26"},   {"txtStartTime", 0.5, true, "08:27", "08:27"},
+        {"txtEndTime", 0.7, true, "1645", "16:45"},      {"txtEndTime", 0.1, false, "16:45", "16:45"},
+        {"txtDate", 0.3, false, "15122026", "15/12/2026"}, {"txtDate", 0.6, true, "16/12/2026", "16/12/2026"},
+    };
+    open();
+    for (const Case &c : cases) {
+        auto *box = child<QDateTimeEdit>(c.box);
+        auto *field = box->findChild<QLineEdit *>();
+        ASSERT_NE(field, nullptr);
+        child<QLineEdit>("txtSteps")->setFocus();
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(int(field->width() * c.at), field->height() / 2));
+        ASSERT_EQ(QApplication::focusWidget(), box) << c.box;
+        if (c.selectAll)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QLatin1String(c.typed));
+        EXPECT_EQ(box->text(), QLatin1String(c.shown)) << c.box << " at " << c.at << " typed " << c.typed;
+    }
+    // What OK stores is what was typed.
+    clickBox("chkAutoDecrementDays");
+    auto *start = child<QTimeEdit>("txtStartTime");
+    QTest::mouseClick(start->findChild<QLineEdit *>(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClicks(start, "0826");
+    clickOK();
+    EXPECT_EQ(f.ctx().settings.dblAutoDecrementDaysStartTimeNFO, 8.26);
+    EXPECT_EQ(f.ctx().settings.dblAutoDecrementDaysEndTimeNFO, 16.45);
+    EXPECT_EQ(f.decrement().dayDecrementDate(), QDate(2026, 12, 16));
+}

@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <QVBoxLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -135,4 +138,54 @@ TEST_F(SheetMenuTest, LoadMethodShowsTheSwitch)
     menu->mnuLoadMethodUpdate(true);
     EXPECT_EQ(menu->action("mnuLoadMethodOld")->text(), "Load Method : NEW");
     EXPECT_TRUE(menu->action("mnuLoadMethodOld")->isChecked());
+}
+
+// The sheet window's keys whatever box of it has the focus: a line edit or a time box keeps none
+// of them as its own editing key (select all, copy, cut, redo, delete the line ...), and its text
+// stays as it was.
+TEST(SheetMenuKeys, EveryKeyReachesItsEntryFromAFocusedBox)
+{
+    QMainWindow window;
+    auto *owner = new QWidget;
+    auto *layout = new QVBoxLayout(owner);
+    auto *box = new QLineEdit(QStringLiteral("1505"), owner);
+    auto *time = new QTimeEdit(QTime(9, 15), owner);
+    layout->addWidget(box);
+    layout->addWidget(time);
+    window.setCentralWidget(owner);
+    SheetMenu menu(window.menuBar(), owner);
+    QHash<QString, int> runs;
+    for (const SheetMenuEntry &e : sheetMenuEntries())
+        if (!e.sameAs)
+            menu.bind(QLatin1String(e.name), [&runs, name = QLatin1String(e.name)] { ++runs[name]; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    int keys = 0;
+    for (QWidget *focused : {static_cast<QWidget *>(box), static_cast<QWidget *>(time)}) {
+        for (const SheetMenuEntry &e : sheetMenuEntries()) {
+            const QString name = QLatin1String(e.sameAs ? e.sameAs : e.name);
+            for (const QKeySequence &k : e.keys) {
+                focused->setFocus();
+                box->selectAll();
+                ASSERT_EQ(QApplication::focusWidget(), focused);
+                const int before = runs.value(name);
+                QTest::keySequence(focused, k);
+                EXPECT_EQ(runs.value(name), before + 1)
+                    << focused->metaObject()->className() << ": " << k.toString().toStdString() << " (" << e.name << ")";
+                ++keys;
+            }
+        }
+    }
+    EXPECT_GT(keys, 60);
+    EXPECT_EQ(box->text(), "1505");
+    EXPECT_EQ(time->time(), QTime(9, 15));
+
+    // An entry with no command leaves the key to the box.
+    menu.bind(QStringLiteral("mnuLoadAtOnce"), {});
+    box->setFocus();
+    box->deselect();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(box->selectedText(), "1505");
 }

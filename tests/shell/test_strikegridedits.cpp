@@ -207,7 +207,9 @@ TEST_F(StrikeGridEdits, LivePriceSwitch)
     EXPECT_EQ(row["LTP"].toDouble(), 14.5);
 }
 
-TEST_F(StrikeGridEdits, AColumnProfileRoundTripsAndReordersBothGrids)
+// The editor on both profiles, and the list's own grid after a save. The strike grid's side of a
+// save goes through the program's own wiring (tests/app).
+TEST_F(StrikeGridEdits, AColumnProfileRoundTripsAndReordersTheList)
 {
     Session session(f.ctx());
     session.varBoolMDILoaded = true;
@@ -218,7 +220,6 @@ TEST_F(StrikeGridEdits, AColumnProfileRoundTripsAndReordersBothGrids)
     list.mnuColumnProfileStrikeList_Click();
     auto *editor = list.findChild<frmColProfile *>();
     ASSERT_NE(editor, nullptr);
-    QObject::connect(editor, &frmColProfile::profileSaved, window.get(), [this] { window->CheckMiniMax(); });
     EXPECT_EQ(editor->lstAvailable->count(), 16);
     auto pick = [](QListWidget *l, const char *name) {
         const auto items = l->findItems(QLatin1String(name), Qt::MatchExactly);
@@ -237,8 +238,6 @@ TEST_F(StrikeGridEdits, AColumnProfileRoundTripsAndReordersBothGrids)
     const QString saved = f.ctx().settings.colproStrikeList;
     EXPECT_TRUE(saved.startsWith("Strike|200,C_P|200,Units|200,Price|200,IV|200,Traded|0,")) << saved.toStdString();
     EXPECT_EQ(ColumnProfileSelected(saved), (QStringList{"Strike", "C_P", "Units", "Price", "IV"}));
-    EXPECT_EQ(grid().textMatrix(0, 6), "Price");
-    EXPECT_EQ(grid().textMatrix(0, 7), "IV");
     // The settings file holds it.
     EXPECT_TRUE(QString::fromUtf8(kav::test::readBytes(f.ctx().paths.settingsFile())).contains(saved));
 

@@ -12,6 +12,7 @@
 #include "core/ui/singlewindow.h"
 #include "core/ui/windowplacement.h"
 #include "shell/sheetlist.h"
+#include "shell/ui/figurebox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -50,19 +52,24 @@ QString key(const QString &name, int index)
 
 const QString kStyle = QStringLiteral("QLineEdit { background-color: black; color: cyan; }");
 
+// The widest figure a box is laid out for: nine digits and a sign (a date is narrower).
+const QString kWidestFigure = QStringLiteral("-000000000");
+
 } // namespace
 
-frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_ctx(ctx)
+frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent, bool fitToScreen)
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_resizable(this, m_scaling)
 {
+    m_scaling.boolFitToScreen = fitToScreen;
     setObjectName(QStringLiteral("frmAggregateNew"));
     setWindowTitle(QStringLiteral("Aggregate New"));
     setStyleSheet(kStyle);
 
+    // A box is as wide as the widest figure in its own font, and wider while it holds a longer one.
     auto newBox = [this](const QString &name, int index, QWidget *parent) {
-        auto *b = new QLineEdit(QStringLiteral("0"), parent);
+        auto *b = new FigureBox(kWidestFigure, parent);
+        b->setText(QStringLiteral("0"));
         b->setObjectName(index < 0 ? name : QStringLiteral("%1_%2").arg(name).arg(index));
-        b->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_boxes.insert(key(name, index), b);
         return b;
     };
@@ -81,7 +88,9 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
 
     // The label column, then six sheet columns and TOTAL, each a frame of boxes on the same rows.
+    // Six sheet columns, TOTAL and the side panel share 1366 pixels: thin margins.
     auto *columns = new QHBoxLayout;
+    columns->setSpacing(4);
     // Every column's rows are as high as its highest control, so labels and boxes line up.
     const int rowHeight = std::max(QLineEdit(this).sizeHint().height(), QCheckBox(this).sizeHint().height());
     auto evenRows = [rowHeight](QGridLayout *grid, int rows) {
@@ -110,6 +119,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
         Frame1[size_t(i)] = f;
         auto *grid = new QGridLayout(f);
         evenRows(grid, boxRows);
+        grid->setContentsMargins(4, 4, 4, 4);
         if (i < kColumns) {
             auto *chk = new QCheckBox(QStringLiteral("&%1").arg(i + 1), f);
             chk->setObjectName(QStringLiteral("chkInclude_%1").arg(i));
@@ -124,7 +134,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
         for (const BoxRow &b : kFigureRows) {
             QLineEdit *e = newBox(QLatin1String(b.name), i, f);
             e->setReadOnly(true);
-            grid->addWidget(e, r++, 0);
+            grid->addWidget(e, r++, 0, Qt::AlignRight);
         }
         if (i < kColumns) {
             for (const BoxRow &b : kEditRows) {
@@ -135,7 +145,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
                     selectAllOnFocus(e);
                     e->installEventFilter(this);
                 }
-                grid->addWidget(e, r++, 0);
+                grid->addWidget(e, r++, 0, Qt::AlignRight);
             }
         }
         grid->setRowStretch(boxRows, 1);
@@ -152,13 +162,14 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     frmDN = new QGroupBox(QStringLiteral("Delta Neutral"), this);
     frmDN->setObjectName(QStringLiteral("frmDN"));
     auto *dn = new QGridLayout(frmDN);
+    dn->setContentsMargins(4, 4, 4, 4);
     const char *ordinals[] = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth"};
     int dnRow = 0;
     for (int i = 0; i < kColumns; ++i) {
         dn->addWidget(new QLabel(QLatin1String(ordinals[i]), frmDN), dnRow, 0);
         QLineEdit *e = newBox(QStringLiteral("txtDN"), i + 7, frmDN);
         e->setReadOnly(true);
-        dn->addWidget(e, dnRow++, 1);
+        dn->addWidget(e, dnRow++, 1, Qt::AlignRight);
     }
     const std::pair<const char *, QString> singles[] = {{"To be DELTA NEUTRAL", key(QStringLiteral("txtDN"), 13)},
                                                         {"Future (R)", QStringLiteral("txtFutR")},
@@ -169,7 +180,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
         dn->addWidget(new QLabel(QLatin1String(label), frmDN), dnRow, 0);
         QLineEdit *e = name.contains(u'#') ? newBox(QStringLiteral("txtDN"), 13, frmDN) : newBox(name, -1, frmDN);
         e->setReadOnly(true);
-        dn->addWidget(e, dnRow++, 1);
+        dn->addWidget(e, dnRow++, 1, Qt::AlignRight);
     }
     dn->setRowStretch(dnRow, 1);
 
@@ -182,6 +193,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     side->addWidget(frmDN);
     side->addWidget(cmdExit);
     auto *main = new QHBoxLayout(this);
+    main->setContentsMargins(6, 6, 6, 6);
     main->addLayout(columns, 1);
     main->addLayout(side);
 
@@ -236,6 +248,9 @@ void frmAggregateNew::clearTotals()
 
 void frmAggregateNew::Form_Load(const QString &shownSheet)
 {
+    // Laid out for a screen of 800 x 600: scaled to this one.
+    m_scaling.takeScreen(screen());
+    m_resizable.load();
     for (int i = 0; i < kColumns; ++i) {
         clearColumn(i);
         Frame1[size_t(i)]->hide();
@@ -502,6 +517,22 @@ bool frmAggregateNew::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void frmAggregateNew::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!isVisible()) {
+        m_resizable.takeSize(); // placed before it shows
+        return;
+    }
+    // The first resize after the opening (its maximising) only notes it and its size; nothing is
+    // scaled while the window that opened it is minimised.
+    const bool first = !m_scaling.boolResized;
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    m_resizable.Form_Resize(!owner || !owner->isMinimized());
+    if (first)
+        m_resizable.takeSize();
+}
+
 void frmAggregateNew::closeEvent(QCloseEvent *event)
 {
     drainEventsBeforeClose(*this, m_ctx.ui);
@@ -509,10 +540,10 @@ void frmAggregateNew::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-frmAggregateNew *ShowAggregate(AppContext &ctx, const QString &shownSheet, QWidget *owner)
+frmAggregateNew *ShowAggregate(AppContext &ctx, const QString &shownSheet, QWidget *owner, bool fitToScreen)
 {
-    frmAggregateNew *w =
-        ShowSingleWindow<frmAggregateNew>(owner, [&] { return new frmAggregateNew(ctx, shownSheet, owner); });
+    frmAggregateNew *w = ShowSingleWindow<frmAggregateNew>(
+        owner, [&] { return new frmAggregateNew(ctx, shownSheet, owner, fitToScreen); });
     w->showMaximized();
     return w;
 }

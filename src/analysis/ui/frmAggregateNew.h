@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/resizecontrols.h"
+
 #include <QDate>
 #include <QHash>
 #include <QWidget>
@@ -24,7 +26,9 @@ class frmAggregateNew : public QWidget {
 public:
     static constexpr int kColumns = 6;
 
-    frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent = nullptr);
+    // `fitToScreen`: the log-in's "&FitToScreen"; the window then scales its controls to the
+    // screen and with each later size.
+    frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent = nullptr, bool fitToScreen = false);
 
     void comSymbol_Click();
     void cmdProcess_Click();
@@ -41,6 +45,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // What a shown column remembers of its sheet.
@@ -70,11 +75,15 @@ private:
     std::array<QCheckBox *, kColumns> chkInclude{};
     QHash<QString, QLineEdit *> m_boxes; // "txtBal#3"
     std::array<Column, kColumns> m_columns{};
+    // The window's own resize protocol: it shares the log-in's choice and the screen with the
+    // sheet window, not the sheet window's resize state.
+    ControlScaling m_scaling;
+    ResizableWindow m_resizable;
     bool m_closing = false;
     bool m_filling = false;
 };
 
 // "A&ggregate" (F4): the aggregate window of `owner`, opened maximised.
-frmAggregateNew *ShowAggregate(AppContext &ctx, const QString &shownSheet, QWidget *owner);
+frmAggregateNew *ShowAggregate(AppContext &ctx, const QString &shownSheet, QWidget *owner, bool fitToScreen);
 
 } // namespace kav

@@ -1,5 +1,6 @@
 #include "analysis/ui/frmNetPosition.h"
 
+#include "core/ui/boxfocus.h"
 #include "analysis/netposition.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -30,6 +31,7 @@ namespace {
 QDateEdit *datePicker(QWidget *parent, const char *name)
 {
     auto *d = new QDateEdit(parent);
+    typeFromFirstSection(d);
     d->setObjectName(QLatin1String(name));
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);

@@ -1,5 +1,6 @@
 #include "analysis/ui/frmTrack.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
@@ -76,6 +77,7 @@ frmTrack::frmTrack(TradeImport &import, const QString &shownSheet, QWidget *pare
                        QStringLiteral("CE"), QStringLiteral("PE")});
     comDated = combo(this, "comDated", {QStringLiteral("ALL"), QStringLiteral("DATED")});
     txtDate = new QDateEdit(this);
+    typeFromFirstSection(txtDate);
     txtDate->setObjectName(QStringLiteral("txtDate"));
     txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     txtDate->setCalendarPopup(true);

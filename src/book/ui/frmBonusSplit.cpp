@@ -1,5 +1,6 @@
 #include "book/ui/frmBonusSplit.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/windowwork.h"
 
 #include "book/sheetmaintenancelink.h"
@@ -86,6 +87,7 @@ frmBonusSplit::frmBonusSplit(AppContext &ctx, CorporateActions &actions, SheetMa
     }
 
     DTPicker1 = new QDateEdit(m_ctx.clock.today(), this);
+    typeFromFirstSection(DTPicker1);
     DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
     DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->setCalendarPopup(true);

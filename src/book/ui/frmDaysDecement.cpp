@@ -1,5 +1,6 @@
 #include "book/ui/frmDaysDecement.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
@@ -65,6 +66,7 @@ frmDaysDecement::frmDaysDecement(AppContext &ctx, DayDecrement &decrement, QWidg
     lblDate = new QLabel(QStringLiteral("Date"), frmDayDecrement);
     named(lblDate, "lblDate");
     txtDate = new QDateEdit(frmDayDecrement);
+    typeFromFirstSection(txtDate);
     named(txtDate, "txtDate");
     txtDate->setLocale(QLocale::c());
     txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -80,6 +82,7 @@ frmDaysDecement::frmDaysDecement(AppContext &ctx, DayDecrement &decrement, QWidg
     for (QTimeEdit *t : {txtStartTime, txtEndTime}) {
         t->setLocale(QLocale::c());
         t->setDisplayFormat(QStringLiteral("HH:mm"));
+        typeFromFirstSection(t);
     }
     Label3 = new QLabel(QStringLiteral("Ste&ps in Minutes"), frmDayDecrement);
     named(Label3, "Label3");

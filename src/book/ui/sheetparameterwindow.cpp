@@ -1,5 +1,6 @@
 #include "book/ui/sheetparameterwindow.h"
 
+#include "core/ui/boxfocus.h"
 #include "book/ui/sheetboxchecks.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
@@ -51,6 +52,7 @@ QLineEdit *SheetParameterWindow::makeBox(const char *name, const QString &text, 
 QDateEdit *SheetParameterWindow::makeDate(const char *name)
 {
     auto *d = new QDateEdit(this);
+    typeFromFirstSection(d);
     d->setObjectName(QLatin1String(name));
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);

@@ -1,6 +1,8 @@
 #include "core/ui/boxfocus.h"
 
+#include <QDateTimeEdit>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -20,7 +22,75 @@ public:
     }
 };
 
+// Watches the box and its text field: a click or a key other than a digit or a separator ends
+// the typing; the first digit after that selects the first part, which the box then fills part
+// by part as usual. A full part moves on by itself, so a separator typed right after it is
+// already done and would skip the next part.
+class FirstSectionTyping : public QObject {
+public:
+    FirstSectionTyping(QDateTimeEdit *box) : QObject(box), m_box(box) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::FocusIn:
+            m_typing = false;
+            m_digitIn = QDateTimeEdit::NoSection;
+            break;
+        case QEvent::KeyPress:
+            return watched == m_box && keyPress(static_cast<QKeyEvent *>(event));
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // True when the key is taken here.
+    bool keyPress(const QKeyEvent *key)
+    {
+        const QString text = key->text();
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (text.size() == 1 && text[0].isDigit() && plain) {
+            if (!m_typing && !oneSectionSelected())
+                m_box->setSelectedSection(m_box->sectionAt(0));
+            m_typing = true;
+            m_digitIn = m_box->currentSection();
+            return false;
+        }
+        const QDateTimeEdit::Section digitIn = m_digitIn;
+        m_digitIn = QDateTimeEdit::NoSection;
+        if (text.size() == 1 && text[0].isPunct() && plain) {
+            // The part typed last is full and the box has moved on: the separator is done.
+            return m_typing && digitIn != QDateTimeEdit::NoSection && m_box->currentSection() != digitIn;
+        }
+        m_typing = false;
+        return false;
+    }
+
+    bool oneSectionSelected() const
+    {
+        const QLineEdit *field = m_box->findChild<QLineEdit *>();
+        const QString selected = field ? field->selectedText() : QString();
+        return !selected.isEmpty() && selected == m_box->sectionText(m_box->currentSection());
+    }
+
+    QDateTimeEdit *m_box;
+    bool m_typing = false;
+    QDateTimeEdit::Section m_digitIn = QDateTimeEdit::NoSection; // where the last digit went
+};
+
 } // namespace
+
+void typeFromFirstSection(QDateTimeEdit *box)
+{
+    auto *typing = new FirstSectionTyping(box);
+    box->installEventFilter(typing);
+    if (auto *field = box->findChild<QLineEdit *>())
+        field->installEventFilter(typing);
+}
 
 void selectAllOnFocus(QLineEdit *box)
 {

@@ -48,6 +48,10 @@ public:
     // its size: it is placed, not resized by the user.
     void Form_Resize(bool active);
 
+    // Takes the window's present size as the one later resizes are measured from (a window placed
+    // or maximised on screen, not resized by the user).
+    void takeSize() { m_size = m_window->size(); }
+
     QSize lastScaledSize() const { return m_size; }
 
 private:

@@ -1,5 +1,6 @@
 #include "expiry/ui/frmAutoSquareOff.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/windowwork.h"
 
 #include "book/sheets.h"
@@ -73,6 +74,7 @@ frmAutoSquareOff::frmAutoSquareOff(AppContext &ctx, TradeImport &import, SheetRe
     };
     lblExpiry = new QLabel(QStringLiteral("Expiry"), this);
     DTPicker1 = new QDateEdit(this);
+    typeFromFirstSection(DTPicker1);
     named(DTPicker1, "DTPicker1");
     DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->setCalendarPopup(true);

@@ -1,5 +1,6 @@
 #include "expiry/ui/frmCharges.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/windowwork.h"
 
 #include "core/context.h"
@@ -264,6 +265,7 @@ QWidget *frmCharges::buildTab(ChargeSlot slot)
     tab.txtBase->setAlignment(Qt::AlignRight);
     tab.txtBase->setMaximumWidth(120);
     tab.DTPicker1 = new QDateEdit(page);
+    typeFromFirstSection(tab.DTPicker1);
     tab.DTPicker1->setObjectName(QStringLiteral("DTPicker1") + index);
     tab.DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     tab.DTPicker1->setCalendarPopup(true);

@@ -1,5 +1,6 @@
 #include "expiry/ui/frmExpense.h"
 
+#include "core/ui/boxfocus.h"
 #include "book/revaluation.h"
 
 #include "core/ui/windowwork.h"
@@ -112,6 +113,7 @@ frmExpense::frmExpense(AppContext &ctx, const ChargesInForce &charges, SheetReva
         named(lblFrom[i], QStringLiteral("Label%1").arg(i + 7));
         figures->addWidget(lblFrom[i], 1, i + 1);
         DTPickerMonth[i] = new QDateEdit(this);
+        typeFromFirstSection(DTPickerMonth[i]);
         named(DTPickerMonth[i], QStringLiteral("DTPickerMonth%1").arg(i + 1));
         DTPickerMonth[i]->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         DTPickerMonth[i]->setCalendarPopup(true);

@@ -1,5 +1,6 @@
 #include "expiry/ui/frmFindCarryFwTrades.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
@@ -38,6 +39,7 @@ frmFindCarryFwTrades::frmFindCarryFwTrades(AppContext &ctx, QWidget *parent)
     };
     auto picker = [&](const char *name) {
         auto *d = new QDateEdit(this);
+        typeFromFirstSection(d);
         d->setObjectName(QLatin1String(name));
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);

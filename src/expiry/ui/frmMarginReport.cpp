@@ -1,5 +1,6 @@
 #include "expiry/ui/frmMarginReport.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
@@ -41,6 +42,7 @@ frmMarginReport::frmMarginReport(AppContext &ctx, QWidget *parent)
 
     auto picker = [this](const char *name) {
         auto *d = new QDateEdit(this);
+        typeFromFirstSection(d);
         d->setObjectName(QLatin1String(name));
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);

@@ -1,5 +1,6 @@
 #include "import/ui/frmLoadTradeFilesRange.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/okexit.h"
 #include "core/ui/singlewindow.h"
 #include "core/ui/windowwork.h"
@@ -27,6 +28,7 @@ frmLoadTradeFilesRange::frmLoadTradeFilesRange(AppContext &ctx, LoadCommands &co
 
     auto picker = [this, &ctx](const char *name) {
         auto *p = new QDateEdit(ctx.clock.today(), this);
+        typeFromFirstSection(p);
         p->setObjectName(QLatin1String(name));
         p->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         p->setCalendarPopup(true);

@@ -1,5 +1,6 @@
 #include "import/ui/frmUnload.h"
 
+#include "core/ui/boxfocus.h"
 #include "core/ui/okexit.h"
 #include "core/ui/windowwork.h"
 
@@ -57,6 +58,7 @@ frmUnload::frmUnload(TradeImport &import, QWidget *parent)
     chkSelected = check("chkSelected", "&Selected");
     chkUnloadFutureDate = check("chkUnloadFutureDate", "and Future Date");
     txtDate = new QDateEdit(this);
+    typeFromFirstSection(txtDate);
     txtDate->setObjectName(QStringLiteral("txtDate"));
     txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     txtDate->setCalendarPopup(true);

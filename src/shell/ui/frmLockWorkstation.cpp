@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -72,6 +74,7 @@ frmLockWorkstation::frmLockWorkstation(Session &session, QWidget *mainWindow)
 
 void frmLockWorkstation::Form_Load()
 {
+    m_focusBefore = QApplication::focusWidget();
     txtPassword->clear();
     m_loginSucceeded = false;
     if (m_mainWindow)
@@ -122,11 +125,31 @@ void frmLockWorkstation::cmdOK_Click()
     m_loginSucceeded = true;
     close();
     showWorkspace();
-    if (m_mainWindow) {
+    if (m_mainWindow)
         m_mainWindow->setEnabled(true);
-        m_mainWindow->activateWindow();
-        m_mainWindow->setFocus();
+    giveFocusBack();
+}
+
+void frmLockWorkstation::giveFocusBack()
+{
+    QWidget *before = m_focusBefore;
+    if (!before || !before->isVisible() || !before->isEnabled())
+        before = nullptr;
+    QWidget *window = before ? before->window() : m_mainWindow.data();
+    if (!window)
+        return;
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    if (!before) {
+        window->setFocus(Qt::ActiveWindowFocusReason);
+        return;
     }
+    // A child window of the main window's work area becomes its active child again.
+    for (QWidget *w = before->parentWidget(); w && w != window; w = w->parentWidget())
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
+            if (QMdiArea *area = sub->mdiArea())
+                area->setActiveSubWindow(sub);
+    before->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void frmLockWorkstation::closeEvent(QCloseEvent *event)

@@ -37,11 +37,14 @@ protected:
 private:
     void hideWorkspace();
     void showWorkspace();
+    void giveFocusBack();
 
     Session &m_session;
     QPointer<QWidget> m_mainWindow;
     // What the lock hid, shown again when it opens.
     QList<QPointer<QWidget>> m_hidden;
+    // Where the keys went before the lock: they go there again after it.
+    QPointer<QWidget> m_focusBefore;
     bool m_loginSucceeded = false;
 };
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -146,6 +148,10 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
             command();
         });
     }
+    // A box asks for the keys it edits with before the menu sees them; the menu's keys stay the
+    // menu's.
+    if (keyOwner)
+        qApp->installEventFilter(this);
     for (const char *checkable : {"mnuLoadMethodOld", "mnuViewStatusBar"})
         m_actions.value(QLatin1String(checkable))->setCheckable(true);
     m_actions.value(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
@@ -161,6 +167,25 @@ SheetMenu::~SheetMenu()
     for (const QPointer<QAction> &a : std::as_const(m_barActions))
         if (a)
             delete a.data();
+}
+
+bool SheetMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !m_keyOwner || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *w = static_cast<QWidget *>(watched);
+    if (w != m_keyOwner && !m_keyOwner->isAncestorOf(w))
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (const QAction *a : std::as_const(m_actions)) {
+        if (!a->isEnabled() || !a->shortcuts().contains(pressed))
+            continue;
+        // Not taken by the box: the key goes to the menu entry.
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QList<QAction *> SheetMenu::barActions() const

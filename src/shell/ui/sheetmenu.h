@@ -34,7 +34,9 @@ const QList<SheetMenuEntry> &sheetMenuEntries();
 // The application's menu as the sheet window carries it. Every entry starts disabled; an entry
 // becomes usable once its command is bound, so a window that is not there yet shows nothing.
 // With a `keyOwner` the keys work while the focus is in that window (the sheet window among the
-// main window's children), else while the bar's window is active.
+// main window's children), whatever box of it has the focus: a box does not keep a menu key as
+// its own (Ctrl+U, Ctrl+A, Ctrl+C ... of a line edit). Else they work while the bar's window is
+// active.
 class SheetMenu : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +56,9 @@ public:
 
     // "Load Method : NEW", checked, while incremental loading is on; "Load Method : OLD" off.
     void mnuLoadMethodUpdate(bool fastLoadOn);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QWidget> m_keyOwner;
