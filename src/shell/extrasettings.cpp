@@ -27,7 +27,7 @@ const ServerSettingKey *serverKey(const QString &field)
 bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error)
 {
     QString text;
-    if (!readLatin1File(path, &text, error))
+    if (!readTextFile(path, &text, error))
         return false;
     const QStringList all = splitLines(text);
     // The writers end their files with an empty line: a line counts only when another follows.

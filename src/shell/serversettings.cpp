@@ -161,7 +161,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         return true;
     }
     QString text, why;
-    if (!readLatin1File(path, &text, &why)) {
+    if (!readTextFile(path, &text, &why)) {
         ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
         ctx.log.LogError(why, tag);
         return false;

@@ -506,7 +506,7 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
     static const QString tag = QStringLiteral("ReadSettings");
     QString content;
     QString error;
-    if (!readLatin1File(path, &content, &error)) {
+    if (!readTextFile(path, &content, &error)) {
         if (ui)
             ui->messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings"),
                            MsgButtons::Ok, MsgIcon::Critical);
