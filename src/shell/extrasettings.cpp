@@ -142,6 +142,7 @@ bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lin
         if (k->password && l.value == passwordMask())
             continue; // not typed over: the password stays as it is
         ctx.servers.*(k->field) = l.value;
+        ctx.servers.unreadLines.remove(QLatin1String(k->key)); // the value given takes the line's place
     }
     if (!WriteSettings2(ctx, error)) {
         ctx.servers = before;
