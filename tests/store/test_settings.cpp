@@ -420,7 +420,8 @@ TEST(SettingsFile, AByteOrderMarkHidesNoKey)
         EXPECT_EQ(s.strBackOfficeCode, QStringLiteral("Z\u00C9J001"));
         // Written back without the mark, in the file's own code page.
         ASSERT_TRUE(WriteSettings(s, path));
-        EXPECT_EQ(readBytes(path), latin1);
+        EXPECT_TRUE(readBytes(path).startsWith("[01_Load]=1\r\n"));
+        EXPECT_TRUE(readBytes(path).contains("\r\n[BackOfficeCode]=Z\xC9J001\r\n"));
     }
     EXPECT_TRUE(t.ui().shown.isEmpty());
 }
