@@ -22,7 +22,7 @@ bool ReadSettingsHideSheets(AppContext &ctx, const QString &path)
         return true;
     QString content;
     QString error;
-    if (!readLatin1File(path, &content, &error)) {
+    if (!readTextFile(path, &content, &error)) {
         ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettingsHideSheets"),
                           MsgButtons::Ok, MsgIcon::Critical, error);
         ctx.log.LogError(ErrorInfo{75, QStringLiteral("Kaviron"), error}, QStringLiteral("ReadSettingsHideSheets"));

@@ -34,6 +34,10 @@ struct ServerSettings {
     QHash<QString, QString> clearTextInFile;
     // The user was told this run that passwords stay in clear text.
     bool clearTextTold = false;
+    // The lines of the last read file that held a key but could not be taken (key -> the line as
+    // it stood): the writer puts them back as they were, so that no write turns a value it never
+    // read into the one in memory, until a value is given for the key.
+    QHash<QString, QString> unreadLines;
 };
 
 } // namespace kav

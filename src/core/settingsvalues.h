@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace kav {
@@ -132,6 +133,11 @@ struct Settings {
     QString strExpiryTimeNCD = QStringLiteral(" 05:00:00 PM");
     // Trace of the last settings procedure left through its error road.
     QString strProcTrace;
+
+    // Defaults of this install root that the settings file cannot hold (a folder name with a
+    // character outside Latin-1 or an "="), key -> value. They are used for the run and written
+    // empty, which the reader turns into the default again.
+    QHash<QString, QString> unkeptDefaults;
 };
 
 } // namespace kav

@@ -44,15 +44,31 @@ bool readAllBytes(const QString &path, QByteArray *bytes, QString *error)
     return true;
 }
 
+// UTF-8 when the bytes are valid UTF-8, else Latin-1 (accented Latin-1 letters are no valid UTF-8).
+QString utf8OrLatin1(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+}
+
 } // namespace
 
-bool readLatin1File(const QString &path, QString *text, QString *error)
+QString textFileText(QByteArrayView bytes)
+{
+    // Inside the first line the mark would hide its key, date or code.
+    if (startsWithByteOrderMark(bytes.data(), bytes.size()))
+        return utf8OrLatin1(bytes.sliced(3));
+    return QString::fromLatin1(bytes);
+}
+
+bool readTextFile(const QString &path, QString *text, QString *error)
 {
     text->clear();
     QByteArray bytes;
     if (!readAllBytes(path, &bytes, error))
         return false;
-    *text = QString::fromLatin1(bytes);
+    *text = textFileText(bytes);
     return true;
 }
 
@@ -134,10 +150,8 @@ bool readOwnTextFile(const QString &path, QString *text, QString *error)
     QByteArray bytes;
     if (!readAllBytes(path, &bytes, error))
         return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = utf8(bytes);
-    // Latin-1 text with accented letters is no valid UTF-8.
-    *text = utf8.hasError() ? QString::fromLatin1(bytes) : decoded;
+    const qsizetype mark = startsWithByteOrderMark(bytes.constData(), bytes.size()) ? 3 : 0;
+    *text = utf8OrLatin1(QByteArrayView(bytes).sliced(mark));
     return true;
 }
 

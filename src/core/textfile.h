@@ -15,8 +15,12 @@ namespace kav {
 // line, and a terminator at the very end does not start another line.
 QStringList splitLines(const QString &text);
 
-// Reads a whole file as Latin-1. Returns false (and leaves `text` empty) when it cannot be read.
-bool readLatin1File(const QString &path, QString *text, QString *error = nullptr);
+// Reads a whole text file of the system's own or of a user: Latin-1, unless it opens with a UTF-8
+// byte-order mark (an editor saved it as UTF-8): then the mark is dropped and the rest read as
+// UTF-8 when it is. Returns false (and leaves `text` empty) when it cannot be read.
+bool readTextFile(const QString &path, QString *text, QString *error = nullptr);
+// The text of such a file from its bytes, read the same way.
+QString textFileText(QByteArrayView bytes);
 
 // Writes `bytes` to `path` atomically with the given permissions (e.g. 0600). Returns false with
 // the reason in `error`.

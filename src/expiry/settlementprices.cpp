@@ -1,6 +1,7 @@
 #include "expiry/settlementprices.h"
 
 #include "core/numbertext.h"
+#include "core/textfile.h"
 #include "core/userinterface.h"
 #include "expiry/dbftable.h"
 #include "store/classifiers.h"
@@ -75,7 +76,11 @@ const SettlementPrices::Index &SettlementPrices::csvIndex(const QString &path)
     int symbolAt = 1, expiryAt = 2, strikeAt = 3, typeAt = 4, priceAt = 9;
     QHash<QString, QDate> dates;
     while (!f.atEnd()) {
-        const QString line = QString::fromLatin1(f.readLine()).trimmed();
+        const bool first = f.pos() == 0;
+        QByteArray bytes = f.readLine();
+        if (first && startsWithByteOrderMark(bytes.constData(), bytes.size()))
+            bytes.remove(0, 3);
+        const QString line = QString::fromLatin1(bytes).trimmed();
         const QStringList fields = line.split(u',');
         if (fields.size() == 34) {
             symbolAt = 7, expiryAt = 9, strikeAt = 11, typeAt = 12, priceAt = 17;

@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
+#include "core/textfile.h"
 #include "import/fileload.h"
 #include "import/tradeimport.h"
 #include "store/calendar.h"
@@ -131,7 +132,7 @@ public:
         const QByteArray bytes = f.readAll();
         if (bytes.isEmpty())
             return false;
-        const QStringList texts = splitPositionLines(QString::fromLatin1(bytes));
+        const QStringList texts = splitPositionLines(textFileText(bytes));
         m_lines.reserve(texts.size());
         for (int i = 0; i < texts.size(); ++i) {
             PositionLine l;

@@ -124,7 +124,7 @@ void TradeFilePathList::readTradeFilePathListFromFile(const QString &path)
     }
     QString text;
     QString why;
-    if (!readLatin1File(path, &text, &why)) {
+    if (!readTextFile(path, &text, &why)) {
         m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kReadProc,
                             MsgButtons::Ok, MsgIcon::Critical, why);
         m_ctx.log.LogError(why, kReadProc);

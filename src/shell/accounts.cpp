@@ -169,7 +169,7 @@ QString LoginAccounts::defaultPasswordFile() const
 QString LoginAccounts::storedDefaultHash() const
 {
     QString text;
-    if (!readLatin1File(defaultPasswordFile(), &text))
+    if (!readTextFile(defaultPasswordFile(), &text))
         return {};
     const QStringList lines = splitLines(text);
     const QString hash = lines.isEmpty() ? QString() : lines.first().trimmed();

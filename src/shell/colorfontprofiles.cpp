@@ -114,7 +114,7 @@ bool ReadSettingsColorFont(ColorFontProfiles &profiles, const QString &path, con
     if (QFileInfo::exists(path)) {
         QString content;
         QString error;
-        if (!readLatin1File(path, &content, &error)) {
+        if (!readTextFile(path, &content, &error)) {
             if (ui)
                 ui->messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettingsColorFont"),
                                MsgButtons::Ok, MsgIcon::Critical, error);

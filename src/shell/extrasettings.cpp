@@ -27,7 +27,7 @@ const ServerSettingKey *serverKey(const QString &field)
 bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error)
 {
     QString text;
-    if (!readLatin1File(path, &text, error))
+    if (!readTextFile(path, &text, error))
         return false;
     const QStringList all = splitLines(text);
     // The writers end their files with an empty line: a line counts only when another follows.
@@ -142,6 +142,7 @@ bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lin
         if (k->password && l.value == passwordMask())
             continue; // not typed over: the password stays as it is
         ctx.servers.*(k->field) = l.value;
+        ctx.servers.unreadLines.remove(QLatin1String(k->key)); // the value given takes the line's place
     }
     if (!WriteSettings2(ctx, error)) {
         ctx.servers = before;

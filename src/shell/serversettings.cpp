@@ -161,11 +161,13 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         return true;
     }
     QString text, why;
-    if (!readLatin1File(path, &text, &why)) {
+    if (!readTextFile(path, &text, &why)) {
         ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
         ctx.log.LogError(why, tag);
+        ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
         return false;
     }
+    ctx.servers.unreadLines.clear();
     const ServerPasswords passwords(ctx.paths);
     const bool keyring = ServerPasswords::available();
     const QStringList lines = splitLines(text);
@@ -184,6 +186,8 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                 badLine = true;
                 ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(QLatin1String(k.key)),
                                  tag);
+                ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
+                ctx.servers.unreadLines.insert(QLatin1String(k.key), lines.at(n));
                 break;
             }
             if (key != QLatin1String(k.key))
@@ -198,6 +202,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                                          .arg(key, what)
                                          .arg(n + 1),
                                      tag);
+                    ctx.servers.unreadLines.insert(key, lines.at(n));
                     break;
                 }
                 field = value;
@@ -217,6 +222,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                 if (keyring)
                     field.clear();
             }
+            ctx.servers.unreadLines.remove(key); // a later line wins
             break;
         }
     }
@@ -239,6 +245,20 @@ bool WriteSettings2(AppContext &ctx, QString *error)
     // What the file cannot hold is refused by its key before anything is written; passwords go
     // to the keyring, so only the others are checked.
     for (const ServerSettingKey &k : serverSettingKeys()) {
+        const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
+        if (unread != ctx.servers.unreadLines.constEnd()) {
+            // A line kept as it stood must not lose a character to the code page either.
+            for (const QChar c : *unread) {
+                if (c.unicode() > 0xff) {
+                    if (error)
+                        *error = QStringLiteral("The line of %1 could not be read and holds the character \"%2\", "
+                                                "which the file cannot hold: the server settings file is not written.")
+                                     .arg(QLatin1String(k.key), QString(c));
+                    return false;
+                }
+            }
+            continue;
+        }
         if (k.password)
             continue;
         const QString why = serverSettingRefusal(QLatin1String(k.key), ctx.servers.*k.field);
@@ -251,6 +271,11 @@ bool WriteSettings2(AppContext &ctx, QString *error)
     QString text;
     QHash<QString, QString> &clear = ctx.servers.clearTextInFile;
     for (const ServerSettingKey &k : serverSettingKeys()) {
+        const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
+        if (unread != ctx.servers.unreadLines.constEnd()) {
+            text += *unread + QStringLiteral("\r\n");
+            continue;
+        }
         QString value = ctx.servers.*k.field;
         if (k.password) {
             const QString key = QLatin1String(k.key);

@@ -45,12 +45,14 @@ private:
 inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
 
 // Reads the file at `path` into ctx.servers. A missing file is made from the values in hand (a
-// fresh install root has none yet). The last line of the file is never applied (the writer ends
-// it with an empty line). A password found in clear text is moved into the keyring and the file
-// rewritten without it; with no keyring it stays in the file, and the user is told once a run.
-// A value other than a password that the writer would refuse (a control character) is skipped
-// with a log line naming its key, so that whatever was read can be written back. False when the file could not be read or made, or a key line had no "=" (told once and logged;
-// the lines after it are read all the same).
+// fresh install root has none yet). A byte-order mark at its head is read past. The last line of
+// the file is never applied (the writer ends it with an empty line). A password found in clear
+// text is moved into the keyring and the file rewritten without it; with no keyring it stays in
+// the file, and the user is told once a run. A value other than a password that the writer would
+// refuse (a control character) is skipped with a log line naming its key. A line the reader
+// cannot take is kept for the writer as it stood (ctx.servers.unreadLines). False when the file
+// could not be read or made, or a key line had no "=" (told once, logged and the trace set to
+// "out_ReadSettings2"; the lines after it are read all the same).
 bool ReadSettings2(AppContext &ctx, const QString &path);
 
 // Why a value cannot go into the server settings file ("=", a line break or another control
@@ -59,6 +61,7 @@ QString serverSettingRefusal(const QString &key, const QString &value);
 
 // Rewrites the server settings file from ctx.servers; passwords go to the keyring, never into the
 // file (only a password an older file held in clear stays there while no keyring can take it).
+// A line the last read could not take goes back as it stood, until a value is given for its key.
 // A value the file cannot hold is refused by its key and nothing is written. False with the
 // reason.
 bool WriteSettings2(AppContext &ctx, QString *error = nullptr);

@@ -248,14 +248,10 @@ void Calendar::LoadHolidays(const AppContext &ctx)
         return;
     QString text;
     QString error;
-    if (!readLatin1File(path, &text, &error)) {
+    if (!readTextFile(path, &text, &error)) {
         ctx.log.LogError(holidayFileName() + QStringLiteral(": ") + error, QStringLiteral("LOADHOLIDAYS"));
         return;
     }
-    // Editors that save as UTF-8 may open the file with a byte-order mark; it is no part of the
-    // first date.
-    if (text.startsWith(QStringLiteral("\u00EF\u00BB\u00BF")))
-        text.remove(0, 3);
     QSet<QDate> read;
     const QStringList lines = splitLines(text);
     for (int i = 0; i < lines.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "core/datetimeformat.h"
 #include "core/failure.h"
 #include "core/rounding.h"
+#include "core/textfile.h"
 #include "store/contracts.h"
 #include "store/scriptmaster.h"
 
@@ -61,9 +62,13 @@ public:
     {
         if (m_file.atEnd())
             return false;
+        const bool first = m_file.pos() == 0;
         m_line = m_file.readLine();
         if (m_line.isEmpty() && !m_file.atEnd())
             return false;
+        // A byte-order mark would join the first field of a file without a header.
+        if (first && startsWithByteOrderMark(m_line.constData(), m_line.size()))
+            m_line.remove(0, 3);
         while (m_line.endsWith('\n') || m_line.endsWith('\r'))
             m_line.chop(1);
         ++m_lineNumber;

@@ -86,9 +86,15 @@ bool OpenInstallRoot(AppContext &ctx, QString *error)
         probe.close();
         ReadSettings(ctx.settings, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
         QFile::setPermissions(settingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    } else if (!WriteSettings(ctx.settings, settingsFile, error)) {
-        return false;
+    } else {
+        if (!WriteSettings(ctx.settings, settingsFile, error))
+            return false;
+        // Told once, when the file is made without them; the log has them at every start.
+        if (const QString unkept = unkeptDefaultsText(ctx.settings); !unkept.isEmpty())
+            ctx.ui.messageBox(unkept, MsgButtons::Ok, MsgIcon::Exclamation);
     }
+    if (const QString unkept = unkeptDefaultsText(ctx.settings); !unkept.isEmpty())
+        ctx.log.Log(unkept);
     return true;
 }
 

@@ -137,6 +137,31 @@ const QList<SettingKeyDef> &settingKeys()
     return keys;
 }
 
+namespace {
+
+// A text key whose empty value the reader turns into the default again.
+bool emptyTakesDefault(const SettingKeyDef &k)
+{
+    return k.kind == SettingKind::Text && k.readable && k.key != QLatin1String("[LoadThruSQL]")
+        && k.key != QLatin1String("[Form1ColProfile]") && k.key != QLatin1String("[StrikeListColProfile]");
+}
+
+// The defaults built from the install root that the file cannot give back: written empty, they
+// come back as the default at the next read.
+void markUnkeptDefaults(Settings &s)
+{
+    s.unkeptDefaults.clear();
+    for (const auto &k : settingKeys()) {
+        if (!emptyTakesDefault(k))
+            continue;
+        const QString &value = s.*std::get<QString Settings::*>(k.field);
+        if (!settingsValueProblem(k.key, value).isEmpty())
+            s.unkeptDefaults.insert(k.key, value);
+    }
+}
+
+} // namespace
+
 void SetDefaultSettings(Settings &s, const InstallPaths &paths)
 {
     s.var01_Load = QStringLiteral("0");
@@ -258,6 +283,7 @@ void SetDefaultSettings(Settings &s, const InstallPaths &paths)
     s.strExpiryTimeNFO = QStringLiteral(" 03:30:00 PM");
     s.strExpiryTimeNCD = QStringLiteral(" 05:00:00 PM");
     s.strProcTrace.clear();
+    markUnkeptDefaults(s);
 }
 
 bool isNumericText(const QString &text)
@@ -290,6 +316,15 @@ QString valueText(const Settings &s, const SettingKeyDef &k)
                 return v;
         },
         k.field);
+}
+
+// The value's text as the file keeps it: a default the file cannot hold is left empty.
+QString fileValueText(const Settings &s, const SettingKeyDef &k)
+{
+    const auto unkept = s.unkeptDefaults.constFind(k.key);
+    if (unkept != s.unkeptDefaults.constEnd() && s.*std::get<QString Settings::*>(k.field) == *unkept)
+        return {};
+    return valueText(s, k);
 }
 
 // Converts and stores one value. On failure leaves the field as it was and says why, with the
@@ -376,10 +411,7 @@ const SettingKeyDef *findReadableKey(const QString &key)
 void restoreEmptyTexts(Settings &s, const Settings &defaults)
 {
     for (const auto &k : settingKeys()) {
-        if (k.kind != SettingKind::Text || !k.readable)
-            continue;
-        if (k.key == QLatin1String("[LoadThruSQL]") || k.key == QLatin1String("[Form1ColProfile]")
-            || k.key == QLatin1String("[StrikeListColProfile]"))
+        if (!emptyTakesDefault(k))
             continue;
         auto member = std::get<QString Settings::*>(k.field);
         if ((s.*member).trimmed().isEmpty())
@@ -421,7 +453,7 @@ QByteArray SettingsFileText(const Settings &s)
     QString text;
     text.reserve(4096);
     for (const auto &k : settingKeys())
-        text += k.key + u'=' + valueText(s, k) + QStringLiteral("\r\n");
+        text += k.key + u'=' + fileValueText(s, k) + QStringLiteral("\r\n");
     text += QStringLiteral("\r\n");
     return toLatin1Bytes(text);
 }
@@ -476,6 +508,33 @@ QString settingsValueProblem(const QString &key, const QString &value)
     return QStringLiteral("The value of %1, \"%2\", is not %3").arg(key, value.trimmed(), wanted);
 }
 
+QString unkeptDefaultsText(const Settings &s)
+{
+    QStringList lines;
+    for (const auto &k : settingKeys()) {
+        const auto unkept = s.unkeptDefaults.constFind(k.key);
+        if (unkept == s.unkeptDefaults.constEnd())
+            continue;
+        QString why;
+        for (const QChar c : *unkept) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                why = QStringLiteral("a control character");
+                break;
+            }
+            if (c == u'=' || c.unicode() > 0xff) {
+                why = QStringLiteral("the character \"%1\"").arg(QString(c));
+                break;
+            }
+        }
+        lines << k.key + u' ' + *unkept + QStringLiteral(" (") + why + u')';
+    }
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("Kavironsettings.txt cannot hold the name of the install folder. These defaults are "
+                          "used at every start without being written:\r\n")
+        + lines.join(QStringLiteral("\r\n"));
+}
+
 QString settingsValueRefusal(const QString &key, const QString &value)
 {
     const QString problem = settingsValueProblem(key, value);
@@ -490,7 +549,7 @@ bool WriteSettings(const Settings &s, const QString &path, QString *error)
     // its own, the file is Latin-1, and "=" or "inf" would lose the key. Such a value is refused by
     // name rather than changed.
     for (const auto &k : settingKeys()) {
-        const QString why = settingsValueRefusal(k.key, valueText(s, k));
+        const QString why = settingsValueRefusal(k.key, fileValueText(s, k));
         if (!why.isEmpty()) {
             if (error)
                 *error = why;
@@ -506,7 +565,7 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
     static const QString tag = QStringLiteral("ReadSettings");
     QString content;
     QString error;
-    if (!readLatin1File(path, &content, &error)) {
+    if (!readTextFile(path, &content, &error)) {
         if (ui)
             ui->messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings"),
                            MsgButtons::Ok, MsgIcon::Critical);

@@ -26,8 +26,13 @@ struct SettingKeyDef {
 // Every key in file order.
 const QList<SettingKeyDef> &settingKeys();
 
-// Sets every value to its default. Defaults that name a folder of the install root use the root.
+// Sets every value to its default. Defaults that name a folder of the install root use the root;
+// those the file cannot hold are noted in s.unkeptDefaults.
 void SetDefaultSettings(Settings &s, const InstallPaths &paths);
+
+// What the user is told about s.unkeptDefaults: the keys, their values and why the file cannot
+// hold them. Empty when every default can be written.
+QString unkeptDefaultsText(const Settings &s);
 
 // The whole settings file text as WriteSettings writes it.
 QByteArray SettingsFileText(const Settings &s);
@@ -48,7 +53,8 @@ QString settingsValueProblem(const QString &key, const QString &value);
 // The same, as the reason why a settings file is not written.
 QString settingsValueRefusal(const QString &key, const QString &value);
 
-// Rewrites the settings file (owner-only, replaced atomically). Returns false with the reason.
+// Rewrites the settings file (owner-only, replaced atomically); a default noted in
+// s.unkeptDefaults that is still in use is written empty. Returns false with the reason.
 bool WriteSettings(const Settings &s, const QString &path, QString *error = nullptr);
 
 // What a window tells the user when its settings could not be written.

@@ -20,7 +20,7 @@ bool SymbolMaps::LoadNSEBSEMapping(const AppContext &ctx)
     }
     QString text;
     QString error;
-    if (!readLatin1File(path, &text, &error)) {
+    if (!readTextFile(path, &text, &error)) {
         ctx.log.LogError(mappingFileName() + QStringLiteral(": ") + error, QStringLiteral("LOADNSEBSEMAPPING"));
         return false;
     }

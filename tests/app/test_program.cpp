@@ -338,8 +338,18 @@ TEST_F(ProgramRun, EveryHookIsWiredOrWaitsForANamedPart)
 {
     start();
     EXPECT_EQ(program->wiringFaults(), QStringList());
-    for (const WaitingHook &w : kWaitingHooks)
-        EXPECT_TRUE(QString::fromLatin1(w.part).startsWith('[')) << w.hook;
+    EXPECT_EQ(unsetHooks(window->hooks), waitingHooks("sheetWindow."));
+    // The check is not blind: a group's hooks left unset are each named, unless a part is named
+    // for them.
+    const QStringList groups[] = {unsetHooks(LoginHooks{}), unsetHooks(MainWindowHooks{}),
+                                  unsetHooks(SheetWindowHooks{}), unsetHooks(SheetWindowServices{})};
+    for (const QStringList &unset : groups) {
+        ASSERT_GT(unset.size(), 1);
+        const QString group = unset.first().section('.', 0, 0) + '.';
+        const QStringList faults = wiringFaults(group, unset);
+        EXPECT_EQ(faults.size(), unset.size() - waitingHooks(group).size()) << group.toStdString();
+        EXPECT_TRUE(faults.isEmpty() || faults.first().endsWith(" is not wired")) << faults.join(", ").toStdString();
+    }
 }
 
 TEST_F(ProgramRun, TheFirstSheetIsCompleteRightAfterStart)

@@ -139,3 +139,41 @@ TEST(BoundedLineReader, ACallerThatStopsAtALongLineReadsNoFurther)
     EXPECT_TRUE(line.isEmpty());
     EXPECT_LE(lines.position(), 64 * 1024) << "no more than one piece of the file was read";
 }
+
+// The system's own and the users' text files: a UTF-8 byte-order mark at the head is no part of
+// the first line, and says the rest is UTF-8; without it the file is Latin-1.
+TEST(TextFile, AByteOrderMarkIsReadPastAndTheRestReadAsUtf8)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.txt"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"no mark, Latin-1", "[Ser0ip]=caf\xE9\r\n\r\n", QStringLiteral("[Ser0ip]=caf\u00E9\r\n\r\n")},
+        {"no mark, UTF-8 bytes stay Latin-1", "a\xC3\xA9\r\n", QStringLiteral("a\u00C3\u00A9\r\n")},
+        {"mark", "\xEF\xBB\xBF[Ser0ip]=10.0.0.5\r\n\r\n", QStringLiteral("[Ser0ip]=10.0.0.5\r\n\r\n")},
+        {"mark, UTF-8", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE0\xA4\x96\r\n", QStringLiteral("caf\u00E9 \u0916\r\n")},
+        {"mark, then no valid UTF-8", "\xEF\xBB\xBF" "caf\xE9\r\n", QStringLiteral("caf\u00E9\r\n")},
+        {"mark only", "\xEF\xBB\xBF", QString()},
+        {"a mark later on is text", "a\r\n\xEF\xBB\xBF" "b", QStringLiteral("a\r\n\u00EF\u00BB\u00BFb")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.bytes);
+        }
+        QString text;
+        ASSERT_TRUE(readTextFile(path, &text));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(textFileText(c.bytes), c.text);
+        ASSERT_TRUE(readOwnTextFile(path, &text));
+        EXPECT_FALSE(text.startsWith(QChar(0xFEFF)) || text.startsWith(QStringLiteral("\u00EF\u00BB\u00BF")));
+    }
+    QString text = QStringLiteral("left");
+    EXPECT_FALSE(readTextFile(dir.filePath(QStringLiteral("missing.txt")), &text));
+    EXPECT_TRUE(text.isEmpty());
+}

@@ -477,7 +477,7 @@ TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
             auto booked = [&](int no) { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = ?", {no}); };
             auto markerTime = [&] {
                 QString text;
-                readLatin1File(workingMarkerFile(f.ctx().paths, "FO"), &text);
+                readTextFile(workingMarkerFile(f.ctx().paths, "FO"), &text);
                 for (const QString &line : text.split("\r\n"))
                     if (line.startsWith(path + '='))
                         return line.section('=', -2, -2).toLongLong();

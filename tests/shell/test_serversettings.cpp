@@ -154,9 +154,45 @@ TEST(ServerSettingsFile, AMissingFileIsMadeAndABadLineCostsOnlyItself)
     // The lines after a bad one are read all the same.
     EXPECT_EQ(t.ctx().servers.varSer0db, "x");
     EXPECT_EQ(t.ctx().servers.varSer1type, "ODIN");
+    EXPECT_EQ(t.ctx().settings.strProcTrace, "out_ReadSettings2");
     const QString log = QString::fromLatin1(test::readBytes(t.ctx().paths.logFile()));
     EXPECT_EQ(log.count("without \"=\" in ReadSettings2"), 2) << log.toStdString();
     EXPECT_FALSE(log.contains("secret-without-equals"));
+
+    // A write keeps the lines it could not read as they stood, in their keys' places: what they
+    // hold is not lost to the values in memory. A value given for the key takes the line's place.
+    QString error;
+    ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
+    QString text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.startsWith("[Ser0ip]=1.2.3.4\r\n[Ser0db]=x\r\n[Ser1ip]=\r\n[Ser1db] another\r\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\n[Ser1password] secret-without-equals\r\n[Ser1tblPrev]="));
+    ASSERT_TRUE(SaveServerSettingsGrid(t.ctx(), {{"[Ser1db]=", "Trades"}}, &error)) << error.toStdString();
+    text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.contains("\r\n[Ser1db]=Trades\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\n[Ser1password] secret-without-equals\r\n"));
+    // The line the file cannot hold in its code page is not turned into another: nothing is written.
+    const QByteArray before = test::readBytes(path);
+    t.ctx().servers.unreadLines.insert("[Ser2db]", QStringLiteral("[Ser2db]=\u0916"));
+    EXPECT_FALSE(WriteSettings2(t.ctx(), &error));
+    EXPECT_TRUE(error.contains("[Ser2db]")) << error.toStdString();
+    EXPECT_EQ(test::readBytes(path), before);
+}
+
+// A file saved by an editor as UTF-8 opens with a byte-order mark: its first key, the price
+// database's address, is read, and a log-in through the real window keeps it in the file.
+TEST(ServerSettingsFile, AByteOrderMarkKeepsThePriceServerThroughALogIn)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    test::writeBytes(path, "\xEF\xBB\xBF[Ser0ip]=10.20.30.40\r\n[Ser0db]=Prices\r\n\r\n");
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer0ip, "10.20.30.40");
+    EXPECT_EQ(t.ctx().servers.varSer0db, "Prices");
+    EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join(" | ").toStdString();
+    ASSERT_TRUE(WriteSettings2(t.ctx()));
+    EXPECT_TRUE(test::readBytes(path).startsWith("[Ser0ip]=10.20.30.40\r\n[Ser0db]=Prices\r\n"));
 }
 
 // The reader takes no value its writer would refuse: a control character costs only that line,
@@ -188,18 +224,26 @@ TEST(ServerSettingsFile, TheReaderSkipsWhatTheWriterWouldRefuse)
         EXPECT_FALSE(test::readBytes(path).contains("Old\tSecret"));
     }
 
+    // The skipped lines go back as they stood; a value given for the key takes their place.
     QString error;
     ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
-    const QString text = QString::fromLatin1(test::readBytes(path));
-    EXPECT_TRUE(text.contains("[Ser1db]=Trades\r\n"));
+    QString text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.contains("\r\n[Ser1db]=TR\tADES\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\n[Ser1ctcl]=C\x01" "7\r\n"));
     if (ServerPasswords::available())
         EXPECT_FALSE(text.contains("Old\tSecret")) << "moved to the keyring";
     else
         EXPECT_TRUE(text.contains("[Ser1password]=Old\tSecret\r\n")) << "kept until a keyring can take it";
+    ASSERT_TRUE(SaveServerSettingsGrid(t.ctx(), {{"[Ser1db]=", "Trades"}, {"[Ser1ctcl]=", "C1"}}, &error))
+        << error.toStdString();
+    text = QString::fromLatin1(test::readBytes(path));
+    EXPECT_TRUE(text.contains("[Ser1db]=Trades\r\n"));
     t.ctx().servers = {};
     ASSERT_TRUE(ReadSettings2(t.ctx(), path));
     EXPECT_EQ(t.ctx().servers.varSer1password, "Old\tSecret");
     EXPECT_EQ(t.ctx().servers.varSer1db, "Trades");
+    EXPECT_EQ(t.ctx().servers.varSer1ctcl, "C1");
+    EXPECT_TRUE(t.ctx().servers.unreadLines.isEmpty());
 }
 
 // The writer refuses what the file cannot hold, by its key, and writes nothing; a refused save

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -480,6 +481,102 @@ TEST_F(Startup, AUserNameTheSettingsFileCannotHoldIsNotRemembered)
     EXPECT_TRUE(file.contains("[LastLoginUser]=MERLO\r\n"));
     EXPECT_FALSE(file.contains("ra=vi"));
     EXPECT_TRUE(test::readBytes(t.ctx().log.fileName()).contains("the user is not remembered"));
+}
+
+// A first start under an install folder named in Devanagari: the defaults built from it cannot go
+// into the settings file, yet the program starts. They are used without being written, the user is
+// told once which they are, and a later start on the same folder says nothing more.
+TEST_F(Startup, AFirstStartUnderAFolderNamedOutsideLatin1ReachesTheLogIn)
+{
+    const QString folder = QStringLiteral("Varnex/\u0916\u093E\u0924\u093E");
+    t.useFolder(folder);
+    startChain();
+    click(chain->splash()->Command1);
+    chooseDefaultPassword("tiger");
+    ASSERT_NE(chain->login(), nullptr) << t.ui().texts().join(" | ").toStdString();
+    QStringList told;
+    for (const QString &said : t.ui().texts())
+        if (said.contains("cannot hold"))
+            told << said;
+    ASSERT_EQ(told.size(), 1) << t.ui().texts().join(" | ").toStdString();
+    EXPECT_TRUE(told.first().contains("[BackupFolder] " + t.root() + " (the character \"\u0916\")"))
+        << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains("[MonthlyUpdatePath] " + t.root() + "/Kaviron.exe"));
+
+    t.ui().shown.clear();
+    logIn("merlo", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr) << t.ui().texts().join(" | ").toStdString();
+    for (const QString &said : t.ui().texts())
+        EXPECT_FALSE(said.contains("could not be written") || said.contains("cannot hold")) << said.toStdString();
+    EXPECT_EQ(t.ctx().settings.strBackupFolder, t.root());
+    const QByteArray file = test::readBytes(t.ctx().paths.settingsFile());
+    EXPECT_TRUE(file.contains("\r\n[BackupFolder]=\r\n[TrdFileVariantLayout]="));
+    EXPECT_TRUE(file.contains("[LastLoginUser]=merlo\r\n"));
+
+    // The next run on the same folder.
+    chain.reset();
+    t.useFolder(folder);
+    t.ui().shown.clear();
+    startChain();
+    click(chain->splash()->Command1);
+    ASSERT_NE(chain->login(), nullptr);
+    logIn("merlo", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr) << t.ui().texts().join(" | ").toStdString();
+    for (const QString &said : t.ui().texts())
+        EXPECT_FALSE(said.contains("cannot hold")) << said.toStdString();
+    EXPECT_EQ(t.ctx().settings.strBackupFolder, t.root());
+    EXPECT_EQ(t.ctx().settings.strMonthlyUpdatePath, t.root() + "/Kaviron.exe");
+}
+
+// The server settings file saved by an editor as UTF-8, with a byte-order mark before its first
+// key: the price database's address is read at the log-in and the log-in's write keeps it.
+TEST_F(Startup, AByteOrderMarkInTheServerSettingsKeepsThePriceServerThroughTheLogIn)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    const QString path = t.ctx().paths.serverSettingsFile();
+    test::writeBytes(path, "\xEF\xBB\xBF[Ser0ip]=10.20.30.40\r\n[Ser0db]=Prices\r\n[Ser1ip]=trades\r\n\r\n");
+    startChain();
+    click(chain->splash()->Command1);
+    ASSERT_NE(chain->login(), nullptr);
+    logIn("merlo", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr) << t.ui().texts().join(" | ").toStdString();
+    EXPECT_EQ(t.ctx().servers.varSer0ip, "10.20.30.40");
+    EXPECT_TRUE(test::readBytes(path).startsWith("[Ser0ip]=10.20.30.40\r\n[Ser0db]=Prices\r\n[Ser1ip]=trades\r\n"))
+        << test::readBytes(path).left(80).toStdString();
+    EXPECT_TRUE(t.ctx().settings.strProcTrace.isEmpty());
+}
+
+// The whole-file check of the database runs after the OK of the splash, which says so while it
+// runs and goes when it is done.
+TEST_F(Startup, TheSplashSaysThatTheDatabaseFileIsChecked)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    const qint64 size = QFileInfo(t.ctx().paths.databaseFile()).size();
+    ASSERT_GT(size, 0);
+    t.ctx().dbSEC.close();
+    t.ctx().db.close();
+    // The database file made unreadable by its header: the check fails while the splash is up.
+    QByteArray bytes = test::readBytes(t.ctx().paths.databaseFile());
+    bytes.replace(0, 16, QByteArray(16, 'x'));
+    test::writeBytes(t.ctx().paths.databaseFile(), bytes);
+    startChain();
+    frmSplash *splash = chain->splash();
+    QString shownWhileChecking;
+    bool upWhileChecking = false;
+    t.ui().whileShown = [&](const QString &) {
+        shownWhileChecking = splash->lblWork->text();
+        upWhileChecking = splash->isVisible() && !splash->Command1->isEnabled();
+    };
+    click(splash->Command1);
+    t.ui().whileShown = {};
+    ASSERT_FALSE(t.ui().texts().isEmpty());
+    EXPECT_TRUE(t.ui().texts().last().startsWith("Cannot open the install folder"));
+    EXPECT_EQ(shownWhileChecking, "Checking the database file " + QDir::toNativeSeparators(t.ctx().paths.databaseFile())
+                                      + QStringLiteral(" (%1 MB) ...").arg((size + (1 << 20) - 1) >> 20));
+    EXPECT_TRUE(upWhileChecking);
+    EXPECT_FALSE(splash->isVisible());
 }
 
 TEST_F(Startup, MonthDatabasesOfTheChosenMonthAreListed)

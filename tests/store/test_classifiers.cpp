@@ -229,4 +229,17 @@ TEST(NSEBSEMapping, FirstLineOfAKeyWinsAndShortLinesAreSkipped)
     EXPECT_TRUE(t.ui().status(1).isEmpty());
 }
 
+// A map saved by a spreadsheet as UTF-8 opens with a byte-order mark: its first code is read.
+TEST(NSEBSEMapping, AByteOrderMarkHidesNotTheFirstCode)
+{
+    kav::test::TempRoot t;
+    auto &ctx = t.open();
+    kav::test::writeBytes(t.file(QStringLiteral("final nse bse mapping2.csv")),
+                          "\xEF\xBB\xBF" "500325,RELIANCE,RELIANCE\r\n500112,SBIN,SBIN\r\n");
+    kav::SymbolMaps maps;
+    ASSERT_TRUE(maps.LoadNSEBSEMapping(ctx));
+    const QHash<QString, QString> byCode = {{"500325", "RELIANCE"}, {"500112", "SBIN"}};
+    EXPECT_EQ(maps.NSEBSEMapByCode(), byCode);
+}
+
 } // namespace

@@ -294,6 +294,19 @@ TEST_F(Updates, ExposureMarginFile)
     EXPECT_EQ(f.ui().panels[0], "Updated : tcs : 7");
 }
 
+// A file saved again by a spreadsheet as UTF-8 opens with a byte-order mark: its first symbol is
+// still the one it names.
+TEST_F(Updates, AByteOrderMarkHidesNotTheFirstSymbolOfAnExposureFile)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "RELIANCE", 250, 5, 12, 1200, 2885));
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "TCS", 175, 5, 12, 4000, 11536));
+    const QString marked = f.file("marked.csv");
+    kav::test::writeBytes(marked, "\xEF\xBB\xBF" "RELIANCE,4.25\r\nTCS,7\r\n"); // no header line
+    EXPECT_TRUE(LoadExposureMarginFile(ctx(), marked));
+    EXPECT_EQ(rows(ctx().db, "SELECT Symbol, ExpMargin FROM ScriptMaster"),
+              QStringList({"text:RELIANCE|real:4.25", "text:TCS|real:7.0"}));
+}
+
 TEST_F(Updates, ExposureMarginFileMissing)
 {
     for (const QString &path : {QString(), f.file("20261214.csv")}) {

@@ -398,3 +398,74 @@ TEST(DayDecrementTimes, ReaderNormalisesTimesAndRefusesValuesThatDivideByZero)
     const QString log = QString::fromLatin1(readBytes(t.ctx().log.fileName()));
     EXPECT_EQ(log.count(QStringLiteral("refused")), 2) << log.toStdString();
 }
+
+// An editor that saves as UTF-8 may put a byte-order mark before "[01_Load]": the first key is
+// read all the same, and a value in UTF-8 behind the mark is read as the letters it spells.
+TEST(SettingsFile, AByteOrderMarkHidesNoKey)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("Kavironsettings.txt"));
+    Settings written = defaults(paths);
+    written.var01_Load = "1";
+    written.strBackOfficeCode = QStringLiteral("Z\u00C9J001");
+    ASSERT_TRUE(WriteSettings(written, path));
+    const QByteArray latin1 = readBytes(path);
+    for (const QByteArray &bytes : {"\xEF\xBB\xBF" + latin1,
+                                    "\xEF\xBB\xBF" + QString::fromLatin1(latin1).toUtf8()}) {
+        writeBytes(path, bytes);
+        Settings s = defaults(paths);
+        ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+        EXPECT_EQ(s.var01_Load, "1");
+        EXPECT_EQ(s.strBackOfficeCode, QStringLiteral("Z\u00C9J001"));
+        // Written back without the mark, in the file's own code page.
+        ASSERT_TRUE(WriteSettings(s, path));
+        EXPECT_TRUE(readBytes(path).startsWith("[01_Load]=1\r\n"));
+        EXPECT_TRUE(readBytes(path).contains("\r\n[BackOfficeCode]=Z\xC9J001\r\n"));
+    }
+    EXPECT_TRUE(t.ui().shown.isEmpty());
+}
+
+// An install root whose name the file cannot hold (Devanagari letters, an "="): the defaults built
+// from it are used, written empty, and come back from the reader; a value set in their place is
+// written as usual, and one the file cannot hold is still refused.
+TEST(SettingsFile, ADefaultOfTheRootThatTheFileCannotHoldIsUsedButNotWritten)
+{
+    TempRoot t;
+    for (const QString &folder : {QStringLiteral("\u0916\u093E\u0924\u093E"), QStringLiteral("a=b")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const InstallPaths paths(t.root() + u'/' + folder);
+        ASSERT_TRUE(paths.ensureFolders());
+        const QString path = paths.settingsFile();
+        Settings s = defaults(paths);
+        EXPECT_EQ(s.strBackupFolder, paths.root());
+        EXPECT_EQ(s.unkeptDefaults.keys().size(), 2);
+        const QString told = unkeptDefaultsText(s);
+        EXPECT_TRUE(told.contains("[MonthlyUpdatePath] " + paths.file("Kaviron.exe") + " (the character \""
+                                  + folder.at(folder.contains(u'=') ? 1 : 0) + "\")"))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains("[BackupFolder] " + paths.root() + " ("));
+
+        QString error;
+        ASSERT_TRUE(WriteSettings(s, path, &error)) << error.toStdString();
+        const QByteArray text = readBytes(path);
+        EXPECT_TRUE(text.contains("\r\n[MonthlyUpdatePath]=\r\n"));
+        EXPECT_TRUE(text.contains("\r\n[BackupFolder]=\r\n"));
+        Settings read = defaults(paths);
+        read.strBackupFolder = "/elsewhere";
+        ASSERT_TRUE(ReadSettings(read, path, paths, &t.ctx().log, &t.ui()));
+        EXPECT_EQ(read.strBackupFolder, paths.root());
+        EXPECT_EQ(read.strMonthlyUpdatePath, paths.file("Kaviron.exe"));
+
+        read.strBackupFolder = "/backups";
+        ASSERT_TRUE(WriteSettings(read, path, &error)) << error.toStdString();
+        EXPECT_TRUE(readBytes(path).contains("\r\n[BackupFolder]=/backups\r\n"));
+        read.strBackupFolder = paths.root() + "/sub";
+        EXPECT_FALSE(WriteSettings(read, path, &error));
+        EXPECT_TRUE(error.contains("[BackupFolder]")) << error.toStdString();
+    }
+    // A root the file can hold has nothing to tell.
+    const Settings plain = defaults(InstallPaths(t.root()));
+    EXPECT_TRUE(plain.unkeptDefaults.isEmpty());
+    EXPECT_TRUE(unkeptDefaultsText(plain).isEmpty());
+}

@@ -20,6 +20,13 @@ AppContext &TempRoot::open()
     return *m_ctx;
 }
 
+AppContext &TempRoot::useFolder(const QString &name)
+{
+    m_ctx.reset();
+    m_ctx = std::make_unique<AppContext>(InstallPaths(m_dir.filePath(name)), m_clock, m_ui);
+    return *m_ctx;
+}
+
 QByteArray readBytes(const QString &path)
 {
     QFile f(path);

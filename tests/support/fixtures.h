@@ -16,8 +16,8 @@ class TempRoot {
 public:
     explicit TempRoot(QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
 
-    QString root() const { return m_dir.path(); }
-    QString file(const QString &relative) const { return m_dir.filePath(relative); }
+    QString root() const { return m_ctx->paths.root(); }
+    QString file(const QString &relative) const { return m_ctx->paths.file(relative); }
 
     AppContext &ctx() { return *m_ctx; }
     FixedClock &clock() { return m_clock; }
@@ -25,6 +25,10 @@ public:
 
     // Opens the install root; fails the current test when it cannot.
     AppContext &open();
+
+    // A new context (as a new run has) on the folder `name` inside the temporary folder, which
+    // becomes the install root; the old context goes, so nothing may still hold it.
+    AppContext &useFolder(const QString &name);
 
 private:
     QTemporaryDir m_dir;

@@ -105,6 +105,14 @@ frmSplash::frmSplash(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(
     buttons->addWidget(Command1);
     buttons->addWidget(Command2);
 
+    // Its line is there from the start: a text set while the event loop waits cannot move the
+    // layout.
+    lblWork = new QLabel(this);
+    lblWork->setObjectName(QStringLiteral("lblWork"));
+    lblWork->setMinimumHeight(lblWork->fontMetrics().lineSpacing() * 2);
+    lblWork->setWordWrap(true);
+    lblWork->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 12);
     layout->addLayout(top);
@@ -114,6 +122,7 @@ frmSplash::frmSplash(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(
     layout->addWidget(Text1);
     layout->addWidget(Frame2);
     layout->addLayout(buttons);
+    layout->addWidget(lblWork);
     setFixedWidth(560);
 }
 
@@ -143,6 +152,17 @@ void frmSplash::Form_Load()
     centreOnScreen(*this);
 }
 
+void frmSplash::showWork(const QString &text)
+{
+    for (QWidget *w : {static_cast<QWidget *>(Command1), static_cast<QWidget *>(Command2),
+                       static_cast<QWidget *>(Option1), static_cast<QWidget *>(Option2),
+                       static_cast<QWidget *>(File1)})
+        w->setEnabled(false);
+    lblWork->setText(text);
+    if (isVisible())
+        repaint();
+}
+
 void frmSplash::Command1_Click()
 {
     if (Option1->isChecked()) {
@@ -151,7 +171,7 @@ void frmSplash::Command1_Click()
             if (QFileInfo::exists(chosen))
                 m_databasePath = chosen;
         }
-        hide();
+        // Stays up while the start opens the install folder; the chain closes it.
         emit agreed();
         return;
     }

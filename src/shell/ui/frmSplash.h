@@ -25,6 +25,10 @@ public:
     // Fills the labels and the file list and sets every setting to its default.
     void Form_Load();
 
+    // Says what the start does after the OK, while it runs without the event loop: the text is
+    // painted at once and the buttons wait.
+    void showWork(const QString &text);
+
     // The master file the user picked; the log-in goes back to the default file all the same.
     QString strDatabasePath() const { return m_databasePath; }
 
@@ -33,6 +37,7 @@ public:
     QLabel *lblCompany = nullptr;
     QLabel *lblWarning = nullptr;
     QLabel *Label1 = nullptr;
+    QLabel *lblWork = nullptr;
     QPlainTextEdit *Text1 = nullptr;
     QListWidget *File1 = nullptr;
     QRadioButton *Option1 = nullptr;

@@ -7,6 +7,9 @@
 #include "shell/ui/frmSplash.h"
 #include "store/installroot.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kav {
 
 StartupChain::StartupChain(AppContext &ctx, ShellHooks hooks, QtUserInterface *ui, QObject *parent)
@@ -34,10 +37,23 @@ void StartupChain::start()
 void StartupChain::afterSplash()
 {
     // Nothing is written to the install root before the user has agreed.
+    const QFileInfo db(m_ctx.paths.databaseFile());
+    const QString file = QDir::toNativeSeparators(db.filePath());
+    // The check reads every page: seconds on a big file.
+    const QString work = db.exists() ? QStringLiteral("Checking the database file %1 (%2 MB) ...")
+                                           .arg(file)
+                                           .arg((db.size() + (1 << 20) - 1) >> 20)
+                                     : QStringLiteral("Creating the database file %1 ...").arg(file);
+    if (m_splash)
+        m_splash->showWork(work);
     QString why;
-    if (!OpenInstallRoot(m_ctx, &why)) {
+    const bool opened = OpenInstallRoot(m_ctx, &why);
+    if (!opened)
         m_ctx.ui.messageBox(QStringLiteral("Cannot open the install folder %1:\r\n%2").arg(m_ctx.paths.root(), why),
                             MsgButtons::Ok, MsgIcon::Critical);
+    if (m_splash)
+        m_splash->hide();
+    if (!opened) {
         end(1);
         return;
     }
