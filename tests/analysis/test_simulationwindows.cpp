@@ -324,8 +324,10 @@ TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
         const QString more = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 2400, 10 + 7 * week);
         f.setSheet(more, {{"Balance", 987654321}, {"DNeutral", 123456789}, {"Vega", -45267123}, {"Prim", -246862200}});
     }
-    {
-        frmAggregateNew w(f.ctx(), first);
+    // With and without "&FitToScreen": scaled or not, every box shows its figure whole.
+    for (const bool fit : {false, true}) {
+        SCOPED_TRACE(fit ? "fit to screen" : "as laid out");
+        frmAggregateNew w(f.ctx(), first, nullptr, fit);
         ASSERT_EQ(w.box("txtBal", 0)->text(), "-987654321");
         ASSERT_FALSE(w.frame(5)->isHidden());
         ASSERT_EQ(w.box("txtPrim", 6)->text(), "-491924400");
@@ -348,7 +350,8 @@ TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
             }
             EXPECT_GE(boxes, 6 * 14 + 8 + 11);
         }
-        ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
+        if (!fit)
+            ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
     }
     // With "&FitToScreen" the controls follow each later size, and a box follows its font.
     frmAggregateNew w(f.ctx(), first, nullptr, true);

@@ -58,7 +58,9 @@ const QString kWidestFigure = QStringLiteral("-000000000");
 } // namespace
 
 frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent, bool fitToScreen)
-    : QWidget(parent, Qt::Window), m_ctx(ctx), m_resizable(this, m_scaling)
+    // Its six columns are laid out for the smallest screen the program serves, not the old
+    // window's 800 x 600: scaled from there, a larger screen grows them and this one keeps them whole.
+    : QWidget(parent, Qt::Window), m_ctx(ctx), m_resizable(this, m_scaling, QSize(1366, 768))
 {
     m_scaling.boolFitToScreen = fitToScreen;
     setObjectName(QStringLiteral("frmAggregateNew"));
@@ -248,7 +250,6 @@ void frmAggregateNew::clearTotals()
 
 void frmAggregateNew::Form_Load(const QString &shownSheet)
 {
-    // Laid out for a screen of 800 x 600: scaled to this one.
     m_scaling.takeScreen(screen());
     m_resizable.load();
     for (int i = 0; i < kColumns; ++i) {
