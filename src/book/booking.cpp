@@ -9,7 +9,7 @@
 #include "store/classifiers.h"
 #include "core/sqlitestatement.h"
 #include "core/failure.h"
-#include "core/tradecharge.h"
+#include "core/realtrade.h"
 
 #include <QHash>
 #include <QLocale>
@@ -517,7 +517,7 @@ bool BookingEngine::newPosition(Work &w, QString *error)
     w.reversal = t.tradeno == -1;
     // A booking code in place of an order number pays nothing, and its reversal gives nothing
     // back: the expense figures recompute the sheet's charges by the same rule.
-    const bool calExpense = t.calExpense && TradeNumCarriesCharge(t.tradeNo2);
+    const bool calExpense = t.calExpense && TradeNumIsRealTrade(t.tradeNo2);
     double charge = 0;
     if (w.reversal) {
         // What the booking took, not what today's charges would make of the trade.

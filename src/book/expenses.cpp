@@ -66,7 +66,7 @@ std::optional<double> CalcSheetExpense(AppContext &ctx, const ChargesInForce &ch
     const bool filtered = !isAll(exchange);
     q.prepare(QStringLiteral("SELECT Exchange, F_O, Strike, sum(Units), sum(Units * Traded), sum(Units_CF) "
                              "FROM TempTrack WHERE Sheet = ? AND Dated = ? AND TradeNo >= 0 "
-                             "AND kv_charged(TradeNum) AND Units <> 0 %1"
+                             "AND kv_real_trade(TradeNum) AND Units <> 0 %1"
                              "GROUP BY Exchange, Dated, DatedSort, F_O, Strike, Units > 0 "
                              "ORDER BY Exchange, DatedSort, F_O, Strike")
                   .arg(filtered ? QStringLiteral("AND Exchange = ? ") : QString()));

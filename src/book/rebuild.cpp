@@ -295,7 +295,7 @@ bool PositionRebuild::removeDuplicateTrades(QString *error)
     QSqlQuery q(m_ctx.db.sql());
     // rowid picks the copy that stays: the one written first.
     if (!q.exec(QStringLiteral("SELECT DatedSort, TradeNo, TradeNum, Sheet, count(*), min(rowid) FROM TempTrack "
-                               "WHERE TradeNo > 0 AND CAST(TradeNum AS REAL) > 0 "
+                               "WHERE TradeNo > 0 AND kv_real_trade(TradeNum) "
                                "GROUP BY DatedSort, TradeNo, TradeNum, Sheet HAVING count(*) > 1")))
         return fail(error, q.lastError().text());
     struct Duplicate {
@@ -324,8 +324,10 @@ bool PositionRebuild::removeDuplicateTrades(QString *error)
         m_ctx.ui.messageBox(QStringLiteral("Date-TradeNo-TradeNum-Sheet / Count / Total\r\n") + d.text
                                 + QStringLiteral(" / ") + QString::number(d.count) + QStringLiteral(" / ") + total,
                             MsgButtons::Ok, MsgIcon::None, QStringLiteral("Duplicate Trades"));
+        // A TradeNum may be text (BSE order numbers); a key that does not split back into its four
+        // parts is only shown.
         const QStringList parts = d.text.split(u'!');
-        if (parts.size() != 4 || !isNumber(parts[0]) || !isNumber(parts[1]) || !isNumber(parts[2]))
+        if (parts.size() != 4 || !isNumber(parts[0]) || !isNumber(parts[1]))
             continue;
         // The first copy is the genuine trade: only the extras go.
         for (int i = 0; i < 4; ++i)

@@ -2,7 +2,7 @@
 
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
-#include "core/tradecharge.h"
+#include "core/realtrade.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -37,9 +37,9 @@ void sqlRoundHalfEven(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         sqlite3_result_double(ctx, roundHalfEven(x, decimals));
 }
 
-// kv_charged(TradeNum): 1 for a trade that pays charges, 0 for a booking code (see
-// TradeNumCarriesCharge), so that queries pick the charged trades exactly as the booking did.
-void sqlTradeNumCarriesCharge(sqlite3_context *ctx, int, sqlite3_value **argv)
+// kv_real_trade(TradeNum): 1 for a real trade, 0 for a booking code (see
+// TradeNumIsRealTrade), so that queries and the booking pick the same trades.
+void sqlTradeNumIsRealTrade(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_int(ctx, 0);
@@ -47,7 +47,7 @@ void sqlTradeNumCarriesCharge(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
     const QString tradeNum = QString::fromUtf8(text, sqlite3_value_bytes(argv[0]));
-    sqlite3_result_int(ctx, TradeNumCarriesCharge(tradeNum) ? 1 : 0);
+    sqlite3_result_int(ctx, TradeNumIsRealTrade(tradeNum) ? 1 : 0);
 }
 
 } // namespace
@@ -102,8 +102,8 @@ bool Database::open(const QString &path, QString *error)
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(h, "kv_round", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);
-        sqlite3_create_function_v2(h, kChargedSqlFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   sqlTradeNumCarriesCharge, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(h, kRealTradeSqlFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   sqlTradeNumIsRealTrade, nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(h, 5000);
         sqlite3_rollback_hook(h, noteRollback, this);
         if (!m_rowWrites.empty())

@@ -150,7 +150,7 @@ bool readChargedLines(AppContext &ctx, const ChargesInForce &charges, const QStr
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, sum(Units), sum(Units * Traded), "
                              "sum(Units_CF) FROM TempTrack WHERE Sheet IN (%1) AND TradeNo >= 0 "
-                             "AND kv_charged(TradeNum) AND Units <> 0 "
+                             "AND kv_real_trade(TradeNum) AND Units <> 0 "
                              "GROUP BY Sheet, Exchange, Dated, DatedSort, F_O, Strike, Units > 0 "
                              "ORDER BY Sheet, Exchange, DatedSort, F_O, Strike, Units > 0 DESC")
                   .arg(chosen));
@@ -296,7 +296,7 @@ bool setTradeCharges(AppContext &ctx, const ChargesInForce &charges,
         QSqlQuery q(ctx.db.sql());
         q.setForwardOnly(true);
         if (!q.exec(QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, Units, Units * Traded, Units_CF, "
-                                   "TradeNo >= 0 AND kv_charged(TradeNum) AND Units <> 0, Charge, rowid "
+                                   "TradeNo >= 0 AND kv_real_trade(TradeNum) AND Units <> 0, Charge, rowid "
                                    "FROM TempTrack WHERE Sheet IN (SELECT Sheet FROM TempSheetList)"))) {
             *error = q.lastError().text();
             return false;

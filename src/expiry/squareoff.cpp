@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/failure.h"
 #include "core/numbertext.h"
+#include "core/realtrade.h"
 #include "core/shownitems.h"
 #include "expiry/settlementprices.h"
 
@@ -316,13 +317,12 @@ std::optional<double> SquareOff::closeOutRate(SquareOffMethod method, const QStr
                 return q.value(0).toDouble();
             return std::nullopt;
         }
-        // Exchange trades of the position's side only: carry-forward and hand-typed bookings
-        // carry no order number.
+        // Real trades of the position's side only: carry-forward, square-off and corporate-action
+        // bookings carry a code, not an order number.
         double units = 0, amount = 0;
         while (q.next()) {
             const double u = q.value(0).toDouble();
-            const std::optional<double> order = numberOf(q.value(2).toString());
-            if ((p.U > 0 ? u > 0 : u < 0) && order && *order >= 1) {
+            if ((p.U > 0 ? u > 0 : u < 0) && TradeNumIsRealTrade(q.value(2).toString())) {
                 units += u;
                 amount += u * q.value(1).toDouble();
             }

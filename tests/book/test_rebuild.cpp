@@ -162,6 +162,27 @@ TEST_F(Rebuild, DuplicatedExchangeTradeKeepsOneCopy)
         << log.toStdString();
 }
 
+// A BSE trade's order number is text; loaded twice, it is a duplicate like any other. A booking
+// code with an exchange number ("0") is never one.
+TEST_F(Rebuild, DuplicatedBseTradeWithATextOrderNumberKeepsOneCopy)
+{
+    const QString sheet = f.addSheet("INFY", kExpiry);
+    insertTrade(f, sheet, "FUT", 0, 10, 100, 9001, "A17", "14/12/2026", "BFO");
+    insertTrade(f, sheet, "FUT", 0, 10, 100, 9001, "A17", "14/12/2026", "BFO");
+    insertTrade(f, sheet, "FUT", 0, 10, 100, 9001, "A18", "14/12/2026", "BFO"); // another order
+    insertTrade(f, sheet, "FUT", 0, 1, 90, 9002, "0", "14/12/2026", "BFO");
+    insertTrade(f, sheet, "FUT", 0, 1, 90, 9002, "0", "14/12/2026", "BFO");
+    ASSERT_TRUE(recalc(sheet, ""));
+
+    ASSERT_EQ(f.ui().shown.size(), 1) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.ui().shown[0].text,
+              "Date-TradeNo-TradeNum-Sheet / Count / Total\r\n20261214!9001!A17!INFY|29-Dec-2026 / 2 / 1");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = 'A17'"), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = 'A18'"), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 9002"), 2);
+    EXPECT_EQ(positions(f, sheet)[0], QStringLiteral("FUT 22 @ %1").arg((1000 + 1000 + 180) / 22.0, 0, 'f', 4));
+}
+
 TEST_F(Rebuild, DuplicateKeyThatCannotBeReadIsOnlyShown)
 {
     // A sheet id with "!" splits into more than four parts: shown, nothing deleted.

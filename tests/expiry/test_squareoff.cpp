@@ -182,6 +182,30 @@ TEST_F(SquareOffTest, AvgRateAveragesTheExchangeTradesOfThePositionsSide)
     EXPECT_DOUBLE_EQ(f.sheetRow(from).value("Traded").toDouble(), 107.5);
 }
 
+// BSE order numbers are text: their trades count in the average like any other exchange trade,
+// while the bookings with a code ("0", a corporate action) stay out.
+TEST_F(SquareOffTest, AvgRateCountsBseTradesWithTextOrderNumbers)
+{
+    BookingEngine &e = f.engine();
+    const QString t = "01/12/2026 10:00:00";
+    ASSERT_TRUE(e.ModifyFuture(from, 10, 100, 9001, "A17", t, true, true, "BFO"));
+    ASSERT_TRUE(e.ModifyFuture(from, 30, 110, 9002, "5002", t, true, true, "NFO"));
+    ASSERT_TRUE(e.ModifyFuture(from, 20, 90, 0, "0", t, true, false, "NFO"));
+    ASSERT_TRUE(e.ModifyFuture(from, 5, 70, 0, "-2", t, true, false, "NFO"));
+    ASSERT_TRUE(e.ModifyOption(from, 5000, "CE", -40, 60, 9003, "A18", t, true, true, "BFO"));
+    ASSERT_TRUE(e.ModifyOption(from, 5000, "CE", -10, 50, 9004, "5004", t, true, true, "NFO"));
+    ASSERT_TRUE(e.ModifyOption(from, 5000, "CE", 5, 40, 9005, "A19", t, true, true, "BFO")); // other side
+    ASSERT_EQ(f.sheetRow(from).value("Future").toInt(), 65);
+    ASSERT_EQ(f.strike(from, 5000, "CE").value("Units").toInt(), -45);
+
+    ASSERT_TRUE(engine.SqareOffSheetAvg(to, from, in));
+
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" / ").toStdString();
+    // (10 x 100 + 30 x 110) / 40 and (40 x 60 + 10 x 50) / 50.
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("Traded").toDouble(), 107.5);
+    EXPECT_DOUBLE_EQ(f.strike(from, 5000, "CE").value("Traded").toDouble(), 58);
+}
+
 TEST_F(SquareOffTest, LifoTakesTheLatestDaysHighestExchangeTrade)
 {
     f.setSheet(from, {{"Future", 10}, {"Traded", 100}});

@@ -1,10 +1,10 @@
-#include "core/tradecharge.h"
+#include "core/realtrade.h"
 
 #include "core/numbertext.h"
 
 namespace kav {
 
-bool TradeNumCarriesCharge(const QString &tradeNum)
+bool TradeNumIsRealTrade(const QString &tradeNum)
 {
     if (tradeNum.trimmed().isEmpty())
         return false;
