@@ -5,6 +5,7 @@
 #include "core/ui/flexgrid.h"
 #include "support/qtprint.h"
 #include "support/valuationfixture.h"
+#include "support/wholefigure.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,7 @@
 
 using namespace kav;
 using kav::test::ValuationFixture;
+using kav::test::showsWhole;
 
 namespace {
 
@@ -292,23 +294,6 @@ TEST_F(AggregateWindow, TheRowLabelsKeysGoToTheFirstColumnsBoxes)
             EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
         }
     }
-}
-
-// Whether a box shows its whole text: the text's width fits the box's text area (its contents
-// less the two-pixel margins and the cursor), worked out from the style.
-bool showsWhole(const QLineEdit *box)
-{
-    QStyleOptionFrame opt;
-    opt.initFrom(box);
-    opt.rect = box->rect();
-    opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
-    opt.midLineWidth = 0;
-    opt.state |= QStyle::State_Sunken;
-    if (box->isReadOnly())
-        opt.state |= QStyle::State_ReadOnly;
-    const QRect text =
-        box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).marginsRemoved(box->textMargins());
-    return box->fontMetrics().horizontalAdvance(box->text()) + 2 <= text.width() - 4;
 }
 
 // Figures of nine digits with their signs in every column, and totals past them: each box shows

@@ -3,6 +3,7 @@
 #include "expiry/ui/frmCharges.h"
 #include "store/settings.h"
 #include "support/bookfixture.h"
+#include "support/wholefigure.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 
 using namespace kav;
 using kav::test::BookFixture;
+using kav::test::DesktopFont;
 
 namespace {
 
@@ -304,4 +306,60 @@ TEST_F(ChargesWindow, SetForBrokerSavesThePresetAndShowsWhatIsInForce)
     f.ui().answer(MsgAnswer::No);
     click("cmdSetForBroker");
     EXPECT_EQ(window->txtBase(1)->text(), "0");
+}
+
+// Each buy and sell total shows its whole figure, ten digits with a sign, in the desktop's font
+// from small to large print, in the window at 1366 x 768 and at its least size.
+TEST_F(ChargesWindow, EveryTotalShowsItsWholeFigureAtEverySize)
+{
+    struct Case {
+        const char *what;
+        K kind;
+        double rate; // shown, per base
+        const char *buy; // the futures totals
+        const char *sell;
+    };
+    const Case cases[] = {
+        {"a brokerage rebate", K::BROK, -987654321, "-1165432099", "-1165432099"},
+        {"a turnover charge", K::TC, 9876543210, "9876543210", "9876543210"},
+        {"a transaction tax", K::STT, -4321098765, "0", "-4321098765"},
+    };
+    for (const Case &c : cases) {
+        ChargeSchedule shown = defaultShownRates();
+        for (int g = 0; g < kTradeGroups; ++g) {
+            for (K k : kEditorKinds)
+                shown.rate(G(g), k) = k == K::ST ? 18 : 0;
+            shown.rate(G(g), c.kind) = c.rate;
+        }
+        f.charges().setCell(0, storedRates(shown));
+        // The desktop's font, from small to large print.
+        for (const int points : {9, 11, 13}) {
+            const DesktopFont desktop(points);
+            open();
+            EXPECT_EQ(window->totalBox(G::F, 0)->text(), c.buy) << c.what;
+            EXPECT_EQ(window->totalBox(G::F, 1)->text(), c.sell) << c.what;
+            for (const QSize size : {QSize(1366, 768), QSize(1, 1)}) {
+                window->resize(size);
+                QTest::qWait(20);
+                if (points == 9) {
+                    const QSize least = window->minimumSizeHint();
+                    EXPECT_LE(least.width(), 1366) << c.what;
+                    EXPECT_LE(least.height(), 768) << c.what;
+                }
+                for (int g = 0; g < kTradeGroups; ++g) {
+                    for (int side = 0; side < 2; ++side) {
+                        const QLineEdit *b = window->totalBox(G(g), side);
+                        EXPECT_TRUE(kav::test::showsWhole(b))
+                            << c.what << ", " << points << " pt, at " << window->width() << "x" << window->height()
+                            << ": " << b->objectName().toStdString() << " \"" << b->text().toStdString()
+                            << "\" in " << b->width() << " px";
+                    }
+                }
+            }
+        }
+    }
+    open();
+    window->resize(window->minimumSizeHint());
+    QTest::qWait(20);
+    ASSERT_TRUE(window->grab().save("/tmp/frmCharges.png"));
 }

@@ -4,10 +4,12 @@
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "support/valuationfixture.h"
 #include "support/dbhelpers.h"
+#include "support/wholefigure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 
 using namespace kav;
 using kav::test::BookFixture;
+using kav::test::DesktopFont;
 using kav::test::ValuationFixture;
 
 namespace {
@@ -353,4 +356,59 @@ TEST(FindCarryFwTradesWindow, ChecksAreCoupledAndOkMarksTheRange)
     auto *sheets = w.findChild<QComboBox *>("comSheet");
     EXPECT_EQ(sheets->itemText(0), "(ALL)");
     EXPECT_EQ(sheets->itemText(1), sbin);
+}
+
+// Turnover of crores in each of the three periods: every amount box shows its whole figure, ten
+// digits, a sign and decimals, in the desktop's font from small to large print, at 1366 x 768 and
+// at the window's least size.
+TEST_F(ExpenseWindow, EveryAmountBoxShowsItsWholeFigureAtEverySize)
+{
+    for (const char *dated : {"15/10/2026", "20/11/2026", "15/12/2026"}) {
+        add(nifty, dated, "FUT", 0, -10000000, 500000, 0, 2);
+        add(nifty, dated, "CE", 5000, 10000000, 10000, 0, 3);
+        add(sbin, dated, "EQ", 0, -5000000, 200000, -4000000, 4);
+    }
+    struct Case {
+        const char *what;
+        double brokerage; // shown, per 100 of turnover
+        const char *sign;
+    };
+    const Case cases[] = {{"the factory rates", 0, ""}, {"a brokerage rebate", -0.05, "-"}};
+    for (const Case &c : cases) {
+        ChargeSchedule shown = defaultShownRates();
+        for (int g = 0; g < kTradeGroups; ++g)
+            shown.rate(TradeGroup(g), ChargeKind::BROK) = c.brokerage;
+        f.charges().setCell(0, storedRates(shown));
+        // The desktop's font, from small to large print.
+        for (const int points : {9, 11, 13}) {
+            const DesktopFont desktop(points);
+            open();
+            const QString total = text("txtExpTotalTotal");
+            EXPECT_TRUE(total.startsWith(c.sign)) << c.what << ": " << total.toStdString();
+            EXPECT_GE(total.indexOf('.') - (c.sign[0] ? 1 : 0), 10) << c.what << ": " << total.toStdString();
+            for (const QSize size : {QSize(1366, 768), QSize(1, 1)}) {
+                window->resize(size);
+                QTest::qWait(20);
+                const QSize least = window->minimumSizeHint();
+                EXPECT_LE(least.width(), 1366) << c.what << ", " << points << " pt";
+                EXPECT_LE(least.height(), 768) << c.what << ", " << points << " pt";
+                int boxes = 0;
+                for (const QLineEdit *b : window->findChildren<QLineEdit *>(QRegularExpression("^txtExp"))) {
+                    ++boxes;
+                    EXPECT_NE(b->text(), "0") << c.what << ": " << b->objectName().toStdString();
+                    EXPECT_TRUE(kav::test::showsWhole(b))
+                        << c.what << ", " << points << " pt, at " << window->width() << "x" << window->height()
+                        << ": " << b->objectName().toStdString() << " \"" << b->text().toStdString() << "\" in "
+                        << b->width() << " px";
+                    const QRect r(b->mapTo(window.get(), QPoint(0, 0)), b->size());
+                    EXPECT_TRUE(window->rect().contains(r)) << b->objectName().toStdString() << " lies outside";
+                }
+                EXPECT_EQ(boxes, 5 * 4);
+            }
+        }
+    }
+    open();
+    window->resize(1366, 768);
+    QTest::qWait(20);
+    ASSERT_TRUE(window->grab().save("/tmp/frmExpense.png"));
 }

@@ -9,6 +9,7 @@
 #include "core/rounding.h"
 #include "core/ui/singlewindow.h"
 #include "expiry/chargeeditor.h"
+#include "shell/ui/figurebox.h"
 #include "store/settings.h"
 
 #include <QCheckBox>
@@ -135,11 +136,11 @@ frmCharges::frmCharges(AppContext &ctx, ChargesInForce &charges, QWidget *parent
     for (int g = 0; g < kTradeGroups; ++g) {
         tg->addWidget(new QLabel(groupCaption(g, 1), totals), g + 1, 0);
         for (int side = 0; side < 2; ++side) {
-            auto *box = new QLineEdit(totals);
+            // A total is a whole number; its box is as wide as ten digits and a sign, and wider
+            // while it holds more.
+            auto *box = new FigureBox(QStringLiteral("-0000000000"), totals);
             box->setObjectName(QLatin1String(names[g][side]));
             box->setReadOnly(true);
-            box->setAlignment(Qt::AlignRight);
-            box->setMaximumWidth(90);
             tg->addWidget(box, g + 1, side + 1);
             m_totals[g][side] = box;
         }

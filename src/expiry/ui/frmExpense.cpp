@@ -14,6 +14,7 @@
 #include "core/ui/singlewindow.h"
 #include "expiry/deliverymarking.h"
 #include "shell/sheetlist.h"
+#include "shell/ui/figurebox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,6 +48,9 @@ const char *const kNewHeadings[] = {"DATED",
                                     "STT ON SALE",
                                     "Total",
                                     "Sheet"};
+
+// The widest amount a box is laid out for: ten digits, a sign and two decimals.
+const QString kWidestAmount = QStringLiteral("-0000000000.00");
 
 QString monthName(const QDate &d)
 {
@@ -95,10 +99,9 @@ frmExpense::frmExpense(AppContext &ctx, const ChargesInForce &charges, SheetReva
                          const QString &suffix, int row) {
         rowLabel(caption, row);
         for (int i = 0; i < 4; ++i) {
-            auto *b = new QLineEdit(this);
+            auto *b = new FigureBox(kWidestAmount, this);
             b->setObjectName(prefix + (i < 3 ? QString::number(i + 1) : QStringLiteral("Total")) + suffix);
             b->setReadOnly(true);
-            b->setAlignment(Qt::AlignRight);
             b->setStyleSheet(boxStyle);
             b->setText(QStringLiteral("0"));
             figures->addWidget(b, row, i + 1);
