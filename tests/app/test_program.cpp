@@ -51,6 +51,7 @@
 #include "support/importfixture.h"
 #include "support/programstart.h"
 #include "support/spanstandin.h"
+#include "support/wholefigure.h"
 
 #include <QAction>
 #include <QApplication>
@@ -74,8 +75,6 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -1303,23 +1302,6 @@ protected:
                                     "WHERE Symbol = 'INFY' AND Sheet <> 'INFY|29-Dec-2026'"));
         pickSheet(0);
     }
-
-    // Whether a box shows its whole text: the text fits the box's text area (its contents less
-    // the two-pixel margins and the cursor), worked out from the style, not from the box's code.
-    static bool showsWhole(const QLineEdit *box)
-    {
-        QStyleOptionFrame opt;
-        opt.initFrom(box);
-        opt.rect = box->rect();
-        opt.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box) : 0;
-        opt.midLineWidth = 0;
-        opt.state |= QStyle::State_Sunken;
-        if (box->isReadOnly())
-            opt.state |= QStyle::State_ReadOnly;
-        const QRect text =
-            box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box).marginsRemoved(box->textMargins());
-        return box->fontMetrics().horizontalAdvance(box->text()) + 2 <= text.width() - 4;
-    }
 };
 
 TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
@@ -1351,7 +1333,7 @@ TEST_F(BigBookRun, EverySummaryBoxShowsItsWholeFigureAtEverySize)
                 continue;
             ++boxes;
             const std::string what = (at + ": " + b->objectName() + " \"" + b->text() + "\"").toStdString();
-            EXPECT_TRUE(showsWhole(b)) << what << " in " << b->width() << " px";
+            EXPECT_TRUE(kav::test::showsWhole(b)) << what << " in " << b->width() << " px";
             EXPECT_GE(b->height(), b->minimumSizeHint().height()) << what;
             const QRect r(b->mapTo(window, QPoint(0, 0)), b->size());
             for (QWidget *other : shown) {
