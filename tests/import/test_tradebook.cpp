@@ -376,7 +376,13 @@ TEST(TradeBookFiles, ADealersDayOf250000TradesConvertsWithTheWindowKeepingItsTur
     // A million cells used to be the limit: an 80,000-trade book was refused.
     ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
     const QString path = f.file("Trades.xlsx");
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitized reader is several times slower than the processor time a day's book may take;
+    // 80,000 trades still lie past the old limit.
+    const int trades = 80000;
+#else
     const int trades = 250000;
+#endif
     ASSERT_TRUE(writeTradeDay(path, trades));
     int turns = 0;
     f.ui().onYield = [&] { ++turns; };
@@ -394,8 +400,9 @@ TEST(TradeBookFiles, ADealersDayOf250000TradesConvertsWithTheWindowKeepingItsTur
     EXPECT_EQ(first[4], "29DEC2026");
     EXPECT_EQ(first[23], "900000001");
     const QByteArray lastLine = out.mid(out.lastIndexOf("\r\n", out.size() - 3) + 2);
-    EXPECT_TRUE(lastLine.startsWith("250000  ,11,OPTSTK,RELIANCE  ,29DEC2026,")) << lastLine.toStdString();
-    EXPECT_TRUE(lastLine.contains(",900250000,")) << lastLine.toStdString();
+    EXPECT_TRUE(lastLine.startsWith(QByteArray::number(trades).leftJustified(8) + ",11,OPTSTK,RELIANCE  ,29DEC2026,"))
+        << lastLine.toStdString();
+    EXPECT_TRUE(lastLine.contains("," + QByteArray::number(900000000 + trades) + ",")) << lastLine.toStdString();
 }
 
 TEST(TradeBookFiles, ABookPastTheReadersMemoryIsRefusedWithItsSize)
