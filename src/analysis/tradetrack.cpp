@@ -4,6 +4,7 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
+#include "core/shownitems.h"
 #include "import/tradeimport.h"
 
 #include <QSqlError>
@@ -193,7 +194,7 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
     m_import.RefreshAfterTradeLoad();
     if (!kept.isEmpty())
         ctx.ui.messageBox(QStringLiteral("These trades were not deleted, their reversal failed:\r") +
-                              kept.join(QStringLiteral("\r")),
+                              shownItems(kept).join(QStringLiteral("\r")),
                           MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Trade Track"));
     return TrackDeleteOutcome::Done;
 }

@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/numbertext.h"
+#include "core/shownitems.h"
 #include "core/textfile.h"
 #include "expiry/spancalculator.h"
 #include "store/contracts.h"
@@ -349,10 +350,9 @@ bool TripletMargins::writeRequestFiles(QString *error)
         }
     }
     if (!refused.isEmpty()) {
-        const QString why = QStringLiteral("These contract names cannot be file names and get no request file : ")
-                            + refused.join(QStringLiteral(", "));
-        m_ctx.log.LogError(why, kTag);
-        m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
+        const QString why = QStringLiteral("These contract names cannot be file names and get no request file : ");
+        m_ctx.log.LogError(why + refused.join(QStringLiteral(", ")), kTag);
+        m_ctx.ui.messageBox(why + shownItems(refused).join(QStringLiteral(", ")), MsgButtons::Ok, MsgIcon::Exclamation);
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #include "import/expiryquestion.h"
 
 #include "core/datetimeformat.h"
+#include "core/log.h"
+#include "core/shownitems.h"
 #include "core/userinterface.h"
 
 namespace kav {
@@ -38,10 +40,15 @@ QString refusalOf(const QString &t)
 
 } // namespace
 
-QDate AskExpiryForNewSheets(UserInterface &ui, const QStringList &symbols, const QDate &proposed)
+QDate AskExpiryForNewSheets(UserInterface &ui, const clsLog &log, const QStringList &symbols, const QDate &proposed)
 {
+    const QStringList shown = shownItems(symbols);
+    if (shown.size() < symbols.size()) {
+        for (const QString &s : symbols)
+            log.Log(log.stamp() + QStringLiteral(" : EQ-Trades without a portfolio : ") + s);
+    }
     QString list;
-    for (const QString &s : symbols)
+    for (const QString &s : shown)
         list += s + QStringLiteral("\r\n");
     const QString prompt = QStringLiteral("There are EQ-Trades of \r\n") + list
                            + QStringLiteral(" for Which Portfolio is not created!\r\nEnter Expiry Date in dd/MM/yyyy "

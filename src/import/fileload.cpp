@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
+#include "core/shownitems.h"
 #include "core/sqlitestatement.h"
 #include "import/dispatcher.h"
 #include "import/expiryquestion.h"
@@ -421,8 +422,14 @@ void DerivativesFileLoad::run(Run &r)
                                   : QStringLiteral("whose order number ") + orderNumberFaultText(fault);
         ctx.ui.message(QStringLiteral("%1 trade(s) %2 not loaded from\r\n%3").arg(count).arg(which, r.file));
     }
-    if (!r.unmapped.isEmpty())
-        ctx.ui.message(r.unmapped.join(QString()));
+    if (!r.unmapped.isEmpty()) {
+        const QStringList shown = shownItems(r.unmapped);
+        if (shown.size() < r.unmapped.size()) {
+            for (const QString &line : std::as_const(r.unmapped))
+                ctx.log.Log(QStringLiteral("%1 : %2 : %3").arg(generalDate(ctx.clock.now()), m_rules.errorName, line));
+        }
+        ctx.ui.message(shown.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    }
 }
 
 void DerivativesFileLoad::trapBadTime(const Run &r)
@@ -581,7 +588,7 @@ void DerivativesFileLoad::readRows(Run &r)
             if (maps && !nseSymbolOf(*maps, QString(k0), QString(k1)) && !r.unmappedSeen.contains(QString(k0))) {
                 r.unmappedSeen.insert(QString(k0));
                 r.unmapped << QStringLiteral("NSE Mapping for BSE Symbol ") + QString(k0)
-                                  + QStringLiteral(" Not Found!!!\r\n");
+                                  + QStringLiteral(" Not Found!!!");
             }
         }
         r.lineBytes += reader.line().size();
@@ -712,7 +719,8 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
         symbols = missing;
     std::sort(symbols.begin(), symbols.end());
     const QDate today = ctx.clock.today();
-    const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, ofSeries ? m_owner.calendar().dtExpiryTue() : today);
+    const QDate expiry =
+        AskExpiryForNewSheets(ctx.ui, ctx.log, missing, ofSeries ? m_owner.calendar().dtExpiryTue() : today);
     if (!expiry.isValid())
         return;
     const QDate createdOn = ofSeries ? SeriesCreationDate(expiry) : today;

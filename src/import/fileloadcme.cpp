@@ -601,7 +601,7 @@ void HeaderTradeFileLoad::Run::askAndCreateEquitySheets()
     if (!nearest.ok())
         trap(nearest.error());
     nearest.reset();
-    const QDate expiry = AskExpiryForNewSheets(ctx.ui, missing, proposed);
+    const QDate expiry = AskExpiryForNewSheets(ctx.ui, ctx.log, missing, proposed);
     if (!expiry.isValid())
         return;
     bool created = false;

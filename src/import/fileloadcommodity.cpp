@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/shownitems.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
 #include "store/calendar.h"
@@ -161,8 +162,15 @@ double CommodityFileLoad::quantityFactor(const QString &sheet, const QString &sy
 
 void CommodityFileLoad::loadEnded()
 {
-    if (!m_notCommodity.isEmpty())
-        ctx().ui.messageBox(QStringLiteral("Symbol is Not in MCX Symbol List ") + m_notCommodity.join(QStringLiteral(", ")));
+    if (!m_notCommodity.isEmpty()) {
+        const QStringList shown = shownItems(m_notCommodity);
+        if (shown.size() < m_notCommodity.size()) {
+            for (const QString &sheet : std::as_const(m_notCommodity))
+                ctx().log.Log(QStringLiteral("%1 : %2 : Symbol is Not in MCX Symbol List %3")
+                                  .arg(generalDate(ctx().clock.now()), rules().errorName, sheet));
+        }
+        ctx().ui.messageBox(QStringLiteral("Symbol is Not in MCX Symbol List ") + shown.join(QStringLiteral(", ")));
+    }
     m_notCommodity.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
+#include "core/shownitems.h"
 #include "core/textfile.h"
 #include "import/fileload.h"
 #include "import/tradeimport.h"
@@ -336,16 +337,10 @@ private:
         if (m_refused.empty())
             return;
         // The first lines name the trouble; the log holds every one.
-        constexpr size_t kShown = 20;
-        QStringList lines;
-        for (size_t i = 0; i < m_refused.size() && i < kShown; ++i)
-            lines << m_refused[i];
-        if (m_refused.size() > kShown)
-            lines << QStringLiteral("and %1 more line(s), named in the log").arg(m_refused.size() - kShown);
         m_ctx.ui.message(QStringLiteral("%1 line(s) not loaded from %2:\r\n")
                              .arg(m_refused.size())
                              .arg(m_owner.txtFilePathPRN)
-                         + lines.join(QStringLiteral("\r\n")));
+                         + shownItems(m_refused).join(QStringLiteral("\r\n")));
     }
     bool commit()
     {
@@ -401,7 +396,7 @@ private:
     QDate m_seriesStart, m_expiryTue;
     QString m_now;
     QString m_stopMessage;
-    std::vector<QString> m_refused;
+    QStringList m_refused;
     bool m_closing = false;
     int m_next = 0;
     int m_lineCount = 0;

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/database.h"
 #include "core/datetimeformat.h"
+#include "core/shownitems.h"
 #include "store/schema.h"
 #include "store/upgrade.h"
 #include "core/failure.h"
@@ -112,11 +113,14 @@ bool DeleteTrashData(AppContext &ctx, QString *error)
         return fail(error, q.lastError().text());
     QStringList conflicts;
     while (q.next())
-        conflicts << QStringLiteral("!!!! CONFLICT !!!!\r\nSymbol : %1 Expiry : %2")
-                         .arg(q.value(0).toString(), q.value(1).toString());
+        conflicts << QStringLiteral("Symbol : %1 Expiry : %2").arg(q.value(0).toString(), q.value(1).toString());
     q.finish();
-    for (const auto &text : conflicts)
-        ctx.ui.message(text);
+    if (conflicts.isEmpty())
+        return true;
+    for (const auto &conflict : std::as_const(conflicts))
+        ctx.log.LogError(QStringLiteral("!!!! CONFLICT !!!! ") + conflict, QStringLiteral("DELETETRASHDATA"));
+    // One box a run, however many sheets clash.
+    ctx.ui.message(QStringLiteral("!!!! CONFLICT !!!!\r\n") + shownItems(conflicts).join(QStringLiteral("\r\n")));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "support/importfixture.h"
+#include "support/shortlist.h"
 
 #include "analysis/tradetrack.h"
 #include "analysis/ui/frmTrack.h"
@@ -389,6 +390,30 @@ TEST_F(TrackWindow, ARefusedReversalKeepsItsRowAndIsNamed)
     EXPECT_EQ(sheetValue("Future", s), 0);
     ASSERT_EQ(f.ui().shown.size(), 2);
     EXPECT_TRUE(f.ui().shown[1].text.contains(gone)) << f.ui().shown[1].text.toStdString();
+}
+
+TEST_F(TrackWindow, ManyRefusedReversalsAreToldInAShortBoxAndLoggedWhole)
+{
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QString gone = f.addSheet("BANKNIFTY", QDate(2026, 12, 31));
+    QStringList items;
+    for (const QString &num : numberedNames("7", 40)) {
+        const QString timed = QStringLiteral("14/12/2026 10:%1:00").arg(items.size(), 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(f.engine().ModifyFuture(gone, 15, 100, 0, num, timed, true, true, "NSE"));
+        items.prepend("TradeNum " + num); // the newest shows first
+    }
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = '" + gone + "'"));
+    open(s);
+    choose("comSheet", "---ALL---");
+    QCheckBox *all = child<QCheckBox>("chkAll");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 40);
+    ASSERT_EQ(f.ui().shown.size(), 2);
+    const QString box = f.ui().shown[1].text;
+    EXPECT_TRUE(box.startsWith("These trades were not deleted, their reversal failed:\r")) << box.toStdString();
+    expectShortList(box, items, f.newLogLines().join('\n'));
 }
 
 TEST_F(TrackWindow, ARowGoneMeanwhileIsReportedAndTheOthersStillGo)

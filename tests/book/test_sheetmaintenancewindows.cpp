@@ -5,6 +5,7 @@
 #include "book/ui/frmDeleteSheets.h"
 #include "book/ui/frmHideSheets.h"
 #include "core/ui/flexgrid.h"
+#include "support/shortlist.h"
 #include "support/valuationfixture.h"
 
 #include <QApplication>
@@ -352,6 +353,37 @@ TEST_F(MaintenanceWindows, BonusAppliedFromTheWindowAndDeletedAgain)
     EXPECT_EQ(w.statusText(), "Action Already Exists !!!");
     EXPECT_EQ(f.strike(acc, 4991.5, "CE")["Units"].toInt(), 100);
     EXPECT_DOUBLE_EQ(f.strike(acc, 4991.5, "CE")["Traded"].toDouble(), 40);
+}
+
+// A dividend larger than every strike leaves no strike to book: sixty positions are refused, the
+// box names the first ones and fits the screen, the log names them all.
+TEST_F(MaintenanceWindows, ManyPositionsRefusedByAnActionAreToldInAShortBox)
+{
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);
+    QStringList refused;
+    for (int strike = 1001; strike <= 1060; ++strike) {
+        ASSERT_TRUE(f.engine().ModifyOption(acc, strike, "CE", 1, 40, strike, QString::number(strike), kTime, true,
+                                            false, "NSE"));
+        refused << acc + " CE " + QString::number(strike);
+    }
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    link.shown = acc;
+    frmBonusSplit w(f.ctx(), actions, &link);
+    show(&w);
+    click(&w, "optDividend");
+    type(&w, "txtRatio", "5000");
+    ASSERT_EQ(w.grid()->rows(), 61);
+    ASSERT_TRUE(child<QPushButton>(&w, "cmdApply")->isEnabled());
+    f.ui().shown.clear();
+    const int trades = f.count("SELECT count(*) FROM TempTrack");
+    click(&w, "cmdApply");
+    EXPECT_EQ(w.statusText(), "Action NOT Applied !!!");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trades) << "nothing booked";
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    const QString box = f.ui().texts().first();
+    EXPECT_TRUE(box.startsWith("Action NOT Applied !!!\r\nNothing was booked. These positions could not be booked:\r\n"))
+        << box.toStdString();
+    kav::test::expectShortList(box, refused, kav::test::logText(f.ctx().log.fileName()));
 }
 
 TEST_F(MaintenanceWindows, ATradeAfterTheGridFilledIsNotBookedFromTheOldFigures)

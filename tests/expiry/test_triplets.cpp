@@ -3,6 +3,7 @@
 #include "store/installroot.h"
 #include "support/fixtures.h"
 #include "support/scriptedui.h"
+#include "support/shortlist.h"
 #include "support/spanstandin.h"
 
 #include <QDir>
@@ -199,6 +200,24 @@ TEST_F(Triplets, ContractNamesThatLeaveTheFolderAreRefused)
     EXPECT_FALSE(QFileInfo::exists(QDir(t.ctx().paths.parentFolder()).filePath("../x.req")));
     ASSERT_EQ(t.ui().texts().size(), 1);
     EXPECT_TRUE(t.ui().texts().first().contains("../x"));
+}
+
+TEST_F(Triplets, ManyRefusedContractNamesAreToldInAShortBoxAndLoggedWhole)
+{
+    QStringList extra;
+    QStringList names;
+    for (const QString &symbol : kav::test::numberedNames("C", 40)) {
+        names << "../" + symbol + "FUT";
+        extra << contractLine("FUTSTK", symbol, -1, "XX", 100, names.last());
+    }
+    writeContracts({"A", "B"}, extra);
+    engine.CreateTripletReqFiles(risk);
+    EXPECT_TRUE(QFileInfo::exists(reqFile("A26DECFUT")));
+    ASSERT_EQ(t.ui().texts().size(), 1);
+    const QString box = t.ui().texts().first();
+    EXPECT_TRUE(box.startsWith("These contract names cannot be file names and get no request file : ../C001FUT, "))
+        << box.toStdString();
+    kav::test::expectShortList(box, names, kav::test::logText(t.ctx().log.fileName()));
 }
 
 TEST_F(Triplets, WithoutCalculatorTheFilesComeWithEmptyMargins)

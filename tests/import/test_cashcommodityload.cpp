@@ -6,8 +6,11 @@
 #include "import/fileloadneq.h"
 #include "store/scriptmaster.h"
 #include "support/importfixture.h"
+#include "support/shortlist.h"
 
 #include <QSqlQuery>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +64,7 @@ TEST(ExpiryQuestion, EachBadAnswerIsExplainedAndTheQuestionComesBack)
     for (const auto &r : refusals)
         f.ui().answerInput(r.first);
     f.ui().answerInput("31/03/2026");
-    const QDate e = AskExpiryForNewSheets(f.ui(), {"INFY", "TCS"}, QDate(2026, 12, 29));
+    const QDate e = AskExpiryForNewSheets(f.ui(), f.ctx().log, {"INFY", "TCS"}, QDate(2026, 12, 29));
     EXPECT_EQ(e, QDate(2026, 3, 31));
 
     const auto &shown = f.ui().shown;
@@ -77,9 +80,9 @@ TEST(ExpiryQuestion, EachBadAnswerIsExplainedAndTheQuestionComesBack)
                              "Portfolio");
 
     // The proposed expiry, accepted as it stands; a blank answer creates nothing.
-    EXPECT_EQ(AskExpiryForNewSheets(f.ui(), {"INFY"}, QDate(2026, 12, 29)), QDate(2026, 12, 29));
+    EXPECT_EQ(AskExpiryForNewSheets(f.ui(), f.ctx().log, {"INFY"}, QDate(2026, 12, 29)), QDate(2026, 12, 29));
     f.ui().answerInput("");
-    EXPECT_FALSE(AskExpiryForNewSheets(f.ui(), {"INFY"}, QDate(2026, 12, 29)).isValid());
+    EXPECT_FALSE(AskExpiryForNewSheets(f.ui(), f.ctx().log, {"INFY"}, QDate(2026, 12, 29)).isValid());
 }
 
 TEST(ExpiryQuestion, NewSheetsAreCreatedOnTheDayAfterThePreviousMonthsMatchingWeekday)
@@ -278,6 +281,54 @@ TEST(CommodityLoader, ASymbolWithoutAScriptMasterRowIsBookedInUnits)
     ASSERT_TRUE(q.exec("DELETE FROM ScriptMaster"));
     f.load(f.writeTradeFile("mcx.txt", {gold(true, 1, "ZINCMINI", 2, 3, "14/12/2026 09:15:00")}));
     EXPECT_EQ(trades(f, "Sheet = 'ZINC|05-Feb-2027' AND Units = -3"), 1);
+}
+
+// Trades of thirty symbols that are no commodity: booked as written, and one short box names the
+// first of their sheets; the log names them all.
+TEST(CommodityLoader, ManySymbolsNotInTheListAreToldInAShortBox)
+{
+    ImportFixture f;
+    QStringList lines;
+    QStringList sheets;
+    for (const QString &symbol : numberedNames("NC", 30)) {
+        sheets << f.addSheet(symbol, QDate(2027, 2, 5));
+        lines << gold(true, lines.size() + 1, symbol, 1, 1, "14/12/2026 09:15:00");
+    }
+    f.load(f.writeTradeFile("mcx.txt", lines));
+    EXPECT_EQ(trades(f, "Exchange = 'MCX'"), 30);
+    ASSERT_EQ(f.ui().texts().size(), 1) << f.ui().texts().join("\n---\n").toStdString();
+    const QString box = f.ui().texts().first();
+    // The file is read newest line first.
+    std::reverse(sheets.begin(), sheets.end());
+    EXPECT_TRUE(box.startsWith("Symbol is Not in MCX Symbol List NC030|05-Feb-2027, NC029|05-Feb-2027, "))
+        << box.toStdString();
+    expectShortList(box, sheets, f.newLogLines().join('\n'));
+}
+
+// Thirty BSE symbols the mapping file does not know: the box naming them fits the screen and
+// the log names them all.
+TEST(BseEquityLoader, ManyUnmappedSymbolsAreToldInAShortBox)
+{
+    ImportFixture f;
+    writeBytes(f.file("final nse bse mapping2.csv"), "500325,XNSE,XBSE\r\n");
+    QStringList lines;
+    QStringList unmapped;
+    for (const QString &symbol : numberedNames("UB", 30)) {
+        const int i = int(lines.size());
+        lines << QStringLiteral("%1|%2|%3|1000|10|A|0|10:00:00|14/12/2026|0|B|0|%4|END")
+                     .arg(600000 + i)
+                     .arg(symbol)
+                     .arg(7100 + i)
+                     .arg(9100 + i);
+        unmapped << "NSE Mapping for BSE Symbol " + symbol + " Not Found!!!";
+    }
+    f.ui().answerInput(""); // no new sheets
+    f.load(f.writeTradeFile("eq.txt", lines));
+    const QStringList boxes = f.ui().texts().filter("NSE Mapping for BSE Symbol");
+    ASSERT_EQ(boxes.size(), 1) << f.ui().texts().join("\n---\n").toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(unmapped[0] + "\r\n")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith("and 10 more, listed in the log\r\n")) << boxes[0].toStdString();
+    expectShortList(boxes[0], unmapped, f.newLogLines().join('\n'));
 }
 
 TEST(NeqLoader, TheExpiryQuestionTakesItsDayFromTheFirstRowBySymbol)

@@ -5,6 +5,7 @@
 #include "import/ui/frmLoadPositionFile.h"
 #include "store/calendar.h"
 #include "support/importfixture.h"
+#include "support/shortlist.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -407,6 +408,19 @@ TEST_F(PositionFile, ASymbolThatCannotNameASheetIsLoggedWithItsLineAndPassedOver
     EXPECT_EQ(f.ui().texts(), QStringList{"2 line(s) not loaded from " + load.txtFilePathPRN + ":\r\n"
                                           "line 0, its symbol \"\" cannot name a sheet: " + empty + "\r\n"
                                           "line 1, its symbol \"A|B\" cannot name a sheet: " + bar});
+}
+
+TEST_F(PositionFile, AFileOfManyRefusedLinesIsToldInAShortBoxAndLoggedWhole)
+{
+    QStringList lines;
+    for (const QString &symbol : numberedNames("BAD|", 60))
+        lines << tech890("D1", symbol, "29-Dec-2026", "0", "XX", "1", "90", "0", "0");
+    run({"TECHEXCEL890.csv", lines});
+    EXPECT_EQ(bookings(f), QStringList{});
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    const QString box = f.ui().texts().first();
+    EXPECT_TRUE(box.startsWith("60 line(s) not loaded from " + load.txtFilePathPRN + ":\r\nline 0, ")) << box.toStdString();
+    expectShortList(box, lines, f.newLogLines().join('\n'));
 }
 
 TEST_F(PositionFile, PricesBelowZeroAreRefusedWithTheirLinesAndNothingIsBookedFromThem)

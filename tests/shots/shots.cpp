@@ -13,7 +13,9 @@
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
+#include "import/expiryquestion.h"
 #include "store/scriptmaster.h"
+#include "store/workingtables.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
 #include "support/valuationfixture.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
@@ -171,5 +174,54 @@ TEST(Shots, SquareOffWindowAndItsBoxOfPositionsWithoutARate)
     });
     QtUserInterface real;
     real.attach(&w, nullptr, nullptr, nullptr);
+    real.messageBox(told[0], MsgButtons::Ok, MsgIcon::None, {}, 1);
+}
+
+// Boxes that list many items, as the program shows them: a hundred symbols in the expiry question
+// and thirty clashing sheets, each cut to the first ones, with the whole screen behind them.
+TEST(Shots, BoxesOfLongLists)
+{
+    ImportFixture f;
+    const QString folder = qEnvironmentVariable("KAVIRON_SHOTS");
+    ASSERT_FALSE(folder.isEmpty());
+    auto grabModal = [&](const QString &name) {
+        QTimer::singleShot(300, [&, name] {
+            QWidget *box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            box->grab().save(QDir(folder).filePath(name + "-box.png"));
+            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+            if (!screen.isNull())
+                screen.save(QDir(folder).filePath(name + "-screen.png"));
+            if (auto *m = qobject_cast<QMessageBox *>(box))
+                m->button(QMessageBox::Ok)->click();
+            else
+                box->close();
+        });
+    };
+    QWidget owner;
+    owner.resize(1000, 600);
+    owner.show();
+    QtUserInterface real;
+    real.attach(&owner, nullptr, nullptr, nullptr);
+
+    QStringList symbols;
+    for (int i = 1; i <= 100; ++i)
+        symbols << QStringLiteral("EQSYMBOL%1").arg(i, 3, 10, QLatin1Char('0'));
+    grabModal("expiry-question-100-symbols");
+    AskExpiryForNewSheets(real, f.ctx().log, symbols, QDate(2026, 12, 29));
+
+    QSqlQuery q(f.ctx().db.sql());
+    for (int i = 1; i <= 30; ++i) {
+        const QString symbol = QStringLiteral("CSYM%1").arg(i, 3, 10, QLatin1Char('0'));
+        for (const QString &sheet : {symbol + "|29-Dec-2026", symbol + " 29DEC"})
+            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO SheetList (Sheet, Symbol, ExpSort) VALUES ('%1', '%2', "
+                                              "20261229)")
+                                   .arg(sheet, symbol)))
+                << q.lastError().text().toStdString();
+    }
+    ASSERT_TRUE(DeleteTrashData(f.ctx()));
+    const QStringList told = f.ui().texts().filter("CONFLICT");
+    ASSERT_EQ(told.size(), 1);
+    grabModal("conflicts-30-sheets");
     real.messageBox(told[0], MsgButtons::Ok, MsgIcon::None, {}, 1);
 }

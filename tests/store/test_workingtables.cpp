@@ -4,6 +4,7 @@
 #include "store/workingtables.h"
 #include "support/dbhelpers.h"
 #include "support/fixtures.h"
+#include "support/shortlist.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +255,28 @@ TEST(WorkingTables, TrashDataIsDeletedAndConflictsReported)
     EXPECT_EQ(t.ui().texts(), QStringList({"!!!! CONFLICT !!!!\r\nSymbol : NIFTY Expiry : 20261229"}));
     EXPECT_TRUE(t.ui().statusHistory.contains("Delete Trash-Data Complete : \rTime Taken : 0 H : 0 M : 0 S"));
     EXPECT_EQ(sheetsIn(ctx.db, "TempSheetList"), QStringList({"NIFTY 29DEC", "NIFTY|29-Dec-2026"}));
+}
+
+// Thirty symbols each with two sheets of one expiry: one box names the first conflicts and fits
+// the screen, the log holds every one.
+TEST(WorkingTables, ManyConflictsAreToldInOneShortBox)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    QStringList conflicts;
+    for (const QString &symbol : kav::test::numberedNames("CSYM", 30)) {
+        addSheet(ctx.db, symbol + "|29-Dec-2026", symbol, 20261229, 0);
+        addSheet(ctx.db, symbol + " 29DEC", symbol, 20261229, 0);
+        conflicts << "Symbol : " + symbol + " Expiry : 20261229";
+    }
+    FillOptions options;
+    options.boolDeleteTrashData = true;
+    ASSERT_TRUE(FillWorkingTables(ctx, options));
+    ASSERT_EQ(t.ui().texts().size(), 1) << t.ui().texts().join("\n---\n").toStdString();
+    const QString box = t.ui().texts().first();
+    EXPECT_TRUE(box.startsWith("!!!! CONFLICT !!!!\r\nSymbol : CSYM001 Expiry : 20261229\r\n"));
+    kav::test::expectShortList(box, conflicts, kav::test::logText(ctx.log.fileName()));
+    EXPECT_EQ(sheetsIn(ctx.db, "TempSheetList").size(), 60) << "both sheets of each conflict stay";
 }
 
 TEST(WorkingTables, TimeTakenCountsTheTimeOfDay)

@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
+#include "core/shownitems.h"
 #include "core/ui/flexgrid.h"
 
 #include <QComboBox>
@@ -381,10 +382,13 @@ void frmBonusSplit::cmdApply_Click()
     if (rows.isEmpty() && failures.isEmpty())
         return;
     if (!failures.isEmpty()) {
+        for (const QString &failure : std::as_const(failures))
+            m_ctx.log.LogError(QStringLiteral("Action NOT Applied, could not be booked: ") + failure,
+                               QStringLiteral("BONUSSPLITAPPLY"));
         m_status->setText(QStringLiteral("Action NOT Applied !!!"));
         m_ctx.ui.messageBox(QStringLiteral("Action NOT Applied !!!\r\nNothing was booked. These positions could not be "
                                            "booked:\r\n")
-                                + failures.join(QStringLiteral("\r\n")),
+                                + shownItems(failures).join(QStringLiteral("\r\n")),
                             MsgButtons::Ok, MsgIcon::Critical, windowTitle());
         return;
     }
