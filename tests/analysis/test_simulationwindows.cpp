@@ -526,6 +526,15 @@ void typeKeys(QLineEdit *box, const QString &keys)
     QTest::keyClicks(box, keys);
 }
 
+// The market levels of a scenario: the middle, its step and the levels above and below it.
+void typeLevels(frmSimulationBrenn &w, const QString &middle, const QString &step, const QString &levels)
+{
+    type(boxOf(w, "txtMiddle"), middle);
+    type(boxOf(w, "txtPriceDiff"), step);
+    type(boxOf(w, "txtDown"), levels);
+    type(boxOf(w, "txtUp"), levels);
+}
+
 } // namespace
 
 TEST_F(ScenarioWindow, TypingInABoxComputesOnceTheTypingPauses)
@@ -533,10 +542,7 @@ TEST_F(ScenarioWindow, TypingInABoxComputesOnceTheTypingPauses)
     frmSimulationBrenn w(f.ctx(), sheet);
     setUp(w, false);
     activate(w);
-    type(boxOf(w, "txtMiddle"), "1000");
-    type(boxOf(w, "txtPriceDiff"), "10");
-    type(boxOf(w, "txtDown"), "2");
-    type(boxOf(w, "txtUp"), "2");
+    typeLevels(w, "1000", "10", "2");
     w.cmdOK_Click();
     const FlexGrid &g = *w.grid();
     ASSERT_EQ(dataRows(g), 5);
@@ -568,10 +574,7 @@ TEST_F(ScenarioWindow, TypingShowsNoBoxUntilOk)
     frmSimulationBrenn w(f.ctx(), sheet);
     setUp(w, false);
     activate(w);
-    type(boxOf(w, "txtMiddle"), "100");
-    type(boxOf(w, "txtPriceDiff"), "10");
-    type(boxOf(w, "txtDown"), "2");
-    type(boxOf(w, "txtUp"), "2");
+    typeLevels(w, "100", "10", "2");
     w.cmdOK_Click();
     const FlexGrid &g = *w.grid();
     ASSERT_EQ(dataRows(g), 5);
@@ -596,10 +599,7 @@ TEST_F(ScenarioWindow, TypingShowsNoBoxUntilOk)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.box) + " \"" + c.keys + "\"");
-        type(boxOf(w, "txtMiddle"), "100");
-        type(boxOf(w, "txtPriceDiff"), "10");
-        type(boxOf(w, "txtDown"), "2");
-        type(boxOf(w, "txtUp"), "2");
+        typeLevels(w, "100", "10", "2");
         f.ui().shown.clear();
         QLineEdit *box = boxOf(w, c.box);
         box->setFocus();

@@ -91,6 +91,18 @@ protected:
     {
         return f.value("SELECT " + column + " FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
     }
+    // The sheet `gone` is dropped from the working list, so its trades' reversals fail; then every
+    // trade of every sheet is deleted from the window opened on `shown`.
+    void deleteEveryTradeWithoutSheet(const QString &shown, const QString &gone)
+    {
+        QSqlQuery q(f.ctx().db.sql());
+        ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = '" + gone + "'"));
+        open(shown);
+        choose("comSheet", "---ALL---");
+        QCheckBox *all = child<QCheckBox>("chkAll");
+        QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+        QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    }
 
     ImportFixture f;
     QWidget owner;
@@ -379,13 +391,7 @@ TEST_F(TrackWindow, ARefusedReversalKeepsItsRowAndIsNamed)
     const QString gone = f.addSheet("BANKNIFTY", QDate(2026, 12, 31));
     ASSERT_TRUE(f.engine().ModifyFuture(s, 25, 100, 0, "3", kTimed, true, true, "NSE"));
     ASSERT_TRUE(f.engine().ModifyFuture(gone, 15, 100, 0, "4", kTimed, true, true, "NSE"));
-    QSqlQuery q(f.ctx().db.sql());
-    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = '" + gone + "'"));
-    open(s);
-    choose("comSheet", "---ALL---");
-    QCheckBox *all = child<QCheckBox>("chkAll");
-    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
-    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(deleteEveryTradeWithoutSheet(s, gone));
     EXPECT_EQ(f.value("SELECT group_concat(TradeNum) FROM TempTrack").toString(), "4");
     EXPECT_EQ(sheetValue("Future", s), 0);
     ASSERT_EQ(f.ui().shown.size(), 2);
@@ -402,13 +408,7 @@ TEST_F(TrackWindow, ManyRefusedReversalsAreToldInAShortBoxAndLoggedWhole)
         ASSERT_TRUE(f.engine().ModifyFuture(gone, 15, 100, 0, num, timed, true, true, "NSE"));
         items.prepend("TradeNum " + num); // the newest shows first
     }
-    QSqlQuery q(f.ctx().db.sql());
-    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = '" + gone + "'"));
-    open(s);
-    choose("comSheet", "---ALL---");
-    QCheckBox *all = child<QCheckBox>("chkAll");
-    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
-    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(deleteEveryTradeWithoutSheet(s, gone));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 40);
     ASSERT_EQ(f.ui().shown.size(), 2);
     const QString box = f.ui().shown[1].text;
