@@ -386,9 +386,16 @@ std::vector<int> FlexGrid::refillRows(int dataRows, int cols, bool keepTotals)
         }
         gridRows.clear();
     }
-    clearCells();
-    setRows(dataRows + 1);
-    setCols(cols);
+    if (cols == this->cols() && m_fixedCols == 0) {
+        // The data rows' cells are written over all the same; only the totals rows go.
+        clearSubtotals();
+        clearSpans();
+        setRows(dataRows + 1);
+    } else {
+        clearCells();
+        setRows(dataRows + 1);
+        setCols(cols);
+    }
     for (int r = 1; r <= dataRows; ++r)
         gridRows.push_back(r);
     return gridRows;
