@@ -122,7 +122,9 @@ BENCHMARK(BM_ScenarioGridAllSheets)->Arg(4)->Arg(20)->Unit(benchmark::kMilliseco
 // The scenario window's OK over every sheet at Above = Below = 20: the valuation, the grid of
 // 12,300 rows, its colours and its subtotals, as the user waits for them. With range(0) 1 every
 // symbol has a market of its own, as in a real book: each sheet's level then differs from the
-// next one's, and the level used gets a totals row for every row.
+// next one's, and the level used gets a totals row for every row. With range(1) 0 OK runs again
+// over a grid of its own shape (as after new prices or a new volatility shift); with 1 it follows
+// an OK at Above 19, so that the grid is laid out anew.
 void BM_ScenarioWindowAllSheets(benchmark::State &state)
 {
     SimulationFixture f;
@@ -148,7 +150,16 @@ void BM_ScenarioWindowAllSheets(benchmark::State &state)
         window.findChild<QLineEdit *>(QLatin1String(name))->setText(QStringLiteral("20"));
     window.findChild<QLineEdit *>(QStringLiteral("txtPriceDiff"))->setText(QStringLiteral("5"));
     const int rows = 300 * 41;
+    QLineEdit *above = window.findChild<QLineEdit *>(QStringLiteral("txtUp"));
     for (auto _ : state) {
+        if (state.range(1) == 1) {
+            // An OK at one level less first: the timed OK then lays the grid out anew.
+            state.PauseTiming();
+            above->setText(QStringLiteral("19"));
+            window.cmdOK_Click();
+            above->setText(QStringLiteral("20"));
+            state.ResumeTiming();
+        }
         window.cmdOK_Click();
         QCoreApplication::processEvents(); // the grid paints
         int valued = 0;
@@ -161,7 +172,7 @@ void BM_ScenarioWindowAllSheets(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_ScenarioWindowAllSheets)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioWindowAllSheets)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // An edit in the aggregate window (a new market in the first column, the focus leaving it) after
 // the simulation of every sheet over 100 levels left 30,300 rows in SimMin: the six sheets of

@@ -770,3 +770,53 @@ TEST_F(ScenarioWindow, EachPercentChangeIsTotalledWithinItsDate)
                                  "02/01/2025|0|100|100", "total ||100|100", "02/01/2025|0|200|10", "total ||200|10",
                                  "total |0||110", "total 02/01/2025|||110"}));
 }
+
+// OK again over a grid of the same shape writes over its cells and totals rows: what it shows,
+// colours, folds and widths included, is what a window opened on the new boxes shows.
+TEST_F(ScenarioWindow, OkAgainShowsWhatAWindowOpenedOnTheNewBoxesShows)
+{
+    const QString tcs = f.valuedSheet("TCS", QDate(2025, 1, 30), 200, 29);
+    f.setSheet(tcs, {{"PriceDiff", 50}, {"Future", -3}, {"Traded", 190}, {"Prim", 0}});
+    f.strikeRow(tcs, 200, "PE", {{"Units", -7}, {"IV", 25}});
+    auto shown = [](const FlexGrid &g) {
+        QStringList out;
+        for (int c = 0; c < g.cols(); ++c)
+            out << QString::number(g.colWidth(c));
+        for (int r = 0; r < g.rows(); ++r) {
+            QString row = QString(g.isSubtotal(r) ? u'T' : u'-') + (r > 0 && g.rowHeight(r) == 0 ? u'h' : u' ');
+            for (int c = 0; c < g.cols(); ++c)
+                row += u'|' + g.displayText(r, c) + u'/' + g.cellForeColor(r, c).name() + u'/'
+                       + g.cellBackColor(r, c).name();
+            out << row;
+        }
+        return out;
+    };
+    struct Case {
+        const char *box, *text;
+        bool fold; // a group folded before: it opens again
+    } cases[] = {{"txtIVDiff", "2", false}, {"txtPriceDiff", "7", false}, {"txtIVDiff", "3", true}, {"txtUp", "3", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.box) + (c.fold ? " folded" : ""));
+        frmSimulationBrenn again(f.ctx(), sheet), opened(f.ctx(), sheet);
+        for (frmSimulationBrenn *w : {&again, &opened}) {
+            activate(*w);
+            ASSERT_TRUE(w->findChild<QCheckBox *>("chkALL")->isChecked());
+            type(boxOf(*w, "txtIVDiff"), "1");
+            w->findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 2));
+        }
+        again.cmdOK_Click();
+        FlexGrid &g = *again.grid();
+        ASSERT_GT(dataRows(g), 0);
+        int totals = 1;
+        while (!g.isSubtotal(totals))
+            ++totals;
+        if (c.fold)
+            g.setCollapsed(totals, true);
+        type(boxOf(again, c.box), c.text);
+        again.cmdOK_Click();
+        type(boxOf(opened, c.box), c.text);
+        opened.cmdOK_Click();
+        EXPECT_EQ(shown(g), shown(*opened.grid()));
+        EXPECT_GT(dataRows(g), 4);
+    }
+}

@@ -11,6 +11,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <array>
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using kav::FlexGrid;
@@ -646,4 +650,126 @@ TEST(FlexGrid, ColumnsColourTheirCellsBySignUnlessACellHasItsOwn)
     EXPECT_EQ(g.textMatrix(3, 0), QStringLiteral("12.5"));
     g.setColSignColors(0, QColor(), QColor());
     EXPECT_EQ(g.cellForeColor(1, 0), QColor(Qt::white));
+}
+
+namespace {
+
+using Rows = std::vector<std::array<const char *, 5>>;
+
+// Everything a cell shows, row by row, with the rows' totals marks and what is hidden.
+QStringList shownGrid(const FlexGrid &g)
+{
+    QStringList out;
+    for (int r = 0; r < g.rows(); ++r) {
+        QStringList row{QString(g.isSubtotal(r) ? u'T' : u'-') + (g.isCollapsed(r) ? u'+' : u' ')
+                        + (r > 0 && g.isRowHidden(r - 1) ? u'h' : u' ')};
+        for (int c = 0; c < g.cols(); ++c)
+            row << g.textMatrix(r, c) + u'=' + g.displayText(r, c) + u'/' + g.cellForeColor(r, c).name() + u'/'
+                       + g.cellBackColor(r, c).name() + (g.cellFontBold(r, c) ? u'B' : u'.');
+        out << row.join(u'|');
+    }
+    return out;
+}
+
+const QList<FlexGrid::TotalsGroup> kScenarioGroups = {{1, Qt::black, Qt::green, true}, {2, Qt::black, Qt::white}};
+
+// What the scenario window does at each OK: the rows written (the gamma-like second figure of a
+// row starting "-" in its own colour) and the totals laid over them.
+void showScenario(FlexGrid &g, const Rows &cells, bool keepTotals)
+{
+    const std::vector<int> at = g.refillRows(int(cells.size()), 5, keepTotals);
+    g.setHeaderTexts({"Date", "Level", "Market", "Profit", "Delta"});
+    const FlexGrid::CellBatch batch(g);
+    for (size_t r = 0; r < cells.size(); ++r) {
+        QString texts[5];
+        QBrush fores[5];
+        for (int c = 0; c < 5; ++c)
+            texts[c] = QString::fromLatin1(cells[r][size_t(c)]);
+        if (texts[4].startsWith(u'-'))
+            fores[4] = QBrush(Qt::magenta);
+        g.fillRow(at[r], texts, fores, 5);
+    }
+}
+
+} // namespace
+
+// A grid shown again in the shape it had keeps its cells and totals rows and writes over them:
+// whatever it held before, it ends as a grid shown once with the new rows.
+TEST(FlexGrid, AGridShownAgainInItsShapeEqualsOneShownOnce)
+{
+    const Rows before = {{"01/01", "-5", "95", "10", "1.5"},   {"01/01", "-5", "95", "20", "-2"},
+                         {"01/01", "0", "100", "30", "0.25"},  {"01/01", "0", "200", "x", "4"},
+                         {"02/01", "5", "105", "-70", "7"},    {"02/01", "5", "105", "80", "-8"}};
+    const Rows sameLayout = {{"01/01", "-5", "95", "11", "-1.5"}, {"01/01", "-5", "95", "21", "2"},
+                             {"01/01", "0", "100", "31", "0.5"},  {"01/01", "0", "200", "7", "-4"},
+                             {"02/01", "5", "105", "-71", "7.5"}, {"02/01", "5", "105", "81", "8"}};
+    const Rows newLayout = {{"01/01", "-5", "96", "11", "-1.5"}, {"01/01", "-5", "97", "21", "2"},
+                            {"01/01", "-5", "97", "31", "0.5"},  {"01/01", "0", "200", "7", "-4"},
+                            {"02/01", "0", "200", "-71", "7.5"}, {"02/01", "5", "105", "81", "8"}};
+    const Rows fewerRows = {{"01/01", "-5", "95", "11", "-1.5"}, {"02/01", "5", "105", "81", "8"}};
+    struct Case {
+        const char *name;
+        const Rows &next;
+        bool keepTotals;
+        std::function<void(FlexGrid &)> meanwhile; // done to the shown grid before it is shown again
+    } cases[] = {
+        {"same layout, new figures", sameLayout, true, nullptr},
+        {"new layout, as many rows", newLayout, true, nullptr},
+        {"fewer rows", fewerRows, true, nullptr},
+        {"totals not kept", sameLayout, false, nullptr},
+        {"a group folded", sameLayout, true, [](FlexGrid &g) { g.setCollapsed(3, true); }},
+        {"cells given their own look",
+         sameLayout,
+         true,
+         [](FlexGrid &g) {
+             g.setCellBackColor(1, 3, Qt::red);
+             g.setCellFontBold(2, 4, true);
+             g.setCellFormat(1, 4, QStringLiteral("0.000"));
+             g.setCellForeColor(3, 3, Qt::blue); // a totals row's figure
+             g.setCellBackColor(3, 0, Qt::gray); // and its empty cell
+         }},
+    };
+    for (const Case &c : cases) {
+        FlexGrid shownAgain, shownOnce;
+        for (FlexGrid *g : {&shownAgain, &shownOnce}) {
+            g->setColSignColors(3, Qt::red, Qt::cyan);
+            g->setOutlineBar(true);
+        }
+        showScenario(shownAgain, before, false);
+        shownAgain.subtotals(kScenarioGroups, {3, 4}, QStringLiteral("##0"));
+        ASSERT_TRUE(shownAgain.isSubtotal(3)) << c.name;
+        if (c.meanwhile)
+            c.meanwhile(shownAgain);
+        showScenario(shownAgain, c.next, c.keepTotals);
+        shownAgain.subtotals(kScenarioGroups, {3, 4}, QStringLiteral("##0"));
+        showScenario(shownOnce, c.next, false);
+        shownOnce.subtotals(kScenarioGroups, {3, 4}, QStringLiteral("##0"));
+        EXPECT_EQ(shownGrid(shownAgain), shownGrid(shownOnce)) << c.name;
+    }
+}
+
+// Column widths from the texts a window is about to fill are the widths its cells would give.
+TEST(FlexGrid, WidthsFromKnownTextsAreTheWidthsOfTheCells)
+{
+    const Rows cells = {{"01/01", "-5", "95", "12345.75", "-0.5"}, {"01/01", "-5", "95", "-9", "1"},
+                        {"02/01", "100", "1005", "7", "x y z"}};
+    FlexGrid fromCells, fromTexts;
+    std::vector<QSet<QString>> texts(5);
+    for (FlexGrid *g : {&fromCells, &fromTexts}) {
+        g->setColFormat(3, QStringLiteral("0.0"));
+        showScenario(*g, cells, false);
+        g->subtotals(kScenarioGroups, {3, 4}, QStringLiteral("#,##0.000000")); // wider: left out
+    }
+    for (const auto &row : cells)
+        for (int c = 0; c < 5; ++c)
+            texts[size_t(c)].insert(FlexGrid::textShape(QString::fromLatin1(row[size_t(c)]), fromTexts.digitsEven()));
+    fromCells.autoSizeCols(0, 4, 8, FlexGrid::Rows::Data);
+    fromTexts.autoSizeColsTo(0, 4, texts, 8);
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(fromTexts.colWidth(c), fromCells.colWidth(c)) << c;
+        EXPECT_GT(fromCells.colWidth(c), 8) << c;
+    }
+    // The totals rows' wider figures count only where every row is measured.
+    fromCells.autoSizeCols(3, 3, 8);
+    EXPECT_GT(fromCells.colWidth(3), fromTexts.colWidth(3));
 }

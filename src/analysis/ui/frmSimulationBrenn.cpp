@@ -386,6 +386,7 @@ void frmSimulationBrenn::showScenarioGrid()
     g.setCols(cSheet - 3);
     g.setHeaderTexts(scenarioHeader(false));
     m_rowScenario.clear();
+    m_dataShapes.clear();
     m_shownAsValued = false;
     setSignColours(false);
     for (int i = 0; i < int(m_scenarios.size()); ++i) {
@@ -415,7 +416,7 @@ QStringList frmSimulationBrenn::scenarioHeader(bool valued) const
     return names;
 }
 
-bool frmSimulationBrenn::CalcSpecificRowNew()
+bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
 {
     std::vector<ScenarioResult> results;
     QString error;
@@ -440,9 +441,7 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
     m_scenarios = m_laidOut;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
-    g.clearCells();
-    g.setRows(int(results.size()) + 1);
-    g.setCols(kCols);
+    const std::vector<int> gridRows = g.refillRows(int(results.size()), kCols, totalsNext);
     g.setHeaderTexts(scenarioHeader(true));
     m_rowScenario.clear();
     // The rows are written as ColorSimulateMin shows them, so that the refresh after this has
@@ -454,7 +453,12 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
         QColor gammaColour; // valid where the gamma carries its own colour
     };
     std::vector<RowTexts> rows(results.size());
-    parallelFor(results.size(), 256, [&](size_t begin, size_t end) {
+    // Each column's text shapes come with them, so that fitting the columns reads no cell.
+    const bool evenDigits = g.digitsEven();
+    constexpr size_t kShare = 256;
+    std::vector<std::array<QSet<QString>, kCols>> shapes((results.size() + kShare - 1) / kShare);
+    parallelFor(results.size(), kShare, [&](size_t begin, size_t end) {
+        std::array<QSet<QString>, kCols> &shareShapes = shapes[begin / kShare];
         for (size_t r = begin; r < end; ++r) {
             const ScenarioResult &x = results[r];
             const Scenario &s = m_scenarios[size_t(x.scenario)];
@@ -476,15 +480,21 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
                 if (c == cGamma && look.colour != (numberOf(t.cells[c]).value_or(0) < 0 ? Qt::green : Qt::yellow))
                     t.gammaColour = look.colour;
             }
+            for (int c = 0; c < kCols; ++c)
+                shareShapes[size_t(c)].insert(FlexGrid::textShape(t.cells[c], evenDigits));
         }
     });
+    m_dataShapes.assign(kCols, {});
+    for (const auto &share : shapes)
+        for (int c = 0; c < kCols; ++c)
+            m_dataShapes[size_t(c)].unite(share[size_t(c)]);
     setSignColours(true);
     const FlexGrid::CellBatch batch(g);
     for (int r = 0; r < int(rows.size()); ++r) {
         QBrush fores[kCols];
         if (rows[size_t(r)].gammaColour.isValid())
             fores[cGamma] = QBrush(rows[size_t(r)].gammaColour);
-        g.fillRow(r + 1, rows[size_t(r)].cells, fores, kCols);
+        g.fillRow(gridRows[size_t(r)], rows[size_t(r)].cells, fores, kCols);
         m_rowScenario.push_back(results[size_t(r)].scenario);
     }
     m_valued = true;
@@ -493,9 +503,9 @@ bool frmSimulationBrenn::CalcSpecificRowNew()
     return true;
 }
 
-void frmSimulationBrenn::RefreshFlexGrid()
+void frmSimulationBrenn::RefreshFlexGrid(bool totalsNext)
 {
-    ColorSimulateMin();
+    ColorSimulateMin(!totalsNext);
 }
 
 // Valued rows colour their figures by sign; the bare scenarios and cells coloured one by one do not.
@@ -507,7 +517,7 @@ void frmSimulationBrenn::setSignColours(bool on)
     }
 }
 
-void frmSimulationBrenn::ColorSimulateMin()
+void frmSimulationBrenn::ColorSimulateMin(bool sizeColumns)
 {
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
@@ -520,14 +530,19 @@ void frmSimulationBrenn::ColorSimulateMin()
             for (int c = 0; c < g.cols() && c < cSheet; ++c) {
                 const QString text = g.textMatrix(r, c);
                 const CellLook look = cellLook(c, text);
-                if (look.text != text)
+                if (look.text != text) {
                     g.setTextMatrix(r, c, look.text);
+                    m_dataShapes.clear(); // the cells tell their texts now
+                }
                 g.setCellForeColor(r, c, look.colour);
             }
         }
         m_shownAsValued = true;
     }
-    g.autoSizeCols(0, g.cols() - 1, 8);
+    if (sizeColumns && m_dataShapes.size() == size_t(g.cols()) && !g.isSubtotal(g.rows() - 1))
+        g.autoSizeColsTo(0, g.cols() - 1, m_dataShapes, 8);
+    else if (sizeColumns)
+        g.autoSizeCols(0, g.cols() - 1, 8);
     g.setRedraw(true);
 }
 
@@ -537,7 +552,6 @@ void frmSimulationBrenn::SortAndShow(bool summary)
         return;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
-    g.clearSubtotals();
     const int row = g.row(), col = g.col();
     QList<FlexGrid::TotalsGroup> groups;
     if (DTPicker1->date() != DTPicker2->date())
@@ -548,7 +562,15 @@ void frmSimulationBrenn::SortAndShow(bool summary)
     }
     g.subtotals(groups, {cProfit, cDNeutral, cDelta, cGamma, cTheta, cVega, cRho}, QStringLiteral("##0"));
     g.setOutlineBar(true);
-    g.autoSizeCols(0, 1, 8);
+    // The columns are fitted here, the refresh before left them to this. A totals row's caption
+    // is its group's text, so the data rows' texts fit the group columns' captions too; the
+    // totals' figures are not measured.
+    if (m_dataShapes.size() == size_t(g.cols())) {
+        g.autoSizeColsTo(0, g.cols() - 1, m_dataShapes, 8);
+    } else {
+        g.autoSizeCols(2, g.cols() - 1, 8, FlexGrid::Rows::Data);
+        g.autoSizeCols(0, 1, 8);
+    }
     if (row < g.rows() && col < g.cols()) {
         g.setRow(row);
         g.setCol(col);
@@ -631,8 +653,8 @@ void frmSimulationBrenn::recompute()
     m_recompute->stop();
     if (m_busy || !validInputs())
         return;
-    if (FillvsFlexGrid() && CalcSpecificRowNew()) {
-        RefreshFlexGrid();
+    if (FillvsFlexGrid() && CalcSpecificRowNew(true)) {
+        RefreshFlexGrid(true);
         SortAndShow(true);
     }
 }
@@ -670,8 +692,8 @@ void frmSimulationBrenn::afterEdit(int row, int col)
     }();
     QTimer::singleShot(0, this, [this, totals, edited = std::move(edited)]() mutable {
         m_laidOut = std::move(edited);
-        if (CalcSpecificRowNew()) {
-            RefreshFlexGrid();
+        if (CalcSpecificRowNew(totals)) {
+            RefreshFlexGrid(totals);
             SortAndShow(totals);
         }
     });

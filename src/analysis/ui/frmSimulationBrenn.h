@@ -4,6 +4,8 @@
 #include "analysis/ui/simulationwindow.h"
 
 #include <QDate>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -36,9 +38,11 @@ public:
     // grid holds (told, and the grid keeps what it shows).
     bool FillvsFlexGrid();
     // Values the scenarios laid out (edited shifts included) and rebuilds the grid.
-    bool CalcSpecificRowNew();
-    void RefreshFlexGrid();
-    void ColorSimulateMin();
+    // With `totalsNext` SortAndShow(true) follows: a grid of the same shape keeps its cells and
+    // totals rows for it to write over, and the columns are sized once the totals are in.
+    bool CalcSpecificRowNew(bool totalsNext = false);
+    void RefreshFlexGrid(bool totalsNext = false);
+    void ColorSimulateMin(bool sizeColumns = true);
     void SortAndShow(bool summary);
     void cmdOK_Click() override;
     // The scenarios of the boxes valued and shown (OK once its checks passed).
@@ -112,6 +116,7 @@ private:
     std::vector<Scenario> m_scenarios; // the scenarios the grid shows
     std::vector<Scenario> m_laidOut;   // the scenarios to value next
     std::vector<int> m_rowScenario; // the scenario of each grid data row, by row - 1
+    std::vector<QSet<QString>> m_dataShapes; // each column's text shapes over the data rows, as filled
     bool m_valued = false;          // the grid holds valued rows, not the bare scenarios
     bool m_shownAsValued = false;   // every data row already shows as ColorSimulateMin shows it
     bool m_busy = false;

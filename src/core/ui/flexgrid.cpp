@@ -336,16 +336,69 @@ void FlexGrid::fillRow(int row, const QString *texts, const QBrush *fores, int c
     if (row < 1 || row >= rows())
         return;
     count = std::min(count, cols());
+    // A cell already there takes a copy of what a new cell would hold, its other settings gone:
+    // no cell made or deleted, which is most of the cost of showing a big grid again.
+    QTableWidgetItem plain, coloured;
+    bool overwritten = false;
     for (int c = 0; c < count; ++c) {
         if (c < m_fixedCols) {
             setRowHeaderData(row, Qt::DisplayRole, texts[c]);
             continue;
         }
+        const bool colour = fores && fores[c].style() != Qt::NoBrush;
+        if (QTableWidgetItem *it = item(row - 1, c - m_fixedCols)) {
+            QTableWidgetItem &cell = colour ? coloured : plain;
+            cell.setText(texts[c]);
+            if (colour)
+                cell.setData(Qt::ForegroundRole, fores[c]);
+            *it = cell;
+            overwritten = true;
+            continue;
+        }
         auto *it = new QTableWidgetItem(texts[c]);
-        if (fores && fores[c].style() != Qt::NoBrush)
+        if (colour)
             it->setData(Qt::ForegroundRole, fores[c]); // before the grid holds it: no second change
         setItem(row - 1, c - m_fixedCols, it);
     }
+    if (overwritten && count > m_fixedCols) // a copy tells nobody: the row's cells are told at once
+        emit model()->dataChanged(model()->index(row - 1, 0), model()->index(row - 1, count - m_fixedCols - 1));
+}
+
+std::vector<int> FlexGrid::refillRows(int dataRows, int cols, bool keepTotals)
+{
+    dataRows = std::max(0, dataRows);
+    std::vector<int> gridRows;
+    gridRows.reserve(size_t(dataRows));
+    // An edit in progress is taken first, as moving to another cell takes it: written over, it
+    // would be lost.
+    if (state() == EditingState)
+        if (QWidget *editor = indexWidget(currentIndex())) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    if (keepTotals && cols == this->cols()) {
+        for (int r = 1; r < rows(); ++r)
+            if (!isSubtotal(r))
+                gridRows.push_back(r);
+        if (int(gridRows.size()) == dataRows) {
+            clearSpans();
+            return gridRows;
+        }
+        gridRows.clear();
+    }
+    if (cols == this->cols() && m_fixedCols == 0) {
+        // The data rows' cells are written over all the same; only the totals rows go.
+        clearSubtotals();
+        clearSpans();
+        setRows(dataRows + 1);
+    } else {
+        clearCells();
+        setRows(dataRows + 1);
+        setCols(cols);
+    }
+    for (int r = 1; r <= dataRows; ++r)
+        gridRows.push_back(r);
+    return gridRows;
 }
 
 void FlexGrid::setHeaderTexts(const QStringList &texts)
@@ -606,7 +659,43 @@ void FlexGrid::setBackColorBkg(const QColor &color)
 
 void FlexGrid::setGridLines(bool on) { setShowGrid(on); }
 
-void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
+bool FlexGrid::digitsEven() const
+{
+    const QFontMetrics fm(font());
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) != fm.horizontalAdvance(QChar(u'0')))
+            return false;
+    return true;
+}
+
+QString FlexGrid::textShape(const QString &text, bool evenDigits)
+{
+    QString shape = text;
+    if (!evenDigits)
+        return shape;
+    QChar *k = nullptr;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        if (ch >= u'1' && ch <= u'9') {
+            if (!k)
+                k = shape.data(); // copied only when a digit changes
+            k[i] = QChar(u'0');
+        }
+    }
+    return shape;
+}
+
+void FlexGrid::autoSizeCols(int col1, int col2, int extraPx, Rows rowsMeasured)
+{
+    sizeCols(col1, col2, extraPx, rowsMeasured, nullptr);
+}
+
+void FlexGrid::autoSizeColsTo(int col1, int col2, const std::vector<QSet<QString>> &texts, int extraPx)
+{
+    sizeCols(col1, col2, extraPx, Rows::Data, &texts);
+}
+
+void FlexGrid::sizeCols(int col1, int col2, int extraPx, Rows rowsMeasured, const std::vector<QSet<QString>> *given)
 {
     const QFontMetrics fm(font());
     QFont boldFont = font();
@@ -618,9 +707,7 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
     const int checkWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + pad;
     // Many cells repeat a text ("0", "CE"): measure each text once. Where the font's digits all
     // have one width, figures of one shape ("1234.56", "9876.54") are measured once too.
-    bool evenDigits = true;
-    for (char16_t d = u'1'; d <= u'9'; ++d)
-        evenDigits = evenDigits && fm.horizontalAdvance(QChar(d)) == fm.horizontalAdvance(QChar(u'0'));
+    const bool evenDigits = digitsEven();
     QHash<QString, int> measured;
     QString key;
     auto width = [&](const QString &text, bool bold) {
@@ -639,6 +726,12 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
             it = measured.insert(key, fm.horizontalAdvance(text));
         return *it;
     };
+    std::vector<char> skipped(size_t(rowCount()), 0);
+    bool anyShown = false;
+    for (int r = 0; r < rowCount(); ++r) {
+        skipped[size_t(r)] = isRowHidden(r) || (rowsMeasured == Rows::Data && isSubtotal(r + 1));
+        anyShown = anyShown || !skipped[size_t(r)];
+    }
     const int last = std::min(col2, cols() - 1);
     for (int c = std::max(0, col1); c <= last; ++c) {
         if (colWidth(c) == 0)
@@ -653,13 +746,20 @@ void FlexGrid::autoSizeCols(int col1, int col2, int extraPx)
         int w = hfm.horizontalAdvance(textMatrix(0, c)) + headerPad;
         const bool boolean = m_colType.value(c) == ColType::Boolean;
         const QString &colFormat = m_colFormat[c];
-        for (int r = 0; r < rowCount(); ++r) {
-            if (isRowHidden(r))
+        if (boolean && anyShown)
+            w = std::max(w, checkWidth);
+        if (given) {
+            const size_t i = size_t(c - col1);
+            if (!boolean && i < given->size())
+                for (const QString &text : (*given)[i])
+                    if (!text.isEmpty())
+                        w = std::max(w, width(colFormat.isEmpty() ? text : formatNumberText(text, colFormat), false) + pad);
+            setColumnWidth(c - m_fixedCols, w + extraPx);
+            continue;
+        }
+        for (int r = 0; r < rowCount() && !boolean; ++r) {
+            if (skipped[size_t(r)])
                 continue;
-            if (boolean) {
-                w = std::max(w, checkWidth);
-                continue;
-            }
             const QTableWidgetItem *it = item(r, c - m_fixedCols);
             if (!it)
                 continue;
@@ -937,7 +1037,6 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
 
 void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &totalOn, const QString &format)
 {
-    clearSubtotals();
     QList<TotalsGroup> used;
     for (const TotalsGroup &grp : groups)
         if (grp.groupOn >= 0 && grp.groupOn < cols())
@@ -946,14 +1045,23 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
     for (int c : totalOn)
         if (c >= m_fixedCols && c < cols())
             summed << c;
-    const int dataRows = rows() - 1;
-    if (used.isEmpty() || dataRows < 1)
+    // The data rows, in order; totals rows already there are passed over.
+    std::vector<int> data;
+    data.reserve(size_t(rowCount()));
+    for (int r = 1; r < rows(); ++r)
+        if (!isSubtotal(r))
+            data.push_back(r);
+    const int dataRows = int(data.size());
+    if (used.isEmpty() || dataRows < 1) {
+        clearSubtotals();
         return;
+    }
     const int levels = int(used.size());
     const int sums = int(summed.size());
 
     // One pass down the rows: a group ends where its text changes or an outer group ends; its
-    // totals rows follow its last row, the innermost first.
+    // totals rows follow its last row, the innermost first. `from` is the new layout: each data
+    // row by its place among the data rows (from 1), 0 for a totals row.
     struct NewRow {
         int level;
         QString caption;
@@ -965,20 +1073,21 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
     std::vector<std::vector<double>> running(size_t(levels), std::vector<double>(size_t(sums), 0.0));
     QStringList texts(levels), nextTexts(levels);
     for (int l = 0; l < levels; ++l)
-        texts[l] = textMatrix(1, used[l].groupOn);
-    for (int r = 1; r <= dataRows; ++r) {
-        from.push_back(r);
-        for (int i = 0; i < sums; ++i) {
-            const double v = numberOf(textMatrix(r, summed[i])).value_or(0);
+        texts[l] = textMatrix(data[0], used[l].groupOn);
+    for (int i = 1; i <= dataRows; ++i) {
+        const int r = data[size_t(i - 1)];
+        from.push_back(i);
+        for (int k = 0; k < sums; ++k) {
+            const double v = numberOf(textMatrix(r, summed[k])).value_or(0);
             for (auto &level : running)
-                level[size_t(i)] += v;
+                level[size_t(k)] += v;
         }
         int outermostEnd = levels; // the outermost group ending at this row
-        if (r == dataRows) {
+        if (i == dataRows) {
             outermostEnd = 0;
         } else {
             for (int l = 0; l < levels; ++l) {
-                nextTexts[l] = textMatrix(r + 1, used[l].groupOn);
+                nextTexts[l] = textMatrix(data[size_t(i)], used[l].groupOn);
                 if (outermostEnd == levels && nextTexts[l] != texts[l])
                     outermostEnd = l;
             }
@@ -988,22 +1097,43 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
             added.push_back({l, texts[l], std::move(running[size_t(l)])});
             running[size_t(l)].assign(size_t(sums), 0.0);
         }
-        if (r < dataRows)
+        if (i < dataRows)
             std::swap(texts, nextTexts);
     }
-    arrangeRows(from);
+
+    // Totals rows already where the new ones go, of the same groupings and none folded, are
+    // written over; any other layout is made anew.
+    const bool inPlace = [&] {
+        if (dataRows == rows() - 1 || int(from.size()) != rows() - 1)
+            return false;
+        size_t next = 0;
+        for (int r = 1; r < rows(); ++r) {
+            const bool totals = from[size_t(r - 1)] == 0;
+            if (totals != isSubtotal(r))
+                return false;
+            if (totals && (subtotalLevel(r) != used[added[next++].level].groupOn || isCollapsed(r)))
+                return false;
+        }
+        return true;
+    }();
+    if (!inPlace) {
+        clearSubtotals();
+        arrangeRows(from);
+    }
 
     QFont boldFont = font();
     boldFont.setBold(true);
     {
         const CellBatch batch(*this);
+        QTableWidgetItem written; // what an existing cell takes a copy of
         size_t next = 0;
         for (int r = 1; r < rows() && next < added.size(); ++r) {
             if (from[size_t(r - 1)] != 0)
                 continue;
             const NewRow &n = added[next++];
             const TotalsGroup &grp = used[n.level];
-            setSubtotalLevel(r, grp.groupOn);
+            if (!inPlace)
+                setSubtotalLevel(r, grp.groupOn);
             QTableWidgetItem cell;
             if (grp.back.isValid())
                 cell.setData(Qt::BackgroundRole, QBrush(grp.back));
@@ -1020,11 +1150,19 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
                 setTextMatrix(r, grp.groupOn, n.caption);
             for (int c = m_fixedCols; c < cols(); ++c) {
                 const qsizetype i = summed.indexOf(c);
-                QTableWidgetItem *it = (i >= 0 ? formatted : cell).clone();
-                if (i >= 0)
-                    it->setText(numberText(n.sums[size_t(i)]));
-                else if (c == grp.groupOn)
-                    it->setText(n.caption);
+                const bool hasText = i >= 0 || c == grp.groupOn;
+                const QString text = i >= 0 ? numberText(n.sums[size_t(i)]) : hasText ? n.caption : QString();
+                const QTableWidgetItem &look = i >= 0 ? formatted : cell;
+                if (QTableWidgetItem *it = inPlace ? item(r - 1, c - m_fixedCols) : nullptr) {
+                    written = look;
+                    if (hasText)
+                        written.setText(text);
+                    *it = written;
+                    continue;
+                }
+                QTableWidgetItem *it = look.clone();
+                if (hasText)
+                    it->setText(text);
                 setItem(r - 1, c - m_fixedCols, it);
             }
         }

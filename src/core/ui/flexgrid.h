@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QString>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVector>
@@ -51,10 +52,15 @@ public:
     void setTextMatrix(int row, int col, const QString &text);
     // Row 0's texts from col 0 on, one per column.
     void setHeaderTexts(const QStringList &texts);
-    // Fills a data row from col 0 on with new cells, each with its text and, where the brush is
-    // set, its text colour; what the row held in those columns goes. One change per cell: the
-    // way to fill a big grid.
+    // Fills a data row from col 0 on with cells that hold only their text and, where the brush is
+    // set, their text colour; what the row held in those columns goes. A cell already there is
+    // written over rather than made anew: the way to fill a big grid, again and again.
     void fillRow(int row, const QString *texts, const QBrush *fores, int count);
+    // Readies the grid for `dataRows` data rows of `cols` columns, filled next, and gives the grid
+    // row of each. With `keepTotals`, a grid already of that shape keeps its cells and its totals
+    // rows (subtotals() must follow and finds them in place); any other grid is cleared
+    // (clearCells) and sized.
+    std::vector<int> refillRows(int dataRows, int cols, bool keepTotals);
     // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
     // cell shows its text unchanged.
     QString displayText(int row, int col) const;
@@ -112,9 +118,19 @@ public:
 
     // Fits the shown columns col1..col2 to their widest shown text (the header row included)
     // plus extraPx, and every shown row to its text height plus extraPx. Hidden columns and rows
-    // (width or height 0) stay hidden.
-    void autoSizeCols(int col1, int col2, int extraPx = 0);
+    // (width or height 0) stay hidden. `Rows::Data` leaves the totals rows' texts out.
+    enum class Rows { All, Data };
+    void autoSizeCols(int col1, int col2, int extraPx = 0, Rows rowsMeasured = Rows::All);
     void autoSizeRows(int extraPx = 0);
+    // What autoSizeCols(col1, col2, extraPx, Rows::Data) gives, from texts known beforehand (what
+    // a window fills, gathered on its own threads): texts[i] holds column col1 + i's texts, each
+    // distinct textShape() once being enough. For the columns right of the fixed one.
+    void autoSizeColsTo(int col1, int col2, const std::vector<QSet<QString>> &texts, int extraPx = 0);
+    // Texts of one shape measure alike: with `evenDigits` (every digit as wide as 0 in the grid's
+    // font, digitsEven()) each digit reads 0, so "1234.56" and "9876.54" share a shape. Pure: any
+    // thread may call it.
+    static QString textShape(const QString &text, bool evenDigits);
+    bool digitsEven() const;
 
     // Editing: beforeEdit lets the window refuse (set *cancel) and remember the old text;
     // afterEdit follows every change the user made to a cell's text.
@@ -144,7 +160,8 @@ public:
     };
     // The totals rows of several groupings at once, outermost first, in place of any there were:
     // what subtotal() gives for each grouping and each column of `totalOn` in turn (the caption
-    // the group's text), with the rows laid out once for all of them.
+    // the group's text), with the rows laid out once for all of them. Totals rows already where
+    // the new ones go (the data rows rewritten, see refillRows) are written over in place.
     void subtotals(const QList<TotalsGroup> &groups, const QList<int> &totalOn, const QString &format);
     void clearSubtotals();
     bool isSubtotal(int row) const;
@@ -226,6 +243,7 @@ private:
     friend class FlexHeader;
     void applySelection();
     void syncFromView();
+    void sizeCols(int col1, int col2, int extraPx, Rows rowsMeasured, const std::vector<QSet<QString>> *given);
     QTableWidgetItem *cellItem(int row, int col, bool create);
     const QTableWidgetItem *cellItem(int row, int col) const;
     QTableWidgetItem *rowHeaderItem(int row);
