@@ -707,6 +707,11 @@ TEST(FlexGrid, AGridShownAgainInItsShapeEqualsOneShownOnce)
                             {"01/01", "-5", "97", "31", "0.5"},  {"01/01", "0", "200", "7", "-4"},
                             {"02/01", "0", "200", "-71", "7.5"}, {"02/01", "5", "105", "81", "8"}};
     const Rows fewerRows = {{"01/01", "-5", "95", "11", "-1.5"}, {"02/01", "5", "105", "81", "8"}};
+    const Rows moreRows = {{"01/01", "-5", "95", "11", "-1.5"}, {"01/01", "-5", "96", "21", "2"},
+                           {"01/01", "-5", "97", "31", "0.5"},  {"01/01", "0", "100", "7", "-4"},
+                           {"01/01", "0", "100", "8", "-4"},    {"01/01", "0", "200", "x", "1"},
+                           {"02/01", "0", "200", "-71", "7.5"}, {"02/01", "5", "105", "81", "8"},
+                           {"02/01", "7", "105", "1", "1"}};
     struct Case {
         const char *name;
         const Rows &next;
@@ -716,6 +721,7 @@ TEST(FlexGrid, AGridShownAgainInItsShapeEqualsOneShownOnce)
         {"same layout, new figures", sameLayout, true, nullptr},
         {"new layout, as many rows", newLayout, true, nullptr},
         {"fewer rows", fewerRows, true, nullptr},
+        {"more rows", moreRows, true, nullptr},
         {"totals not kept", sameLayout, false, nullptr},
         {"a group folded", sameLayout, true, [](FlexGrid &g) { g.setCollapsed(3, true); }},
         {"cells given their own look",
