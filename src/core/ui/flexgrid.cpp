@@ -1123,6 +1123,23 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
 
     QFont boldFont = font();
     boldFont.setBold(true);
+    // Each grouping's look of a totals cell, plain and with the figures' format: made once.
+    std::vector<QTableWidgetItem> plainLook(static_cast<size_t>(levels)), figureLook(static_cast<size_t>(levels));
+    for (int l = 0; l < levels; ++l) {
+        const TotalsGroup &grp = used[l];
+        QTableWidgetItem &cell = plainLook[size_t(l)];
+        if (grp.back.isValid())
+            cell.setData(Qt::BackgroundRole, QBrush(grp.back));
+        if (grp.fore.isValid())
+            cell.setData(Qt::ForegroundRole, QBrush(grp.fore));
+        if (grp.bold) {
+            cell.setFont(boldFont);
+            m_anyBold = true;
+        }
+        figureLook[size_t(l)] = cell;
+        if (!format.isEmpty())
+            figureLook[size_t(l)].setData(kFormatRole, format);
+    }
     {
         const CellBatch batch(*this);
         QTableWidgetItem written; // what an existing cell takes a copy of
@@ -1134,18 +1151,8 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
             const TotalsGroup &grp = used[n.level];
             if (!inPlace)
                 setSubtotalLevel(r, grp.groupOn);
-            QTableWidgetItem cell;
-            if (grp.back.isValid())
-                cell.setData(Qt::BackgroundRole, QBrush(grp.back));
-            if (grp.fore.isValid())
-                cell.setData(Qt::ForegroundRole, QBrush(grp.fore));
-            if (grp.bold) {
-                cell.setFont(boldFont);
-                m_anyBold = true;
-            }
-            QTableWidgetItem formatted(cell);
-            if (!format.isEmpty())
-                formatted.setData(kFormatRole, format);
+            const QTableWidgetItem &cell = plainLook[size_t(n.level)];
+            const QTableWidgetItem &formatted = figureLook[size_t(n.level)];
             if (grp.groupOn < m_fixedCols)
                 setTextMatrix(r, grp.groupOn, n.caption);
             for (int c = m_fixedCols; c < cols(); ++c) {
