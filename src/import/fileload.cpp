@@ -211,6 +211,7 @@ struct DerivativesFileLoad::Run {
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
     std::map<OrderNumberFault, int> orderNumberFaults; // rows not booked for their order number
+    std::optional<RefusedTradeNumbers> refusedTradeNumbers; // rows not booked for their trade number
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
     std::set<std::pair<QString, QString>> creationKeys;
@@ -363,6 +364,7 @@ void DerivativesFileLoad::run(Run &r)
         m_owner.setCurrentExchange(m_rules.exchange);
     set.strProcTrace = QStringLiteral("in_") + m_rules.traceName;
 
+    r.refusedTradeNumbers.emplace(ctx, m_rules.errorName, r.file);
     if (!readFirstLines(r))
         return;
     const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,     m_map.colPrice,  m_map.colInstrument,
@@ -422,6 +424,7 @@ void DerivativesFileLoad::run(Run &r)
                                   : QStringLiteral("whose order number ") + orderNumberFaultText(fault);
         ctx.ui.message(QStringLiteral("%1 trade(s) %2 not loaded from\r\n%3").arg(count).arg(which, r.file));
     }
+    r.refusedTradeNumbers->tell();
     if (!r.unmapped.isEmpty()) {
         const QStringList shown = shownItems(r.unmapped);
         if (shown.size() < r.unmapped.size()) {
@@ -870,6 +873,12 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
         r.newest = line.secs;
     if (b.tradeNo >= r.pair->vLastTradeNoLoaded)
         r.pair->vLastTradeNoLoaded = b.tradeNo;
+    // The booking's own codes (0 a trade without a number, -1 a reversal) are no exchange's.
+    if (!isExchangeTradeNumber(b.tradeNo)) {
+        r.refusedTradeNumbers->add(line.line, QStringLiteral("line %1").arg(line.line),
+                                   QString(trimmedView(r.field(sTradeNo))));
+        return;
+    }
     b.contract = &contractOf();
     if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !newTrade(b))
         return;

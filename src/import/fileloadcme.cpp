@@ -344,6 +344,7 @@ struct HeaderTradeFileLoad::Run {
     std::unique_ptr<HeaderFile> lines;
     int widest = 0;
     LoadedTradeBooking booking;
+    RefusedTradeNumbers refusedTradeNumbers;
     SqliteStatement createdOn;
     int generation = 0; // counts the rebuilds of the sheet index in this load
     QString lastSheet;
@@ -364,7 +365,8 @@ struct HeaderTradeFileLoad::Run {
 
     Run(HeaderTradeFileLoad &load, const QString &f)
         : owner(load.m_owner), ctx(load.m_owner.ctx()), layout(load.m_layout), columns(load.m_columns), file(f),
-          errorName(QStringLiteral("TradeLoadSheetTextALL") + QLatin1String(layout.exchange)), booking(owner)
+          errorName(QStringLiteral("TradeLoadSheetTextALL") + QLatin1String(layout.exchange)), booking(owner),
+          refusedTradeNumbers(ctx, errorName, file)
     {
     }
 
@@ -514,6 +516,7 @@ void HeaderTradeFileLoad::Run::run()
     ctx.ui.setStatus(2, QStringLiteral("Last Loaded : ") + generalDate(ctx.clock.now()) + QStringLiteral(" [")
                             + lastSheet + u']');
     ctx.settings.strProcTrace = QStringLiteral("out_TradeLoadSheetTextAll") + exchange;
+    refusedTradeNumbers.tell();
 }
 
 // Places each column whose name the file's header holds (every field is looked at); false for
@@ -680,6 +683,11 @@ bool HeaderTradeFileLoad::Run::readTrade(const DelimitedReader &row, Trade &t)
     const auto tradeNo = tradeNumber(layout.ids, idText);
     if (!tradeNo) {
         ctx.ui.messageBox(QStringLiteral("TradeNo not Numeric") + idText + QStringLiteral("\r\n") + QString(row.line()));
+        return false;
+    }
+    // The booking's own codes (0 a trade without a number, -1 a reversal) are no exchange's.
+    if (!isExchangeTradeNumber(*tradeNo)) {
+        refusedTradeNumbers.add(row.lineNumber(), QStringLiteral("line %1").arg(row.lineNumber()), idText.trimmed());
         return false;
     }
     // An order number that is no whole number above 0 is told by what it is.

@@ -340,6 +340,7 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
     LoadedTradeBooking booking(m_import);
     if (!booking.prepare(&why))
         throw LoadError(why);
+    RefusedTradeNumbers refused(ctx, kLogTag, QStringLiteral("trade server ") + server);
     const QString nSuffix = QStringLiteral("/") + QString::number(trades.size());
     try {
         for (size_t n = 0; n < trades.size(); ++n) {
@@ -352,6 +353,12 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
                     continue;
                 t.contract = *c;
             }
+            // The booking's own codes (0 a trade without a number, -1 a reversal) are no exchange's.
+            if (!isExchangeTradeNumber(t.tradeNo)) {
+                refused.add(qint64(n), QStringLiteral("order number ") + orderNumberText(t.orderNo),
+                            QString::number(t.tradeNo));
+                continue;
+            }
             bookTrade(t, booking);
         }
     } catch (...) {
@@ -361,6 +368,7 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
     }
     if (!tx.commit())
         throw LoadError(tx.error());
+    refused.tell();
     return true;
 }
 

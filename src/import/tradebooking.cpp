@@ -5,6 +5,7 @@
 #include "import/tradeimport.h"
 #include "core/datetimeformat.h"
 #include "import/sheetarray.h"
+#include "core/shownitems.h"
 
 #include <algorithm>
 
@@ -45,6 +46,33 @@ QString orderNumberFaultText(OrderNumberFault fault)
     case OrderNumberFault::TooLong: return QStringLiteral("is longer than %1 characters").arg(kOrderNumberWidth);
     }
     return {};
+}
+
+RefusedTradeNumbers::RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source)
+    : m_ctx(ctx), m_procedure(std::move(procedure)), m_source(std::move(source))
+{
+}
+
+void RefusedTradeNumbers::add(qint64 order, const QString &where, const QString &tradeNumber)
+{
+    m_ctx.log.Log(QStringLiteral("%1 : %2 : %3 of %4 not loaded, its trade number \"%5\" is not above 0")
+                      .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, tradeNumber));
+    m_items.emplace_back(order, where + QStringLiteral(": trade number ") + tradeNumber);
+}
+
+void RefusedTradeNumbers::tell() const
+{
+    if (m_items.empty())
+        return;
+    std::vector<std::pair<qint64, QString>> items = m_items;
+    std::stable_sort(items.begin(), items.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList named;
+    for (const auto &item : items)
+        named << item.second;
+    m_ctx.ui.message(QStringLiteral("%1 trade(s) whose trade number is not above 0 not loaded from\r\n%2\r\n")
+                         .arg(items.size())
+                         .arg(m_source)
+                     + shownItems(named).join(QStringLiteral("\r\n")));
 }
 
 bool LoadedTradeBooking::prepare(QString *error)
@@ -164,6 +192,8 @@ bool LoadedTradeBooking::noteTrade(SheetArrayRecord &rec, const QDate &tradeDate
 bool LoadedTradeBooking::book(const QString &sheet, const QString &kind, double strike, int qty, double price,
                               qint64 tradeNo, const QString &orderNo, const QString &timed)
 {
+    if (!isExchangeTradeNumber(tradeNo))
+        return false;
     const bool current = knownNumbersCurrent();
     const bool booked = bookByKind(sheet, kind, strike, qty, price, tradeNo, orderNo, timed);
     // A booking writes one history row, with this number; a refused one leaves none. Any other

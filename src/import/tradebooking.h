@@ -7,12 +7,43 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kav {
 
+class AppContext;
 class TradeImport;
 struct SheetArrayRecord;
+
+// A trade number from outside the program (a trade file, the trade server) is an exchange's
+// number, above 0. The booking reads 0 as a trade without one and -1 as its own reversal, and the
+// expense figures leave out what lies below 0: a trade that comes with such a number is not booked.
+inline bool isExchangeTradeNumber(qint64 tradeNo)
+{
+    return tradeNo > 0;
+}
+
+// The trades of one load refused for their trade number: each logged when met, all told in one
+// box at the load's end.
+class RefusedTradeNumbers {
+public:
+    // `procedure` names the load in the log, `source` the file or server it reads.
+    RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source);
+
+    // The trade at `where` ("line 3"), its trade number as written; `order` places it in the box.
+    void add(qint64 order, const QString &where, const QString &tradeNumber);
+    bool isEmpty() const { return m_items.empty(); }
+    // "N trade(s) whose trade number is not above 0 not loaded from", the source, and the first
+    // of them by their place; nothing when there are none.
+    void tell() const;
+
+private:
+    AppContext &m_ctx;
+    QString m_procedure;
+    QString m_source;
+    std::vector<std::pair<qint64, QString>> m_items;
+};
 
 // What a layout takes as a trade's order number: a whole number above 0 (the unload reverses by
 // it, the expense report counts only such trades), or any text the history can hold.
@@ -48,7 +79,8 @@ public:
     static bool noteTrade(SheetArrayRecord &rec, const QDate &tradeDate, QString *error);
 
     // Books through ModifyFuture ("FUT"), ModifyEquity ("EQ") or ModifyOption (any other kind,
-    // with the strike) with the current exchange code; false when the booking refuses it.
+    // with the strike) with the current exchange code; false when the booking refuses it. A trade
+    // number that is no exchange's never reaches the booking: false, nothing booked.
     bool book(const QString &sheet, const QString &kind, double strike, int qty, double price, qint64 tradeNo,
               const QString &orderNo, const QString &timed);
 

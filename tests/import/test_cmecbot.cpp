@@ -610,3 +610,55 @@ TEST(CmeCbotLoader, AQuotedSymbolWithBlanksBooksIntoTheSheetOfTheSymbol)
         EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
     }
 }
+
+TEST(CmeCbotLoader, TradeIdsOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed)
+{
+    // An ID of -1 was booked as the booking's own reversal (the position moved back, no history
+    // row), and again at every load; 0 was booked as a trade without a number.
+    struct Case {
+        const char *hint;
+        QString header;
+        QStringList lines; // the trades 11, two refused, 14: buys of one future
+        QString refused[2];
+        QString sheet;
+    } cases[] = {
+        {"CME",
+         kCmeHeader,
+         {cme("11", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214-09:30:00"),
+          cme("-1", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214-09:31:00"),
+          cme("0", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214-09:32:00"),
+          cme("14", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214-09:33:00")},
+         {"-1", "0"},
+         "CL DEC26|18-Dec-2026"},
+        {"CBOT",
+         kCbotHeader,
+         {cbot("U1.11.01", "O.1.1", "ZC", "20261218", "FUT", "BOT", "450", "1"),
+          cbot("U1.0.01", "O.1.2", "ZC", "20261218", "FUT", "BOT", "450", "1"),
+          cbot("U1.000.01", "O.1.3", "ZC", "20261218", "FUT", "BOT", "450", "1"),
+          cbot("U1.14.01", "O.1.4", "ZC", "20261218", "FUT", "BOT", "450", "1")},
+         {"U1.0.01", "U1.000.01"},
+         "ZC|18-Dec-2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hint);
+        CmeFixture f;
+        f.addSheet("ZC", QDate(2026, 12, 18));
+        const QString path = f.writeTradeFile("trades.csv", QStringList{c.header} + c.lines);
+        for (int load = 1; load <= 2; ++load) {
+            SCOPED_TRACE(load);
+            f.load(path, c.hint);
+            QStringList numbers;
+            for (const QString &row : f.track())
+                numbers << row.section('|', 6, 6);
+            EXPECT_EQ(numbers, QStringList({"11", "14"}));
+            EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {c.sheet}).toLongLong(),
+                      f.value("SELECT SUM(Units) FROM TempTrack").toLongLong());
+            EXPECT_EQ(f.ui().texts(),
+                      QStringList{QStringLiteral("2 trade(s) whose trade number is not above 0 not loaded from\r\n%1\r\n"
+                                                 "line 3: trade number %2\r\nline 4: trade number %3")
+                                      .arg(path, c.refused[0], c.refused[1])});
+            EXPECT_EQ(f.newLogLines().filter(" not loaded, its trade number ").size(), 2 * load);
+            f.ui().shown.clear();
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "expiry/expensereport.h"
 #include "import/fileloadncd.h"
 #include "import/fileloadnfo.h"
+#include "import/tradebooking.h"
 #include "import/unload.h"
 #include "store/schema.h"
 #include "support/importfixture.h"
@@ -814,4 +815,157 @@ TEST(NfoLoader, AWriteUndoneWholeStopsTheLoadAndLeavesPositionsEqualToTheirHisto
     f.load(path);
     EXPECT_EQ(trades(f), 301) << f.ui().texts().join(" | ").toStdString();
     positionsEqualHistory();
+}
+
+// A file's trade number is the exchange's. -1 is the booking's own reversal code: such a line moved
+// the position back with no history row and took its charge back, again at every load; 0 marks a
+// trade without a number. A line numbered 0 or below books nothing and is named, at every load,
+// and the lines after it load as usual.
+TEST(TradeFileTradeNumbers, ANumberOfZeroOrBelowBooksNothingAtAnyLoadAndIsNamed)
+{
+    auto at = [](int i) { return QStringLiteral("14/12/2026 09:15:%1").arg(2 * i, 2, 10, QChar('0')); };
+    auto bcdHeader = "Trade Status,Segment,Symbol,Expiry,Strike,Option Type,F6,F7,F8,F9,F10,F11,Buy/Sell,"
+                     "Quantity,Price,F15,F16,F17,F18,F19,F20,F21,Order No,F23,Trade No,Trade Date Time";
+    struct Case {
+        const char *name;
+        QStringList before; // lines before the trades
+        std::function<QString(qint64 tradeNo, int i)> line; // a buy at the i-th time
+    } cases[] = {
+        {"NSE F&O", {}, [&](qint64 no, int i) { return fut(no, "NIFTY", "31DEC2026", 1, 50, "24000", at(i)); }},
+        {"NSE currency", {},
+         [&](qint64 no, int i) {
+             return nfoLine(no, "FUTCUR", "USDINR", "29DEC2026", "0", "XX", 1, "5", "83.25", at(i), 5000 + i);
+         }},
+        {"NSE cash", {}, [&](qint64 no, int i) { return neqLine(no, "SBIN", "EQ", 1, "50", "240", at(i), 5000 + i); }},
+        {"MCX", {},
+         [&](qint64 no, int i) {
+             return commodityLine(false, no, "FUTCOM", "GOLD", "05FEB2027", "0", "XX", 1, "1", "78000", at(i), 5000 + i);
+         }},
+        // The segment indicator's line first, as these files have it.
+        {"BSE derivatives",
+         {"2001,IF,11,D,31DEC2026,0,XX,D31DEC2026,1,RL,NL,4411,1,2,10,80000,2,CLI1,,OPEN,UNCOVER,14/12/2026 09:14:00,"
+          "14/12/2026 09:14:00,6001,1111111111,0"},
+         [&](qint64 no, int i) {
+             return QStringLiteral("%1,IF,11,SENSEX,31DEC2026,0,XX,SENSEX31DEC2026,1,RL,NL,4411,1,2,10,80100,2,CLI1,,"
+                                   "OPEN,UNCOVER,%2,%2,%3,1111111111,0")
+                 .arg(no)
+                 .arg(at(i))
+                 .arg(6100 + i);
+         }},
+        {"BSE F&O", {},
+         [&](qint64 no, int i) {
+             return QStringLiteral("1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|%1|%2|0|0|%3|END")
+                 .arg(no)
+                 .arg(at(i).replace(' ', '|'))
+                 .arg(9000 + i);
+         }},
+        {"BSE cash", {},
+         [&](qint64 no, int i) {
+             return QStringLiteral("500325|XNSE|%1|12345|100|A|0|%2|%3|0|B|0|%4|END")
+                 .arg(no)
+                 .arg(at(i).section(' ', 1))
+                 .arg(at(i).section(' ', 0, 0))
+                 .arg(9000 + i);
+         }},
+        {"BSE currency", {bcdHeader},
+         [&](qint64 no, int i) {
+             return QStringLiteral("11,BSECDS,USDINR,29DEC2026,0,XX,x,x,x,x,x,x,1,5,83.25,y,y,y,y,y,y,y,%1,z,%2,%3")
+                 .arg(8000 + i)
+                 .arg(no)
+                 .arg(at(i));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        f.useTestCharges();
+        f.setSetting("[AutoCreatePortfolio]", "1");
+        f.setSetting("[AutoCreatePortfolioEQ]", "0");
+        f.setSetting("[MergeBSEtoNSE]", "False");
+        f.addSheet("NIFTY", QDate(2026, 12, 31));
+        f.addSheet("USDINR", QDate(2026, 12, 29));
+        f.addSheet("SBIN", QDate(2026, 12, 29));
+        f.addSheet("XNSE", QDate(2026, 12, 29));
+        f.addSheet("GOLD", QDate(2027, 2, 5));
+        f.addSheet("SENSEX", QDate(2026, 12, 31));
+        QStringList lines = c.before;
+        const int first = int(lines.size()) + 1; // the line of the first trade
+        lines << c.line(101, 0) << c.line(-1, 1) << c.line(0, 2) << c.line(104, 3);
+        const QString path = f.writeTradeFile("trades.txt", lines);
+        const QString told = QStringLiteral("2 trade(s) whose trade number is not above 0 not loaded from\r\n%1\r\n"
+                                            "line %2: trade number -1\r\nline %3: trade number 0")
+                                 .arg(path)
+                                 .arg(first + 1)
+                                 .arg(first + 2);
+        auto expect = [&](const QList<qint64> &booked, int loads) {
+            QList<qint64> numbers;
+            QSqlQuery q(f.ctx().db.sql());
+            EXPECT_TRUE(q.exec("SELECT TradeNo FROM TempTrack ORDER BY TradeNo"));
+            while (q.next())
+                numbers << q.value(0).toLongLong();
+            EXPECT_EQ(numbers, booked);
+            // Every position and every charge is that of the trades in the history.
+            EXPECT_EQ(f.value("SELECT SUM(Future) + SUM(Equity) FROM TempSheetList").toLongLong()
+                          + f.value("SELECT COALESCE(SUM(Units), 0) FROM TempSheets").toLongLong(),
+                      f.value("SELECT SUM(Units) FROM TempTrack").toLongLong());
+            EXPECT_NEAR(f.value("SELECT SUM(ExpFuture) + SUM(ExpEquity) + SUM(ExpOptions) FROM TempSheetList").toDouble(),
+                        f.value("SELECT SUM(Charge) FROM TempTrack").toDouble(), 1e-9);
+            EXPECT_TRUE(f.ui().texts().contains(told)) << f.ui().texts().join("\n|").toStdString();
+            EXPECT_FALSE(f.ui().texts().contains("Invalid"));
+            const QStringList log = f.newLogLines();
+            for (int n : {first + 1, first + 2})
+                EXPECT_EQ(log.filter(QStringLiteral("line %1 of %2 not loaded, its trade number").arg(n).arg(path)).size(),
+                          loads)
+                    << n << "\n" << log.join('\n').toStdString();
+            f.ui().shown.clear();
+        };
+        f.load(path);
+        expect({101, 104}, 1);
+        // The next load: the file has grown by one trade.
+        f.appendTradeFile("trades.txt", {c.line(105, 4)});
+        f.load(path);
+        expect({101, 104, 105}, 2);
+    }
+}
+
+// Every load books its trades through one road, which takes only an exchange's trade number: the
+// booking's own codes never reach it from outside.
+TEST(TradeFileTradeNumbers, TheLoadsBookingRoadTakesNoNumberOfZeroOrBelow)
+{
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    LoadedTradeBooking booking(f.imp());
+    QString why;
+    ASSERT_TRUE(booking.prepare(&why)) << why.toStdString();
+    for (qint64 no : {-1, 0, -5}) {
+        SCOPED_TRACE(no);
+        EXPECT_FALSE(booking.book(s, "FUT", 0, 50, 24000, no, "5001", "14/12/2026 09:15:00"));
+        EXPECT_FALSE(booking.book(s, "CE", 24000, 50, 120, no, "5001", "14/12/2026 09:15:00"));
+    }
+    EXPECT_EQ(trades(f), 0);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {s}).toInt(), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Units <> 0"), 0);
+    EXPECT_TRUE(booking.book(s, "FUT", 0, 50, 24000, 1, "5001", "14/12/2026 09:15:00"));
+    EXPECT_EQ(trades(f), 1);
+}
+
+TEST(TradeFileTradeNumbers, ALongListOfRefusedLinesNamesTheFirstTwentyAndLogsEveryOne)
+{
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    QStringList lines;
+    for (int i = 0; i < 25; ++i)
+        lines << fut(0, "NIFTY", "31DEC2026", 1, 50, "24000", QStringLiteral("14/12/2026 09:15:%1").arg(i, 2, 10, QChar('0')));
+    lines << fut(7, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:16:00");
+    const QString path = f.writeTradeFile("fo.txt", lines);
+    f.load(path);
+    EXPECT_EQ(trades(f), 1);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    const QStringList told = f.ui().texts()[0].split("\r\n");
+    ASSERT_EQ(told.size(), 2 + 20 + 1);
+    EXPECT_EQ(told[0], "25 trade(s) whose trade number is not above 0 not loaded from");
+    EXPECT_EQ(told[2], "line 1: trade number 0");
+    EXPECT_EQ(told[21], "line 20: trade number 0");
+    EXPECT_EQ(told[22], "and 5 more, listed in the log");
+    EXPECT_EQ(f.newLogLines().filter(" not loaded, its trade number \"0\" is not above 0").size(), 25);
 }

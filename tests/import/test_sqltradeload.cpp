@@ -84,6 +84,13 @@ private:
             " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2, 5003, 5, 3),"
             " ('ZZ999001', 35001, 'OPTIDX', 'NIFTY', %1, 1750000, 'CE', 75, 12550, %2, 5004, 5004, 1),"
             " ('55500001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2, 5005, 1299999999, 1);"
+            // Trades whose trade numbers are the booking's own codes, between two real ones.
+            "CREATE TABLE odinnumbers AS SELECT * FROM odintoday WHERE false;"
+            "INSERT INTO odinnumbers VALUES"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2, 6001, 6001, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 1, -1, 6002, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 2, 0, 6003, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 3, 6004, 6004, 1);"
             "CREATE TABLE getstoday (cgreekclientid VARCHAR(20), lourtoken BIGINT, lfillquantity INTEGER,"
             " dfillprice FLOAT, lactivitytime BIGINT, lfillnumber BIGINT, dresponseordernumber FLOAT, ibuysell SMALLINT);"
             "INSERT INTO getstoday VALUES"
@@ -395,5 +402,26 @@ TEST_F(TradeServerLoad, ASilentServerIsGivenUpWhileTheWindowGoesOn)
         EXPECT_EQ(f.ui().texts(), QStringList({c.shown}));
         EXPECT_EQ(f.tradeCount(), 0);
         EXPECT_EQ(f.view.calls.last(), "Load.Enabled=1");
+    }
+}
+
+TEST_F(TradeServerLoad, TradeNumbersOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed)
+{
+    // -1 is the booking's own reversal code and 0 a trade without a number: neither is an
+    // exchange's trade number, so neither trade is booked, at the first load or the next.
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.ctx().servers.varSer1tblToday = "odinnumbers";
+    for (int load = 1; load <= 2; ++load) {
+        SCOPED_TRACE(load);
+        f.load.SQLTradeLoad_Click(1);
+        EXPECT_EQ(rows(f.ctx().db, "SELECT TradeNo FROM TempTrack ORDER BY TradeNo"),
+                  QStringList({"integer:6001", "integer:6004"}));
+        EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {f.nifty}).toInt(), 50);
+        EXPECT_EQ(f.ui().texts(), QStringList{"2 trade(s) whose trade number is not above 0 not loaded from\r\n"
+                                              "trade server 1\r\norder number 000006002: trade number -1\r\n"
+                                              "order number 000006003: trade number 0"});
+        EXPECT_EQ(f.newLogLines().filter(" not loaded, its trade number ").size(), 2 * load);
+        f.ui().shown.clear();
     }
 }
