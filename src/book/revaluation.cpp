@@ -546,20 +546,27 @@ bool SheetRevaluation::profit(SheetRun &r, QString *error)
     exposureRupees += std::fabs(r.market) * std::fabs(r.future) + std::fabs(r.market) * std::fabs(r.equity);
     r.exposure = roundHalfEven(exposureRupees / kCrore, 4);
 
-    r.prim = -whole(r.premium);
-    r.callU = whole(r.ce.value) + whole(r.pe.value);
-    r.futU = whole((r.market - r.traded) * r.future);
+    // Each part and the balance are made whole once, from the exact amounts, as the sheet window
+    // does: whole parts summed would read a rupee apart from the sheet on screen.
+    const double prim = -r.premium;
+    const double callU = r.ce.value + r.pe.value;
+    double futU = (r.market - r.traded) * r.future;
     const double equityPL = (r.market - r.eTraded) * r.equity;
     if (equityPL > kEquityPLLimit) {
         tellEquityProfit(r.sheet, equityPL);
         r.market = std::fabs(r.eTraded);
     } else {
         m_equityProfitTold.remove(r.sheet);
-        r.futU += whole(equityPL);
+        futU += equityPL;
     }
-    r.callR = whole(r.ce.realised) + whole(r.pe.realised);
-    r.futR = whole(r.future == 0 ? r.traded : 0.0) + whole(r.equity == 0 ? r.eTraded : 0.0);
-    r.balance = whole(r.prim + r.futU + r.futR + r.callU + r.callR);
+    const double callR = r.ce.realised + r.pe.realised;
+    const double futR = (r.future == 0 ? r.traded : 0.0) + (r.equity == 0 ? r.eTraded : 0.0);
+    r.prim = whole(prim);
+    r.callU = whole(callU);
+    r.futU = whole(futU);
+    r.callR = whole(callR);
+    r.futR = whole(futR);
+    r.balance = whole(prim + futU + futR + callU + callR);
     return true;
 }
 

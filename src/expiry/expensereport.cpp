@@ -383,18 +383,26 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
 
 ExpenseBoxes expenseBoxes(const ExpensePeriodSums &sums)
 {
+    // Every box is its exact amount rounded once, so a total reads what the grid's total of the same
+    // charges reads, not the sum of its rounded parts.
     ExpenseBoxes b;
-    const auto round2 = [](double v) { return roundHalfEven(v, 2); };
+    std::array<double, 4> future{}, equity{}, equityDelivery{}, options{}, total{};
     for (int p = 0; p < 3; ++p) {
-        b.future[p] = round2(sums[p].future);
-        b.equity[p] = round2(sums[p].equity);
-        b.equityDelivery[p] = round2(sums[p].equityDelivery);
-        b.options[p] = round2(sums[p].options);
+        future[p] = sums[p].future;
+        equity[p] = sums[p].equity;
+        equityDelivery[p] = sums[p].equityDelivery;
+        options[p] = sums[p].options;
         // Delivery is a part of equity, so it stays out of the total.
-        b.total[p] = round2(b.future[p] + b.equity[p] + b.options[p]);
+        total[p] = sums[p].future + sums[p].equity + sums[p].options;
     }
-    for (auto *row : {&b.future, &b.equity, &b.equityDelivery, &b.options, &b.total})
-        (*row)[3] = round2((*row)[0] + (*row)[1] + (*row)[2]);
+    const std::pair<std::array<double, 4> *, std::array<double, 4> *> rows[] = {
+        {&future, &b.future}, {&equity, &b.equity}, {&equityDelivery, &b.equityDelivery},
+        {&options, &b.options}, {&total, &b.total}};
+    for (const auto &[exact, shown] : rows) {
+        (*exact)[3] = (*exact)[0] + (*exact)[1] + (*exact)[2];
+        for (int i = 0; i < 4; ++i)
+            (*shown)[i] = roundHalfEven((*exact)[i], 2);
+    }
     return b;
 }
 

@@ -55,9 +55,9 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
                                 const QString &mode, bool gridRowsWanted, const QDate &e1 = {},
                                 const QDate &e2 = {}, const QDate &e3 = {});
 
-// The figures of the expense window's boxes, each row by period 1..3 and its total: every period
-// box rounded to 2 decimals (half to even), a period's total from its rounded future, equity and
-// option boxes, each total column from the three rounded boxes of its row.
+// The figures of the expense window's boxes, each row by period 1..3 and its total: every box is
+// its exact amount rounded to 2 decimals (half to even); a period's total is its future, equity
+// and option charges, a total column the three periods of its row.
 struct ExpenseBoxes {
     std::array<double, 4> future{}, equity{}, equityDelivery{}, options{}, total{};
 };

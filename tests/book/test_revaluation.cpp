@@ -82,11 +82,13 @@ TEST_F(Revaluation, SheetWithOptionsFutureAndEquityGetsEveryColumn)
     EXPECT_EQ(f.strike(sheet, 0, "F").value("DVal").toDouble(), 0);
 
     const QVariantMap s = f.sheetRow(sheet);
-    const double prim = -whole(-100 * 40 + 50 * 12);
-    const double callU = whole(-100 * call.price) + whole(50 * put.price);
-    const double futU = whole((1500 - 1520) * -70.0) + whole((1500 - 1480) * 100.0);
-    const double callR = whole(300) + whole(-120);
-    const double balance = whole(prim + futU + 0 + callU + callR);
+    // Each part and the balance whole once, from the exact amounts.
+    const double prim = -(-100 * 40 + 50 * 12);
+    const double exactCallU = -100 * call.price + 50 * put.price;
+    const double callU = whole(exactCallU);
+    const double futU = (1500 - 1520) * -70.0 + (1500 - 1480) * 100.0;
+    const double callR = 300 - 120;
+    const double balance = whole(prim + futU + 0 + exactCallU + callR);
     const double delta = whole(call.dval + put.dval);
     EXPECT_EQ(s["Prim"].toDouble(), 3400);
     EXPECT_EQ(s["CallU"].toDouble(), callU);

@@ -597,3 +597,50 @@ TEST(ShownSheetTexts, BoxesShowWholeFiguresPlainAndReadTheLeadingNumber)
     EXPECT_EQ(boxValue(".5"), 0.5);
     EXPECT_EQ(boxValue("-"), 0);
 }
+
+// The portfolio list shows what the revaluation of every sheet stored; the sheet window what it
+// worked out itself. Parts of half a rupee must not make the two read a rupee apart.
+TEST_F(ShownSheet, EveryRevaluationStoresTheBalanceTheSheetShows)
+{
+    struct Case {
+        const char *what;
+        const char *symbol;
+        QVariantMap sheet;
+        QList<std::pair<double, QVariantMap>> flatOptions; // strike, CE row then PE row
+        double balance;
+    };
+    const Case cases[] = {
+        {"future and equity half a rupee down each", "TCS",
+         {{"Future", 1}, {"Traded", 100.5}, {"Equity", 1}, {"ETraded", 100.5}},
+         {},
+         -1},
+        {"realised calls and puts of half rupees", "INFY",
+         {{"Future", 0}, {"Traded", 0}, {"Equity", 0}, {"ETraded", 0}},
+         {{900, {{"Units", 0}, {"Traded", 0.5}}}, {1100, {{"Units", 0}, {"Traded", 2.5}}}},
+         3},
+        {"a short future of 80,060.5 beside a realised half rupee", "SBIN",
+         {{"Future", -1}, {"Traded", 80160.5}, {"Equity", 0}, {"ETraded", 0.5}},
+         {},
+         80061},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sheet = f.valuedSheet(QString::fromLatin1(c.symbol), kExpiry, 100, 10, 6, 3);
+        f.setSheet(sheet, c.sheet);
+        for (qsizetype i = 0; i < c.flatOptions.size(); ++i)
+            f.strikeRow(sheet, c.flatOptions[i].first, i == 0 ? "CE" : "PE", c.flatOptions[i].second);
+
+        QString error;
+        ASSERT_TRUE(f.revaluation().RefreshFlexGridscommon(sheet, &error)) << error.toStdString();
+        const QVariantMap listed = f.sheetRow(sheet);
+
+        f.show(sheet);
+        ASSERT_TRUE(f.shown().Refresh(true, true));
+        const SheetFigures &p = f.state().panels;
+        EXPECT_EQ(listed["Balance"].toDouble(), c.balance);
+        EXPECT_EQ(p.txtBalance, c.balance);
+        EXPECT_EQ(listed["FutU"].toDouble(), p.txtFutureGainU);
+        EXPECT_EQ(listed["FutR"].toDouble(), p.txtFutureGainR);
+        EXPECT_EQ(listed["CallR"].toDouble(), p.txtCallGainR);
+    }
+}

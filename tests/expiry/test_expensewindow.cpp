@@ -412,3 +412,29 @@ TEST_F(ExpenseWindow, EveryAmountBoxShowsItsWholeFigureAtEverySize)
     QTest::qWait(20);
     ASSERT_TRUE(window->grab().save("/tmp/frmExpense.png"));
 }
+
+// A total box and the grid's total of the same charges read one figure: halves of a paisa in the
+// parts must not make the box a paisa short of the grid.
+TEST_F(ExpenseWindow, TotalBoxesReadWhatTheGridsTotalReads)
+{
+    QSqlQuery clear(f.ctx().db.sql());
+    ASSERT_TRUE(clear.exec("DELETE FROM TempTrack"));
+    // Brokerage alone, 0.01 per 100 of turnover: 100 units at 1000.5 pay 10.005.
+    ChargeSchedule shown = defaultShownRates();
+    for (auto &group : shown.rates)
+        group.fill(0);
+    shown.rate(TradeGroup::F, ChargeKind::BROK) = 0.01;
+    shown.rate(TradeGroup::E_SQUP, ChargeKind::BROK) = 0.01;
+    f.charges().setCell(0, storedRates(shown));
+    add(nifty, "15/12/2026", "FUT", 0, 100, 1000.5, 0);
+    add(sbin, "15/12/2026", "EQ", 0, 100, 1000.5, 0);
+    open();
+    FlexGrid *g = window->grid();
+    ASSERT_EQ(g->textMatrix(g->rows() - 1, 0), "Total : ");
+    EXPECT_EQ(g->textMatrix(g->rows() - 1, 8), "20.01");
+    EXPECT_EQ(text("txtExpTotal3"), "20.01");
+    EXPECT_EQ(text("txtExpTotalTotal"), "20.01");
+    // Each kind alone is its own figure rounded once.
+    EXPECT_EQ(text("txtExpFuture3"), "10");
+    EXPECT_EQ(text("txtExpEquityTotal"), "10");
+}
