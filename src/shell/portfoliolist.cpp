@@ -176,6 +176,17 @@ bool PortfolioListTotalled(const QString &header)
     return totalled.contains(header);
 }
 
+QString PortfolioTotalFormat(const QString &header)
+{
+    if (header == u"Gamma")
+        return QStringLiteral("#0.00");
+    if (header == u"Exposure")
+        return QStringLiteral("#0.####");
+    if (header == u"SPAN Margin")
+        return QStringLiteral("#0.##");
+    return QStringLiteral("##0");
+}
+
 bool PortfolioListEditable(const QString &header, bool commonIV)
 {
     if (header == u"Days" || header == u"Market" || header == u"IntRate")

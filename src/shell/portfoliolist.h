@@ -60,6 +60,10 @@ QString PortfolioCellFormat(const QString &header, const QString &text);
 // The columns the totals rows sum.
 bool PortfolioListTotalled(const QString &header);
 
+// The format of a totals cell: the figures of its rows read alike in their total (Gamma with two
+// decimals, Exposure with its crores' four, the SPAN margin with its paise); whole for the rest.
+QString PortfolioTotalFormat(const QString &header);
+
 // The columns the list lets the user type into: Days, Market and IntRate, and CallIV and PutIV
 // while every strike takes the sheet's volatility (`commonIV`).
 bool PortfolioListEditable(const QString &header, bool commonIV);

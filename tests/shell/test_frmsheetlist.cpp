@@ -1,6 +1,7 @@
 #include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
 #include "shell/session.h"
+#include "shell/strikegrid.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmColorFontSelect.h"
 #include "shell/ui/frmSheetList.h"
@@ -552,4 +553,38 @@ TEST_F(SheetWindow, DebugLogTimesTheOpeningOfASheet)
     for (const char *line : {" In LoadForm", " Out LoadForm", "LoadForm took ", " In Open_Click", " In RefreshFlexGrids",
                              " In CheckMiniMax-vsFlex", "CheckMiniMax-vsFlex took ", " In Combo1_Click"})
         EXPECT_TRUE(log.contains(line)) << line;
+}
+
+// On a 1366x768 screen a book of large positions fits the strike grid: the spacing between the
+// columns gives way before a column is pushed past the grid's edge, and comes back with room.
+TEST_F(SheetWindow, LargeFiguresKeepEveryColumnWholeInsideTheGrid)
+{
+    for (const auto &[strike, kind] : {std::pair{5000.0, "CE"}, {5100.0, "CE"}, {4900.0, "PE"}, {5000.0, "PE"}})
+        exec("UPDATE TempSheets SET Units = Units * 300, Traded = Traded + 0.1234, DVal = -4208.4, "
+             "GVal = -4.13, TVal = 76875, VVal = -151275 WHERE Sheet = ? AND Strike = ? AND C_P = ?",
+             {infy, strike, kind});
+    window->resize(1366, 700);
+    load();
+    QTest::qWait(20);
+    FlexGrid &g = grid();
+    ASSERT_GE(g.rows(), 5);
+    auto check = [&](const char *where) {
+        const QFontMetrics fm(g.font());
+        int total = 0;
+        for (int c = 0; c < g.cols(); ++c) {
+            total += g.colWidth(c);
+            if (g.colWidth(c) == 0 || c < lngStrikeGridColOffset)
+                continue;
+            for (int r = 0; r < g.rows(); ++r)
+                EXPECT_LE(fm.horizontalAdvance(g.displayText(r, c)), g.colWidth(c))
+                    << where << ": " << g.textMatrix(0, c).toStdString() << " row " << r;
+        }
+        EXPECT_LE(total, g.viewport()->width()) << where;
+    };
+    const int widthAt1366 = g.colWidth(column("VVal"));
+    check("1366 px");
+    window->resize(1920, 1000);
+    QTest::qWait(20);
+    check("1920 px");
+    EXPECT_GT(g.colWidth(column("VVal")), widthAt1366) << "the spacing back with room";
 }

@@ -174,6 +174,28 @@ TEST_F(PortfolioList, ShowsEverySheetWithSubtotalsPerSymbolAndTheGrandTotal)
     EXPECT_EQ(g.displayText(4, balance), "350");
 }
 
+// A total reads like the figures it adds: two decimals of Gamma do not become a whole number in
+// the total, nor the crores of exposure.
+TEST_F(PortfolioList, TotalsReadLikeTheirRows)
+{
+    f.setSheet(near, {{"Gamma", -3.25}, {"Exposure", 20.5537}, {"SPAN Margin", 1000.25}});
+    f.setSheet(later, {{"Gamma", -2.5}, {"Exposure", 20.5538}, {"SPAN Margin", 0}});
+    f.setSheet(usd, {{"Gamma", 0}, {"Exposure", 0}});
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    FlexGrid &g = grid();
+    const int total = g.rows() - 1;
+    ASSERT_TRUE(g.isSubtotal(total));
+    struct Case {
+        const char *header, *symbolTotal, *grandTotal;
+    };
+    const Case cases[] = {{"Gamma", "-5.75", "-5.75"}, {"Exposure", "41.1075", "41.1075"},
+                          {"SPAN Margin", "1000.25", "1000.25"}, {"Balance", "300", "350"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(g.displayText(3, col(c.header)), c.symbolTotal) << c.header;
+        EXPECT_EQ(g.displayText(total, col(c.header)), c.grandTotal) << c.header;
+    }
+}
+
 TEST_F(PortfolioList, AnEmptyWorkingSetShowsNoRows)
 {
     ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSheetList"));

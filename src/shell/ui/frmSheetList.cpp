@@ -833,11 +833,27 @@ void frmSheetList::fitStrikeGrid()
         return; // no sheet's rows yet
     const ColorFontProfile &p = m_ctx.colorFont.StrikeList;
     g.autoSizeRows(p.RowSpacing.toInt());
-    g.autoSizeCols(0, g.cols() - 1, p.ColSpacing.toInt());
-    for (int c = kFirstColumnHiddenByName; c < g.cols(); ++c)
-        if (StrikeColumnHiddenByName(g.textMatrix(0, c)))
-            g.setColWidth(c, 0);
-    setWorkingColumnWidths();
+    const int spacing = std::max(0, p.ColSpacing.toInt());
+    auto sizeColumns = [&](int extra) {
+        g.autoSizeCols(0, g.cols() - 1, extra);
+        for (int c = kFirstColumnHiddenByName; c < g.cols(); ++c)
+            if (StrikeColumnHiddenByName(g.textMatrix(0, c)))
+                g.setColWidth(c, 0);
+        setWorkingColumnWidths();
+    };
+    sizeColumns(spacing);
+    // The spacing between columns gives way before a column is pushed past the grid's edge,
+    // where only a part of its figures would show.
+    int shown = 0, total = 0;
+    for (int c = 0; c < g.cols(); ++c) {
+        const int w = g.colWidth(c);
+        total += w;
+        shown += c >= lngStrikeGridColOffset && w > 0;
+    }
+    const int over = total - g.viewport()->width();
+    if (over > 0 && spacing > 0 && shown > 0)
+        sizeColumns(std::max(0, spacing - (over + shown - 1) / shown));
+    m_strikeGridFittedTo = g.viewport()->width();
 }
 
 void frmSheetList::ColorTempSheet()
@@ -1061,6 +1077,14 @@ bool frmSheetList::handleKey(QKeyEvent *key)
 
 bool frmSheetList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && watched == MSHFlexGrid1->viewport()
+        && MSHFlexGrid1->viewport()->width() != m_strikeGridFittedTo && MSHFlexGrid1->rows() > 1) {
+        const bool drawing = MSHFlexGrid1->redraw();
+        MSHFlexGrid1->setRedraw(false);
+        fitStrikeGrid();
+        MSHFlexGrid1->setRedraw(drawing);
+        return false;
+    }
     if (event->type() == QEvent::KeyRelease) {
         m_lastKeyPress = nullptr;
         return false;

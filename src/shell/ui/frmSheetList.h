@@ -172,6 +172,7 @@ private:
     // (un-hedged, live volatility) shown or not as the settings say.
     void fitStrikeGrid();
     void setWorkingColumnWidths();
+    int m_strikeGridFittedTo = -1; // the grid's width its columns were last fitted to
     bool handleKey(QKeyEvent *key);
     void moveToEntry(int index);
     void selectEntry(int index);

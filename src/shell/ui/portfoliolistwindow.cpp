@@ -381,9 +381,10 @@ void Form1::SortAndShow(int summary)
     for (int c = 1; c < g.cols(); ++c) {
         if (!PortfolioListTotalled(g.textMatrix(0, c)))
             continue;
-        g.subtotal(-1, c, QStringLiteral("##0"), back, fore, true);
+        const QString format = PortfolioTotalFormat(g.textMatrix(0, c));
+        g.subtotal(-1, c, format, back, fore, true);
         if (bySymbol)
-            g.subtotal(symbolCol, c, QStringLiteral("##0"), Qt::black, QColor(0, 255, 255), false);
+            g.subtotal(symbolCol, c, format, Qt::black, QColor(0, 255, 255), false);
     }
     if (symbolCol > 0)
         g.setMergeCol(symbolCol, bySymbol);
