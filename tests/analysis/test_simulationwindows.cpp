@@ -5,6 +5,7 @@
 #include "core/ui/flexgrid.h"
 #include "support/qtprint.h"
 #include "support/valuationfixture.h"
+#include "support/screensize.h"
 #include "support/wholefigure.h"
 
 #include <QAction>
@@ -30,6 +31,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
 
 using namespace kav;
 using kav::test::ValuationFixture;
@@ -194,9 +198,85 @@ protected:
         f.setSheet(second, {{"Future", -20}, {"Traded", 2400}, {"Prim", 0}, {"Expense", 10},
                             {"DNeutral", 20}});
     }
+    // Six columns in all, with figures of nine digits and their signs, and totals past them.
+    void sixColumnsOfBigFigures()
+    {
+        f.setSheet(first, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123},
+                           {"Theta", -98765432}, {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 246862200},
+                           {"Expense", 999999}});
+        f.setSheet(second, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123},
+                            {"Theta", -98765432}, {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 248662200}});
+        for (int week = 2; week <= 5; ++week) {
+            const QString more = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 2400, 10 + 7 * week);
+            f.setSheet(more,
+                       {{"Balance", 987654321}, {"DNeutral", 123456789}, {"Vega", -45267123}, {"Prim", -246862200}});
+        }
+    }
     ValuationFixture f;
     QString first, second;
 };
+
+// Every row label of the window stands beside the box it names: its middle within half a row of
+// the box's middle, and left of the box.
+void expectLabelsBesideTheirBoxes(frmAggregateNew &w, const std::string &at)
+{
+    struct Row {
+        const char *label;
+        const char *box;
+        int index;
+        bool sidePanel; // a label of the "Delta Neutral" frame
+    };
+    const Row rows[] = {
+        {"D/N", "txtDN", 0, false},          {"Balance", "txtBal", 0, false},
+        {"Net Bal.", "txtNetBal", 0, false}, {"Delta", "txtD", 0, false},
+        {"Gamma", "txtG", 0, false},         {"Vega", "txtV", 0, false},
+        {"Theta", "txtT", 0, false},         {"Prim", "txtPrim", 0, false},
+        {"Imp. Vol. (&C)", "txtCallIV", 0, false}, {"Imp. Vol. (&P)", "txtPutIV", 0, false},
+        {"&Days", "txtDays", 0, false},      {"&Market", "txtMarket", 0, false},
+        {"Today", "txtToday", 0, false},     {"Expiry", "txtExpiry", 0, false},
+        {"First", "txtDN", 7, true},         {"Sixth", "txtDN", 12, true},
+        {"To be DELTA NEUTRAL", "txtDN", 13, true}, {"Balance", "txtBal1", -1, true},
+    };
+    const QWidget *panel = w.findChild<QGroupBox *>("frmDN");
+    ASSERT_NE(panel, nullptr);
+    for (const Row &r : rows) {
+        const QLabel *label = nullptr;
+        for (const QLabel *l : w.findChildren<QLabel *>())
+            if (l->text() == QLatin1String(r.label) && panel->isAncestorOf(l) == r.sidePanel)
+                label = l;
+        ASSERT_NE(label, nullptr) << r.label;
+        const QLineEdit *box = w.box(QLatin1String(r.box), r.index);
+        ASSERT_NE(box, nullptr) << r.box;
+        ASSERT_TRUE(label->isVisible() && box->isVisible()) << at << ": " << r.label;
+        const QRect l(label->mapTo(&w, QPoint(0, 0)), label->size());
+        const QRect b(box->mapTo(&w, QPoint(0, 0)), box->size());
+        const double apart = (l.top() + l.bottom()) / 2.0 - (b.top() + b.bottom()) / 2.0;
+        EXPECT_LE(std::abs(apart), b.height() / 2.0)
+            << at << ": \"" << r.label << "\" stands " << apart << " px from " << box->objectName().toStdString()
+            << " (" << b.height() << " px high)";
+        EXPECT_LE(l.right(), b.left()) << at << ": \"" << r.label << "\" overlaps its box";
+        EXPECT_DOUBLE_EQ(label->font().pointSizeF(), box->font().pointSizeF()) << at << ": \"" << r.label
+                                                                               << "\" keeps another size";
+    }
+}
+
+// The six columns, TOTAL and the side panel: every box shows its whole figure within the window,
+// and every label stands beside its box.
+void expectEveryFigureWholeAndNamed(frmAggregateNew &w, const std::string &at)
+{
+    int boxes = 0;
+    for (const QLineEdit *b : w.findChildren<QLineEdit *>()) {
+        if (!b->isVisible())
+            continue;
+        ++boxes;
+        EXPECT_TRUE(showsWhole(b)) << at << ": " << b->objectName().toStdString() << " \"" << b->text().toStdString()
+                                   << "\" in " << b->width() << " px";
+        const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(w.rect().contains(r)) << at << ": " << b->objectName().toStdString() << " lies outside the window";
+    }
+    EXPECT_GE(boxes, 6 * 14 + 8 + 11) << at;
+    expectLabelsBesideTheirBoxes(w, at);
+}
 
 TEST_F(AggregateWindow, DaysOfTheFirstColumnSetEveryColumnsDay)
 {
@@ -262,6 +342,9 @@ TEST_F(AggregateWindow, WithNoSheetShownItOffersTheSymbolsAndShowsNoColumn)
     EXPECT_EQ(w.sheets()->count(), 0);
     for (int i = 0; i < frmAggregateNew::kColumns; ++i) {
         EXPECT_TRUE(w.frame(i)->isHidden()) << i;
+        // Its caption and controls go with it.
+        EXPECT_TRUE(w.include(i)->isHidden() && w.box("txtBal", i)->isHidden() && w.box("txtExpiry", i)->isHidden())
+            << i;
         // An empty column expires today with no days left, so its day is today too.
         EXPECT_EQ(w.box("txtExpiry", i)->text(), "20/01/2025") << i;
         EXPECT_EQ(w.box("txtDays", i)->text(), "0") << i;
@@ -274,6 +357,7 @@ TEST_F(AggregateWindow, WithNoSheetShownItOffersTheSymbolsAndShowsNoColumn)
     emit w.symbols()->activated(0);
     EXPECT_EQ(w.frame(0)->title(), first);
     EXPECT_EQ(w.frame(1)->title(), second);
+    EXPECT_FALSE(w.include(1)->isHidden() || w.box("txtBal", 1)->isHidden() || w.box("txtExpiry", 1)->isHidden());
 }
 
 TEST_F(AggregateWindow, TheRowLabelsKeysGoToTheFirstColumnsBoxes)
@@ -300,15 +384,7 @@ TEST_F(AggregateWindow, TheRowLabelsKeysGoToTheFirstColumnsBoxes)
 // its whole figure at 1366 x 768 and on larger screens, with and without "&FitToScreen".
 TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
 {
-    f.setSheet(first, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123}, {"Theta", -98765432},
-                       {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 246862200}, {"Expense", 999999}});
-    f.setSheet(second, {{"Balance", -987654321}, {"DNeutral", -123456789}, {"Vega", -45267123},
-                        {"Theta", -98765432}, {"Delta", -876543210}, {"Gamma", -1234567.89}, {"Prim", 248662200}});
-    // Six columns in all.
-    for (int week = 2; week <= 5; ++week) {
-        const QString more = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 2400, 10 + 7 * week);
-        f.setSheet(more, {{"Balance", 987654321}, {"DNeutral", 123456789}, {"Vega", -45267123}, {"Prim", -246862200}});
-    }
+    sixColumnsOfBigFigures();
     // With and without "&FitToScreen": scaled or not, every box shows its figure whole.
     for (const bool fit : {false, true}) {
         SCOPED_TRACE(fit ? "fit to screen" : "as laid out");
@@ -335,8 +411,9 @@ TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
             }
             EXPECT_GE(boxes, 6 * 14 + 8 + 11);
         }
-        if (!fit)
+        if (!fit) {
             ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew.png"));
+        }
     }
     // With "&FitToScreen" the controls follow each later size, and a box follows its font.
     frmAggregateNew w(f.ctx(), first, nullptr, true);
@@ -353,6 +430,77 @@ TEST_F(AggregateWindow, EveryBoxShowsItsWholeFigureAtEverySize)
     w.resize(1400, 800);
     QTest::qWait(20);
     EXPECT_LT(w.box("txtBal", 6)->font().pointSizeF(), grown);
+}
+
+// Each row label moves and grows with its row. Opened on screens of 1366 x 768 and larger, scaled
+// with "&FitToScreen" or as laid out, and on the small screen also made larger and smaller again:
+// every label stands beside its box and every figure is whole.
+TEST_F(AggregateWindow, EveryLabelStandsBesideItsBoxOnEveryScreen)
+{
+    const QSize screen = kav::test::askedScreen();
+    if (!screen.isValid()) {
+        for (const QSize size : {QSize(1366, 768), QSize(1600, 900), QSize(1920, 1080)}) {
+            QString output;
+            EXPECT_TRUE(kav::test::runOnScreen(size, &output)) << output.toStdString();
+        }
+        return;
+    }
+    sixColumnsOfBigFigures();
+    const std::string on = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    for (const bool fit : {false, true}) {
+        frmAggregateNew w(f.ctx(), first, nullptr, fit);
+        ASSERT_FALSE(w.frame(5)->isHidden());
+        w.resize(screen); // maximised
+        activate(w);
+        QTest::qWait(20);
+        const std::string at = (fit ? "fit to a screen of " : "as laid out on a screen of ") + on;
+        ASSERT_EQ(w.size(), screen) << at << ": the window's least width is " << w.minimumSizeHint().width();
+        expectEveryFigureWholeAndNamed(w, at);
+        if (fit && screen == QSize(1920, 1080)) { // for a person to look at
+            ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew-1920x1080-fit.png"));
+        }
+        if (screen != QSize(1366, 768))
+            continue;
+        // The first resize after the opening only notes it; later ones scale the controls.
+        for (const QSize size : {QSize(1500, 850), QSize(1600, 900), QSize(1920, 1080), QSize(1366, 768)}) {
+            w.resize(size);
+            QTest::qWait(20);
+            ASSERT_EQ(w.size(), size);
+            expectEveryFigureWholeAndNamed(w, at + ", made " + std::to_string(size.width()) + "x"
+                                                  + std::to_string(size.height()));
+        }
+    }
+}
+
+// A 1366 x 768 screen holds the whole window, six columns of big figures, TOTAL and the "Delta
+// Neutral" frame, in the desktop's font from 9 to 11 points.
+TEST_F(AggregateWindow, ASmallScreenHoldsItInEveryDesktopFont)
+{
+    const QSize screen = kav::test::askedScreen();
+    if (!screen.isValid()) {
+        QString output;
+        EXPECT_TRUE(kav::test::runOnScreen(QSize(1366, 768), &output)) << output.toStdString();
+        return;
+    }
+    sixColumnsOfBigFigures();
+    for (const int points : {9, 10, 11}) {
+        const kav::test::DesktopFont desktop(points);
+        for (const bool fit : {false, true}) {
+            const std::string at = std::to_string(points) + " pt" + (fit ? ", fit to screen" : "");
+            frmAggregateNew w(f.ctx(), first, nullptr, fit);
+            ASSERT_FALSE(w.frame(5)->isHidden());
+            EXPECT_LE(w.minimumSizeHint().width(), 1366) << at;
+            EXPECT_LE(w.minimumSizeHint().height(), 768) << at;
+            w.resize(screen);
+            activate(w);
+            QTest::qWait(20);
+            ASSERT_EQ(w.size(), screen) << at;
+            expectEveryFigureWholeAndNamed(w, at);
+            if (points == 11 && fit) { // for a person to look at
+                ASSERT_TRUE(w.grab().save("/tmp/frmAggregateNew-1366x768-11pt.png"));
+            }
+        }
+    }
 }
 
 class ScenarioWindow : public ::testing::Test {

@@ -309,7 +309,8 @@ TEST_F(ChargesWindow, SetForBrokerSavesThePresetAndShowsWhatIsInForce)
 }
 
 // Each buy and sell total shows its whole figure, ten digits with a sign, in the desktop's font
-// from small to large print, in the window at 1366 x 768 and at its least size.
+// from small to large print, in the window at 1366 x 768 and at its least size; up to 11 points the
+// whole window fits a 1366 x 768 screen.
 TEST_F(ChargesWindow, EveryTotalShowsItsWholeFigureAtEverySize)
 {
     struct Case {
@@ -333,7 +334,7 @@ TEST_F(ChargesWindow, EveryTotalShowsItsWholeFigureAtEverySize)
         }
         f.charges().setCell(0, storedRates(shown));
         // The desktop's font, from small to large print.
-        for (const int points : {9, 11, 13}) {
+        for (const int points : {9, 10, 11, 13}) {
             const DesktopFont desktop(points);
             open();
             EXPECT_EQ(window->totalBox(G::F, 0)->text(), c.buy) << c.what;
@@ -341,10 +342,10 @@ TEST_F(ChargesWindow, EveryTotalShowsItsWholeFigureAtEverySize)
             for (const QSize size : {QSize(1366, 768), QSize(1, 1)}) {
                 window->resize(size);
                 QTest::qWait(20);
-                if (points == 9) {
+                if (points <= 11) {
                     const QSize least = window->minimumSizeHint();
-                    EXPECT_LE(least.width(), 1366) << c.what;
-                    EXPECT_LE(least.height(), 768) << c.what;
+                    EXPECT_LE(least.width(), 1366) << c.what << ", " << points << " pt";
+                    EXPECT_LE(least.height(), 768) << c.what << ", " << points << " pt";
                 }
                 for (int g = 0; g < kTradeGroups; ++g) {
                     for (int side = 0; side < 2; ++side) {

@@ -1,6 +1,7 @@
 // Screenshots of windows on the fixtures of their tests, for a person to look at: `./dev shots`
 // runs this program offscreen and it writes one PNG per window into the folder $KAVIRON_SHOTS.
 // It asserts nothing about the windows; their tests do that.
+#include "analysis/ui/frmAggregateNew.h"
 #include "book/corporateaction.h"
 #include "book/revaluation.h"
 #include "book/sheetmaintenancelink.h"
@@ -18,7 +19,9 @@
 #include "store/workingtables.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
+#include "support/screensize.h"
 #include "support/valuationfixture.h"
+#include "support/wholefigure.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +36,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace kav;
 using kav::test::BookFixture;
@@ -91,6 +96,46 @@ TEST(Shots, ChargesWindow)
     c.Form_Load();
     c.ApplyBrokerPreset("TORVAL");
     shoot(c, "charges");
+    // In large print, at its least size.
+    const kav::test::DesktopFont desktop(11);
+    frmCharges large(f.ctx(), f.charges());
+    large.Form_Load();
+    large.ApplyBrokerPreset("TORVAL");
+    large.resize(large.minimumSizeHint());
+    shoot(large, "charges-11pt");
+}
+
+// The aggregate window with six sheets of big figures as a trader sees it: with "&FitToScreen" on
+// a 1920 x 1080 screen, and in 11 point print on a 1366 x 768 one. Each is shot in a run of this
+// program on a screen of that size.
+TEST(Shots, AggregateWindow)
+{
+    const QSize screen = kav::test::askedScreen();
+    if (!screen.isValid()) {
+        for (const QSize size : {QSize(1920, 1080), QSize(1366, 768)}) {
+            QString output;
+            EXPECT_TRUE(kav::test::runOnScreen(size, &output)) << output.toStdString();
+        }
+        return;
+    }
+    ValuationFixture f(QDateTime(QDate(2025, 1, 20), QTime(10, 0)));
+    QString first;
+    for (int week = 0; week < 6; ++week) {
+        const int sign = week % 2 ? -1 : 1;
+        const QString sheet = f.valuedSheet("NIFTY", QDate(2025, 1, 30).addDays(7 * week), 23450.5, 10 + 7 * week);
+        f.setSheet(sheet, {{"Balance", sign * 987654321}, {"DNeutral", -sign * 123456789}, {"Vega", -45267123},
+                           {"Theta", sign * 98765432}, {"Delta", -876543210}, {"Gamma", -1234567.89},
+                           {"Prim", sign * 246862200}, {"Expense", 999999}, {"FutR", 150000}});
+        if (first.isEmpty())
+            first = sheet;
+    }
+    const bool large = screen.width() < 1600;
+    std::optional<kav::test::DesktopFont> print;
+    if (large)
+        print.emplace(11);
+    frmAggregateNew w(f.ctx(), first, nullptr, true);
+    w.resize(screen); // maximised
+    shoot(w, large ? QStringLiteral("aggregate-1366x768-11pt") : QStringLiteral("aggregate-1920x1080-fit"));
 }
 
 TEST(Shots, ExpenseWindow)

@@ -23,11 +23,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
+
+#include <span>
 
 namespace kav {
 
@@ -55,7 +58,72 @@ const QString kStyle = QStringLiteral("QLineEdit { background-color: black; colo
 // The widest figure a box is laid out for: nine digits and a sign (a date is narrower).
 const QString kWidestFigure = QStringLiteral("-000000000");
 
+// The window's grid of row labels and column boxes. A column's frame is no cell of it: it is laid
+// around the column's cells once they are placed, so a frame never moves or widens a row.
+class ColumnsGrid : public QGridLayout {
+public:
+    static constexpr int kInset = 5; // from a frame's edge to its controls
+
+    using QGridLayout::QGridLayout;
+
+    void addFrame(ColumnFrame *frame, int column) { m_frames.append({frame, column}); }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QGridLayout::setGeometry(rect);
+        for (const auto &[frame, column] : std::as_const(m_frames)) {
+            if (frame->isHidden())
+                continue;
+            const QRect cell = cellRect(0, column);
+            frame->setGeometry(
+                QRect(QPoint(cell.left() - kInset, rect.top()), QPoint(cell.right() + kInset, rect.bottom())));
+        }
+    }
+
+private:
+    QList<std::pair<ColumnFrame *, int>> m_frames;
+};
+
 } // namespace
+
+ColumnFrame::ColumnFrame(QWidget *parent) : QWidget(parent)
+{
+    lower(); // behind its controls
+    // A caption as long as a sheet id breaks into lines rather than widen its column.
+    m_caption = new QLabel(parent);
+    m_caption->setTextFormat(Qt::PlainText);
+    m_caption->setWordWrap(true);
+    m_caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The columns share the width the window has to spare.
+    m_caption->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_members.append(m_caption);
+}
+
+QString ColumnFrame::title() const
+{
+    return m_caption->text();
+}
+
+void ColumnFrame::setTitle(const QString &title)
+{
+    m_caption->setText(title);
+}
+
+void ColumnFrame::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    for (QWidget *w : std::as_const(m_members))
+        w->setVisible(visible);
+}
+
+void ColumnFrame::paintEvent(QPaintEvent *)
+{
+    // A group box's line around the whole column, its caption inside at the top.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+}
 
 frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWidget *parent, bool fitToScreen)
     // Its six columns are laid out for the smallest screen the program serves, not the old
@@ -89,69 +157,66 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     cmdExit = new QPushButton(QStringLiteral("E&xit"), this);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
 
-    // The label column, then six sheet columns and TOTAL, each a frame of boxes on the same rows.
+    // The row labels, six sheet columns and TOTAL share one grid: a label lies in the row of the
+    // boxes it names, so it moves and grows with them at every size and font.
+    auto *columnArea = new QWidget(this);
+    auto *columns = new ColumnsGrid(columnArea);
+    columns->setContentsMargins(0, ColumnsGrid::kInset, ColumnsGrid::kInset, ColumnsGrid::kInset);
     // Six sheet columns, TOTAL and the side panel share 1366 pixels: thin margins.
-    auto *columns = new QHBoxLayout;
-    columns->setSpacing(4);
-    // Every column's rows are as high as its highest control, so labels and boxes line up.
-    const int rowHeight = std::max(QLineEdit(this).sizeHint().height(), QCheckBox(this).sizeHint().height());
-    auto evenRows = [rowHeight](QGridLayout *grid, int rows) {
-        for (int r = 0; r < rows; ++r)
-            grid->setRowMinimumHeight(r, rowHeight);
-        grid->setVerticalSpacing(4);
-    };
-    const int boxRows = 1 + int(std::size(kFigureRows)) + int(std::size(kEditRows));
-    auto *labels = new QGroupBox(QStringLiteral(" "), this);
-    auto *labelGrid = new QGridLayout(labels);
-    evenRows(labelGrid, boxRows);
-    int row = 1;
-    for (const BoxRow &r : kFigureRows)
-        labelGrid->addWidget(new QLabel(QLatin1String(r.label), labels), row++, 0);
+    columns->setHorizontalSpacing(2 * ColumnsGrid::kInset + 4);
+    columns->setVerticalSpacing(4);
+    constexpr int kCaptionRow = 0, kIncludeRow = 1, kFirstBoxRow = 2;
+    int row = kFirstBoxRow;
     QList<std::pair<QLabel *, QString>> editLabels;
-    for (const BoxRow &r : kEditRows) {
-        auto *label = new QLabel(QLatin1String(r.label), labels);
-        editLabels.append({label, QLatin1String(r.name)});
-        labelGrid->addWidget(label, row++, 0);
+    for (const auto &rows : {std::span<const BoxRow>(kFigureRows), std::span<const BoxRow>(kEditRows)}) {
+        for (const BoxRow &r : rows) {
+            auto *label = new QLabel(QLatin1String(r.label), columnArea);
+            // Named as a control, so "&FitToScreen" scales it with its row's boxes.
+            label->setObjectName(QStringLiteral("lbl") + QLatin1String(r.name + 3));
+            if (rows.data() == kEditRows)
+                editLabels.append({label, QLatin1String(r.name)});
+            columns->addWidget(label, row++, 0);
+        }
     }
-    labelGrid->setRowStretch(row, 1);
-    columns->addWidget(labels);
+    columns->setRowStretch(row, 1); // room below the rows, inside the frames
     for (int i = 0; i <= kColumns; ++i) {
-        auto *f = new QGroupBox(i < kColumns ? QStringLiteral("Frame%1").arg(i + 1) : QStringLiteral("TOTAL"), this);
+        const int col = 1 + i;
+        auto *f = new ColumnFrame(columnArea);
         f->setObjectName(QStringLiteral("Frame1_%1").arg(i));
+        f->caption()->setObjectName(QStringLiteral("lblFrame1_%1").arg(i));
+        f->setTitle(i < kColumns ? QStringLiteral("Frame%1").arg(i + 1) : QStringLiteral("TOTAL"));
         Frame1[size_t(i)] = f;
-        auto *grid = new QGridLayout(f);
-        evenRows(grid, boxRows);
-        grid->setContentsMargins(4, 4, 4, 4);
+        columns->addFrame(f, col);
+        columns->addWidget(f->caption(), kCaptionRow, col);
         if (i < kColumns) {
-            auto *chk = new QCheckBox(QStringLiteral("&%1").arg(i + 1), f);
+            auto *chk = new QCheckBox(QStringLiteral("&%1").arg(i + 1), columnArea);
             chk->setObjectName(QStringLiteral("chkInclude_%1").arg(i));
             chk->setChecked(true);
             chkInclude[size_t(i)] = chk;
-            grid->addWidget(chk, 0, 0);
+            f->addMember(chk);
+            columns->addWidget(chk, kIncludeRow, col);
             connect(chk, &QCheckBox::clicked, this, [this] { CalcAggregate(); });
-        } else {
-            grid->addWidget(new QLabel(f), 0, 0);
         }
-        int r = 1;
+        int r = kFirstBoxRow;
         for (const BoxRow &b : kFigureRows) {
-            QLineEdit *e = newBox(QLatin1String(b.name), i, f);
+            QLineEdit *e = newBox(QLatin1String(b.name), i, columnArea);
             e->setReadOnly(true);
-            grid->addWidget(e, r++, 0, Qt::AlignRight);
+            f->addMember(e);
+            columns->addWidget(e, r++, col, Qt::AlignRight);
         }
         if (i < kColumns) {
             for (const BoxRow &b : kEditRows) {
-                QLineEdit *e = newBox(QLatin1String(b.name), i, f);
-                const bool editable = r - 1 - int(std::size(kFigureRows)) < 4;
+                QLineEdit *e = newBox(QLatin1String(b.name), i, columnArea);
+                const bool editable = r - kFirstBoxRow - int(std::size(kFigureRows)) < 4;
                 e->setReadOnly(!editable);
                 if (editable) {
                     selectAllOnFocus(e);
                     e->installEventFilter(this);
                 }
-                grid->addWidget(e, r++, 0, Qt::AlignRight);
+                f->addMember(e);
+                columns->addWidget(e, r++, col, Qt::AlignRight);
             }
         }
-        grid->setRowStretch(boxRows, 1);
-        columns->addWidget(f, 1);
     }
     // A label's "&" marks its key: Alt and the letter go to the first column's box of that row.
     for (const auto &[label, name] : std::as_const(editLabels))
@@ -165,29 +230,28 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     frmDN->setObjectName(QStringLiteral("frmDN"));
     auto *dn = new QGridLayout(frmDN);
     dn->setContentsMargins(4, 4, 4, 4);
-    const char *ordinals[] = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth"};
     int dnRow = 0;
-    for (int i = 0; i < kColumns; ++i) {
-        dn->addWidget(new QLabel(QLatin1String(ordinals[i]), frmDN), dnRow, 0);
-        QLineEdit *e = newBox(QStringLiteral("txtDN"), i + 7, frmDN);
-        e->setReadOnly(true);
-        dn->addWidget(e, dnRow++, 1, Qt::AlignRight);
-    }
-    const std::pair<const char *, QString> singles[] = {{"To be DELTA NEUTRAL", key(QStringLiteral("txtDN"), 13)},
-                                                        {"Future (R)", QStringLiteral("txtFutR")},
-                                                        {"Options (R)", QStringLiteral("txtOptR")},
-                                                        {"Premium", QStringLiteral("txtPrim1")},
-                                                        {"Balance", QStringLiteral("txtBal1")}};
-    for (const auto &[label, name] : singles) {
-        dn->addWidget(new QLabel(QLatin1String(label), frmDN), dnRow, 0);
-        QLineEdit *e = name.contains(u'#') ? newBox(QStringLiteral("txtDN"), 13, frmDN) : newBox(name, -1, frmDN);
-        e->setReadOnly(true);
-        dn->addWidget(e, dnRow++, 1, Qt::AlignRight);
-    }
+    // A label beside its box, named after it so that "&FitToScreen" scales it with the box.
+    auto addPair = [&](const char *caption, QLineEdit *box) {
+        auto *label = new QLabel(QLatin1String(caption), frmDN);
+        label->setObjectName(QStringLiteral("lbl") + box->objectName().mid(3));
+        box->setReadOnly(true);
+        dn->addWidget(label, dnRow, 0);
+        dn->addWidget(box, dnRow++, 1, Qt::AlignRight);
+    };
+    const char *ordinals[] = {"First", "Second", "Third", "Fourth", "Fifth", "Sixth"};
+    for (int i = 0; i < kColumns; ++i)
+        addPair(ordinals[i], newBox(QStringLiteral("txtDN"), i + 7, frmDN));
+    addPair("To be DELTA NEUTRAL", newBox(QStringLiteral("txtDN"), 13, frmDN));
+    for (const auto &[caption, name] : {std::pair{"Future (R)", "txtFutR"}, std::pair{"Options (R)", "txtOptR"},
+                                        std::pair{"Premium", "txtPrim1"}, std::pair{"Balance", "txtBal1"}})
+        addPair(caption, newBox(QLatin1String(name), -1, frmDN));
     dn->setRowStretch(dnRow, 1);
 
     auto *side = new QVBoxLayout;
-    side->addWidget(new QLabel(QStringLiteral("Symbol"), this));
+    auto *symbolLabel = new QLabel(QStringLiteral("Symbol"), this);
+    symbolLabel->setObjectName(QStringLiteral("lblSymbol"));
+    side->addWidget(symbolLabel);
     side->addWidget(comSymbol);
     side->addWidget(lstSheets, 1);
     side->addWidget(cmdProcess);
@@ -196,7 +260,7 @@ frmAggregateNew::frmAggregateNew(AppContext &ctx, const QString &shownSheet, QWi
     side->addWidget(cmdExit);
     auto *main = new QHBoxLayout(this);
     main->setContentsMargins(6, 6, 6, 6);
-    main->addLayout(columns, 1);
+    main->addWidget(columnArea, 1);
     main->addLayout(side);
 
     connect(comSymbol, &QComboBox::activated, this, &frmAggregateNew::comSymbol_Click);
@@ -212,7 +276,7 @@ QLineEdit *frmAggregateNew::box(const QString &name, int index) const
     return m_boxes.value(key(name, index));
 }
 
-QGroupBox *frmAggregateNew::frame(int index) const
+ColumnFrame *frmAggregateNew::frame(int index) const
 {
     return index >= 0 && index <= kColumns ? Frame1[size_t(index)] : nullptr;
 }

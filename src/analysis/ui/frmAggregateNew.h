@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QHash>
+#include <QList>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -11,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -18,6 +21,29 @@ class QPushButton;
 namespace kav {
 
 class AppContext;
+
+// A column of the aggregate window: a frame drawn around its caption and controls, which lie in
+// the window's grid in the rows of their labels. Shown or hidden, it shows or hides them.
+class ColumnFrame : public QWidget {
+    Q_OBJECT
+public:
+    // Its caption is a label of `parent`, made after the frame, as its controls are: they outlive it.
+    explicit ColumnFrame(QWidget *parent);
+
+    QString title() const;
+    void setTitle(const QString &title);
+    QLabel *caption() const { return m_caption; }
+    // A control of the column, made after it; shown and hidden with it.
+    void addMember(QWidget *control) { m_members.append(control); }
+    void setVisible(bool visible) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_caption = nullptr;
+    QList<QWidget *> m_members;
+};
 
 // "Aggregate New": up to six sheets of a symbol side by side with a TOTAL column and a "Delta
 // Neutral" frame; edited days, markets and common volatilities revalue the sheets today.
@@ -36,7 +62,7 @@ public:
 
     // A box by its name and index ("txtBal", 6), or a frame by index; null when there is none.
     QLineEdit *box(const QString &name, int index = -1) const;
-    QGroupBox *frame(int index) const;
+    ColumnFrame *frame(int index) const;
     QCheckBox *include(int index) const { return chkInclude[size_t(index)]; }
     QComboBox *symbols() const { return comSymbol; }
     QListWidget *sheets() const { return lstSheets; }
@@ -70,7 +96,7 @@ private:
     QPushButton *cmdProcess = nullptr;
     QPushButton *cmdCalc1 = nullptr;
     QPushButton *cmdExit = nullptr;
-    std::array<QGroupBox *, kColumns + 1> Frame1{};
+    std::array<ColumnFrame *, kColumns + 1> Frame1{};
     QGroupBox *frmDN = nullptr;
     std::array<QCheckBox *, kColumns> chkInclude{};
     QHash<QString, QLineEdit *> m_boxes; // "txtBal#3"

@@ -159,15 +159,17 @@ frmCharges::frmCharges(AppContext &ctx, ChargesInForce &charges, QWidget *parent
         zg->addWidget(box, row, col + 1);
         return box;
     };
+    // One pair a row: the side panel is no wider than the totals above it, so the window fits a
+    // 1366 pixel screen in large print.
     txtSettFutLong = zeroBox("txtSettFutLong", "Fut Long", 0, 0);
-    txtSettFutShort = zeroBox("txtSettFutShort", "Fut Short", 0, 2);
-    txtSettOptLong = zeroBox("txtSettOptLong", "Option Long", 1, 0);
-    txtSettOptShort = zeroBox("txtSettOptShort", "Option Short", 1, 2);
-    txtITMLong = zeroBox("txtITMLong", "ITM Long Option", 2, 0);
+    txtSettFutShort = zeroBox("txtSettFutShort", "Fut Short", 1, 0);
+    txtSettOptLong = zeroBox("txtSettOptLong", "Option Long", 2, 0);
+    txtSettOptShort = zeroBox("txtSettOptShort", "Option Short", 3, 0);
+    txtITMLong = zeroBox("txtITMLong", "ITM Long Option", 4, 0);
     comExcMethod = new QComboBox(zero);
     comExcMethod->setObjectName(QStringLiteral("comExcMethod"));
     comExcMethod->addItems({QStringLiteral("M"), QStringLiteral("S+P"), QStringLiteral("P"), QStringLiteral("S")});
-    zg->addWidget(comExcMethod, 2, 2, 1, 2);
+    zg->addWidget(comExcMethod, 4, 2);
 
     comBroker = new QComboBox(this);
     comBroker->setObjectName(QStringLiteral("comBroker"));
