@@ -180,8 +180,10 @@ void Program::fillLoginHooks(ShellHooks &hooks)
         QString why;
         if (!WriteSettings2(ctx, &why)) {
             ctx.log.LogError(why, QStringLiteral("CMDOK"));
-            ctx.ui.messageBox(QStringLiteral("The server settings file could not be written:\r\n") + why,
-                              MsgButtons::Ok, MsgIcon::Exclamation);
+            // A file the read could not take as text was told then: it is only left as it is.
+            if (ctx.servers.unreadableFile.isEmpty())
+                ctx.ui.messageBox(QStringLiteral("The server settings file could not be written:\r\n") + why,
+                                  MsgButtons::Ok, MsgIcon::Exclamation);
         }
     };
     login.CheckProgramUpdate = [&ctx](bool manual) {

@@ -46,7 +46,12 @@ bool WriteSettingsHideSheets(AppContext &ctx, QString *error)
             return fail(error, QStringLiteral("Cannot delete ") + path);
         return true;
     }
-    return writeFileAtomically(path, toLatin1Bytes(ctx.strHideSheets.text() + QStringLiteral("\r\n")), error);
+    for (const QString &sheet : ctx.strHideSheets.ids()) {
+        if (const QString why = HiddenSheetList::unkeepable(sheet); !why.isEmpty())
+            return fail(error, QStringLiteral("The sheet %1 %2: the hidden sheets are not written.").arg(sheet, why));
+    }
+    // Latin-1, unless an id holds more: then UTF-8, which the reader knows by its mark.
+    return writeFileAtomically(path, textFileBytes(ctx.strHideSheets.text() + QStringLiteral("\r\n")), error);
 }
 
 bool ReadHideSheetRows(AppContext &ctx, const HideSheetFilters &filters, QList<HideSheetRow> *rows, QString *error)
@@ -87,13 +92,18 @@ bool ReadHideSheetRows(AppContext &ctx, const HideSheetFilters &filters, QList<H
 
 bool SaveHideSheets(AppContext &ctx, const QList<HideSheetRow> &rows, QString *error)
 {
+    // A list the file refuses is not kept in memory either: the next start would show it otherwise.
+    const HiddenSheetList before = ctx.strHideSheets;
     for (const HideSheetRow &r : rows) {
         if (r.hidden)
             ctx.strHideSheets.hide(r.Sheet);
         else
             ctx.strHideSheets.unhide(r.Sheet);
     }
-    return WriteSettingsHideSheets(ctx, error);
+    if (WriteSettingsHideSheets(ctx, error))
+        return true;
+    ctx.strHideSheets = before;
+    return false;
 }
 
 } // namespace kav

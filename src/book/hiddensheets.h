@@ -18,7 +18,9 @@ QString HideSheetsFilePath(const InstallPaths &paths);
 // returns false; the list keeps what it held.
 bool ReadSettingsHideSheets(AppContext &ctx, const QString &path);
 
-// Writes `strHideSheets` as the file's one line, or removes the file when nothing is hidden.
+// Writes `strHideSheets` as the file's one line (Latin-1, or UTF-8 after a byte-order mark when an
+// id holds a character outside Latin-1), or removes the file when nothing is hidden. An id the line
+// cannot give back (HiddenSheetList::unkeepable) is refused by name and nothing is written.
 bool WriteSettingsHideSheets(AppContext &ctx, QString *error = nullptr);
 
 // One row of the "Hide Sheets" window. A Null value of the database stays invalid (an empty cell);
@@ -45,7 +47,7 @@ bool ReadHideSheetRows(AppContext &ctx, const HideSheetFilters &filters, QList<H
                        QString *error = nullptr);
 
 // Hides the rows marked hidden and shows the others (sheets not in `rows` keep their state),
-// then writes the file.
+// then writes the file; when it is not written the list stays as it was.
 bool SaveHideSheets(AppContext &ctx, const QList<HideSheetRow> &rows, QString *error = nullptr);
 
 } // namespace kav

@@ -1,16 +1,37 @@
 #include "core/hiddensheets.h"
 
-#include <QRegularExpression>
-
 namespace kav {
 
 HiddenSheetList HiddenSheetList::fromText(const QString &text)
 {
-    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    // An id ends at the apostrophe before its comma, so an apostrophe inside it is its own.
     HiddenSheetList list;
-    for (auto it = quoted.globalMatch(text); it.hasNext();)
-        list.hide(it.next().captured(1));
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(u'\'', at);
+        if (open < 0)
+            break;
+        const qsizetype close = text.indexOf(QLatin1String("',"), open + 1);
+        if (close < 0) {
+            // The last id of a line that lost its closing comma.
+            const qsizetype last = text.lastIndexOf(u'\'');
+            if (last > open)
+                list.hide(text.mid(open + 1, last - open - 1));
+            break;
+        }
+        list.hide(text.mid(open + 1, close - open - 1));
+        at = close + 2;
+    }
     return list;
+}
+
+QString HiddenSheetList::unkeepable(const QString &sheet)
+{
+    if (sheet.contains(QLatin1String("',")))
+        return QStringLiteral("holds \"',\", which ends an id in the hidden-sheets file");
+    if (sheet.contains(u'\r') || sheet.contains(u'\n'))
+        return QStringLiteral("holds a line break");
+    return {};
 }
 
 QString HiddenSheetList::text() const

@@ -11,8 +11,12 @@ namespace kav {
 // BANKNIFTY|.., and no id is ever spliced into SQL.
 class HiddenSheetList {
 public:
-    // Every id between apostrophes, each once.
+    // Every id between an apostrophe and the next apostrophe followed by a comma (so an id may
+    // hold an apostrophe), each once; a last id without its comma ends at the last apostrophe.
     static HiddenSheetList fromText(const QString &text);
+    // Why `sheet` cannot come back from the file's line ("'," or a line break in it); empty when
+    // it can.
+    static QString unkeepable(const QString &sheet);
     // The file's form: "'A','B'," ("" when nothing is hidden).
     QString text() const;
 

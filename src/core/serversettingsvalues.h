@@ -38,6 +38,12 @@ struct ServerSettings {
     // it stood): the writer puts them back as they were, so that no write turns a value it never
     // read into the one in memory, until a value is given for the key.
     QHash<QString, QString> unreadLines;
+    // The lines of the last read file that hold no server setting (another key, a key behind an
+    // invisible character): the writer puts them back as they were, after the settings.
+    QStringList passedOver;
+    // Why the last read file could not be read (saved as UTF-16, a line longer than any setting,
+    // no leave to open it): empty when it could. While it is set the writer leaves the file as it is.
+    QString unreadableFile;
 };
 
 } // namespace kav

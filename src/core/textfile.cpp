@@ -138,6 +138,14 @@ QByteArray toLatin1Bytes(const QString &text)
     return text.toLatin1();
 }
 
+QByteArray textFileBytes(const QString &text)
+{
+    // Latin-1 text that opens like a byte-order mark would be read as one.
+    const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; })
+                        && !text.startsWith(QLatin1String("\xEF\xBB\xBF"));
+    return latin1 ? text.toLatin1() : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 QByteArray ownTextBytes(const QString &text)
 {
     const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xff; });
@@ -253,6 +261,48 @@ BoundedLineReader::Step BoundedLineReader::next(QByteArray *line)
             return Step::Line;
         }
     }
+}
+
+TextFileLines::TextFileLines(const QString &path, qint64 maxLine)
+    : m_file(std::make_unique<QFile>(path)), m_maxLine(maxLine)
+{
+}
+
+TextFileLines::~TextFileLines() = default;
+
+bool TextFileLines::open(QString *error)
+{
+    if (!m_file->open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = m_file->errorString();
+        return false;
+    }
+    char head[3];
+    m_utf8 = m_file->peek(head, 3) == 3 && startsWithByteOrderMark(head, 3);
+    m_reader = std::make_unique<BoundedLineReader>(*m_file, m_maxLine);
+    return true;
+}
+
+TextFileLines::Step TextFileLines::next(QString *line)
+{
+    line->clear();
+    if (!m_reader)
+        return Step::Error;
+    QByteArray bytes;
+    const Step step = m_reader->next(&bytes);
+    if (step == Step::Line)
+        *line = m_utf8 ? utf8OrLatin1(bytes) : QString::fromLatin1(bytes);
+    return step;
+}
+
+qint64 TextFileLines::lineNumber() const
+{
+    return m_reader ? m_reader->lineNumber() : 0;
+}
+
+QString TextFileLines::errorString() const
+{
+    return m_file->errorString();
 }
 
 } // namespace kav

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QFile;
 
 namespace kav {
@@ -47,6 +49,11 @@ inline bool startsWithByteOrderMark(const char *bytes, qint64 size)
 // Latin-1 bytes of `text` (characters outside Latin-1 become '?').
 QByteArray toLatin1Bytes(const QString &text);
 
+// Bytes of one of the system's own text files that readTextFile gives back as `text`: Latin-1
+// while every character fits (the file stays as it always was), else a UTF-8 byte-order mark and
+// UTF-8, so that no character becomes '?'.
+QByteArray textFileBytes(const QString &text);
+
 // Bytes of a text this system writes and reads back itself, such as file paths: Latin-1 while
 // every character fits, else UTF-8, so that no character becomes '?'.
 QByteArray ownTextBytes(const QString &text);
@@ -84,6 +91,34 @@ private:
     bool m_afterCR = false;
     bool m_skipping = false;
     bool m_failed = false;
+};
+
+// The longest line the readers of the system's own settings files take (a column profile or a
+// path is far shorter): a longer one is passed over unread, so an endless line costs nothing.
+inline constexpr qint64 kOwnTextFileMaxLine = 64 * 1024;
+
+// Reads a text file of the system's own or of a user line by line, as readTextFile and splitLines
+// would give it (Latin-1, or UTF-8 after a UTF-8 byte-order mark), without ever holding more than
+// `maxLine` bytes of a line: a longer one is passed over unread (TooLong).
+class TextFileLines {
+public:
+    using Step = BoundedLineReader::Step;
+
+    TextFileLines(const QString &path, qint64 maxLine);
+    ~TextFileLines();
+    // False with the reason when the file cannot be opened.
+    bool open(QString *error = nullptr);
+    // The next line, without its line end.
+    Step next(QString *line);
+    // Lines handed out (or passed over) so far: the number of the last one.
+    qint64 lineNumber() const;
+    QString errorString() const;
+
+private:
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<BoundedLineReader> m_reader;
+    qint64 m_maxLine;
+    bool m_utf8 = false;
 };
 
 } // namespace kav

@@ -74,11 +74,12 @@ void trappedMarkerError(AppContext &ctx, const QString &procedure, const QString
     ctx.settings.strProcTrace = QStringLiteral("out_") + procedure;
 }
 
-// The lines a line-by-line reader examines: every line but the last.
+// The lines the reader examines: every line but the writer's closing empty one. A last line
+// without its line end (a file written by another tool) is read and kept like the others.
 QStringList examinedLines(const QString &text)
 {
     QStringList lines = splitLines(text);
-    if (!lines.isEmpty())
+    if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
 }

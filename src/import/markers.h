@@ -40,8 +40,8 @@ QString workingMarkerFile(const InstallPaths &paths, const QString &kind);
 // missing while its working copy exists. Returns false with the reason at the first failure.
 bool ReplaceSavedMarkers(const InstallPaths &paths, QString *error = nullptr);
 
-// Sets `pair` from the trade file's line of the marker file (0 and 0 when it has none). The last
-// line of the file (the empty line the writer leaves) is never examined. An unreadable file or a
+// Sets `pair` from the trade file's line of the marker file (0 and 0 when it has none). Every
+// line is examined, a last one without its line end too. An unreadable file or a
 // bad matching line is shown and logged, the marker file deleted, and the pair keeps what was
 // read before.
 void GetvLastTimeLoadedFile(AppContext &ctx, const QString &markerFile, const QString &tradeFile,

@@ -100,12 +100,13 @@ void TradeFilePathList::ReArrangePathArray()
 
 bool TradeFilePathList::WriteTradeFilePathListToFile()
 {
-    QByteArray text;
+    QString text;
     for (const TradeFilePathRow &r : std::as_const(m_rows))
-        text += toLatin1Bytes(r.rawLine.isEmpty() ? fieldsOf(r).join(u',') : r.rawLine) + "\r\n";
-    text += "\r\n";
+        text += (r.rawLine.isEmpty() ? fieldsOf(r).join(u',') : r.rawLine) + QStringLiteral("\r\n");
+    text += QStringLiteral("\r\n");
+    // Latin-1, unless a line read from a file saved as UTF-8 holds more: it must not come back as "?".
     QString why;
-    if (writeFileAtomically(filePath(), text, &why))
+    if (writeFileAtomically(filePath(), textFileBytes(text), &why))
         return true;
     m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kWriteProc, MsgButtons::Ok,
                         MsgIcon::Critical, why);

@@ -125,9 +125,10 @@ bool ReadSettingsColorFont(ColorFontProfiles &profiles, const QString &path, con
             return false;
         }
         const QStringList lines = splitLines(content);
-        // A line counts only when another line follows it: the writer ends with an empty line.
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            QStringList parts = lines[i].split(u'|');
+        // Every line counts, a last one without its line end too (the writer's closing empty line
+        // names no profile).
+        for (const QString &line : lines) {
+            QStringList parts = line.split(u'|');
             for (QString &p : parts)
                 p = p.trimmed();
             const QString name = parts.value(0);
@@ -177,7 +178,8 @@ bool WriteSettingsColorFont(const QString &path, const QString &dataLine, QStrin
 {
     const QString text = kVersionLine + QStringLiteral("\r\n") + kColumnLine + QStringLiteral("\r\n") + dataLine
                          + QStringLiteral("\r\n\r\n");
-    return writeFileAtomically(path, toLatin1Bytes(text), error);
+    // Latin-1, unless a font's name holds more: then UTF-8, which the reader knows by its mark.
+    return writeFileAtomically(path, textFileBytes(text), error);
 }
 
 bool LoadColorFontProfiles(AppContext &ctx)

@@ -22,7 +22,8 @@ QString ColorFontFilePath(const InstallPaths &paths, const QString &profile);
 // field followed by "|".
 QString ColorFontDataLine(const QString &profile, const ColorFontProfile &values);
 
-// Reads one profile file into `profiles` (the data line names the profile), then gives every
+// Reads one profile file into `profiles` (the data line names the profile, wherever it stands in
+// the file, a last line without its line end too), then gives every
 // empty value of all five profiles its default. A missing file is no error. A file that cannot be
 // read shows "Error: Exitting..." / "Unsaved Data Will Be Lost ReadSettingsColorFont", logs it,
 // sets *procTrace to "out_ReadSettingsColorFont" and returns false; what was read stays. A data
@@ -31,7 +32,8 @@ bool ReadSettingsColorFont(ColorFontProfiles &profiles, const QString &path, con
                            QString *procTrace = nullptr);
 
 // Replaces the file by the version line, the column line and `dataLine`, each ended by CR LF, and
-// one more CR LF. False with the reason when it cannot be written.
+// one more CR LF: Latin-1, or UTF-8 after a byte-order mark when a font's name holds a character
+// outside Latin-1, so that the reader gives it back. False with the reason when it cannot be written.
 bool WriteSettingsColorFont(const QString &path, const QString &dataLine, QString *error = nullptr);
 
 // The main window's start: reads the five files in order into ctx.colorFont, then writes the

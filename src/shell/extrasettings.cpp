@@ -16,8 +16,9 @@ const ServerSettingKey *serverKey(const QString &field)
     QString key = field.trimmed();
     if (key.endsWith(u'='))
         key.chop(1);
+    // A key in another letter case is that key, as the server settings reader takes it.
     for (const ServerSettingKey &k : serverSettingKeys())
-        if (key == QLatin1String(k.key))
+        if (key.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0)
             return &k;
     return nullptr;
 }
@@ -26,21 +27,39 @@ const ServerSettingKey *serverKey(const QString &field)
 
 bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error)
 {
-    QString text;
-    if (!readTextFile(path, &text, error))
+    TextFileLines file(path, kOwnTextFileMaxLine);
+    if (!file.open(error))
         return false;
-    const QStringList all = splitLines(text);
-    // The writers end their files with an empty line: a line counts only when another follows.
-    for (qsizetype i = 0; i + 1 < all.size(); ++i) {
-        const QStringList parts = all.at(i).split(u'=');
-        if (parts.size() < 2) {
+    QString line;
+    for (;;) {
+        const TextFileLines::Step step = file.next(&line);
+        if (step == TextFileLines::Step::End)
+            return true;
+        if (step == TextFileLines::Step::Error) {
             if (error)
-                *error = QStringLiteral("line %1 of %2 has no \"=\"").arg(i + 1).arg(path);
+                *error = file.errorString();
             return false;
         }
-        lines->append({parts.at(0).trimmed() + u'=', parts.at(1).trimmed()});
+        if (step == TextFileLines::Step::TooLong) {
+            if (error)
+                *error = QStringLiteral("line %1 of %2 is longer than %3 characters")
+                             .arg(file.lineNumber())
+                             .arg(path)
+                             .arg(kOwnTextFileMaxLine);
+            return false;
+        }
+        // Blank lines, the writers' closing one among them, hold nothing to show.
+        if (line.trimmed().isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0) {
+            if (error)
+                *error = QStringLiteral("line %1 of %2 has no \"=\"").arg(file.lineNumber()).arg(path);
+            return false;
+        }
+        // The value is all that follows the first "=": a grid saved back must not cut it.
+        lines->append({line.left(eq).trimmed() + u'=', line.mid(eq + 1).trimmed()});
     }
-    return true;
 }
 
 bool extraSettingsRowHidden(const Settings &s, int row, const QString &field, const ExtraSettingsShow &show)

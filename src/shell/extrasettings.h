@@ -9,14 +9,15 @@ class AppContext;
 struct Settings;
 
 // One line of a settings file as the extra settings grid shows it: the key with its brackets and
-// "=" ("[CommonIV]="), and the value up to the next "=".
+// "=" ("[CommonIV]="), and the value: all that follows the first "=", as the readers take it.
 struct ExtraSettingsLine {
     QString field;
     QString value;
 };
 
-// `ReadExtraSettings1`: every line of the file that another line follows. False with the reason
-// when the file cannot be read or a used line has no "="; the lines read so far are kept.
+// `ReadExtraSettings1`: every line of the file but blank ones, a last one without its line end too.
+// False with the reason when the file cannot be read, or a line has no "=" or is longer than
+// kOwnTextFileMaxLine; the lines read so far are kept.
 bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error);
 
 // Whether the general settings file's grid hides line `row` (1-based) with `field`: the workstation

@@ -10,6 +10,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
+
 namespace kav {
 
 const QList<ServerSettingKey> &serverSettingKeys()
@@ -121,18 +123,66 @@ void ServerPasswords::forget(const QString &key) const
 
 namespace {
 
+const QString kTag = QStringLiteral("ReadSettings2");
+
 // What in `value` the server settings file cannot hold, as the end of "The value of [Key] holds
-// ..."; empty when it can.
+// ..."; empty when it can. A value is all that follows its key's "=", so "=" is no trouble.
 QString unwritable(const QString &value)
 {
     for (const QChar c : value) {
-        if (c == u'=')
-            return QStringLiteral("\"=\", which the file cannot hold");
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return QStringLiteral("a line break or another control character");
         if (c.unicode() > 0xff)
             return QStringLiteral("the character \"%1\", which the file cannot hold").arg(QString(c));
     }
+    return {};
+}
+
+// The key a line's text before its "=" names: letter case is no part of a key.
+const ServerSettingKey *keyNamed(const QString &text)
+{
+    for (const ServerSettingKey &k : serverSettingKeys())
+        if (text.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+// The key a line without "=" opens with.
+const ServerSettingKey *keyOpening(const QString &text)
+{
+    for (const ServerSettingKey &k : serverSettingKeys())
+        if (text.startsWith(QLatin1String(k.key), Qt::CaseInsensitive))
+            return &k;
+    return nullptr;
+}
+
+// A line the reader passes over, for the log: its text up to "=" (what follows may be a password),
+// with every invisible character shown by its code, since that is most often why it was not read.
+QString lineForLog(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return QStringLiteral("a line without \"=\"");
+    QString shown;
+    for (const QChar c : line.left(std::min<qsizetype>(eq, 80))) {
+        if (c == u' ' || (c.isPrint() && !c.isSpace()))
+            shown += c;
+        else
+            shown += QStringLiteral("<U+%1>").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+    }
+    if (eq > 80)
+        shown += QStringLiteral("...");
+    return u'"' + shown + QStringLiteral("=\"");
+}
+
+// Why the lines of a file are no text the reader can take (a UTF-16 byte-order mark; a NUL byte,
+// as UTF-16 has in every character of a key); empty when they are.
+QString notText(const QString &firstLine, const QString &line)
+{
+    if (firstLine.startsWith(QLatin1String("\xFF\xFE")) || firstLine.startsWith(QLatin1String("\xFE\xFF")))
+        return QStringLiteral("it was saved as UTF-16");
+    if (line.contains(QChar(0)))
+        return QStringLiteral("it holds NUL bytes, as a file saved as UTF-16 does");
     return {};
 }
 
@@ -146,89 +196,140 @@ QString serverSettingRefusal(const QString &key, const QString &value)
     return QStringLiteral("The value of %1 holds %2: the server settings file is not written.").arg(key, what);
 }
 
+namespace {
+
+// Reads the lines of the file, each bounded. False when it cannot be read, or read as text: then
+// the user is told, the file is left as it is until a read takes it, and the fields keep their values.
+bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *lines)
+{
+    const auto readFailed = [&](const QString &why) {
+        ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+        ctx.log.LogError(why, kTag);
+        ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
+        ctx.servers.unreadableFile = why;
+        return false;
+    };
+    TextFileLines file(path, kOwnTextFileMaxLine);
+    QString why;
+    if (!file.open(&why))
+        return readFailed(why);
+    QString line;
+    for (;;) {
+        const TextFileLines::Step step = file.next(&line);
+        if (step == TextFileLines::Step::End)
+            return true;
+        if (step == TextFileLines::Step::Error)
+            return readFailed(file.errorString());
+        if (step == TextFileLines::Step::TooLong)
+            why = QStringLiteral("line %1 is longer than %2 characters").arg(file.lineNumber()).arg(kOwnTextFileMaxLine);
+        else
+            why = notText(lines->isEmpty() ? line : lines->first(), line);
+        if (!why.isEmpty())
+            break;
+        lines->append(line);
+    }
+    lines->clear();
+    const QString name = QFileInfo(path).fileName();
+    ctx.ui.messageBox(name + QStringLiteral(" cannot be read as text: ") + why
+                          + QStringLiteral(". The server settings are not read from it and it is left as it is: save "
+                                           "it as plain text and start the program again."),
+                      MsgButtons::Ok, MsgIcon::Exclamation);
+    ctx.log.LogError(path + QStringLiteral(" cannot be read as text: ") + why + QStringLiteral(", left as it is"), kTag);
+    ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
+    ctx.servers.unreadableFile = why;
+    return false;
+}
+
+} // namespace
+
 bool ReadSettings2(AppContext &ctx, const QString &path)
 {
-    const QString tag = QStringLiteral("ReadSettings2");
+    ctx.servers.unreadableFile.clear();
     if (!QFileInfo(path).isFile()) {
         // A fresh install root has none yet: it is made from the values in hand.
         QString why;
         if (!WriteSettings2(ctx, &why)) {
             ctx.ui.message(path + QStringLiteral("\r\nNot Found!"));
-            ctx.log.LogError(why, tag);
+            ctx.log.LogError(why, kTag);
             return false;
         }
         ctx.log.Log(QStringLiteral("Created ") + path);
         return true;
     }
-    QString text, why;
-    if (!readTextFile(path, &text, &why)) {
-        ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
-        ctx.log.LogError(why, tag);
-        ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
+    QStringList lines;
+    if (!readServerSettingsLines(ctx, path, &lines))
         return false;
-    }
     ctx.servers.unreadLines.clear();
+    ctx.servers.passedOver.clear();
     const ServerPasswords passwords(ctx.paths);
     const bool keyring = ServerPasswords::available();
-    const QStringList lines = splitLines(text);
     bool clearTextFound = false;
     bool badLine = false;
-    // The final line is never applied: the writer ends the file with an empty one.
-    for (qsizetype n = 0; n + 1 < lines.size(); ++n) {
-        const QStringList parts = lines.at(n).split(u'=');
-        const QString key = parts.first().trimmed();
-        for (const ServerSettingKey &k : serverSettingKeys()) {
-            if (parts.size() < 2 && key.startsWith(QLatin1String(k.key))) {
-                // The line itself may hold a password: only its number goes to the log. The
-                // lines after it are still read, so that one bad line costs only its own value.
-                if (!badLine)
-                    ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
-                badLine = true;
-                ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(QLatin1String(k.key)),
-                                 tag);
-                ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
-                ctx.servers.unreadLines.insert(QLatin1String(k.key), lines.at(n));
-                break;
-            }
-            if (key != QLatin1String(k.key))
-                continue;
-            const QString value = parts.at(1).trimmed();
-            QString &field = ctx.servers.*k.field;
-            if (!k.password) {
-                // A value the writer would refuse is not taken: every later write would fail on
-                // it. Only the key goes to the log.
-                if (const QString what = unwritable(value); !what.isEmpty()) {
-                    ctx.log.LogError(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
-                                         .arg(key, what)
-                                         .arg(n + 1),
-                                     tag);
-                    ctx.servers.unreadLines.insert(key, lines.at(n));
-                    break;
-                }
-                field = value;
-            } else if (value == keyringMarker()) {
-                QString stored;
-                if (passwords.read(QLatin1String(k.key), &stored))
-                    field = stored;
-                ctx.servers.clearTextInFile.remove(QLatin1String(k.key));
-            } else if (!value.isEmpty()) {
-                // A password an older file kept in clear: it moves to the keyring, or stays in
-                // the file until a keyring can take it.
-                field = value;
-                ctx.servers.clearTextInFile.insert(QLatin1String(k.key), value);
-                clearTextFound = true;
-            } else {
-                ctx.servers.clearTextInFile.remove(QLatin1String(k.key));
-                if (keyring)
-                    field.clear();
-            }
-            ctx.servers.unreadLines.remove(key); // a later line wins
-            break;
+    // Every line counts, the last one too: a file edited by hand may end without its empty line.
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString &line = lines.at(n);
+        if (line.trimmed().isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        const ServerSettingKey *k = eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
+        if (!k) {
+            // Not ours to read, but not ours to drop either: it goes back as it stands.
+            ctx.servers.passedOver.append(line);
+            ctx.log.LogError(QStringLiteral("Line %1 (%2) holds no server setting: kept in the file as it stands")
+                                 .arg(n + 1)
+                                 .arg(lineForLog(line)),
+                             kTag);
+            continue;
         }
+        const QString key = QLatin1String(k->key);
+        if (eq < 0) {
+            // The line itself may hold a password: only its number goes to the log. The lines
+            // after it are still read, so that one bad line costs only its own value.
+            if (!badLine)
+                ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+            badLine = true;
+            ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(key), kTag);
+            ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
+            ctx.servers.unreadLines.insert(key, line);
+            continue;
+        }
+        // The value is all that follows the first "=".
+        const QString value = line.mid(eq + 1).trimmed();
+        QString &field = ctx.servers.*k->field;
+        if (!k->password) {
+            // A value the writer would refuse is not taken: every later write would fail on it.
+            // Only the key goes to the log.
+            if (const QString what = unwritable(value); !what.isEmpty()) {
+                ctx.log.LogError(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
+                                     .arg(key, what)
+                                     .arg(n + 1),
+                                 kTag);
+                ctx.servers.unreadLines.insert(key, line);
+                continue;
+            }
+            field = value;
+        } else if (value == keyringMarker()) {
+            QString stored;
+            if (passwords.read(key, &stored))
+                field = stored;
+            ctx.servers.clearTextInFile.remove(key);
+        } else if (!value.isEmpty()) {
+            // A password an older file kept in clear: it moves to the keyring, or stays in the
+            // file until a keyring can take it.
+            field = value;
+            ctx.servers.clearTextInFile.insert(key, value);
+            clearTextFound = true;
+        } else {
+            ctx.servers.clearTextInFile.remove(key);
+            if (keyring)
+                field.clear();
+        }
+        ctx.servers.unreadLines.remove(key); // a later line wins
     }
+    QString why;
     if (clearTextFound && keyring) {
         if (!WriteSettings2(ctx, &why))
-            ctx.log.LogError(why, tag);
+            ctx.log.LogError(why, kTag);
     } else if (clearTextFound && !ctx.servers.clearTextTold) {
         ctx.servers.clearTextTold = true;
         ctx.ui.messageBox(QStringLiteral("No desktop keyring is available: the server passwords stay in clear text in ")
@@ -241,25 +342,19 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
 
 bool WriteSettings2(AppContext &ctx, QString *error)
 {
+    const QString path = serverSettingsFile(ctx.paths);
+    // A file the last read could not take as text may hold what no value in memory holds.
+    if (!ctx.servers.unreadableFile.isEmpty()) {
+        if (error)
+            *error = QFileInfo(path).fileName() + QStringLiteral(" could not be read as text (")
+                     + ctx.servers.unreadableFile + QStringLiteral("): it is left as it is, not written over.");
+        return false;
+    }
     const ServerPasswords passwords(ctx.paths);
     // What the file cannot hold is refused by its key before anything is written; passwords go
-    // to the keyring, so only the others are checked.
+    // to the keyring, so only the others are checked. A line kept as it stood goes back whole.
     for (const ServerSettingKey &k : serverSettingKeys()) {
-        const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
-        if (unread != ctx.servers.unreadLines.constEnd()) {
-            // A line kept as it stood must not lose a character to the code page either.
-            for (const QChar c : *unread) {
-                if (c.unicode() > 0xff) {
-                    if (error)
-                        *error = QStringLiteral("The line of %1 could not be read and holds the character \"%2\", "
-                                                "which the file cannot hold: the server settings file is not written.")
-                                     .arg(QLatin1String(k.key), QString(c));
-                    return false;
-                }
-            }
-            continue;
-        }
-        if (k.password)
+        if (k.password || ctx.servers.unreadLines.contains(QLatin1String(k.key)))
             continue;
         const QString why = serverSettingRefusal(QLatin1String(k.key), ctx.servers.*k.field);
         if (!why.isEmpty()) {
@@ -301,8 +396,11 @@ bool WriteSettings2(AppContext &ctx, QString *error)
         }
         text += QLatin1String(k.key) + u'=' + value + QStringLiteral("\r\n");
     }
+    for (const QString &line : std::as_const(ctx.servers.passedOver))
+        text += line + QStringLiteral("\r\n");
     text += QStringLiteral("\r\n");
-    return writeFileAtomically(serverSettingsFile(ctx.paths), toLatin1Bytes(text), error, true);
+    // Latin-1, unless a line kept as it stood came from a file saved as UTF-8 and holds more.
+    return writeFileAtomically(path, textFileBytes(text), error, true);
 }
 
 } // namespace kav

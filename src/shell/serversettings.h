@@ -45,25 +45,30 @@ private:
 inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
 
 // Reads the file at `path` into ctx.servers. A missing file is made from the values in hand (a
-// fresh install root has none yet). A byte-order mark at its head is read past. The last line of
-// the file is never applied (the writer ends it with an empty line). A password found in clear
-// text is moved into the keyring and the file rewritten without it; with no keyring it stays in
-// the file, and the user is told once a run. A value other than a password that the writer would
-// refuse (a control character) is skipped with a log line naming its key. A line the reader
-// cannot take is kept for the writer as it stood (ctx.servers.unreadLines). False when the file
-// could not be read or made, or a key line had no "=" (told once, logged and the trace set to
-// "out_ReadSettings2"; the lines after it are read all the same).
+// fresh install root has none yet). A byte-order mark at its head is read past. Every line counts,
+// a last one without its line end too; a key is matched in any letter case, and its value is all
+// that follows its first "=". A password found in clear text is moved into the keyring and the file
+// rewritten without it; with no keyring it stays in the file, and the user is told once a run. A
+// value other than a password that the writer would refuse (a control character) is skipped with a
+// log line naming its key. A key line the reader cannot take is kept for the writer as it stood
+// (ctx.servers.unreadLines), and so is a line that holds no key (ctx.servers.passedOver, named in
+// the log). A file that cannot be read as text (saved as UTF-16, a line longer than
+// kOwnTextFileMaxLine) is told and left as it is: no field changes and the writer does not write
+// over it (ctx.servers.unreadableFile). False when the file could not be read or made, or a key line
+// had no "=" (told once, logged and the trace set to "out_ReadSettings2"; the lines after it are
+// read all the same).
 bool ReadSettings2(AppContext &ctx, const QString &path);
 
-// Why a value cannot go into the server settings file ("=", a line break or another control
+// Why a value cannot go into the server settings file (a line break or another control
 // character, a character outside Latin-1); empty when it can.
 QString serverSettingRefusal(const QString &key, const QString &value);
 
 // Rewrites the server settings file from ctx.servers; passwords go to the keyring, never into the
 // file (only a password an older file held in clear stays there while no keyring can take it).
-// A line the last read could not take goes back as it stood, until a value is given for its key.
-// A value the file cannot hold is refused by its key and nothing is written. False with the
-// reason.
+// A line the last read could not take goes back as it stood, until a value is given for its key;
+// the lines that held no key follow the settings as they stood. A value the file cannot hold is
+// refused by its key and nothing is written; so is every write while the last read file could not
+// be read as text. False with the reason.
 bool WriteSettings2(AppContext &ctx, QString *error = nullptr);
 
 } // namespace kav

@@ -563,23 +563,37 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
                   UserInterface *ui)
 {
     static const QString tag = QStringLiteral("ReadSettings");
-    QString content;
-    QString error;
-    if (!readTextFile(path, &content, &error)) {
+    auto readFailed = [&](const QString &error) {
         if (ui)
             ui->messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings"),
                            MsgButtons::Ok, MsgIcon::Critical);
         if (log)
-            log->LogError(ErrorInfo{53, QStringLiteral("Kaviron"), QStringLiteral("File not found: ") + error},
-                          tag);
+            log->LogError(ErrorInfo{53, QStringLiteral("Kaviron"), QStringLiteral("File not found: ") + error}, tag);
         s.strProcTrace = QStringLiteral("out_ReadSettings");
         return false;
-    }
-
-    const QStringList lines = splitLines(content);
-    // A line counts only when another line follows it: the writer always ends with an empty line.
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QStringList parts = lines[i].split(u'=');
+    };
+    auto skipped = [&](const QString &why) {
+        if (log)
+            log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"), why}, tag);
+    };
+    // Line by line, each bounded: one endless line costs neither the start's time nor its memory.
+    TextFileLines file(path, kOwnTextFileMaxLine);
+    QString error;
+    if (!file.open(&error))
+        return readFailed(error);
+    QString line;
+    for (;;) {
+        const TextFileLines::Step step = file.next(&line);
+        if (step == TextFileLines::Step::End)
+            break;
+        if (step == TextFileLines::Step::Error)
+            return readFailed(file.errorString());
+        const qint64 number = file.lineNumber();
+        if (step == TextFileLines::Step::TooLong) {
+            skipped(QStringLiteral("Line %1 is longer than %2 characters: skipped").arg(number).arg(kOwnTextFileMaxLine));
+            continue;
+        }
+        const QStringList parts = line.split(u'=');
         if (parts.size() < 2)
             continue;
         const QString key = parts[0].trimmed();
@@ -587,32 +601,22 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
         if (!def)
             continue;
         if (parts.size() > 2) {
-            if (log)
-                log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"),
-                                        QStringLiteral("The value of %1 holds \"=\": line %2 skipped, %1 keeps its "
-                                                       "value")
-                                            .arg(key)
-                                            .arg(i + 1)},
-                              tag);
+            skipped(QStringLiteral("The value of %1 holds \"=\": line %2 skipped, %1 keeps its value").arg(key).arg(number));
             continue;
         }
         const QString value = parts[1].trimmed();
         // A value the writer would refuse is not taken: every later write would fail on it.
         if (const QString what = unwritable(value); !what.isEmpty()) {
-            if (log)
-                log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"),
-                                        QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its "
-                                                       "value")
-                                            .arg(key, what)
-                                            .arg(i + 1)},
-                              tag);
+            skipped(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
+                        .arg(key, what)
+                        .arg(number));
             continue;
         }
         ErrorInfo why;
         if (!applyValue(s, *def, value, &why)) {
             // Skip the bad line and read on, so that no later key falls back to its default.
             if (log) {
-                why.description += QStringLiteral(" (line %1: %2 skipped)").arg(i + 1).arg(lines[i]);
+                why.description += QStringLiteral(" (line %1: %2 skipped)").arg(number).arg(line);
                 log->LogError(why, tag);
             }
         }

@@ -37,11 +37,12 @@ QString unkeptDefaultsText(const Settings &s);
 // The whole settings file text as WriteSettings writes it.
 QByteArray SettingsFileText(const Settings &s);
 
-// Reads a settings file into `s`. A line that cannot be applied (not a number, out of range, not
-// finite, a second "="), or whose value the writer would refuse (a control character), is skipped
-// with a log line naming its key and the read goes on, so no later value is lost and whatever was
-// read can be written back and read again unchanged. Returns false only when the file cannot be
-// read (the message box and the log line say so).
+// Reads a settings file into `s`, every line (a last one without its line end too). A line that
+// cannot be applied (not a number, out of range, not finite, a second "="), whose value the writer
+// would refuse (a control character), or longer than kOwnTextFileMaxLine (passed over unread) is
+// skipped with a log line naming its key or number and the read goes on, so no later value is lost
+// and whatever was read can be written back and read again unchanged. Returns false only when the
+// file cannot be read (the message box and the log line say so).
 bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
                   UserInterface *ui);
 

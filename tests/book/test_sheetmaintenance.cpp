@@ -356,6 +356,38 @@ TEST_F(Maintenance, HiddenSheetsFileRoundTrip)
     EXPECT_TRUE(f.ui().shown.isEmpty());
 }
 
+// Every id comes back from the file's line as it went in: an apostrophe anywhere in it, letters
+// outside Latin-1; an id the line cannot give back is refused by name and nothing changes.
+TEST_F(Maintenance, HiddenSheetIdsComeBackWholeOrAreRefused)
+{
+    const QString path = HideSheetsFilePath(f.ctx().paths);
+    const QStringList ids = {"DR'S|25-Jan-2024", "X'", "'Q|1", "A''B", "O'|'", QStringLiteral("\u0916\u093E|25-Jan-2024"),
+                             "NIFTY|25-Jan-2024"};
+    HiddenSheetList &hide = f.ctx().strHideSheets;
+    hide.clear();
+    for (const QString &id : ids)
+        hide.hide(id);
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    hide.clear();
+    ASSERT_TRUE(ReadSettingsHideSheets(f.ctx(), path));
+    EXPECT_EQ(hide.ids(), ids);
+    // A file of plain ids is the file it always was.
+    hide.clear();
+    hide.hide("NIFTY|25-Jan-2024");
+    ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
+    EXPECT_EQ(hideFile(), "'NIFTY|25-Jan-2024',\r\n");
+
+    const QByteArray before = hideFile();
+    for (const QString &bad : {QStringLiteral("A',B|1"), QStringLiteral("A\r\nB|1")}) {
+        SCOPED_TRACE(bad.toStdString());
+        QString error;
+        EXPECT_FALSE(SaveHideSheets(f.ctx(), {HideSheetRow{true, bad, {}, {}, {}, {}}}, &error));
+        EXPECT_TRUE(error.startsWith("The sheet " + bad + " holds ")) << error.toStdString();
+        EXPECT_EQ(hideFile(), before);
+        EXPECT_EQ(hide.ids(), QStringList({"NIFTY|25-Jan-2024"}));
+    }
+}
+
 TEST_F(Maintenance, HideSheetRowsAndTheirFilters)
 {
     const QString a = f.addSheet("ACC", QDate(2026, 12, 29));

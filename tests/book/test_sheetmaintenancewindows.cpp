@@ -288,6 +288,31 @@ TEST_F(MaintenanceWindows, HideSheetsSavesTheTicksAndTheListSurvivesARestart)
     EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({b}));
 }
 
+// Sheets whose ids hold an apostrophe or letters outside Latin-1, hidden through the window, are
+// still hidden after a restart, and the sheet beside them is still shown.
+TEST_F(MaintenanceWindows, HiddenSheetsWithAnApostropheOrDevanagariStayHiddenAfterARestart)
+{
+    const QString plain = f.addSheet("ACC", QDate(2024, 1, 25));
+    const QString apostrophe = f.addSheet("DR'S", QDate(2024, 1, 25));
+    const QString devanagari = f.addSheet(QStringLiteral("\u0916\u093E\u0924\u093E"), QDate(2024, 1, 25));
+    frmHideSheets w(f.ctx(), &link);
+    show(&w);
+    FlexGrid *g = w.grid();
+    ASSERT_EQ(g->rows(), 4);
+    for (int row = 1; row < g->rows(); ++row)
+        if (g->textMatrix(row, 1) != plain)
+            clickCell(g, row, 0);
+    click(&w, "cmdSave");
+    ASSERT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join(" | ").toStdString();
+
+    f.ctx().strHideSheets.clear();
+    ASSERT_TRUE(ReadSettingsHideSheets(f.ctx(), HideSheetsFilePath(f.ctx().paths)));
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({apostrophe, devanagari}));
+    frmHideSheets again(f.ctx(), &link);
+    for (int row = 1; row < again.grid()->rows(); ++row)
+        EXPECT_EQ(again.grid()->cellChecked(row, 0), again.grid()->textMatrix(row, 1) != plain) << row;
+}
+
 TEST_F(MaintenanceWindows, BonusAppliedFromTheWindowAndDeletedAgain)
 {
     const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 500, 15);

@@ -177,3 +177,77 @@ TEST(TextFile, AByteOrderMarkIsReadPastAndTheRestReadAsUtf8)
     EXPECT_FALSE(readTextFile(dir.filePath(QStringLiteral("missing.txt")), &text));
     EXPECT_TRUE(text.isEmpty());
 }
+
+// The system's own files written with textFileBytes come back from readTextFile as they were
+// written, whatever they hold; a text that fits Latin-1 keeps its Latin-1 bytes.
+TEST(TextFile, WhatTextFileBytesWritesTheReaderGivesBack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("own.txt"));
+    const struct {
+        const char *name;
+        QString text;
+        bool latin1;
+    } cases[] = {
+        {"Latin-1", QStringLiteral("'NIFTY|25-Jan-2024','caf\u00E9',\r\n"), true},
+        {"an apostrophe and Devanagari", QStringLiteral("'DR'S|\u0916\u093E',\r\n"), false},
+        {"a CJK font name", QStringLiteral("StrikeList|\u6587\u6CC9\u9A5B,9,False,False,False,False,|0|\r\n\r\n"), false},
+        {"Latin-1 that opens like a byte-order mark", QStringLiteral("\u00EF\u00BB\u00BFx\r\n"), false},
+        {"a zero-width space", QStringLiteral("\u200B[Ser0ip]=10.9.9.9\r\n"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = textFileBytes(c.text);
+        if (c.latin1)
+            EXPECT_EQ(bytes, c.text.toLatin1());
+        ASSERT_TRUE(writeFileAtomically(path, bytes));
+        QString text;
+        ASSERT_TRUE(readTextFile(path, &text));
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+// Lines read one by one give what the whole file read and split gives, in both codes, and a line
+// past the bound is passed over without being held.
+TEST(TextFileLines, LinesAsTheWholeFileGivesThemAndLongOnesPassedOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lines.txt"));
+    const QByteArray longLine(300, 'x');
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QStringList expected;
+    } cases[] = {
+        {"Latin-1, last line without its end", "[Ser0ip]=caf\xE9\r\n\r\n[Ser0db]=a=b", {"[Ser0ip]=caf\u00E9", "", "[Ser0db]=a=b"}},
+        {"UTF-8 after a mark", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=1\r\n\xE0\xA4\x96\n", {"\u200B[Ser0ip]=1", "\u0916"}},
+        {"UTF-8 bytes without a mark stay Latin-1", "\xE2\x80\x8B" "a\r\n", {QString::fromLatin1("\xE2\x80\x8B" "a")}},
+        {"a long line", "a\r\n" + longLine + "\r\nb\r\n", {"a", "<long 2>", "b"}},
+        {"a long last line", "a\r\n" + longLine, {"a", "<long 2>"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFileAtomically(path, c.bytes));
+        TextFileLines file(path, 256);
+        ASSERT_TRUE(file.open());
+        QStringList seen;
+        QString line;
+        for (int guard = 0; guard < 100; ++guard) {
+            const TextFileLines::Step step = file.next(&line);
+            if (step == TextFileLines::Step::End)
+                break;
+            ASSERT_NE(step, TextFileLines::Step::Error);
+            seen << (step == TextFileLines::Step::TooLong ? QStringLiteral("<long %1>").arg(file.lineNumber()) : line);
+        }
+        EXPECT_EQ(seen, c.expected);
+        if (!c.bytes.contains(longLine)) {
+            QString text;
+            ASSERT_TRUE(readTextFile(path, &text));
+            EXPECT_EQ(seen, splitLines(text));
+        }
+    }
+    TextFileLines missing(dir.filePath(QStringLiteral("missing.txt")), 256);
+    QString error;
+    EXPECT_FALSE(missing.open(&error));
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -115,19 +115,25 @@ TEST(LoadedFileMarkers, LinesAreMatchedByTheWholePathWithLetterCase)
     EXPECT_EQ(markerText(marker), odd + "=200=8\r\n/trades/CD.TXT=300=9\r\n/trades/cd.txt=400=10\r\n\r\n");
 }
 
-TEST(LoadedFileMarkers, TheLastLineIsNeverExamined)
+// A marker file written by another tool, without the closing empty line: its last line is read
+// and kept like every other.
+TEST(LoadedFileMarkers, ALastLineWithoutItsLineEndIsReadAndKept)
 {
     TempRoot t;
     auto &ctx = t.open();
     const QString marker = workingMarkerFile(ctx.paths, "FO");
-    // Written by another tool, without the closing empty line.
-    writeBytes(marker, "/t/a.txt=1=2\r\n/t/b.txt=3=4\r\n");
+    writeBytes(marker, "/t/a.txt=1=2\r\n/t/b.txt=3=4");
     LoadedFileMarker pair;
     GetvLastTimeLoadedFile(ctx, marker, "/t/b.txt", pair);
-    EXPECT_EQ(pair.vLastTimeLoaded, 0);
+    EXPECT_EQ(pair.vLastTimeLoaded, 3);
+    EXPECT_EQ(pair.vLastTradeNoLoaded, 4);
     pair = {5, 6};
     SetvLastTimeLoadedFile(ctx, marker, "/t/a.txt", pair);
-    EXPECT_EQ(markerText(marker), "/t/a.txt=5=6\r\n\r\n");
+    EXPECT_EQ(markerText(marker), "/t/a.txt=5=6\r\n/t/b.txt=3=4\r\n\r\n");
+    // The writer's own file, its closing empty line not taken for a line of its own.
+    SetvLastTimeLoadedFile(ctx, marker, "/t/b.txt", LoadedFileMarker{7, 8});
+    EXPECT_EQ(markerText(marker), "/t/a.txt=5=6\r\n/t/b.txt=7=8\r\n\r\n");
+    EXPECT_TRUE(t.ui().shown.isEmpty());
 }
 
 TEST(LoadedFileMarkers, ABadLineDeletesTheMarkerFileAndKeepsWhatWasRead)

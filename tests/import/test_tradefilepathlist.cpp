@@ -103,6 +103,26 @@ TEST(TradeFilePathList, AnOfflineFolderAndAMalformedLineStayInTheListAndTheFile)
     EXPECT_TRUE(restarted.rows()[0].loadable());
 }
 
+// A list saved by an editor as UTF-8 may name a folder, or hold a line, in letters outside
+// Latin-1: the next write keeps them as they were, not as "?".
+TEST(TradeFilePathList, LinesOutsideLatin1ComeBackAsTheyWereRead)
+{
+    ImportFixture f;
+    const QString khata = f.file(QStringLiteral("t/\u0916\u093E\u0924\u093E"));
+    const QString text = "1,NSE,FO," + khata + ",,mmdd,trd,F8,1\r\n2,NSE,FO,\u0906\u0927\u0940\r\n\r\n";
+    writeBytes(f.file("TradeFilePathList.txt"), "\xEF\xBB\xBF" + text.toUtf8());
+    TradeFilePathList list(f.ctx());
+    list.readTradeFilePathListFromFile(list.filePath());
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.rows()[0].FolderPath, khata);
+    ASSERT_TRUE(list.WriteTradeFilePathListToFile());
+    TradeFilePathList restarted(f.ctx());
+    restarted.readTradeFilePathListFromFile(restarted.filePath());
+    ASSERT_EQ(restarted.count(), 2);
+    EXPECT_EQ(restarted.rows()[0].FolderPath, khata);
+    EXPECT_EQ(restarted.rows()[1].rawLine, QStringLiteral("2,NSE,FO,\u0906\u0927\u0940"));
+}
+
 TEST(TradeFilePathList, WithoutAFileTheLegacyFoldersOfTheSettingsTableBecomeRows)
 {
     ImportFixture f;

@@ -75,7 +75,30 @@ TEST(ColorFontProfiles, EveryProfileRoundTripsThroughItsFile)
     }
 }
 
-TEST(ColorFontProfiles, ReaderTakesShortFormsAndOnlyLinesThatAreFollowed)
+// A font whose name holds letters outside Latin-1 (a desktop's localised name) comes back from
+// the file by that name; a profile of Latin-1 names keeps its Latin-1 file.
+TEST(ColorFontProfiles, AFontNameOutsideLatin1ComesBackByItsName)
+{
+    TempRoot root;
+    AppContext &ctx = root.open();
+    const QString file = ColorFontFilePath(ctx.paths, QStringLiteral("StrikeList"));
+    for (const QString &font : {QStringLiteral("\u6587\u6CC9\u9A5B\u5FAE\u7C73\u9ED1,9,False,False,False,False,"),
+                                QStringLiteral("\u0915\u0943\u0924\u093F Dev,10,True,False,False,False,"),
+                                QStringLiteral("Caf\u00E9 Sans,8,False,True,False,False,")}) {
+        SCOPED_TRACE(font.toStdString());
+        ColorFontProfile written = ColorFontProfiles::defaults(QStringLiteral("StrikeList"));
+        written.Font = font;
+        ASSERT_TRUE(WriteSettingsColorFont(file, ColorFontDataLine(QStringLiteral("StrikeList"), written)));
+        ColorFontProfiles read;
+        read.StrikeList = {};
+        ASSERT_TRUE(ReadSettingsColorFont(read, file, &ctx.log, &ctx.ui));
+        EXPECT_EQ(read.StrikeList, written);
+        EXPECT_EQ(ParseFontText(read.StrikeList.Font).name, font.section(u',', 0, 0));
+    }
+    EXPECT_TRUE(readBytes(file).contains("|Caf\xE9 Sans,8,")) << "Latin-1 as it always was";
+}
+
+TEST(ColorFontProfiles, ReaderTakesShortFormsAndEveryLine)
 {
     struct Case {
         const char *why;
@@ -91,8 +114,8 @@ TEST(ColorFontProfiles, ReaderTakesShortFormsAndOnlyLinesThatAreFollowed)
          "Kaviron|1.0.0|1|\r\nSheetList|F,9,False,False,False,False,|1|2|7|8|\r\n\r\n", "7", "8", "99"},
         {"no trailing bar on the last field",
          "StrikeList|F,9,False,False,False,False,|1|2|3|4|5|6|12|13\r\n\r\n", "12", "13", "4"},
-        {"the last line is not read: the writer ends with an empty line",
-         "Kaviron|1.0.0|1|\r\nStrikeList|F,9,False,False,False,False,|1|2|3|4|5|6|12|13|", "44", "55", "99"},
+        {"a last line without its line end is read like the others",
+         "Kaviron|1.0.0|1|\r\nStrikeList|F,9,False,False,False,False,|1|2|3|4|5|6|12|13|", "12", "13", "4"},
         {"LF line ends and blanks around fields", " StrikeList | F | 1 | 2 | 3 | 4 | 5 | 6 | 8 | 9 |\n\n", "8", "9",
          "4"},
     };

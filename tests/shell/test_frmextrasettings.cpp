@@ -235,6 +235,26 @@ TEST(frmExtraSettings, APasswordTypedInTheServerGridNeverReachesTheFile)
     EXPECT_EQ(f.ctx().servers.varSer1password, "n3w-Secret");
 }
 
+// The server file as edited by hand: a value holding "=" is shown and saved whole, and a key in
+// another letter case on a last line without its line end is shown and saved as that key.
+TEST(frmExtraSettings, TheServerGridShowsAndSavesEveryValueWhole)
+{
+    ExtraFixture f;
+    const QString path = serverSettingsFile(f.ctx().paths);
+    writeBytes(path, "[Ser1ip]=10.1.1.1\r\n[Ser0db]=a=b\r\n[ser0ip]=10.9.9.9");
+    f.find<QComboBox>("Combo1")->setCurrentIndex(1);
+    ASSERT_GT(f.window->rowOf("[Ser0db]="), 0);
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[Ser0db]="), 1), "a=b");
+    ASSERT_GT(f.window->rowOf("[ser0ip]="), 0);
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf("[ser0ip]="), 1), "10.9.9.9");
+    ASSERT_NE(f.typeInto("[ser0ip]=", "10.8.8.8"), nullptr);
+    f.save();
+    const QByteArray file = readBytes(path);
+    EXPECT_TRUE(file.contains("[Ser0ip]=10.8.8.8\r\n[Ser0db]=a=b\r\n")) << file.toStdString();
+    EXPECT_EQ(f.ctx().servers.varSer0ip, "10.8.8.8");
+    EXPECT_EQ(f.ctx().servers.varSer0db, "a=b");
+}
+
 TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
 {
     ExtraFixture f;

@@ -2,6 +2,7 @@
 #include "shell/dealerdatabase.h"
 #include "shell/extrasettings.h"
 #include "shell/serversettings.h"
+#include "core/textfile.h"
 
 #include "support/fixtures.h"
 
@@ -56,18 +57,21 @@ TEST(ServerSettingsFile, WrittenAndReadBackWithPasswordsOutOfTheFile)
     }
 }
 
-TEST(ServerSettingsFile, TheLastLineIsNeverApplied)
+// Every line counts, the last one without its line end too; a key is matched in any letter case
+// and its value is all that follows the first "=".
+TEST(ServerSettingsFile, EveryLineIsAppliedAndAValueIsAllAfterItsKey)
 {
     TempRoot t;
     t.open();
     const QString path = serverSettingsFile(t.ctx().paths);
     test::writeBytes(path, "[Ser0ip]=10.1.1.5\r\n[Ser0db]=Prices = old\r\n junk line\r\n[Ser1type]= ODIN \r\n"
-                           "[Ser1type]=GETS\r\n[Ser3ctcl]=777");
+                           "[Ser1type]=GETS\r\n[SER1CTCL]=C=1\r\n[Ser3ctcl]=777");
     ASSERT_TRUE(ReadSettings2(t.ctx(), path));
     EXPECT_EQ(t.ctx().servers.varSer0ip, "10.1.1.5");
-    EXPECT_EQ(t.ctx().servers.varSer0db, "Prices"); // only the text up to a further "="
+    EXPECT_EQ(t.ctx().servers.varSer0db, "Prices = old");
     EXPECT_EQ(t.ctx().servers.varSer1type, "GETS"); // the later line wins
-    EXPECT_EQ(t.ctx().servers.varSer3ctcl, "");     // no empty line after it
+    EXPECT_EQ(t.ctx().servers.varSer1ctcl, "C=1");
+    EXPECT_EQ(t.ctx().servers.varSer3ctcl, "777"); // no empty line after it
 }
 
 TEST(ServerSettingsFile, AClearTextPasswordLeavesTheFile)
@@ -77,9 +81,11 @@ TEST(ServerSettingsFile, AClearTextPasswordLeavesTheFile)
     TempRoot t;
     t.open();
     const QString path = serverSettingsFile(t.ctx().paths);
-    test::writeBytes(path, "[Ser1ip]=tradesrv\r\n[Ser1user]=dealer\r\n[Ser1password]=OldSecret1\r\n\r\n");
+    test::writeBytes(path, "[Ser1ip]=tradesrv\r\n[Ser1user]=dealer\r\n[Ser1password]=OldSecret1\r\n"
+                           "[Ser2password]=p=q\r\n\r\n");
     ASSERT_TRUE(ReadSettings2(t.ctx(), path));
     EXPECT_EQ(t.ctx().servers.varSer1password, "OldSecret1");
+    EXPECT_EQ(t.ctx().servers.varSer2password, "p=q"); // whole, not cut at its own "="
     const QString text = QString::fromLatin1(test::readBytes(path));
     EXPECT_FALSE(text.contains("OldSecret1")) << text.toStdString();
     EXPECT_TRUE(text.contains("[Ser1ip]=tradesrv\r\n"));
@@ -88,6 +94,9 @@ TEST(ServerSettingsFile, AClearTextPasswordLeavesTheFile)
     ASSERT_TRUE(ServerPasswords(t.ctx().paths).read("[Ser1password]", &stored));
     EXPECT_EQ(stored, "OldSecret1");
     EXPECT_TRUE(text.contains("[Ser1password]=" + keyringMarker() + "\r\n"));
+    ASSERT_TRUE(ServerPasswords(t.ctx().paths).read("[Ser2password]", &stored));
+    EXPECT_EQ(stored, "p=q");
+    EXPECT_FALSE(text.contains("p=q"));
 }
 
 // Without a keyring an older file's clear-text password is not thrown away: it stays in the file
@@ -171,12 +180,15 @@ TEST(ServerSettingsFile, AMissingFileIsMadeAndABadLineCostsOnlyItself)
     text = QString::fromLatin1(test::readBytes(path));
     EXPECT_TRUE(text.contains("\r\n[Ser1db]=Trades\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\r\n[Ser1password] secret-without-equals\r\n"));
-    // The line the file cannot hold in its code page is not turned into another: nothing is written.
-    const QByteArray before = test::readBytes(path);
+    // A line outside the code page (read from a file saved as UTF-8) is not turned into another:
+    // it goes back as it stood, in UTF-8 after a byte-order mark, and is read back the same.
     t.ctx().servers.unreadLines.insert("[Ser2db]", QStringLiteral("[Ser2db]=\u0916"));
-    EXPECT_FALSE(WriteSettings2(t.ctx(), &error));
-    EXPECT_TRUE(error.contains("[Ser2db]")) << error.toStdString();
-    EXPECT_EQ(test::readBytes(path), before);
+    ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
+    EXPECT_TRUE(test::readBytes(path).startsWith("\xEF\xBB\xBF[Ser0ip]=1.2.3.4\r\n"));
+    EXPECT_TRUE(test::readBytes(path).contains("\r\n[Ser2db]=\xE0\xA4\x96\r\n"));
+    t.ctx().servers.unreadLines.clear();
+    ReadSettings2(t.ctx(), path); // false: its lines without "=" are still there
+    EXPECT_EQ(t.ctx().servers.unreadLines.value("[Ser2db]"), QStringLiteral("[Ser2db]=\u0916"));
 }
 
 // A file saved by an editor as UTF-8 opens with a byte-order mark: its first key, the price
@@ -246,6 +258,108 @@ TEST(ServerSettingsFile, TheReaderSkipsWhatTheWriterWouldRefuse)
     EXPECT_TRUE(t.ctx().servers.unreadLines.isEmpty());
 }
 
+// A line that holds no key the reader knows is not the reader's to drop: it is named in the log
+// (its text up to "=", an invisible character by its code) and goes back as it stood, after the
+// settings, at every write; the key it hides stays as it was.
+TEST(ServerSettingsFile, LinesThatHoldNoKeyGoBackAsTheyStoodAndAreNamed)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    const struct {
+        const char *what;
+        QByteArray file;
+        QByteArray kept;  // the line as the file holds it after a write
+        const char *named; // in the log
+    } cases[] = {
+        {"a zero-width space saved as UTF-8 without a mark", "\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n",
+         "\xE2\x80\x8B[Ser0ip]=10.9.9.9", "<U+0080><U+008B>[Ser0ip]=\""},
+        {"a zero-width space in a file saved as UTF-8", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n",
+         "\xE2\x80\x8B[Ser0ip]=10.9.9.9", "\"<U+200B>[Ser0ip]=\""},
+        {"another program's key", "[Ser0db]=Prices\r\n[Timeout]=30\r\n", "[Timeout]=30", "\"[Timeout]=\""},
+        {"a line without \"=\"", "[Ser0db]=Prices\r\nremember: ask the dealer", "remember: ask the dealer",
+         "a line without \"=\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.ctx().servers = {};
+        t.ctx().servers.varSer0ip = "kept";
+        test::writeBytes(path, c.file);
+        const qsizetype logAt = test::readBytes(t.ctx().paths.logFile()).size();
+        EXPECT_TRUE(ReadSettings2(t.ctx(), path));
+        EXPECT_EQ(t.ctx().servers.varSer0ip, "kept");
+        EXPECT_EQ(t.ctx().servers.varSer0db, "Prices");
+        const QString log = QString::fromUtf8(test::readBytes(t.ctx().paths.logFile()).mid(logAt));
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.named)) && log.contains("holds no server setting: kept"))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains("10.9.9.9")) << "a value may be a password";
+
+        QString error;
+        ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
+        const QByteArray written = test::readBytes(path);
+        EXPECT_TRUE(written.contains("[Ser0ip]=kept\r\n[Ser0db]=Prices\r\n")) << written.toStdString();
+        EXPECT_TRUE(written.endsWith("\r\n[Ser3ctcl]=\r\n[Ser0user]=\r\n[Ser0password]=\r\n[OdbcDriver]=\r\n[Ser0port]=\r\n"
+                                     "[Ser1port]=\r\n[Ser2port]=\r\n[Ser3port]=\r\n[PriceSources]=\r\n" + c.kept + "\r\n\r\n"))
+            << written.toStdString();
+        // Read and written again: the same file, the line not doubled.
+        ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+        ASSERT_TRUE(WriteSettings2(t.ctx()));
+        EXPECT_EQ(test::readBytes(path), written);
+    }
+}
+
+// A file the reader cannot read as text is told and left as it is: no field changes, the log-in's
+// write and the extra settings' save do not write over it, until a read takes it again.
+TEST(ServerSettingsFile, AFileThatIsNoTextIsToldAndNeverWrittenOver)
+{
+    TempRoot t;
+    t.open();
+    const QString path = serverSettingsFile(t.ctx().paths);
+    const QString text = QStringLiteral("[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n");
+    QByteArray utf16le("\xFF\xFE"), utf16be;
+    for (const QChar c : text) {
+        utf16le += char(c.unicode() & 0xff);
+        utf16le += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() >> 8);
+        utf16be += char(c.unicode() & 0xff);
+    }
+    const struct {
+        const char *what;
+        QByteArray file;
+        const char *why;
+    } cases[] = {
+        {"UTF-16 with its mark", utf16le, "saved as UTF-16"},
+        {"UTF-16 without a mark", utf16be, "NUL bytes"},
+        {"a line longer than any setting", "[Ser0ip]=10.9.9.9\r\n[Ser0db]=" + QByteArray(kOwnTextFileMaxLine, 'x') + "\r\n",
+         "line 2 is longer than"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        t.ctx().servers = {};
+        t.ctx().servers.varSer0ip = "in memory";
+        t.ui().shown.clear();
+        test::writeBytes(path, c.file);
+        EXPECT_FALSE(ReadSettings2(t.ctx(), path));
+        EXPECT_EQ(t.ctx().servers.varSer0ip, "in memory");
+        ASSERT_EQ(t.ui().texts().size(), 1);
+        EXPECT_TRUE(t.ui().texts()[0].startsWith("KavironsettingsLive.txt cannot be read as text: ")
+                    && t.ui().texts()[0].contains(c.why))
+            << t.ui().texts()[0].toStdString();
+        EXPECT_TRUE(test::readBytes(t.ctx().paths.logFile()).contains("cannot be read as text"));
+        QString error;
+        EXPECT_FALSE(WriteSettings2(t.ctx(), &error));
+        EXPECT_TRUE(error.contains("left as it is")) << error.toStdString();
+        EXPECT_FALSE(SaveServerSettingsGrid(t.ctx(), {{"[Ser0ip]=", "typed"}}, &error));
+        EXPECT_EQ(test::readBytes(path), c.file);
+    }
+    // Saved again as text, the file is read and written as ever.
+    test::writeBytes(path, text.toLatin1());
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer0ip, "10.9.9.9");
+    ASSERT_TRUE(WriteSettings2(t.ctx()));
+    EXPECT_TRUE(test::readBytes(path).startsWith("[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n"));
+}
+
 // The writer refuses what the file cannot hold, by its key, and writes nothing; a refused save
 // of the extra settings grid leaves the values in memory as they were.
 TEST(ServerSettingsFile, WhatTheFileCannotHoldIsRefused)
@@ -260,7 +374,6 @@ TEST(ServerSettingsFile, WhatTheFileCannotHoldIsRefused)
         QString value;
         const char *why;
     } cases[] = {
-        {"Trades=2", "holds \"=\""},
         {"Trades\r\n[Ser1ip]=evil", "line break"},
         {"Trades\nx", "line break"},
         {QString("Trad") + QChar(0x0100) + "s", "cannot hold"},
@@ -278,6 +391,15 @@ TEST(ServerSettingsFile, WhatTheFileCannotHoldIsRefused)
         EXPECT_EQ(t.ctx().servers.varSer1db, "Trades");
         EXPECT_EQ(t.ctx().servers.varSer1ip, "");
     }
+    // "=" is no trouble: a value is all that follows its key's first "=".
+    t.ctx().servers.varSer1db = "Trades=2";
+    t.ctx().servers.varSer1ip = "a=b=c";
+    ASSERT_TRUE(WriteSettings2(t.ctx()));
+    t.ctx().servers = {};
+    ASSERT_TRUE(ReadSettings2(t.ctx(), path));
+    EXPECT_EQ(t.ctx().servers.varSer1db, "Trades=2");
+    EXPECT_EQ(t.ctx().servers.varSer1ip, "a=b=c");
+
     // A password goes to the keyring or stays in memory, never into the file: it is not refused.
     t.ctx().servers.varSer1password = "p=ss\nword";
     EXPECT_TRUE(WriteSettings2(t.ctx()));

@@ -19,9 +19,9 @@ TEST(SheetList, OrderedBySymbolThenExpiryWithoutTheHiddenOnes)
     EXPECT_EQ(ids, QStringList({bank, mm, niftyDec, niftyFeb}));
 
     // NIFTY|29-Dec-2026 hidden does not hide BANKNIFTY|29-Dec-2026, and a quote in the text
-    // cannot reach the statement.
+    // cannot reach the statement (an id runs to the apostrophe before its comma).
     const QString hide = QStringLiteral("'NIFTY|29-Dec-2026','x'') OR 1=1 --',");
-    EXPECT_EQ(HiddenSheetIds(hide), QStringList({"NIFTY|29-Dec-2026", "x", ") OR 1=1 --"}));
+    EXPECT_EQ(HiddenSheetIds(hide), QStringList({"NIFTY|29-Dec-2026", "x'') OR 1=1 --"}));
     ASSERT_TRUE(ReadSheetList(f.ctx().db, HiddenSheetIds(hide), &ids));
     EXPECT_EQ(ids, QStringList({bank, mm, niftyFeb}));
     EXPECT_TRUE(HiddenSheetIds(QString()).isEmpty());

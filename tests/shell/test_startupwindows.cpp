@@ -5,6 +5,7 @@
 #include "shell/ui/frmSheetList.h"
 #include "shell/accounts.h"
 #include "shell/rememberedlogin.h"
+#include "shell/serversettings.h"
 #include "shell/ui/startupchain.h"
 #include "store/settings.h"
 #include "support/dbhelpers.h"
@@ -545,6 +546,63 @@ TEST_F(Startup, AByteOrderMarkInTheServerSettingsKeepsThePriceServerThroughTheLo
     EXPECT_TRUE(test::readBytes(path).startsWith("[Ser0ip]=10.20.30.40\r\n[Ser0db]=Prices\r\n[Ser1ip]=trades\r\n"))
         << test::readBytes(path).left(80).toStdString();
     EXPECT_TRUE(t.ctx().settings.strProcTrace.isEmpty());
+}
+
+// Server settings files edited by hand keep every value through a log-in: a last line without its
+// line end, a key in another letter case, a value holding "=", a key behind an invisible character
+// (its line kept as it stood), and a file saved as UTF-16 (told, and left as it is).
+TEST_F(Startup, TheServerSettingsKeepEveryValueThroughTheLogIn)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    const QString path = t.ctx().paths.serverSettingsFile();
+    QByteArray utf16("\xFF\xFE");
+    for (const char c : QByteArray("[Ser0ip]=10.9.9.9\r\n\r\n"))
+        utf16 += QByteArray(1, c) + '\0';
+    const struct {
+        const char *what;
+        QByteArray file;
+        const char *ip, *db;   // read at the log-in, and again from the file it wrote
+        QByteArray written;    // what the file holds after the log-in
+    } cases[] = {
+        {"a last line without its end", "[Ser0db]=Prices\r\n[Ser0ip]=10.9.9.9", "10.9.9.9", "Prices",
+         "[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n"},
+        {"a key in small letters", "[ser0ip]=10.9.9.9\r\n[SER0DB]=Prices\r\n\r\n", "10.9.9.9", "Prices",
+         "[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n"},
+        {"a value holding \"=\"", "[Ser0ip]=10.9.9.9\r\n[Ser0db]=a=b\r\n\r\n", "10.9.9.9", "a=b",
+         "[Ser0ip]=10.9.9.9\r\n[Ser0db]=a=b\r\n"},
+        {"a key behind a zero-width space", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n", "",
+         "Prices", "\r\n\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n\r\n"},
+        {"a file saved as UTF-16", utf16, "", "", utf16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        chain.reset();
+        t.ctx().servers = {}; // a new run
+        t.ui().shown.clear();
+        test::writeBytes(path, c.file);
+        startChain();
+        click(chain->splash()->Command1);
+        ASSERT_NE(chain->login(), nullptr);
+        logIn("merlo", "tiger");
+        ASSERT_NE(chain->mainWindow(), nullptr) << t.ui().texts().join(" | ").toStdString();
+        EXPECT_EQ(t.ctx().servers.varSer0ip, c.ip);
+        EXPECT_EQ(t.ctx().servers.varSer0db, c.db);
+        const QByteArray file = test::readBytes(path);
+        EXPECT_TRUE(file.contains(c.written)) << file.toStdString();
+        for (const QString &said : t.ui().texts())
+            EXPECT_FALSE(said.contains("could not be written")) << said.toStdString();
+        // The next run reads the same values from the file the log-in wrote.
+        t.ctx().servers = {};
+        ReadSettings2(t.ctx(), path);
+        EXPECT_EQ(t.ctx().servers.varSer0ip, c.ip);
+        EXPECT_EQ(t.ctx().servers.varSer0db, c.db);
+    }
+    EXPECT_TRUE(t.ui().texts().join(" | ").contains("KavironsettingsLive.txt cannot be read as text: it was saved as "
+                                                    "UTF-16"))
+        << t.ui().texts().join(" | ").toStdString();
+    const QByteArray log = test::readBytes(t.ctx().log.fileName());
+    EXPECT_TRUE(log.contains("Line 1 (\"<U+200B>[Ser0ip]=\") holds no server setting: kept in the file as it stands"));
 }
 
 // The whole-file check of the database runs after the OK of the splash, which says so while it

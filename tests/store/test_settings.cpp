@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/textfile.h"
 #include "store/settings.h"
 #include "support/fixtures.h"
 
@@ -209,22 +210,53 @@ TEST(SettingsFile, EveryValueTheReaderTakesIsWrittenBackAndReadAgainUnchanged)
     EXPECT_TRUE(t.ui().shown.isEmpty());
 }
 
-TEST(SettingsFile, ReaderAppliesALineOnlyWhenAnotherFollows)
+TEST(SettingsFile, ReaderAppliesEveryLineTheLastOneToo)
 {
     TempRoot t;
     const InstallPaths paths(t.root());
     const QString path = t.file(QStringLiteral("s.txt"));
     Settings s = defaults(paths);
-    // Blanks around key and value are trimmed; the last line has nothing after it and is lost.
+    // Blanks around key and value are trimmed; a last line without the writer's empty line after
+    // it, even without its line end, is read like the others.
     writeBytes(path, "  [CommonIV]  =  1  \r\n[ShowEQ]=1\r\n");
     ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
     EXPECT_EQ(s.intCommonIV, 1);
+    EXPECT_EQ(s.intShowEQ, 1);
+    writeBytes(path, "[ShowEQ]=0\r\n[StockIntRate]=6.5");
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
     EXPECT_EQ(s.intShowEQ, 0);
+    EXPECT_EQ(s.dblStockIntRate, 6.5);
+    s.intShowEQ = 0;
 
     // LF endings are read the same way.
     writeBytes(path, "[ShowEQ]=1\n\n");
     ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
     EXPECT_EQ(s.intShowEQ, 1);
+}
+
+// A line far longer than any setting is passed over unread (the start neither waits for it nor
+// holds it) and named in the log; the lines around it are read.
+TEST(SettingsFile, ALineLongerThanAnySettingIsSkippedAndTheOthersRead)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    Settings s = defaults(paths);
+    const QByteArray endless = "[BackupFolder]=" + QByteArray(4 * kOwnTextFileMaxLine, 'x');
+    for (const QByteArray &file : {"[ShowEQ]=1\r\n" + endless + "\r\n[StockIntRate]=6.5\r\n\r\n",
+                                   "[ShowEQ]=1\r\n[StockIntRate]=6.5\r\n" + endless}) {
+        s = defaults(paths);
+        const qsizetype logAt = readBytes(t.ctx().log.fileName()).size();
+        writeBytes(path, file);
+        ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui()));
+        EXPECT_EQ(s.intShowEQ, 1);
+        EXPECT_EQ(s.dblStockIntRate, 6.5);
+        EXPECT_EQ(s.strBackupFolder, defaults(paths).strBackupFolder);
+        const QByteArray log = readBytes(t.ctx().log.fileName()).mid(logAt);
+        EXPECT_TRUE(log.contains("is longer than 65536 characters: skipped in ReadSettings")) << log.toStdString();
+        EXPECT_LT(log.size(), 1000);
+    }
+    EXPECT_TRUE(t.ui().shown.isEmpty());
 }
 
 TEST(SettingsFile, LinesThatAreNotKeysChangeNothing)
