@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -28,13 +29,26 @@ const char *const kHeaders[] = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", 
                                 "Exch.Order No", "Time",       "GreekClientId"};
 enum Column { TradeNo, Symbol, Expiry, Strike, OptionType, BuySell, Qty, Price, ProClient, Client, OrderNo, Time, Greek };
 
+// A whole number as it stands, digit for digit (16 digits and more, never in exponent form); any
+// other number as the grids write it.
+QString numberCellText(double v)
+{
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) >= 1e15) {
+        char digits[400];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 0);
+        if (end.ec == std::errc())
+            return QString::fromLatin1(digits, end.ptr - digits);
+    }
+    return numberText(v);
+}
+
 QString cellText(const WorkbookCell &c)
 {
     switch (c.kind) {
     case WorkbookCell::Kind::Text:
         return c.text;
     case WorkbookCell::Kind::Number:
-        return numberText(c.number);
+        return numberCellText(c.number);
     case WorkbookCell::Kind::Date:
         return QLocale::c().toString(c.date, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     case WorkbookCell::Kind::Empty:

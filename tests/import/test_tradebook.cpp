@@ -170,6 +170,49 @@ TEST_P(TradeBook, AnOrderNumberKeptAsTextKeepsEveryDigitIntoTheHistory)
     EXPECT_EQ(f.value("SELECT TradeNum FROM TempTrack").toString(), "9100000012345679");
 }
 
+TEST_P(TradeBook, WholeNumbersInNumberCellsKeepEveryDigitIntoTheHistory)
+{
+    // Order numbers of 15 and 16 digits in number cells: every odd one from 2^48 on went to its even
+    // neighbour, half the lines of a day's book.
+    const QList<QByteArray> orders = {"999999999999999", "1100000012345679", "4503599627370497", "9007199254740992",
+                                      "900000001"};
+    QList<Row> rows;
+    for (int i = 0; i < orders.size(); ++i) {
+        Row trade = bankNiftyTrade();
+        trade[0] = QString::number(i + 1);
+        trade[1] = "NIFTY";
+        trade[2] = QDate(2026, 12, 29);
+        trade[3] = 17500;
+        trade[10] = orders[i].toDouble();
+        rows.append(trade);
+    }
+    convert(book(kHeaders, rows));
+    const QList<QByteArray> lines = readBytes(output()).split('\n');
+    ASSERT_EQ(lines.size(), orders.size() + 1);
+    for (int i = 0; i < orders.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 26);
+        EXPECT_EQ(fields[23].toStdString(), orders[i].toStdString());
+        EXPECT_EQ(fields[14], "25       ");
+        EXPECT_EQ(fields[15], "150.5       ");
+    }
+    f.load(output());
+    QStringList loaded;
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT TradeNum FROM TempTrack ORDER BY TradeNo"));
+    while (q.next())
+        loaded << q.value(0).toString();
+    EXPECT_EQ(loaded.join(' ').toStdString(), orders.join(' ').toStdString());
+
+    // Any other cell's whole number is written as it stands too, never in exponent form.
+    Row trade = bankNiftyTrade();
+    trade[4] = 1100000012345679.0;
+    convert(book(kHeaders, {trade}));
+    const QList<QByteArray> fields = readBytes(output()).split(',');
+    ASSERT_EQ(fields.size(), 26);
+    EXPECT_EQ(fields[6].toStdString(), "1100000012345679");
+}
+
 // The child reader may take seconds over a big book: the window has its turns meanwhile, from
 // the start, and is told what is being done.
 TEST_P(TradeBook, TheWindowKeepsItsTurnsWhileTheBookIsReadAndIsToldWhatIsDone)
