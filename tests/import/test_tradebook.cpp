@@ -7,6 +7,7 @@
 #include "support/qtprint.h"
 #include "support/workbooks.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -137,6 +138,7 @@ TEST_P(TradeBook, ABookThatCannotBeConvertedLeavesNoFile)
         EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", c.message}))
             << f.ui().texts().join("|").toStdString();
         EXPECT_FALSE(QFile::exists(output()));
+        EXPECT_EQ(QDir(f.root()).entryList({"trade*"}, QDir::Files | QDir::CaseSensitive), QStringList());
     }
 }
 
@@ -476,6 +478,50 @@ TEST(TradeBookFiles, ABookPastTheReadersMemoryIsRefusedWithItsSize)
     ASSERT_TRUE(m.hasMatch()) << texts[1].toStdString();
     EXPECT_NEAR(m.captured(1).toDouble(), 768.0 * 1024 * 1024 / (128 + 32 + 60000), 20);
     EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
+}
+
+TEST(TradeBookFiles, ACellLongerThanAWorkbookCellHoldsRefusesTheBook)
+{
+    // A workbook cell holds 32,767 characters; a formula's stored result may claim more, and one
+    // cell of any length was handed to the program whole.
+    struct Case {
+        int length;
+        bool converts;
+    };
+    for (const Case &c : {Case{32767, true}, Case{32768, false}}) {
+        SCOPED_TRACE(c.length);
+        ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+        const QString path = f.file("Trades.xlsx");
+        {
+            lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
+            ASSERT_TRUE(wb);
+            lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
+            const Row trade = bankNiftyTrade();
+            for (int col = 0; col < kHeaders.size(); ++col) {
+                worksheet_write_string(ws, 0, lxw_col_t(col), kHeaders[col].toUtf8().constData(), nullptr);
+                if (trade[col].typeId() == QMetaType::QString)
+                    worksheet_write_string(ws, 1, lxw_col_t(col), trade[col].toString().toUtf8().constData(), nullptr);
+                else if (trade[col].typeId() != QMetaType::QDate)
+                    worksheet_write_number(ws, 1, lxw_col_t(col), trade[col].toDouble(), nullptr);
+            }
+            worksheet_write_string(ws, 1, 2, "27JUN2019", nullptr);
+            worksheet_write_formula_str(ws, 1, 9, "=REPT(\"C\",100000)", nullptr,
+                                        std::string(size_t(c.length), 'C').c_str());
+            ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+        }
+        QString outFile, error;
+        EXPECT_EQ(ExcelToNSETradeFile(f.ctx(), path, &outFile, &error), c.converts) << error.toStdString();
+        if (c.converts) {
+            const QList<QByteArray> fields = readBytes(outFile).split(',');
+            ASSERT_EQ(fields.size(), 26);
+            EXPECT_EQ(fields[17], "CCCCCCCCCC");
+        } else {
+            EXPECT_EQ(error, "The workbook holds a cell of more than 32767 characters, more than a workbook cell "
+                             "can (Trades.xlsx)")
+                << error.toStdString();
+            EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
+        }
+    }
 }
 
 TEST(TradeBookFiles, PadFixedFillsAndCuts)
