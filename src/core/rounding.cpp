@@ -40,6 +40,10 @@ double roundScaled(double scaled)
 {
     const double floorValue = floorOf(scaled);
     const double fraction = scaled - floorValue;
+    // A whole number is its own rounding. From 2^48 on the tie's window below spans a whole unit,
+    // and every whole number would pass for a half (999999999999999 became 1000000000000000).
+    if (fraction == 0)
+        return floorValue;
     const double magnitude = std::fabs(scaled);
     const double ulp = nextUp(magnitude) - magnitude;
     const double tolerance = kHalfUlps * ulp;

@@ -10,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -28,13 +30,26 @@ const char *const kHeaders[] = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", 
                                 "Exch.Order No", "Time",       "GreekClientId"};
 enum Column { TradeNo, Symbol, Expiry, Strike, OptionType, BuySell, Qty, Price, ProClient, Client, OrderNo, Time, Greek };
 
+// A whole number as it stands, digit for digit (16 digits and more, never in exponent form); any
+// other number as the grids write it.
+QString numberCellText(double v)
+{
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) >= 1e15) {
+        char digits[400];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 0);
+        if (end.ec == std::errc())
+            return QString::fromLatin1(digits, end.ptr - digits);
+    }
+    return numberText(v);
+}
+
 QString cellText(const WorkbookCell &c)
 {
     switch (c.kind) {
     case WorkbookCell::Kind::Text:
         return c.text;
     case WorkbookCell::Kind::Number:
-        return numberText(c.number);
+        return numberCellText(c.number);
     case WorkbookCell::Kind::Date:
         return QLocale::c().toString(c.date, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     case WorkbookCell::Kind::Empty:
@@ -55,35 +70,84 @@ std::optional<double> cellNumber(const WorkbookCell &c)
     return std::nullopt;
 }
 
-} // namespace
-
-QString PadFixed(const QString &value, int width, QChar fill)
-{
-    return value.left(width).leftJustified(width, fill);
-}
-
-bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lines, QString *error)
-{
-    int col[13];
-    std::fill(std::begin(col), std::end(col), -1);
-    if (const auto header = book.rows.find(0); header != book.rows.end())
-        for (const auto &[c, cell] : header->second)
-            for (int h = 0; h < 13; ++h)
-                if (cellText(cell) == QLatin1String(kHeaders[h]))
-                    col[h] = c;
-    for (int h = 0; h < 13; ++h) {
-        if (col[h] < 0) {
-            *error = QStringLiteral("Column \"%1\" not found in the first row").arg(QLatin1String(kHeaders[h]));
-            return false;
-        }
+// The trade book's cells as they come, in order of row and column, turned into the lines of the
+// NSE trade file: the first row names the columns, every later row with a cell in one of them is
+// a trade. Only the cells of the trade book's columns are kept, and only those of the row at hand.
+class TradeBookLines {
+public:
+    explicit TradeBookLines(const QDate &day)
+        : m_dayText(QLocale::c().toString(day, QStringLiteral("dd MMM yyyy")).toUpper())
+    {
+        std::fill(std::begin(m_col), std::end(m_col), -1);
     }
-    const QString dayText = QLocale::c().toString(day, QStringLiteral("dd MMM yyyy")).toUpper();
-    QString out;
-    // A row with nothing in the trade book's columns is no trade.
-    for (const auto &[r, used] : book.rows) {
-        if (r == 0 || std::all_of(std::begin(col), std::end(col), [&](int c) { return !used.contains(c); }))
-            continue;
-        auto cell = [&](Column c) -> const WorkbookCell & { return book.cell(r, col[c]); };
+
+    // Takes the next cell; a finished trade's line goes to `out`.
+    bool add(int row, int col, WorkbookCell &&cell, QIODevice *out, QString *error)
+    {
+        if (row == 0) {
+            // Of headers named twice the rightmost counts.
+            const QString text = cellText(cell);
+            for (int h = 0; h < 13; ++h)
+                if (text == QLatin1String(kHeaders[h]))
+                    m_col[h] = col;
+            return true;
+        }
+        if (row != m_row) {
+            if (!m_headersChecked && !headersFound(error))
+                return false;
+            if (!writeRow(out, error))
+                return false;
+            m_row = row;
+        }
+        for (int h = 0; h < 13; ++h) {
+            if (m_col[h] == col) {
+                m_cells[h] = std::move(cell);
+                m_used[h] = true;
+                break;
+            }
+        }
+        return true;
+    }
+
+    // The last row, once every cell has come.
+    bool finish(QIODevice *out, QString *error)
+    {
+        if (!m_headersChecked && !headersFound(error))
+            return false;
+        return writeRow(out, error);
+    }
+
+private:
+    bool headersFound(QString *error)
+    {
+        for (int h = 0; h < 13; ++h) {
+            if (m_col[h] < 0) {
+                *error = QStringLiteral("Column \"%1\" not found in the first row").arg(QLatin1String(kHeaders[h]));
+                return false;
+            }
+        }
+        m_headersChecked = true;
+        return true;
+    }
+
+    // The line of the row at hand, if it is a trade; the row's cells are dropped after.
+    bool writeRow(QIODevice *out, QString *error)
+    {
+        // A row with nothing in the trade book's columns is no trade.
+        if (std::none_of(std::begin(m_used), std::end(m_used), [](bool u) { return u; }))
+            return true;
+        const bool written = rowLine(error) && out->write(toLatin1Bytes(m_line)) == m_line.size();
+        if (!written && error->isEmpty())
+            *error = out->errorString();
+        std::fill(std::begin(m_cells), std::end(m_cells), WorkbookCell());
+        std::fill(std::begin(m_used), std::end(m_used), false);
+        return written;
+    }
+
+    bool rowLine(QString *error)
+    {
+        const int r = m_row;
+        auto cell = [&](Column c) -> const WorkbookCell & { return m_cells[c]; };
         auto number = [&](Column c, double *v) {
             const auto n = cellNumber(cell(c));
             if (!n || !std::isfinite(*n)) {
@@ -123,7 +187,7 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
             time = QLocale::c().toString(t.date.time(), QStringLiteral("HH:mm:ss"));
         else
             time = cellText(t).remove(QStringLiteral(" Hrs"));
-        const QString dt = dayText + u' ' + time;
+        const QString dt = m_dayText + u' ' + time;
         const QString client = cellText(cell(Client));
         // The line is written without quotes: a comma would shift the fields after it, a quote
         // would open a quoted field and a line break would make more lines.
@@ -172,10 +236,24 @@ bool TradeBookLines(const WorkbookSheet &book, const QDate &day, QByteArray *lin
             QStringLiteral("Nil  "),
             dt,
         };
-        out += fields.join(u',') + QStringLiteral("\r\n");
+        m_line = fields.join(u',') + QStringLiteral("\r\n");
+        return true;
     }
-    *lines = toLatin1Bytes(out);
-    return true;
+
+    const QString m_dayText;
+    int m_col[13];
+    bool m_headersChecked = false;
+    int m_row = -1;
+    WorkbookCell m_cells[13];
+    bool m_used[13] = {};
+    QString m_line;
+};
+
+} // namespace
+
+QString PadFixed(const QString &value, int width, QChar fill)
+{
+    return value.left(width).leftJustified(width, fill);
 }
 
 bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile, QString *error)
@@ -187,18 +265,27 @@ bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile,
     // turns and says what is being done: a big book takes seconds.
     std::atomic<bool> writing{false};
     auto convert = [path, day, out, &writing]() -> std::pair<bool, QString> {
-        // An outside workbook is read by a child process held to limits: the libraries trust the file.
-        WorkbookSheet book;
-        QString why;
-        if (!ReadWorkbookSheetApart(path, &book, &why))
-            return {false, why};
-        writing = true;
-        QByteArray lines;
-        if (!TradeBookLines(book, day, &lines, &why))
-            return {false, why};
         // Written beside and renamed over: a failed conversion leaves no half file behind.
-        if (!writeFileAtomically(out, lines, &why))
+        QSaveFile file(out);
+        if (!file.open(QIODevice::WriteOnly))
+            return {false, file.errorString()};
+        // An outside workbook is read by a child process held to limits: the libraries trust the
+        // file. Its cells become lines as they come, so the program never holds the book.
+        TradeBookLines lines(day);
+        QString why;
+        const bool read = ReadWorkbookCellsApart(
+            path,
+            [&](int row, int col, WorkbookCell &&cell, QString *error) {
+                writing = true;
+                return lines.add(row, col, std::move(cell), &file, error);
+            },
+            &why);
+        if (!read || !lines.finish(&file, &why)) {
+            file.cancelWriting();
             return {false, why};
+        }
+        if (!file.commit())
+            return {false, file.errorString()};
         return {true, QString()};
     };
     // Waited for until the work is done, never joined: the end of a thread that freed a big book

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <freexl.h>
 #include <orcus/orcus_xlsx.hpp>
@@ -17,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -55,10 +57,15 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 
-// A workbook past the bounds: the read stops and the book is refused, with the cells read by then.
+// A workbook past the bounds: the read stops and the book is refused, with the cells read by then
+// (or for the one cell whose text is longer than a workbook cell holds).
 struct WorkbookTooLarge : std::runtime_error {
-    explicit WorkbookTooLarge(qint64 cellsRead) : std::runtime_error("workbook too large"), cells(cellsRead) {}
+    explicit WorkbookTooLarge(qint64 cellsRead, bool longText = false)
+        : std::runtime_error("workbook too large"), cells(cellsRead), cellTooLong(longText)
+    {
+    }
     qint64 cells;
+    bool cellTooLong;
 };
 
 QString tooBigFileText(const QString &path)
@@ -68,9 +75,15 @@ QString tooBigFileText(const QString &path)
         .arg(QFileInfo(path).fileName());
 }
 
-QString tooLargeText(const QString &path, qint64 cellsRead)
+QString tooLargeText(const QString &path, const WorkbookTooLarge &e)
 {
     const QFileInfo file(path);
+    if (e.cellTooLong)
+        return QStringLiteral("The workbook holds a cell of more than %1 characters, more than a workbook cell "
+                              "can (%2)")
+            .arg(kWorkbookMaxCellChars)
+            .arg(file.fileName());
+    const qint64 cellsRead = e.cells;
     return QStringLiteral("The workbook is too large to convert: %1 cells read of its %2 MB took the %3 MB a "
                           "trade book may take (%4)")
         .arg(QLocale::c().toString(cellsRead))
@@ -108,8 +121,11 @@ void setCell(WorkbookSheet &s, ReadBudget &budget, int row, int col, WorkbookCel
 {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns)
         throw WorkbookTooLarge(budget.cells);
-    if (value.kind == WorkbookCell::Kind::Text)
+    if (value.kind == WorkbookCell::Kind::Text) {
+        if (value.text.size() > kWorkbookMaxCellChars)
+            throw WorkbookTooLarge(budget.cells, true);
         value.text = budget.keep(std::move(value.text));
+    }
     auto &r = s.rows[row];
     auto it = r.find(col);
     if (it == r.end()) {
@@ -198,7 +214,7 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
             try {
                 setCell(*sheet, budget, int(r), int(c), std::move(cell));
             } catch (const WorkbookTooLarge &e) {
-                *error = tooLargeText(path, e.cells);
+                *error = tooLargeText(path, e);
                 return false;
             }
         }
@@ -591,7 +607,7 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         orcus::orcus_xlsx filter(&factory);
         filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
     } catch (const WorkbookTooLarge &e) {
-        *error = tooLargeText(path, e.cells);
+        *error = tooLargeText(path, e);
         return false;
     } catch (const std::bad_alloc &) {
         *error = QStringLiteral("The workbook asks for more memory than a trade book may take (")
@@ -628,7 +644,7 @@ bool isWorkbookName(const QString &path, QString *suffix, QString *error)
 
 // ---- the reader child ----
 
-constexpr quint32 kStreamMagic = 0x4b574231; // "KWB1"
+constexpr quint32 kStreamMagic = 0x4b574232; // "KWB2"
 constexpr char kReaderOption[] = "--read-workbook";
 // The child's share: memory, processor and wall time; anything past them stops it.
 // The memory holds the largest sheet a trade book may be, the workbook and the library's reading
@@ -639,7 +655,12 @@ constexpr int kReaderWallMs = 120000;
 // What the child may hand back: the bounds of the sheet, with room for the stream's framing.
 // A cell written costs less than it does kept, so the sheet's bound holds the stream too.
 constexpr qint64 kReaderMaxOutput = kWorkbookMaxSheetBytes + 4096;
+// The longest reason of a refusal the child may give.
+constexpr qsizetype kReaderMaxReason = 64 * 1024;
 
+// The stream: the magic, whether the sheet was read, then the reason of the refusal (a QString)
+// or the number of cells and each cell in order of row and column: row, column, kind and its
+// value (a QString, a double, or a date as its Julian day and milliseconds of the day).
 void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
 {
     out << qint32(sheet.cellCount);
@@ -649,46 +670,188 @@ void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
             switch (cell.kind) {
             case WorkbookCell::Kind::Text: out << cell.text; break;
             case WorkbookCell::Kind::Number: out << cell.number; break;
-            case WorkbookCell::Kind::Date: out << cell.date; break;
+            case WorkbookCell::Kind::Date:
+                out << qint64(cell.date.date().toJulianDay())
+                    << qint32(cell.date.time().isValid() ? cell.date.time().msecsSinceStartOfDay() : -1);
+                break;
             case WorkbookCell::Kind::Empty: break;
             }
         }
     }
 }
 
-// The sheet as the child wrote it, checked against the same bounds.
-bool readSheet(QDataStream &in, WorkbookSheet *sheet)
-{
-    ReadBudget budget;
-    qint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok || count < 0 || count > kWorkbookMaxSheetBytes / kWorkbookCellBytes)
-        return false;
-    for (qint32 i = 0; i < count; ++i) {
-        qint32 row = 0, col = 0;
-        quint8 kind = 0;
-        in >> row >> col >> kind;
-        if (in.status() != QDataStream::Ok || row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns
-            || kind > quint8(WorkbookCell::Kind::Date))
-            return false;
-        WorkbookCell cell;
-        cell.kind = WorkbookCell::Kind(kind);
-        switch (cell.kind) {
-        case WorkbookCell::Kind::Text: in >> cell.text; break;
-        case WorkbookCell::Kind::Number: in >> cell.number; break;
-        case WorkbookCell::Kind::Date: in >> cell.date; break;
-        case WorkbookCell::Kind::Empty: break;
+// The child's stream taken as it comes, one cell at a time: what is held is a piece of the stream
+// and the cell being read, never the sheet. Every value is checked against the bounds the child
+// keeps: the child read an outside workbook and is trusted no more than it.
+class SheetStream {
+public:
+    enum class Step { Cell, More, Bad };
+
+    void append(const QByteArray &bytes)
+    {
+        if (m_at > 0) {
+            m_data.remove(0, m_at);
+            m_at = 0;
         }
-        if (in.status() != QDataStream::Ok)
-            return false;
-        try {
-            setCell(*sheet, budget, row, col, std::move(cell));
-        } catch (const WorkbookTooLarge &) {
-            return false;
-        }
+        m_data += bytes;
     }
-    return in.atEnd();
-}
+
+    bool bad() const { return m_state == State::Bad; }
+    bool read() const { return m_state == State::Cells || m_state == State::End; }
+    // A reason of refusal longer than any the child gives.
+    bool refusalTooLong() const { return m_state == State::Refused && remaining() > kReaderMaxReason; }
+
+    // The next cell of a read sheet.
+    Step next(int *row, int *col, WorkbookCell *cell)
+    {
+        if (m_state == State::Opening && !open())
+            return bad() ? Step::Bad : Step::More;
+        if (m_state == State::Cells && m_cellsLeft == 0)
+            m_state = State::End;
+        if (m_state == State::End && remaining() > 0)
+            m_state = State::Bad; // more than the cells it announced
+        if (m_state != State::Cells)
+            return m_state == State::Bad ? Step::Bad : Step::More;
+        qsizetype at = m_at;
+        qint32 r = 0, c = 0;
+        quint8 kind = 0;
+        if (!take(&at, &r) || !take(&at, &c) || !take(&at, &kind))
+            return Step::More;
+        const auto pos = (qint64(r) << 20) | c;
+        if (r < 0 || r >= kMaxRows || c < 0 || c >= kMaxColumns || pos <= m_lastPos
+            || kind > quint8(WorkbookCell::Kind::Date))
+            return fail();
+        WorkbookCell v;
+        v.kind = WorkbookCell::Kind(kind);
+        switch (v.kind) {
+        case WorkbookCell::Kind::Text: {
+            quint32 bytes = 0;
+            if (!take(&at, &bytes))
+                return Step::More;
+            if (bytes == 0xFFFFFFFFu)
+                break;
+            if (bytes % 2 != 0 || bytes > 2u * kWorkbookMaxCellChars)
+                return fail();
+            if (m_data.size() - at < qsizetype(bytes))
+                return Step::More;
+            v.text.resize(qsizetype(bytes / 2));
+            const uchar *p = reinterpret_cast<const uchar *>(m_data.constData() + at);
+            char16_t *out = reinterpret_cast<char16_t *>(v.text.data());
+            for (quint32 i = 0; i < bytes / 2; ++i)
+                out[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+            at += bytes;
+            break;
+        }
+        case WorkbookCell::Kind::Number: {
+            quint64 bits = 0;
+            if (!take(&at, &bits))
+                return Step::More;
+            v.number = std::bit_cast<double>(bits);
+            break;
+        }
+        case WorkbookCell::Kind::Date: {
+            qint64 day = 0;
+            qint32 ms = 0;
+            if (!take(&at, &day) || !take(&at, &ms))
+                return Step::More;
+            if (ms >= 86400000)
+                return fail();
+            v.date = QDateTime(QDate::fromJulianDay(day), ms < 0 ? QTime() : QTime::fromMSecsSinceStartOfDay(ms),
+                               Qt::UTC);
+            break;
+        }
+        case WorkbookCell::Kind::Empty:
+            break;
+        }
+        m_at = at;
+        m_lastPos = pos;
+        --m_cellsLeft;
+        *row = r;
+        *col = c;
+        *cell = std::move(v);
+        return Step::Cell;
+    }
+
+    // After the child ended: the whole stream came and is well formed.
+    bool complete() const
+    {
+        return (m_state == State::Cells || m_state == State::End) && m_cellsLeft == 0 && remaining() == 0;
+    }
+
+    // The reason the child gave for its refusal, once the stream has come whole.
+    std::optional<QString> refusal()
+    {
+        if (m_state == State::Opening)
+            open();
+        if (m_state != State::Refused)
+            return std::nullopt;
+        if (remaining() > kReaderMaxReason)
+            return std::nullopt;
+        QDataStream in(QByteArray::fromRawData(m_data.constData() + m_at, remaining()));
+        in.setVersion(QDataStream::Qt_6_0);
+        QString why;
+        in >> why;
+        if (in.status() != QDataStream::Ok || !in.atEnd())
+            return std::nullopt;
+        return why;
+    }
+
+private:
+    enum class State { Opening, Cells, End, Refused, Bad };
+
+    qsizetype remaining() const { return m_data.size() - m_at; }
+
+    template <typename T>
+    bool take(qsizetype *at, T *v) const
+    {
+        if (m_data.size() - *at < qsizetype(sizeof(T)))
+            return false;
+        *v = qFromBigEndian<T>(m_data.constData() + *at);
+        *at += sizeof(T);
+        return true;
+    }
+
+    Step fail()
+    {
+        m_state = State::Bad;
+        return Step::Bad;
+    }
+
+    bool open()
+    {
+        qsizetype at = m_at;
+        quint32 magic = 0;
+        quint8 read = 0;
+        if (!take(&at, &magic) || !take(&at, &read))
+            return false;
+        if (magic != kStreamMagic || read > 1) {
+            m_state = State::Bad;
+            return false;
+        }
+        if (read == 0) {
+            m_at = at;
+            m_state = State::Refused;
+            return true;
+        }
+        qint32 count = 0;
+        if (!take(&at, &count))
+            return false;
+        if (count < 0 || count > kWorkbookMaxSheetBytes / kWorkbookCellBytes) {
+            m_state = State::Bad;
+            return false;
+        }
+        m_at = at;
+        m_cellsLeft = count;
+        m_state = State::Cells;
+        return true;
+    }
+
+    QByteArray m_data;
+    qsizetype m_at = 0;
+    State m_state = State::Opening;
+    qint64 m_cellsLeft = 0;
+    qint64 m_lastPos = -1;
+};
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 void limitReader()
@@ -721,9 +884,8 @@ bool ReadWorkbookSheet(const QString &path, WorkbookSheet *sheet, QString *error
     return suffix == QLatin1String("xls") ? readXls(path, sheet, error) : readXlsx(path, sheet, error);
 }
 
-bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *error)
+bool ReadWorkbookCellsApart(const QString &path, const WorkbookCellSink &sink, QString *error)
 {
-    *sheet = {};
     QString suffix;
     if (!isWorkbookName(path, &suffix, error))
         return false;
@@ -759,10 +921,38 @@ bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *
     auto stop = [&](const QString &why) {
         child.kill();
         child.waitForFinished(kReaderWallMs);
-        *error = why + QStringLiteral(" (") + name + u')';
+        *error = why.isEmpty() ? QString() : why + QStringLiteral(" (") + name + u')';
         return false;
     };
-    QByteArray output;
+    const QString noSheet = QStringLiteral("The workbook could not be read: its reader gave no sheet");
+    SheetStream stream;
+    qint64 received = 0;
+    // Hands over every whole cell that has come; false when the stream is bad or the sink stops.
+    auto pass = [&](const QByteArray &bytes) {
+        received += bytes.size();
+        if (received > kReaderMaxOutput)
+            return stop(QStringLiteral("The workbook holds more than a trade book can"));
+        stream.append(bytes);
+        int row = 0, col = 0;
+        WorkbookCell cell;
+        for (;;) {
+            switch (stream.next(&row, &col, &cell)) {
+            case SheetStream::Step::Cell: {
+                QString why;
+                if (!sink(row, col, std::move(cell), &why)) {
+                    stop(QString());
+                    *error = why;
+                    return false;
+                }
+                break;
+            }
+            case SheetStream::Step::More:
+                return !stream.refusalTooLong() || stop(noSheet);
+            case SheetStream::Step::Bad:
+                return stop(noSheet);
+            }
+        }
+    };
     QElapsedTimer clock;
     clock.start();
     const QString late = QStringLiteral("The workbook could not be read within %1 seconds").arg(kReaderWallMs / 1000);
@@ -770,11 +960,10 @@ bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *
         const qint64 left = kReaderWallMs - clock.elapsed();
         if (left <= 0)
             return stop(late);
-        // Read as it comes, so that what the child hands back is bounded too.
+        // Taken as it comes: the program holds a piece of the stream, never the sheet.
         const bool more = child.waitForReadyRead(int(left));
-        output += child.readAllStandardOutput();
-        if (output.size() > kReaderMaxOutput)
-            return stop(QStringLiteral("The workbook holds more than a trade book can"));
+        if (!pass(child.readAllStandardOutput()))
+            return false;
         if (!more) {
             if (child.state() != QProcess::NotRunning
                 && !child.waitForFinished(int(std::max<qint64>(1, kReaderWallMs - clock.elapsed()))))
@@ -782,31 +971,21 @@ bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *
             break;
         }
     }
-    output += child.readAllStandardOutput();
-    if (output.size() > kReaderMaxOutput)
-        return stop(QStringLiteral("The workbook holds more than a trade book can"));
+    if (!pass(child.readAllStandardOutput()))
+        return false;
     if (child.exitStatus() != QProcess::NormalExit || (child.exitCode() != 0 && child.exitCode() != 1)) {
         *error = QStringLiteral("The workbook could not be read: its reader stopped (") + name + u')';
         return false;
     }
-    QDataStream in(output);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
-    bool read = false;
-    in >> magic >> read;
-    if (in.status() == QDataStream::Ok && magic == kStreamMagic && !read) {
-        QString why;
-        in >> why;
-        if (in.status() == QDataStream::Ok && in.atEnd() && child.exitCode() == 1) {
-            *error = why;
+    if (stream.read() && child.exitCode() == 0 && stream.complete())
+        return true;
+    if (!stream.read() && child.exitCode() == 1) {
+        if (const auto why = stream.refusal()) {
+            *error = *why;
             return false;
         }
-    } else if (in.status() == QDataStream::Ok && magic == kStreamMagic && child.exitCode() == 0
-               && readSheet(in, sheet)) {
-        return true;
     }
-    *sheet = {};
-    *error = QStringLiteral("The workbook could not be read: its reader gave no sheet (") + name + u')';
+    *error = noSheet + QStringLiteral(" (") + name + u')';
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -38,14 +39,23 @@ inline constexpr qint64 kWorkbookMaxFileSize = 64 * 1024 * 1024; // bytes
 // Reads the active sheet of a workbook in this process: .xls (FreeXL, the first sheet) or .xlsx
 // (the first sheet or the one the workbook opens on). False with the reason in `error` for any
 // other file, for a workbook that cannot be read and for one larger than the bounds above. The
-// libraries trust the file: the program reads outside workbooks through ReadWorkbookSheetApart.
+// libraries trust the file: the program reads outside workbooks through ReadWorkbookCellsApart.
 bool ReadWorkbookSheet(const QString &path, WorkbookSheet *sheet, QString *error);
+
+// Takes the cells of a sheet one at a time, in order of row and, within a row, of column. False
+// with the reason stops the read.
+using WorkbookCellSink = std::function<bool(int row, int col, WorkbookCell &&cell, QString *error)>;
+
+// The longest text a workbook cell holds; a cell with more refuses the book.
+inline constexpr int kWorkbookMaxCellChars = 32767;
 
 // Reads the sheet as ReadWorkbookSheet does, in a child process of this program held to limits of
 // memory, processor time and wall time, so that a fault of the libraries or a workbook built to
-// exhaust them costs the child, not the program. False with the reason when the child refuses
-// the workbook, fails or is stopped.
-bool ReadWorkbookSheetApart(const QString &path, WorkbookSheet *sheet, QString *error);
+// exhaust them costs the child, not the program. The cells go to `sink` as they come: the program
+// holds one at a time, never the sheet. False with the reason when the child refuses the
+// workbook, fails or is stopped, or when the sink stops the read; the cells handed over before
+// then are no sheet and are to be dropped.
+bool ReadWorkbookCellsApart(const QString &path, const WorkbookCellSink &sink, QString *error);
 
 // The reader child's side: when the program was started as a workbook reader ("--read-workbook"
 // and a path), reads the sheet, writes it to the standard output and gives the exit code;

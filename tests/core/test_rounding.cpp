@@ -40,6 +40,23 @@ TEST(Rounding, WholeConversionsRefuseValuesOutsideTheType)
     EXPECT_EQ(kav::toInt64(9007199254740993.0).value(), 9007199254740992LL);
 }
 
+TEST(Rounding, WholeNumbersOfSixteenDigitsAreTheirOwnRounding)
+{
+    // Order numbers of 15 and 16 digits: from 2^48 on every whole number passed for a half and went
+    // to its even neighbour.
+    const int64_t cases[] = {999999999999999LL, 1100000012345679LL, 4503599627370497LL, 281474976710657LL,
+                             9007199254740991LL, -1100000012345679LL, 9007199254740992LL};
+    for (const int64_t n : cases) {
+        EXPECT_EQ(kav::toInt64(double(n)), n) << n;
+        EXPECT_EQ(kav::roundHalfEven(double(n)), double(n)) << n;
+    }
+    // Beyond 2^53 every double is whole and stays as it is.
+    EXPECT_EQ(kav::toInt64(0x1p60).value(), int64_t(1) << 60);
+    // Halves next to them still go to the even neighbour.
+    EXPECT_EQ(kav::toInt64(281474976710656.5).value(), 281474976710656LL);
+    EXPECT_EQ(kav::toInt64(281474976710657.5).value(), 281474976710658LL);
+}
+
 TEST(Rounding, WholeNumberTextKeepsEveryDigit)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include "support/qtprint.h"
 #include "support/workbooks.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -137,6 +138,7 @@ TEST_P(TradeBook, ABookThatCannotBeConvertedLeavesNoFile)
         EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", c.message}))
             << f.ui().texts().join("|").toStdString();
         EXPECT_FALSE(QFile::exists(output()));
+        EXPECT_EQ(QDir(f.root()).entryList({"trade*"}, QDir::Files | QDir::CaseSensitive), QStringList());
     }
 }
 
@@ -168,6 +170,49 @@ TEST_P(TradeBook, AnOrderNumberKeptAsTextKeepsEveryDigitIntoTheHistory)
     EXPECT_EQ(fields[23], "9100000012345679");
     f.load(output());
     EXPECT_EQ(f.value("SELECT TradeNum FROM TempTrack").toString(), "9100000012345679");
+}
+
+TEST_P(TradeBook, WholeNumbersInNumberCellsKeepEveryDigitIntoTheHistory)
+{
+    // Order numbers of 15 and 16 digits in number cells: every odd one from 2^48 on went to its even
+    // neighbour, half the lines of a day's book.
+    const QList<QByteArray> orders = {"999999999999999", "1100000012345679", "4503599627370497", "9007199254740992",
+                                      "900000001"};
+    QList<Row> rows;
+    for (int i = 0; i < orders.size(); ++i) {
+        Row trade = bankNiftyTrade();
+        trade[0] = QString::number(i + 1);
+        trade[1] = "NIFTY";
+        trade[2] = QDate(2026, 12, 29);
+        trade[3] = 17500;
+        trade[10] = orders[i].toDouble();
+        rows.append(trade);
+    }
+    convert(book(kHeaders, rows));
+    const QList<QByteArray> lines = readBytes(output()).split('\n');
+    ASSERT_EQ(lines.size(), orders.size() + 1);
+    for (int i = 0; i < orders.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 26);
+        EXPECT_EQ(fields[23].toStdString(), orders[i].toStdString());
+        EXPECT_EQ(fields[14], "25       ");
+        EXPECT_EQ(fields[15], "150.5       ");
+    }
+    f.load(output());
+    QStringList loaded;
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT TradeNum FROM TempTrack ORDER BY TradeNo"));
+    while (q.next())
+        loaded << q.value(0).toString();
+    EXPECT_EQ(loaded.join(' ').toStdString(), orders.join(' ').toStdString());
+
+    // Any other cell's whole number is written as it stands too, never in exponent form.
+    Row trade = bankNiftyTrade();
+    trade[4] = 1100000012345679.0;
+    convert(book(kHeaders, {trade}));
+    const QList<QByteArray> fields = readBytes(output()).split(',');
+    ASSERT_EQ(fields.size(), 26);
+    EXPECT_EQ(fields[6].toStdString(), "1100000012345679");
 }
 
 // The child reader may take seconds over a big book: the window has its turns meanwhile, from
@@ -433,6 +478,50 @@ TEST(TradeBookFiles, ABookPastTheReadersMemoryIsRefusedWithItsSize)
     ASSERT_TRUE(m.hasMatch()) << texts[1].toStdString();
     EXPECT_NEAR(m.captured(1).toDouble(), 768.0 * 1024 * 1024 / (128 + 32 + 60000), 20);
     EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
+}
+
+TEST(TradeBookFiles, ACellLongerThanAWorkbookCellHoldsRefusesTheBook)
+{
+    // A workbook cell holds 32,767 characters; a formula's stored result may claim more, and one
+    // cell of any length was handed to the program whole.
+    struct Case {
+        int length;
+        bool converts;
+    };
+    for (const Case &c : {Case{32767, true}, Case{32768, false}}) {
+        SCOPED_TRACE(c.length);
+        ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+        const QString path = f.file("Trades.xlsx");
+        {
+            lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
+            ASSERT_TRUE(wb);
+            lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
+            const Row trade = bankNiftyTrade();
+            for (int col = 0; col < kHeaders.size(); ++col) {
+                worksheet_write_string(ws, 0, lxw_col_t(col), kHeaders[col].toUtf8().constData(), nullptr);
+                if (trade[col].typeId() == QMetaType::QString)
+                    worksheet_write_string(ws, 1, lxw_col_t(col), trade[col].toString().toUtf8().constData(), nullptr);
+                else if (trade[col].typeId() != QMetaType::QDate)
+                    worksheet_write_number(ws, 1, lxw_col_t(col), trade[col].toDouble(), nullptr);
+            }
+            worksheet_write_string(ws, 1, 2, "27JUN2019", nullptr);
+            worksheet_write_formula_str(ws, 1, 9, "=REPT(\"C\",100000)", nullptr,
+                                        std::string(size_t(c.length), 'C').c_str());
+            ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+        }
+        QString outFile, error;
+        EXPECT_EQ(ExcelToNSETradeFile(f.ctx(), path, &outFile, &error), c.converts) << error.toStdString();
+        if (c.converts) {
+            const QList<QByteArray> fields = readBytes(outFile).split(',');
+            ASSERT_EQ(fields.size(), 26);
+            EXPECT_EQ(fields[17], "CCCCCCCCCC");
+        } else {
+            EXPECT_EQ(error, "The workbook holds a cell of more than 32767 characters, more than a workbook cell "
+                             "can (Trades.xlsx)")
+                << error.toStdString();
+            EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
+        }
+    }
 }
 
 TEST(TradeBookFiles, PadFixedFillsAndCuts)
