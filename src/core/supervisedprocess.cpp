@@ -206,11 +206,14 @@ int endAsProgram(int status)
 
 int supervise(pid_t starter, char **program)
 {
-    sigset_t watched, before;
+    sigset_t watched, blocked, before;
     sigemptyset(&watched);
     for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
         sigaddset(&watched, sig);
-    ::sigprocmask(SIG_BLOCK, &watched, &before);
+    // A starter gone before we tell it anything must not end us before we have ended the run.
+    blocked = watched;
+    sigaddset(&blocked, SIGPIPE);
+    ::sigprocmask(SIG_BLOCK, &blocked, &before);
     // A group of its own: signals for the starter's group (a terminal's Ctrl-C) or from the
     // program to its own group do not cross between them.
     ::setpgid(0, 0);
