@@ -5,6 +5,7 @@
 // is built and a window has painted. Qt's own vector code (string hashing, painting) leaves the
 // CPU's upper vector state dirty, which makes scalar maths run many times slower on some CPUs
 // wherever it is not cleared again.
+#include "core/supervisedprocess.h"
 #include "import/workbookreader.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@ int main(int argc, char **argv)
 {
     // The workbook reader child of a benchmark is the benchmark program started again.
     if (const auto code = kav::RunWorkbookReaderIfAsked(argc, argv))
+        return *code;
+    // So is the supervisor of an outside program a benchmark runs.
+    if (const auto code = kav::RunSupervisorIfAsked(argc, argv))
         return *code;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

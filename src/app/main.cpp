@@ -1,5 +1,6 @@
 #include "app/programhooks.h"
 #include "core/context.h"
+#include "core/supervisedprocess.h"
 #include "core/ui/qtuserinterface.h"
 #include "import/workbookreader.h"
 #include "shell/rememberedlogin.h"
@@ -24,6 +25,9 @@ int main(int argc, char **argv)
 {
     // Started by itself to read an outside workbook: that, and nothing of the program.
     if (const auto code = kav::RunWorkbookReaderIfAsked(argc, argv))
+        return *code;
+    // Started by itself to run an outside program so that nothing of it outlives its run.
+    if (const auto code = kav::RunSupervisorIfAsked(argc, argv))
         return *code;
 
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");

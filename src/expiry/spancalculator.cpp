@@ -1,6 +1,7 @@
 #include "expiry/spancalculator.h"
 
 #include "core/context.h"
+#include "core/supervisedprocess.h"
 #include "core/textfile.h"
 #include "expiry/spanfiles.h"
 
@@ -11,9 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QThread>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,43 +90,16 @@ QString runFolderTemplate(const AppContext &ctx)
     return tmp.filePath(prefix + QStringLiteral("XXXXXX"));
 }
 
-// Whether a process of group `group` still runs. A zombie has ended: it only waits for its
-// parent (or init) to take its exit status.
-bool groupRuns(pid_t group)
+// Ends the calculator and every process it started, and returns once none of them runs, so that
+// nothing of the run works on after it.
+void endCalculatorAndAllItStarted(QProcess &p, const AppContext &ctx)
 {
-    if (::kill(-group, 0) != 0)
-        return false;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : pids) {
-        if (pid.isEmpty() || !pid.front().isDigit())
-            continue;
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid pgrp ...": the name may hold blanks and brackets.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
-            return true;
-    }
-    return false;
-}
-
-// Ends the calculator and every process it started (its group), and waits until none of them
-// runs, so that nothing of it works on once this returns.
-void endProcessGroup(QProcess &p)
-{
-    const qint64 pid = p.processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
-    p.kill();
-    p.waitForFinished(5000);
-    if (pid <= 0)
-        return;
-    QElapsedTimer waited;
-    waited.start();
-    while (groupRuns(pid_t(pid)) && waited.elapsed() < 5000)
-        QThread::msleep(2);
+    constexpr int kWaitMs = 10000;
+    if (!endSupervised(p, kWaitMs))
+        ctx.log.LogError(QStringLiteral("The SPAN calculator's supervisor did not end within %1 seconds and was "
+                                        "killed: what the calculator started may run on")
+                             .arg(kWaitMs / 1000),
+                         kTag);
 }
 
 } // namespace
@@ -176,7 +148,7 @@ void SpanCalculatorRun::endCalculator()
     if (!m_process || m_process->state() == QProcess::NotRunning)
         return;
     m_endedFromOutside = true;
-    endProcessGroup(*m_process);
+    endCalculatorAndAllItStarted(*m_process, m_ctx);
 }
 
 void SpanCalculatorRun::keep(const QString &why)
@@ -215,14 +187,11 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
     }
 
     ui.setStatus(1, QStringLiteral("Run Shell"));
+    // Under a supervisor, so that whatever the calculator starts ends with the run, however it ends.
     QProcess p;
-    p.setProgram(calculator);
-    p.setArguments({script});
+    superviseProgram(p, calculator, {script});
     p.setWorkingDirectory(m_dir.path());
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardOutputFile(m_dir.filePath(QStringLiteral("calculator.log")));
-    // A group of its own, so that a timeout ends whatever the calculator started too.
-    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    p.setStandardErrorFile(m_dir.filePath(QStringLiteral("calculator.log")));
     p.start();
     if (!p.waitForStarted(30000)) {
         ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
@@ -241,6 +210,9 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
             m_use->m_run = nullptr;
     });
     const qint64 limitMs = qint64(std::max(1, m_ctx.settings.lngSpanTimeout)) * 1000;
+    // The calculator's time counts from its own start; the supervisor's start is bounded apart.
+    constexpr qint64 kStartMs = 30000;
+    bool started = false;
     QElapsedTimer clock;
     clock.start();
     // The windows stay live while the calculator works.
@@ -250,24 +222,36 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
         ui.processEvents();
         if (m_endedFromOutside || (stopRequested && stopRequested()))
             break;
-        if (clock.elapsed() > limitMs) {
-            endProcessGroup(p);
+        if (!started && supervisedProgramStarted(p)) {
+            started = true;
+            clock.restart();
+        }
+        if (clock.elapsed() > (started ? limitMs : kStartMs)) {
+            endCalculatorAndAllItStarted(p, m_ctx);
             ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
-            *why = QStringLiteral("SPAN Run Failed : the calculator did not finish within %1 seconds")
-                       .arg(limitMs / 1000);
+            *why = started ? QStringLiteral("SPAN Run Failed : the calculator did not finish within %1 seconds")
+                                 .arg(limitMs / 1000)
+                           : QStringLiteral("SPAN Run Failed : the calculator could not be started within %1 seconds")
+                                 .arg(kStartMs / 1000);
             keep(*why);
             return false;
         }
     }
     if (m_endedFromOutside || (stopRequested && stopRequested())) {
         // Nothing of a stopped run is kept: the quit that stopped it has the last word.
-        endProcessGroup(p);
+        endCalculatorAndAllItStarted(p, m_ctx);
         m_stopped = true;
         ui.setStatus(1, QStringLiteral("SPAN Run Stopped"));
         *why = QStringLiteral("SPAN Run Stopped : the quit ended the calculator; no margins were read");
         return false;
     }
     ui.processEvents();
+    if (const QString notStarted = supervisedStartError(p); !notStarted.isEmpty()) {
+        ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
+        *why = QStringLiteral("SPAN Run Failed : the calculator could not be started (") + notStarted + u')';
+        keep(*why);
+        return false;
+    }
     if (p.exitStatus() != QProcess::NormalExit) {
         ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
         *why = QStringLiteral("SPAN Run Failed : the calculator stopped abnormally");

@@ -47,7 +47,8 @@ public:
     ~SpanCalculatorRun();
 
     // Writes the files, runs the calculator and waits for it (the event loop keeps running;
-    // `[SpanTimeout]` seconds at most, then it is killed with every process it started). True when it left an output file:
+    // `[SpanTimeout]` seconds at most). Whatever the calculator started ends with the run, however
+    // the run ends (superviseProgram()). True when it left an output file:
     // outputFile() names it. False with the message to show in `why`. `stopRequested`, asked at
     // every turn of the wait, ends the calculator and the run at once (stopped() then), as
     // SpanCalculatorUse::endNow() does.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace kav;
+using kav::test::StandInLeaves;
 using kav::test::StandInMode;
 using kav::test::ValuationFixture;
 
@@ -78,6 +79,14 @@ void writeThreeTriplets(const QString &path)
 bool alive(qint64 pid)
 {
     return kav::test::processRuns(pid);
+}
+
+std::string pidList(const QList<qint64> &pids)
+{
+    std::string out;
+    for (qint64 pid : pids)
+        out += std::to_string(pid) + ' ';
+    return out;
 }
 
 QStringList reportRows(ValuationFixture &f)
@@ -356,6 +365,7 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         const char *mode;
         bool calculator;
         const char *message;
+        const char *unrunnable = nullptr; // the calculator file holds this instead of the stand-in
     } cases[] = {
         {"", false, "SPAN Exe Not Found!"},
         {"nooutput", true, "SPAN Run Failed : the calculator wrote no output file"},
@@ -364,6 +374,7 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         {"empty", true, "SPAN Run Failed : "},
         {"garbage", true, "SPAN Run Failed : "},
         {"huge", true, "SPAN Run Failed : "},
+        {"", true, "SPAN Run Failed : the calculator could not be started (Exec format error)", "\x7f" "ELF junk"},
     };
     const QStringList before = margins(f);
     const QStringList rowsBefore = reportRows(f);
@@ -375,6 +386,8 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         QFile::remove(f.file("spanit.exe"));
         if (c.calculator)
             kav::test::writeSpanStandIn(f.file("spanit.exe"));
+        if (c.unrunnable)
+            kav::test::writeBytes(f.file("spanit.exe"), c.unrunnable);
         StandInMode mode(c.mode);
         f.ui().shown.clear();
         EXPECT_FALSE(engine.RunSpanCalculation(risk));
@@ -521,6 +534,8 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
         std::function<bool()> quitNow;
     };
     TripletMargins triplets(f.ctx(), engine.calculatorBusy());
+    // Every run of the calculator leaves a child in the background and one in a session of its own.
+    StandInLeaves leaves(f.file("left.pids"));
     for (const Case &c : {Case{"the calculator of the margin run", true, false, calculatorWaits},
                           Case{"the triplets' contract file", false, false, tripletsAsked},
                           Case{"the calculator of the triplets", false, true,
@@ -531,6 +546,7 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
         f.ui().statusHistory.clear();
         int refreshes = 0;
         bool quit = false, endedAtOnce = false;
+        QList<qint64> leftAtQuit;
         std::optional<StandInMode> mode;
         if (c.marginRunHangs)
             mode.emplace("hang");
@@ -543,6 +559,7 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
                 engine.stopForQuit();
                 // The quit saves next: by then the calculator and its child have ended.
                 endedAtOnce = child > 0 && !alive(child);
+                leftAtQuit = leaves.running();
             }
         };
         engine.mnuSpanLoad_Click([&](const QString &, const QString &) { return risk; }, &triplets,
@@ -563,6 +580,8 @@ TEST_F(SpanRun, AQuitStopsTheRunQuietlyAtItsNextTurn)
         if (child > 0) {
             EXPECT_TRUE(endedAtOnce) << "the calculator's child ran on after the quit's stop";
         }
+        EXPECT_FALSE(leaves.pids().isEmpty());
+        EXPECT_TRUE(leftAtQuit.isEmpty()) << "ran on after the quit's stop: " << pidList(leftAtQuit);
         EXPECT_TRUE(runFolders().isEmpty()) << "a stopped run keeps nothing";
         EXPECT_TRUE(kav::test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
     }
@@ -677,6 +696,35 @@ TEST_F(SpanRun, ATimeoutEndsEveryProcessOfTheRunAndTheNextRunClearsItsFolder)
     f.ctx().settings.lngSpanTimeout = 60;
     ASSERT_TRUE(engine.RunSpanCalculation(risk));
     EXPECT_EQ(runFolders(), QStringList{otherRoot});
+}
+
+// Whatever the calculator starts ends with its run, however the run ends: a child left in the
+// background and one that left the calculator's process group and session alike.
+TEST_F(SpanRun, NoProcessTheCalculatorStartedOutlivesTheRun)
+{
+    struct Case {
+        const char *end;
+        const char *mode;
+        int timeout;
+        bool succeeds;
+    } cases[] = {
+        {"the calculator ends", "", 60, true},
+        {"the calculator ends without an output", "nooutput", 60, false},
+        // Time enough for the stand-in to start both on a loaded machine.
+        {"the run times out", "hang", 5, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.end);
+        f.ctx().settings.lngSpanTimeout = c.timeout;
+        StandInMode mode(c.mode);
+        StandInLeaves leaves(f.file(QString("left-%1.pids").arg(c.mode)));
+        f.ui().shown.clear();
+        EXPECT_EQ(engine.RunSpanCalculation(risk), c.succeeds) << f.ui().texts().join("\n").toStdString();
+        ASSERT_EQ(leaves.pids().size(), 2);
+        // They have ended when the run returns; the wait only spares a slow machine a false alarm.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return leaves.running().isEmpty(); }, 10000))
+            << "still running: " << pidList(leaves.running());
+    }
 }
 
 TEST_F(SpanRun, ReadFiguresGoToTheNearestSheetOfEachSymbol)

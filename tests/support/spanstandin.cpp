@@ -11,6 +11,14 @@ const char kScript[] = R"SH(#!/bin/sh
 script="$1"
 pos=$(sed -n '3s/^Load //p' "$script" | tr -d '\r')
 out=$(sed -n '5s/^save //p' "$script" | tr -d '\r')
+if [ -n "$SPAN_STANDIN_LEAVE" ]; then
+  sleep 60 & echo $! >> "$SPAN_STANDIN_LEAVE"
+  detached="${script%/*}/detached.pid"
+  setsid sh -c 'echo $$ > "$1.new"; mv "$1.new" "$1"; exec sleep 60' sh "$detached" &
+  tries=0
+  while [ ! -s "$detached" ] && [ $tries -lt 1000 ]; do sleep 0.01; tries=$((tries + 1)); done
+  cat "$detached" >> "$SPAN_STANDIN_LEAVE"
+fi
 case "$SPAN_STANDIN_FAIL" in
   nooutput) exit 0 ;;
   empty) : > "$out"; exit 0 ;;
@@ -59,6 +67,36 @@ bool processRuns(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype end = text.lastIndexOf(')');
     return end > 0 && text.mid(end + 2, 1) != "Z";
+}
+
+StandInLeaves::StandInLeaves(const QString &file) : m_file(file)
+{
+    qputenv("SPAN_STANDIN_LEAVE", QFile::encodeName(file));
+}
+
+StandInLeaves::~StandInLeaves()
+{
+    qunsetenv("SPAN_STANDIN_LEAVE");
+}
+
+QList<qint64> StandInLeaves::pids() const
+{
+    QList<qint64> pids;
+    QFile f(m_file);
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (const qint64 pid = line.trimmed().toLongLong(); pid > 0)
+                pids << pid;
+    return pids;
+}
+
+QList<qint64> StandInLeaves::running() const
+{
+    QList<qint64> left;
+    for (qint64 pid : pids())
+        if (processRuns(pid))
+            left << pid;
+    return left;
 }
 
 StandInMode::StandInMode(const char *mode)

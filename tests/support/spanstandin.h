@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace kav::test {
@@ -19,10 +20,24 @@ namespace kav::test {
 //   unknown   adds a commodity UNKNOWNSYM ahead of the others;
 //   tags      writes SPANREQ in capitals and an indented anov (which is not read);
 //   bad       writes a spanReq that is not a number.
+// SPAN_STANDIN_LEAVE (StandInLeaves) makes it first start two processes that run on for a minute:
+// "sleep 60 &" and one that leaves its process group and session (setsid).
 void writeSpanStandIn(const QString &path);
 
 // Whether process `pid` runs (a zombie has ended).
 bool processRuns(qint64 pid);
+
+// Sets SPAN_STANDIN_LEAVE for its lifetime: every run of the stand-in adds the pids of the two
+// processes it leaves to `file`.
+class StandInLeaves {
+public:
+    explicit StandInLeaves(const QString &file);
+    ~StandInLeaves();
+    QList<qint64> pids() const;
+    QList<qint64> running() const; // those of pids() that still run
+private:
+    QString m_file;
+};
 
 // Sets SPAN_STANDIN_FAIL for its lifetime.
 class StandInMode {

@@ -1,3 +1,4 @@
+#include "core/supervisedprocess.h"
 #include "import/workbookreader.h"
 
 #include <QApplication>
@@ -11,6 +12,9 @@ int main(int argc, char **argv)
 {
     // The workbook reader child of a test is the test program started again.
     if (const auto code = kav::RunWorkbookReaderIfAsked(argc, argv))
+        return *code;
+    // So is the supervisor of an outside program a test runs.
+    if (const auto code = kav::RunSupervisorIfAsked(argc, argv))
         return *code;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
