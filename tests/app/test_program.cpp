@@ -77,6 +77,8 @@
 #include <QScrollBar>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -279,18 +281,12 @@ protected:
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
 
-    // The feed's datagrams on a free loopback port; no price server listens, so a switch-on
-    // waits for one only briefly.
+    // The feed's ports are the test's own (the program starts with them); no price server
+    // listens, so a switch-on waits for one only briefly.
     LiveFeedPorts aimLivePricesAtLoopback()
     {
-        QUdpSocket probe;
-        EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-        LiveFeedPorts ports;
-        ports.localPort = probe.localPort();
-        probe.close();
-        program->onlinePrices().feed().setPorts(ports);
         program->onlinePrices().feed().setConnectWaitMs(200);
-        return ports;
+        return program->onlinePrices().feed().ports();
     }
 
     QAction *sheetEntry(const char *name) const
@@ -2015,7 +2011,9 @@ TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
     ServerSettings &s = f.ctx().servers;
     s.varOdbcDriver = "PostgreSQL Unicode";
     s.varSer1ip = "127.0.0.1";
-    s.varSer1port = "1"; // nothing listens there
+    QTcpSocket nothingListens; // a port of the test's own, bound but never listening
+    ASSERT_TRUE(nothingListens.bind(QHostAddress::LocalHost, 0));
+    s.varSer1port = QString::number(nothingListens.localPort());
     s.varSer1db = "terminal";
     s.varSer1type = "ODIN";
     s.varSer1tblToday = "odintoday";
