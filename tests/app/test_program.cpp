@@ -808,6 +808,57 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     EXPECT_EQ(f.value(market).toDouble(), 1510);
 }
 
+// A price server of the test's own on loopback: the sheet window's "On" connects to it, and when
+// the server closes the connection panel 1 and the log tell it; "Off" and "On" connect again.
+TEST_F(ProgramRun, APriceServerThatClosesTheConnectionIsToldAndOnConnectsAgain)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    LivePriceFeed &feed = program->onlinePrices().feed();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
+    LiveFeedPorts ports = feed.ports();
+    ports.serverPort = server.serverPort();
+    feed.setPorts(ports);
+    window->TimerRefresh()->setInterval(200); // prices reach the sheets at its ticks
+    auto *on = window->findChild<QToolButton *>("chkOnline");
+    const QString market = QString("SELECT Market FROM TempSheetList WHERE Sheet = '%1'").arg(kInfy);
+    auto switchOn = [&]() -> QTcpSocket * {
+        QTest::mouseClick(on, Qt::LeftButton);
+        EXPECT_TRUE(on->isChecked());
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(5000))
+            return nullptr;
+        return server.nextPendingConnection();
+    };
+
+    QTcpSocket *peer = switchOn();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) == "connected"; }, 5000));
+    peer->write("35001|151000");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1510; }, 5000));
+
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) == "Server closed the connection"; }, 5000));
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().paths.logFile()));
+    EXPECT_TRUE(log.contains("Price server 127.0.0.1:" + QString::number(server.serverPort())
+                             + " closed the connection in Winsock1_Close"))
+        << log.toStdString();
+    EXPECT_TRUE(on->isChecked()); // prices stay on; the datagrams still come
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_FALSE(on->isChecked());
+    peer = switchOn();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) == "connected"; }, 5000));
+    peer->write("35001|152000");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1520; }, 5000));
+}
+
 // A price moves the market of a sheet that is not on screen: at the window's next refresh tick
 // that sheet is revalued at it, and the portfolio list shows the market beside the balance worked
 // at that market; a save right after a price keeps the two together for the next start.
