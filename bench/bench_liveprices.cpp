@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QWidget>
@@ -257,7 +258,12 @@ static void BM_LivePricesSustainedWithRevaluation(benchmark::State &state)
     kav::LiveFeedPorts ports;
     ports.localPort = probe.localPort();
     probe.close();
+    // A price-server port of our own where nothing listens: no server on the machine answers.
+    QTcpSocket noServer;
+    noServer.bind(QHostAddress::LocalHost, 0);
+    ports.serverPort = noServer.localPort();
     feed.setPorts(ports);
+    feed.setConnectWaitMs(200);
     root.ctx.prices.boolContractLoaded = true;
     feed.ConnectOnlinePrice();
 

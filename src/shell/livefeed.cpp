@@ -45,11 +45,9 @@ constexpr qsizetype kMaxItemBytes = 256;
 // meanwhile (the server then waits for us instead of filling memory).
 constexpr qsizetype kStreamChunk = 64 * 1024;
 constexpr qint64 kStreamReadBuffer = 256 * 1024;
-// Without line ends a message is all that has arrived: bytes that follow one another without this
-// pause are one arrival, however the network and the socket cut them. An arrival past the bound
-// is no message the feed can hold; it is dropped whole.
-constexpr int kArrivalPauseMs = 20;
-constexpr qsizetype kMaxArrivalBytes = kStreamReadBuffer;
+// Without line ends a message is one read of the socket: every byte it holds when read. A read
+// past this bound is no message the feed can hold; it is dropped whole.
+constexpr qsizetype kMaxMessageBytes = 256 * 1024;
 constexpr int kDatagramsPerTurn = 200;
 constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
 // Bad input in the log: this many lines a minute, each cut to this many bytes.
@@ -215,16 +213,23 @@ struct LivePriceFeed::Statements {
 };
 
 LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *parent)
-    : QObject(parent), m_ctx(ctx), m_host(host), m_udp(new QUdpSocket(this)), m_tcp(new QTcpSocket(this))
+    : QObject(parent), m_ctx(ctx), m_host(host), m_udp(new QUdpSocket(this)), m_tcp(new QTcpSocket(this)),
+      m_messageBound(kMaxMessageBytes)
 {
     m_udp->setObjectName(QStringLiteral("Winsock2"));
     m_tcp->setObjectName(QStringLiteral("Winsock1"));
-    m_tcp->setReadBufferSize(kStreamReadBuffer);
+    // Until a line end the socket holds one byte past the bound at most: a read that fills it is
+    // past the bound.
+    m_tcp->setReadBufferSize(m_messageBound + 1);
     connect(m_udp, &QUdpSocket::readyRead, this, &LivePriceFeed::Winsock2_DataArrival);
     connect(m_tcp, &QTcpSocket::connected, this, &LivePriceFeed::Winsock1_Connect);
     connect(m_tcp, &QTcpSocket::readyRead, this, &LivePriceFeed::Winsock1_DataArrival);
-    m_arrivalTimer.setSingleShot(true);
-    connect(&m_arrivalTimer, &QTimer::timeout, this, &LivePriceFeed::endArrival);
+    connect(m_tcp, &QTcpSocket::disconnected, this, &LivePriceFeed::Winsock1_Close);
+    connect(m_tcp, &QTcpSocket::errorOccurred, this, [this] {
+        // A failure that leaves the socket closed without a word of its own.
+        if (m_tcp->state() == QAbstractSocket::UnconnectedState)
+            Winsock1_Close();
+    });
     m_applyTimer.setSingleShot(true);
     connect(&m_applyTimer, &QTimer::timeout, this, [this] {
         if (!applyPendingPrices() && !m_applyTimer.isActive())
@@ -331,6 +336,8 @@ bool LivePriceFeed::ConnectOnlinePrice()
     if (server.isEmpty())
         return true;
     auto fresh = [this, server] {
+        m_serverUp = false;
+        m_serverName = server + u':' + QString::number(m_ports.serverPort);
         m_tcp->abort();
         resetStream();
         m_subscribed.clear();
@@ -377,6 +384,7 @@ void LivePriceFeed::CloseOnlineSockets()
     readLostDatagrams();
     m_udp->close();
     m_host.clearLivePriceGrid(); // the host leaves it alone once quitting is confirmed
+    m_serverUp = false;
     m_tcp->abort();
     resetStream();
     m_subscribed.clear();
@@ -401,7 +409,7 @@ bool LivePriceFeed::ClientSendMessage(int type, const QString &payload)
         m_tcp->write(ClientMessage(type, payload));
         return true;
     }
-    m_ctx.ui.setStatus(1, QStringLiteral("Not currently connected to Server ") + QString::number(int(state)));
+    tellConnection(QStringLiteral("Not currently connected to Server ") + QString::number(int(state)));
     return false;
 }
 
@@ -418,9 +426,17 @@ void LivePriceFeed::ClientSendSubscribe(int token)
         m_subscribed.insert(token);
 }
 
+void LivePriceFeed::tellConnection(const QString &text)
+{
+    m_connectionText = text;
+    ++m_connectionTold;
+    m_ctx.ui.setStatus(1, text);
+}
+
 void LivePriceFeed::Winsock1_Connect()
 {
-    m_ctx.ui.setStatus(1, QStringLiteral("connected"));
+    m_serverUp = true;
+    tellConnection(QStringLiteral("connected"));
     m_subscribed.clear();
     ClientSendLogin();
     SubscribeAllTokens(m_ctx);
@@ -432,104 +448,130 @@ void LivePriceFeed::Winsock1_DataArrival()
 {
     if (m_tcp->state() != QAbstractSocket::ConnectedState)
         return;
-    // Prices that come while live prices are off or the contract table is rebuilt are not
-    // taken; their bytes still go through the framing, so that its lines stay in step.
-    const bool take = m_host.livePricesOn() && !m_ctx.prices.boolContractLoading;
-    if (!m_lineEnds) {
-        // Everything that has come (the socket holds no more than an arrival's bound): the
-        // arrival is never read in pieces.
-        const QByteArray data = m_tcp->readAll();
-        if (!data.isEmpty())
-            gatherArrival(data, take);
-    } else {
-        // A bounded piece per turn, so that a flood never holds the window; the rest next turn.
-        const QByteArray data = m_tcp->read(kStreamChunk);
-        if (!data.isEmpty())
-            takeStreamLines(data, take);
-        if (m_tcp->bytesAvailable() > 0)
-            QTimer::singleShot(0, this, &LivePriceFeed::Winsock1_DataArrival);
-    }
+    takeArrived();
+    if (m_lineEnds && m_tcp->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, &LivePriceFeed::Winsock1_DataArrival);
     if (!m_pending.isEmpty())
         schedule(kApplyDelayMs);
 }
 
-void LivePriceFeed::resetStream()
+bool LivePriceFeed::takeArrived()
 {
-    // A line the connection never ended, an arrival it never finished.
-    m_drops.bytes += m_item.size() + m_arrival.size();
-    m_item.clear();
-    m_arrival.clear();
-    m_arrivalTimer.stop();
-    m_arrivalTooLong = false;
-    m_lineEnds = false;
-    m_itemTooLong = false;
-    m_lineStopped = false;
-    m_arrivalCut = false;
+    // Prices that come while live prices are off or the contract table is rebuilt are not
+    // taken; their bytes still go through the framing, so that its lines stay in step.
+    const bool take = m_host.livePricesOn() && !m_ctx.prices.boolContractLoading;
+    if (!m_lineEnds) {
+        // Everything the socket holds: a read is never taken in pieces.
+        const QByteArray data = m_tcp->readAll();
+        if (!data.isEmpty())
+            takeRead(data, take);
+        return !data.isEmpty();
+    }
+    // A bounded piece per turn, so that a flood never holds the window; the rest next turn.
+    const QByteArray data = m_tcp->read(kStreamChunk);
+    if (!data.isEmpty())
+        takeStreamLines(data, take);
+    return !data.isEmpty();
 }
 
-void LivePriceFeed::gatherArrival(QByteArrayView data, bool take)
+void LivePriceFeed::Winsock1_Close()
 {
-    const qsizetype lineEnd = find(data, '\n');
-    if (lineEnd < 0) {
-        m_arrivalTimer.start(kArrivalPauseMs);
-        m_arrivalCut = data.back() != ',';
-        if (m_arrivalTooLong) {
-            m_drops.bytes += data.size();
-        } else if (m_arrival.size() + data.size() > kMaxArrivalBytes) {
-            m_drops.bytes += m_arrival.size() + data.size();
-            logBadInput(QStringLiteral("Price server sent an arrival too long to be a message"),
-                        m_arrival.isEmpty() ? data : QByteArrayView(m_arrival));
-            m_arrival.clear();
-            m_arrivalTooLong = true;
-        } else {
-            m_arrival.append(data);
+    if (!m_serverUp)
+        return; // closed by us, or never up
+    m_serverUp = false;
+    // What the server sent before it went is read: its last message too.
+    while (m_tcp->bytesAvailable() > 0 && takeArrived()) {
+    }
+    if (m_tcp->error() == QAbstractSocket::RemoteHostClosedError) {
+        tellConnection(QStringLiteral("Server closed the connection"));
+        m_ctx.log.LogError(QStringLiteral("Price server ") + m_serverName + QStringLiteral(" closed the connection"),
+                           QStringLiteral("Winsock1_Close"));
+    } else {
+        tellConnection(QStringLiteral("Connection to Server lost: ") + m_tcp->errorString());
+        m_ctx.log.LogError(QStringLiteral("Connection to price server ") + m_serverName + QStringLiteral(" lost: ")
+                               + m_tcp->errorString(),
+                           QStringLiteral("Winsock1_Error"));
+    }
+    resetStream();
+    m_subscribed.clear();
+    if (!m_pending.isEmpty())
+        schedule(kApplyDelayMs);
+}
+
+void LivePriceFeed::setMessageBound(qsizetype bytes)
+{
+    m_messageBound = bytes;
+    if (!m_lineEnds)
+        m_tcp->setReadBufferSize(m_messageBound + 1);
+}
+
+void LivePriceFeed::resetStream()
+{
+    // A line the connection never ended.
+    m_drops.bytes += m_item.size();
+    m_item.clear();
+    m_lineEnds = false;
+    m_lastRead = ReadEnd::AtSeparator;
+    m_readRest = 0;
+    m_tcp->setReadBufferSize(m_messageBound + 1);
+    m_itemTooLong = false;
+    m_lineStopped = false;
+}
+
+void LivePriceFeed::takeRead(QByteArrayView data, bool take)
+{
+    qsizetype lineEnd = find(data, '\n');
+    if (m_readRest > 0) {
+        // What the socket still held of a read dropped past the bound goes with it, unless a
+        // line end in it begins the lines.
+        const qsizetype rest = qsizetype(std::min<qint64>(m_readRest, data.size()));
+        if (lineEnd < 0 || lineEnd >= rest) {
+            m_drops.bytes += rest;
+            m_readRest -= rest;
+            data = data.sliced(rest);
+            if (data.isEmpty())
+                return;
+            lineEnd = lineEnd < 0 ? -1 : lineEnd - rest;
         }
+    }
+    if (lineEnd >= 0) {
+        beginLines(data, lineEnd, take);
         return;
     }
-    // The server ends its lines: from here they frame the stream.
+    if (data.size() > m_messageBound) {
+        m_drops.bytes += data.size();
+        logBadInput(QStringLiteral("Price server sent an arrival too long to be a message"), data);
+        // The socket held more than it gave: that is this read's too.
+        int waiting = 0;
+        if (::ioctl(int(m_tcp->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)
+            m_readRest = waiting;
+        m_lastRead = ReadEnd::Dropped;
+        return;
+    }
+    const QByteArrayView message = trimmed(data);
+    if (take)
+        readMessage(message);
+    m_lastRead = message.isEmpty() || message.back() == ',' ? ReadEnd::AtSeparator : ReadEnd::InItem;
+}
+
+void LivePriceFeed::beginLines(QByteArrayView data, qsizetype lineEnd, bool take)
+{
+    // The server ends its lines: from here they frame the stream, read in bounded pieces.
     m_lineEnds = true;
-    m_arrivalTimer.stop();
-    if (m_arrivalTooLong) {
-        // The arrival dropped was the start of this line: the line goes with it.
+    m_readRest = 0;
+    m_tcp->setReadBufferSize(kStreamReadBuffer);
+    if (m_lastRead == ReadEnd::Dropped) {
+        // The read dropped was the start of this line: the line goes with it.
         m_drops.bytes += lineEnd + 1;
         data = data.sliced(lineEnd + 1);
-        m_arrivalTooLong = false;
-    } else if (!m_arrival.isEmpty()) {
-        // What came just before, with no pause, is the start of the first line.
-        const QByteArray line = m_arrival + data.toByteArray();
-        m_arrival.clear();
-        takeStreamLines(line, take);
-        return;
-    } else if (m_arrivalCut) {
-        // The arrival read before was the start of a line, cut inside an item: what comes before
-        // the next separator is that item's rest.
+    } else if (m_lastRead == ReadEnd::InItem) {
+        // The read before was the start of a line, cut inside an item: what comes before the
+        // next separator is that item's rest.
         const qsizetype rest = nextStreamSeparator(data, 0);
         m_drops.bytes += rest;
         data = data.sliced(rest);
     }
     takeStreamLines(data, take);
-}
-
-void LivePriceFeed::endArrival()
-{
-    // Bytes still coming belong to this arrival: the socket's notice brings them.
-    int waiting = 0;
-    if (m_tcp->bytesAvailable() > 0
-        || (::ioctl(int(m_tcp->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)) {
-        m_arrivalTimer.start(kArrivalPauseMs);
-        return;
-    }
-    if (m_arrivalTooLong) {
-        m_arrivalTooLong = false;
-        return;
-    }
-    const QByteArray arrival = std::exchange(m_arrival, {});
-    const QByteArrayView message = trimmed(arrival);
-    if (m_host.livePricesOn() && !m_ctx.prices.boolContractLoading)
-        readMessage(message);
-    m_arrivalCut = !message.isEmpty() && message.back() != ',';
-    if (!m_pending.isEmpty())
-        schedule(kApplyDelayMs);
 }
 
 void LivePriceFeed::takeStreamLines(QByteArrayView data, bool take)
@@ -969,8 +1011,10 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
         m_ctx.log.LogError(why, kApplyTag);
         return {};
     }
-    // Work in the background: the status bar keeps what it showed.
+    // Work in the background: the status bar keeps what it showed, or what the connection told
+    // meanwhile.
     const QString panel = m_ctx.ui.status(1);
+    const int told = m_connectionTold;
     m_revaluing = true;
     m_applying = true;
     ++m_ctx.prices.lngPriceDepth;
@@ -1012,7 +1056,7 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     --m_ctx.prices.lngPriceDepth;
     m_applying = false;
     m_revaluing = false;
-    m_ctx.ui.setStatus(1, panel);
+    m_ctx.ui.setStatus(1, told == m_connectionTold ? panel : m_connectionText);
     // The shown sheet is the sheet window's to refresh, by its own rules.
     if (ok && shownMoved)
         m_host.flagSheetRefresh();

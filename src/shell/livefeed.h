@@ -133,17 +133,26 @@ public:
 
     // How long a switch-on waits for the price server before going on without it.
     void setConnectWaitMs(int ms) { m_connectWaitMs = ms; }
+    // The largest read taken as a message from a server without line ends (256 KB); tests use a
+    // smaller one.
+    void setMessageBound(qsizetype bytes);
 
 private:
     void Winsock1_Connect();
     void Winsock1_DataArrival();
+    // The connection ended without our closing it: the server closed it or it failed.
+    void Winsock1_Close();
     void Winsock2_DataArrival();
     bool acceptSender(const QHostAddress &sender);
+    // Panel 1 tells the state of the price server's connection.
+    void tellConnection(const QString &text);
 
     // The stream: once a line end (LF or CR LF) has come on the connection, a line is a message,
-    // whatever the arrivals; until then each arrival is a message, read when the bytes pause.
-    void gatherArrival(QByteArrayView data, bool take);
-    void endArrival();
+    // whatever the arrivals; until then each read of the socket is a message. One read: false when
+    // nothing was there to read.
+    bool takeArrived();
+    void takeRead(QByteArrayView data, bool take);
+    void beginLines(QByteArrayView data, qsizetype lineEnd, bool take);
     void takeStreamLines(QByteArrayView data, bool take);
     void endStreamItem(QByteArrayView rest, bool lineEnd, bool take);
     void resetStream();
@@ -185,20 +194,25 @@ private:
     bool m_connectWaiting = false;
     int m_closes = 0;
     QSet<int> m_subscribed; // tokens sent to the price server on this connection
+    // The connection is up and ours to tell of when it ends; the server's address as the log names it.
+    bool m_serverUp = false;
+    QString m_serverName;
+    // What the feed last told in panel 1, and how often it told.
+    QString m_connectionText;
+    int m_connectionTold = 0;
 
     // The stream of this connection: whether its messages end with line ends; the current line's
     // item not yet ended; its bytes dropped once it grew too long; the rest of a line dropped
-    // after an item that could not be read; an arrival read as a message ended inside an item.
-    // Without line ends: the arrival gathered until its bytes pause, and whether it outgrew its
-    // bound (its bytes are then dropped until the pause).
+    // after an item that could not be read. Without line ends: how the last read ended, and what
+    // the socket still held of a read dropped past the bound.
+    enum class ReadEnd { AtSeparator, InItem, Dropped };
     bool m_lineEnds = false;
-    QByteArray m_arrival;
-    bool m_arrivalTooLong = false;
-    QTimer m_arrivalTimer;
+    ReadEnd m_lastRead = ReadEnd::AtSeparator;
+    qint64 m_readRest = 0;
+    qsizetype m_messageBound;
     QByteArray m_item;
     bool m_itemTooLong = false;
     bool m_lineStopped = false;
-    bool m_arrivalCut = false;
 
     // The latest price per token (feed units) waiting for the database, and the applying.
     QHash<int, double> m_pending;

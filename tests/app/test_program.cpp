@@ -77,6 +77,8 @@
 #include <QScrollBar>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -279,18 +281,12 @@ protected:
         ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     }
 
-    // The feed's datagrams on a free loopback port; no price server listens, so a switch-on
-    // waits for one only briefly.
+    // The feed's ports are the test's own (the program starts with them); no price server
+    // listens, so a switch-on waits for one only briefly.
     LiveFeedPorts aimLivePricesAtLoopback()
     {
-        QUdpSocket probe;
-        EXPECT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-        LiveFeedPorts ports;
-        ports.localPort = probe.localPort();
-        probe.close();
-        program->onlinePrices().feed().setPorts(ports);
         program->onlinePrices().feed().setConnectWaitMs(200);
-        return ports;
+        return program->onlinePrices().feed().ports();
     }
 
     QAction *sheetEntry(const char *name) const
@@ -810,6 +806,57 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     sender.writeDatagram("35001|152000", QHostAddress::LocalHost, ports.localPort);
     QTest::qWait(200);
     EXPECT_EQ(f.value(market).toDouble(), 1510);
+}
+
+// A price server of the test's own on loopback: the sheet window's "On" connects to it, and when
+// the server closes the connection panel 1 and the log tell it; "Off" and "On" connect again.
+TEST_F(ProgramRun, APriceServerThatClosesTheConnectionIsToldAndOnConnectsAgain)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    LivePriceFeed &feed = program->onlinePrices().feed();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
+    LiveFeedPorts ports = feed.ports();
+    ports.serverPort = server.serverPort();
+    feed.setPorts(ports);
+    window->TimerRefresh()->setInterval(200); // prices reach the sheets at its ticks
+    auto *on = window->findChild<QToolButton *>("chkOnline");
+    const QString market = QString("SELECT Market FROM TempSheetList WHERE Sheet = '%1'").arg(kInfy);
+    auto switchOn = [&]() -> QTcpSocket * {
+        QTest::mouseClick(on, Qt::LeftButton);
+        EXPECT_TRUE(on->isChecked());
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(5000))
+            return nullptr;
+        return server.nextPendingConnection();
+    };
+
+    QTcpSocket *peer = switchOn();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) == "connected"; }, 5000));
+    peer->write("35001|151000");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1510; }, 5000));
+
+    peer->disconnectFromHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) == "Server closed the connection"; }, 5000));
+    const QString log = QString::fromLatin1(test::readBytes(f.ctx().paths.logFile()));
+    EXPECT_TRUE(log.contains("Price server 127.0.0.1:" + QString::number(server.serverPort())
+                             + " closed the connection in Winsock1_Close"))
+        << log.toStdString();
+    EXPECT_TRUE(on->isChecked()); // prices stay on; the datagrams still come
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_FALSE(on->isChecked());
+    peer = switchOn();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) == "connected"; }, 5000));
+    peer->write("35001|152000");
+    peer->flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.value(market).toDouble() == 1520; }, 5000));
 }
 
 // A price moves the market of a sheet that is not on screen: at the window's next refresh tick
@@ -2015,7 +2062,9 @@ TEST_F(ProgramRun, F8ThroughTheTradeServerReachesTheTradeServerLoad)
     ServerSettings &s = f.ctx().servers;
     s.varOdbcDriver = "PostgreSQL Unicode";
     s.varSer1ip = "127.0.0.1";
-    s.varSer1port = "1"; // nothing listens there
+    QTcpSocket nothingListens; // a port of the test's own, bound but never listening
+    ASSERT_TRUE(nothingListens.bind(QHostAddress::LocalHost, 0));
+    s.varSer1port = QString::number(nothingListens.localPort());
     s.varSer1db = "terminal";
     s.varSer1type = "ODIN";
     s.varSer1tblToday = "odintoday";

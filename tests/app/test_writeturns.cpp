@@ -219,13 +219,8 @@ void liveTick(WriteTurns &t)
                     .insert({35002, "ZEEL", 20261229, 0, "XX", 150500, 150500, 0}));
     ASSERT_TRUE(MapSheetTokens(p.f.ctx()));
     OnlinePrices &online = p.program->onlinePrices();
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    LiveFeedPorts ports;
-    ports.localPort = probe.localPort();
-    probe.close();
-    online.feed().setPorts(ports);
-    online.feed().setConnectWaitMs(200); // no price server listens here
+    const LiveFeedPorts ports = online.feed().ports(); // the test's own, from the start
+    online.feed().setConnectWaitMs(200);                // no price server listens there
     QTest::mouseClick(p.window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
     ASSERT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::BoundState);
     p.window->TimerRefresh()->stop();

@@ -6,15 +6,26 @@
 #include "store/contracts.h"
 #include "store/schema.h"
 #include "support/bookfixture.h"
+#include "support/priceports.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 using namespace kav;
 using kav::test::BookFixture;
@@ -35,11 +46,46 @@ struct TestHost : LiveFeedHost {
     void clearLivePriceGrid() override { ++gridClears; }
 };
 
-quint16 freeUdpPort()
+// Bytes the socket has taken from the network since it connected, and those of them still unread.
+quint64 bytesTaken(const QTcpSocket *s)
 {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(s->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return 0;
+    return info.tcpi_bytes_received;
+}
+
+int bytesUnread(const QTcpSocket *s)
+{
+    int n = 0;
+    return ::ioctl(int(s->socketDescriptor()), FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Waits, with no event handled, until the socket holds this many bytes its program has not read.
+bool heldUnread(const QTcpSocket *s, qsizetype bytes)
+{
+    QElapsedTimer t;
+    t.start();
+    while (bytesUnread(s) < bytes) {
+        if (t.hasExpired(5000))
+            return false;
+        QThread::msleep(1);
+    }
+    return bytesUnread(s) == bytes;
+}
+
+// Runs the events until `done`, with none of QTest::qWaitFor's sleeps between them.
+bool runUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.hasExpired(5000))
+            return false;
+        QCoreApplication::processEvents();
+    }
+    return true;
 }
 
 // A NIFTY sheet of this series: its future, the index and a 24000 call that follows live prices;
@@ -60,6 +106,7 @@ protected:
         ASSERT_TRUE(q.exec("INSERT INTO ScriptMaster (Symbol, LotSize, SecondLine) VALUES ('NIFTY', 50, 26000)"));
         host.sheet = sheet;
         feed = std::make_unique<LivePriceFeed>(f.ctx(), host);
+        feed->setPorts(test::ownPricePorts(feed.get()));
         // Tests without a price server of their own need not wait the program's three seconds for one.
         feed->setConnectWaitMs(200);
         SubscribeAllTokens(f.ctx());
@@ -93,8 +140,7 @@ protected:
     {
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         EXPECT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
-        LiveFeedPorts ports;
-        ports.localPort = freeUdpPort();
+        LiveFeedPorts ports = feed->ports();
         ports.serverPort = server.serverPort();
         feed->setPorts(ports);
         feed->ConnectOnlinePrice();
@@ -281,8 +327,7 @@ TEST_F(LiveFeed, RealDatagramsAndAStreamSplitMidItemOnLoopback)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
-    LiveFeedPorts ports;
-    ports.localPort = freeUdpPort();
+    LiveFeedPorts ports = feed->ports();
     ports.serverPort = server.serverPort();
     feed->setPorts(ports);
     f.ctx().strClientID = "DEALER7";
@@ -360,9 +405,7 @@ TEST_F(LiveFeed, RealDatagramsAndAStreamSplitMidItemOnLoopback)
 TEST_F(LiveFeed, DatagramsFromOtherHostsAreDroppedAndLoggedOnceAMinute)
 {
     f.ctx().servers.varPriceSources = "10.20.30.40";
-    LiveFeedPorts ports;
-    ports.localPort = freeUdpPort();
-    feed->setPorts(ports);
+    const LiveFeedPorts ports = feed->ports();
     feed->ConnectOnlinePrice();
     ASSERT_EQ(feed->Winsock2()->state(), QAbstractSocket::BoundState);
     QUdpSocket sender;
@@ -453,7 +496,7 @@ TEST_F(LiveFeed, ALineEndingServerIsReadLineByLineWhateverTheArrivals)
     EXPECT_EQ(feed->drops(), LiveFeedDrops{});
 }
 
-// A price server that sends no line end: each arrival is a message, read whole, with nothing
+// A price server that sends no line end: each read of the socket is a message, with nothing
 // joined or held back. Whether a server ends its lines is decided per connection.
 TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
 {
@@ -509,15 +552,134 @@ TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
     EXPECT_EQ(feed->drops().items, 0);
 }
 
-// A server without line ends writes one message far larger than the network carries at once: the
-// arrival is read when its bytes pause, never in pieces, so a price is applied whole or, past the
-// arrival's bound, the arrival is dropped whole and counted.
+// A busy server without line ends: a message every 10 ms, or one after another with no pause,
+// each of one token and nothing after its last price, as the server sent "35001|15000"
+// and then "35002|2420599". Each read of the socket is a message: no price is glued to the next
+// token, none waits for a pause, and nothing is dropped however long the server never pauses.
+// (Each message is sent once the last one was read, so the network joins none of them.)
+TEST_F(LiveFeed, WithoutLineEndsABusyServerHasEveryPriceAppliedAndNoneGlued)
+{
+    recordAppliedPrices();
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+    QTcpSocket *own = feed->Winsock1();
+    QHash<int, QSet<double>> sent;
+    quint64 sentBytes = bytesTaken(own);
+    const struct {
+        const char *what;
+        int pauseMs;
+        int messages;
+        int itemsEach;
+    } cases[] = {
+        {"a message every 10 ms", 10, 100, 1},
+        // 600 KB in all, never a pause: more than a message's bound.
+        {"no pause at all", 0, 500, 80},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const LiveFeedDrops before = feed->drops();
+        int lastFuture = 0, lastLater = 0;
+        for (int i = 0; i < c.messages; ++i) {
+            // The future and the later month by turns, each message of one token.
+            const bool future = i % 2 == 0;
+            QByteArray m;
+            for (int k = 0; k < c.itemsEach; ++k) {
+                const int price = (future ? 1500000 : 2420000) + (++n % 100000);
+                m += (k ? "," : "") + QByteArray(future ? "35001|" : "35002|") + QByteArray::number(price);
+                sent[future ? kFuture : kLater] << price;
+                (future ? lastFuture : lastLater) = price;
+            }
+            if (c.pauseMs > 0)
+                QThread::msleep(c.pauseMs);
+            peer->write(m);
+            peer->flush();
+            sentBytes += quint64(m.size());
+            ASSERT_TRUE(runUntil([&] { return bytesTaken(own) >= sentBytes && bytesUnread(own) == 0; }));
+        }
+        // The last message read is taken at once: no pause is waited for.
+        EXPECT_TRUE(feed->applyPendingPrices());
+        EXPECT_DOUBLE_EQ(cached(kFuture), lastFuture);
+        EXPECT_DOUBLE_EQ(cached(kLater), lastLater);
+        EXPECT_EQ(feed->drops(), before);
+        // The shown NIFTY sheet's market and future price are the future's last price.
+        EXPECT_DOUBLE_EQ(market(), lastFuture / 100.0);
+        EXPECT_DOUBLE_EQ(futurePrice(), lastFuture / 100.0);
+    }
+    // Every price the contract table took is one the server sent for that token.
+    for (int token : {kFuture, kLater}) {
+        EXPECT_GT(applied(token).size(), 1);
+        for (double ltp : applied(token))
+            EXPECT_TRUE(sent.value(token).contains(ltp)) << token << " took " << ltp;
+    }
+}
+
+// The price server closes the connection or it breaks: panel 1 and the log tell it, what the
+// server sent before is applied, and the next switch-on connects again.
+TEST_F(LiveFeed, AServerThatGoesIsToldAndTheNextSwitchOnConnectsAgain)
+{
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(f.ui().status(1), "connected");
+    const QString name = "127.0.0.1:" + QString::number(server.serverPort());
+    const struct {
+        const char *what;
+        bool reset;
+    } cases[] = {{"closes", false}, {"resets", true}};
+    int price = 2412300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Its last message goes just before it does.
+        peer->write("35001|" + QByteArray::number(++price));
+        peer->flush();
+        if (c.reset) {
+            ASSERT_TRUE(appliedNow({{kFuture, price}}));
+            const linger hard{1, 0};
+            ASSERT_EQ(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+        }
+        peer->abort();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.ui().status(1) != "connected"; }, 5000));
+        EXPECT_EQ(f.ui().status(1), "Server closed the connection");
+        EXPECT_TRUE(log().contains("Price server " + name + " closed the connection in Winsock1_Close"))
+            << log().toStdString();
+        EXPECT_EQ(feed->Winsock1()->state(), QAbstractSocket::UnconnectedState);
+        ASSERT_TRUE(appliedNow({{kFuture, price}}));
+
+        // Switched on again: a new connection, its log-in and subscriptions, and its prices.
+        feed->ConnectOnlinePrice();
+        ASSERT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(5000));
+        peer = server.nextPendingConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer->waitForReadyRead(10) || peer->bytesAvailable() > 0; }, 5000));
+        EXPECT_TRUE(peer->readAll().startsWith(LivePriceFeed::ClientMessage(1, f.ctx().strClientID)));
+        EXPECT_EQ(f.ui().status(1), "connected");
+        peer->write("35001|" + QByteArray::number(++price));
+        peer->flush();
+        ASSERT_TRUE(appliedNow({{kFuture, price}}));
+    }
+    // Closed by the program itself: nothing is logged.
+    const QString logged = log();
+    feed->CloseOnlineSockets();
+    QTest::qWait(50);
+    EXPECT_EQ(log(), logged);
+}
+
+// A server without line ends writes one message far larger than the network carries at once. Once
+// the socket holds all of it, the program's read takes it whole, never in pieces of a fixed size:
+// a price is applied whole or, past the bound, the read is dropped whole and counted, with what the
+// socket still held beyond what the program read.
 TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
 {
     recordAppliedPrices();
     QTcpServer server;
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
+    // A bound this machine's socket buffers hold more than, whatever its limits.
+    constexpr qsizetype kBound = 100000;
+    feed->setMessageBound(kBound);
+    QTcpSocket *own = feed->Winsock1();
+    own->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024 * 1024);
     // The whole message goes to the system at once; the network still hands it over in pieces.
     peer->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024 * 1024);
     QHash<int, QSet<double>> sent;
@@ -547,7 +709,7 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
     const struct {
         qsizetype size;
         bool applied;
-    } cases[] = {{105554, true}, {300000, false}, {64 * 1024 + 7, true}, {256 * 1024 + 1, false}};
+    } cases[] = {{kBound, true}, {kBound + 1, false}, {64 * 1024 + 7, true}, {180000, false}};
     int future = 2412345;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
@@ -556,6 +718,8 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
         ASSERT_EQ(m.size(), c.size);
         ASSERT_EQ(peer->write(m), c.size);
         peer->flush();
+        // The program reads once the socket holds the whole message: the events wait meanwhile.
+        ASSERT_TRUE(heldUnread(own, c.size)) << "the socket never held the whole message";
         if (c.applied) {
             EXPECT_TRUE(appliedNow({{kFuture, future}}));
             onlySentPricesApplied();
@@ -563,15 +727,13 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return feed->drops().bytes == before.bytes + c.size; }, 5000));
             onlySentPricesApplied();
-            QTest::qWait(100);
             feed->applyPendingPrices();
             EXPECT_DOUBLE_EQ(cached(kFuture), future - 1);
             EXPECT_EQ(feed->drops().bytes, before.bytes + c.size);
             EXPECT_TRUE(log().contains("Price server sent an arrival too long to be a message"));
         }
-        QTest::qWait(100); // the server's pause between messages
     }
-    // After a dropped arrival the next one is read again.
+    // After a dropped read the next one is read again.
     peer->write("35001|2412500");
     peer->flush();
     ASSERT_TRUE(appliedNow({{kFuture, 2412500}}));
@@ -628,9 +790,7 @@ TEST_F(LiveFeed, AFloodOnTheStreamIsBoundedAndCoalesced)
 // the database held wait for it; bad input reaches the log escaped, cut and a few lines a minute.
 TEST_F(LiveFeed, DatagramsKeepEveryPriceTheBookHolds)
 {
-    LiveFeedPorts ports;
-    ports.localPort = freeUdpPort();
-    feed->setPorts(ports);
+    const LiveFeedPorts ports = feed->ports();
     feed->ConnectOnlinePrice();
     QUdpSocket sender;
     auto send = [&](const QByteArray &d) { sender.writeDatagram(d, QHostAddress::LocalHost, ports.localPort); };
@@ -711,9 +871,7 @@ TEST_F(LiveFeed, TokensTheBookDoesNotHoldAreCountedAndLoggedAFewLinesAMinute)
 // More datagrams than the system's queue holds: the loss is counted, not silent.
 TEST_F(LiveFeed, DatagramsTheSystemThrewAwayAreCounted)
 {
-    LiveFeedPorts ports;
-    ports.localPort = freeUdpPort();
-    feed->setPorts(ports);
+    const LiveFeedPorts ports = feed->ports();
     feed->ConnectOnlinePrice();
     QUdpSocket sender;
     const QByteArray datagram = "35001|2412345," + QByteArray(900, ' ');

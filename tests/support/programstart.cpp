@@ -4,6 +4,8 @@
 #include "shell/ui/frmLogin.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmSplash.h"
+#include "shell/ui/onlineswitch.h"
+#include "support/priceports.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -35,8 +37,11 @@ Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain)
         return nullptr;
     }
     auto *program = chain->findChild<Program *>();
-    if (!program || !program->sheetWindow())
+    if (!program || !program->sheetWindow()) {
         ADD_FAILURE() << "no program or no sheet window";
+        return program;
+    }
+    program->onlinePrices().feed().setPorts(ownPricePorts(chain.get()));
     return program;
 }
 

@@ -8,8 +8,9 @@
 namespace kav::test {
 
 // The program on the fixture's install root as a user starts it: the splash, then the log-in as
-// "merlo" with the password "tiger" (set as the default password before). The program's root
-// object, or null after failing the current test when a step does not come.
+// "merlo" with the password "tiger" (set as the default password before), its live prices aimed
+// at ports of the test's own (`ownPricePorts`). The program's root object, or null after failing
+// the current test when a step does not come.
 Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain);
 
 // A sheet of the symbol and expiry: strikes around 1500 by 100, call and put volatility 20 and 22,
