@@ -672,6 +672,106 @@ TEST_F(ScenarioWindow, OnlyShiftsInVolatilityPointsTakeEdits)
     }
 }
 
+namespace {
+
+// Every cell's text, totals rows marked.
+QStringList gridTexts(const FlexGrid &g)
+{
+    QStringList out;
+    for (int r = 0; r < g.rows(); ++r) {
+        QStringList row{g.isSubtotal(r) ? QStringLiteral("T") : QStringLiteral("-")};
+        for (int c = 0; c < g.cols(); ++c)
+            row << g.textMatrix(r, c);
+        out << row.join(u'|');
+    }
+    return out;
+}
+
+// Starts typing a shift into a cell, as the user does: a click on it, then a digit.
+void startTyping(FlexGrid &g, int row, int col, Qt::Key digit)
+{
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(row - 1, col)).center());
+    QTest::keyClick(&g, digit);
+}
+
+} // namespace
+
+// OK runs once typing pauses (after a new date or box) and may come while a shift is being typed
+// in the grid. The edit is taken against the rows it was typed in, before OK lays out its own:
+// those show what a window opened on the same boxes shows, the edit on no other scenario. OK used
+// to take the edit after the new layout had replaced the old one, and wrote it by the old row's
+// place into the new list: past its end when it was shorter, onto another scenario otherwise.
+TEST_F(ScenarioWindow, AShiftBeingTypedWhenOkRunsLandsOnNoOtherScenario)
+{
+    struct Case {
+        const char *name;
+        const char *middle, *below;
+        QDate to;
+    } cases[] = {
+        {"fewer rows: To a day back", "1000", "2", QDate(2025, 1, 1)},
+        {"more rows: more levels below", "1000", "4", QDate(2025, 1, 2)},
+        {"other rows: the middle a step up", "1050", "2", QDate(2025, 1, 2)},
+        {"the same rows", "1000", "2", QDate(2025, 1, 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frmSimulationBrenn w(f.ctx(), sheet), fresh(f.ctx(), sheet);
+        for (frmSimulationBrenn *x : {&w, &fresh}) {
+            setUp(*x, false);
+            typeLevels(*x, "1000", "50", "2");
+            type(boxOf(*x, "txtIVDiff"), "1");
+            x->findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 2));
+            x->cmdOK_Click();
+        }
+        activate(w);
+        FlexGrid &g = *w.grid();
+        ASSERT_EQ(dataRows(g), 10);
+        for (frmSimulationBrenn *x : {&w, &fresh}) {
+            type(boxOf(*x, "txtMiddle"), c.middle);
+            type(boxOf(*x, "txtDown"), c.below);
+            x->findChild<QDateEdit *>("DTPicker2")->setDate(c.to);
+        }
+        fresh.cmdOK_Click();
+        // The last level of the second day, above its totals row.
+        const int late = g.rows() - 2;
+        ASSERT_EQ(g.textMatrix(late, 0), "02/01/2025");
+        ASSERT_FALSE(g.isSubtotal(late));
+        startTyping(g, late, 2, Qt::Key_9);
+        ASSERT_TRUE(g.editing());
+
+        w.cmdOK_Click(); // what the pause runs
+        QTest::qWait(20);
+        EXPECT_FALSE(g.editing());
+        EXPECT_EQ(gridTexts(g), gridTexts(*fresh.grid()));
+    }
+}
+
+// A shift typed while the one before it waits to be valued is valued with it, each in its own
+// scenario.
+TEST_F(ScenarioWindow, ShiftsTypedOneAfterAnotherEachLandInTheirOwnScenario)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    typeLevels(w, "1000", "50", "2");
+    w.cmdOK_Click();
+    FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 5);
+    const QStringList before = gridTexts(g);
+    startTyping(g, 1, 2, Qt::Key_7);
+    ASSERT_TRUE(g.editing());
+    startTyping(g, 4, 2, Qt::Key_8); // the click on another cell ends the first edit
+    ASSERT_TRUE(g.editing());
+    QTest::qWait(20);
+    EXPECT_FALSE(g.editing());
+    QStringList changed;
+    for (int r = 1; r < g.rows(); ++r)
+        if (gridTexts(g)[r] != before[r])
+            changed << g.textMatrix(r, 1) + u' ' + g.textMatrix(r, 2) + u' ' + g.textMatrix(r, 12);
+    // The level, the call shift and the call volatility used (20 + the shift).
+    EXPECT_EQ(changed, QStringList({"900 7 27", "1050 8 28"}));
+}
+
 TEST_F(ScenarioWindow, SubtotalRowsFoldTheirDatesAndShowEveryFigureInItsColour)
 {
     frmSimulationBrenn w(f.ctx(), sheet);
