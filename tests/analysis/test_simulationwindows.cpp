@@ -391,13 +391,39 @@ TEST_F(ScenarioWindow, PercentLevelsWithVolatilityShifts)
     EXPECT_EQ(column(g, 1), QStringList({"-20", "-15", "-10", "-5", "0", "5", "10", "15", "20"}));
     EXPECT_EQ(column(g, 2), QStringList({"4", "3", "2", "1", "0", "-1", "-2", "-3", "-4"}));
     EXPECT_EQ(column(g, 3), column(g, 2));
-    EXPECT_EQ(column(g, 11).first(), "80"); // the level used: 100 less 20 %
+    EXPECT_EQ(column(g, 11).first(), "80.00"); // the level used: 100 less 20 %, as a price
     EXPECT_EQ(column(g, 12).first(), "24"); // call volatility 20 + 4
     EXPECT_EQ(column(g, 14).first(), sheet);
     // One date, one sheet, no ALL: no subtotals, so only the header is copied.
     const QString totals = w.onlyTotalsText();
     EXPECT_EQ(totals.count("\r\n"), 1);
     EXPECT_TRUE(totals.startsWith("Date\t%Market^\tCIV\tPIV\tProfit\t"));
+}
+
+// The level each sheet is valued at reads as the sheet window shows a price: two decimals, or
+// four where prices are rounded finer than to 0.05 or coarser than to 2.
+TEST_F(ScenarioWindow, TheLevelUsedReadsAsTheSheetShowsAPrice)
+{
+    f.setSheet(sheet, {{"Market", 57849.841}});
+    struct Case {
+        double precision;
+        QStringList levels;
+    } cases[] = {{2, {"56114.35", "57849.84", "59585.34"}}, {0.01, {"56114.3458", "57849.8410", "59585.3362"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.precision);
+        f.ctx().settings.dblPrecisionPrice = c.precision;
+        frmSimulationBrenn w(f.ctx(), sheet);
+        ASSERT_TRUE(w.findChild<QCheckBox *>("chkALL")->isChecked()); // percent levels of each market
+        type(boxOf(w, "txtUp"), "1");
+        type(boxOf(w, "txtDown"), "1");
+        type(boxOf(w, "txtPriceDiff"), "3");
+        w.cmdOK_Click();
+        QStringList levels;
+        for (int r = 1; r < w.grid()->rows(); ++r)
+            if (!w.grid()->isSubtotal(r))
+                levels << w.grid()->textMatrix(r, 11);
+        EXPECT_EQ(levels, c.levels);
+    }
 }
 
 TEST_F(ScenarioWindow, OpensWithItsDatesWhole)
@@ -865,10 +891,10 @@ TEST_F(ScenarioWindow, EachPercentChangeIsTotalledWithinItsDate)
         rows << QStringLiteral("%1%2|%3|%4|%5")
                     .arg(g.isSubtotal(r) ? "total " : "", g.textMatrix(r, 0), g.textMatrix(r, 1),
                          g.textMatrix(r, 11), g.textMatrix(r, 4));
-    EXPECT_EQ(rows, QStringList({"01/01/2025|0|100|100", "total ||100|100", "01/01/2025|0|200|10", "total ||200|10",
-                                 "total |0||110", "total 01/01/2025|||110",
-                                 "02/01/2025|0|100|100", "total ||100|100", "02/01/2025|0|200|10", "total ||200|10",
-                                 "total |0||110", "total 02/01/2025|||110"}));
+    EXPECT_EQ(rows, QStringList({"01/01/2025|0|100.00|100", "total ||100.00|100", "01/01/2025|0|200.00|10",
+                                 "total ||200.00|10", "total |0||110", "total 01/01/2025|||110",
+                                 "02/01/2025|0|100.00|100", "total ||100.00|100", "02/01/2025|0|200.00|10",
+                                 "total ||200.00|10", "total |0||110", "total 02/01/2025|||110"}));
 }
 
 // OK again over a grid of the same shape writes over its cells and totals rows: what it shows,

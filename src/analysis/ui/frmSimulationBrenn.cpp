@@ -10,6 +10,7 @@
 #include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/singlewindow.h"
+#include "shell/strikegrid.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -466,6 +467,8 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
     std::vector<RowTexts> rows(results.size());
     // Each column's text shapes come with them, so that fitting the columns reads no cell.
     const bool evenDigits = g.digitsEven();
+    // The level used reads as the sheet window shows a price.
+    const QString priceFormat = StrikeColumnFormat(QStringLiteral("Price"), m_ctx.settings.dblPrecisionPrice);
     constexpr size_t kShare = 256;
     std::vector<std::array<QSet<QString>, kCols>> shapes((results.size() + kShare - 1) / kShare);
     parallelFor(results.size(), kShare, [&](size_t begin, size_t end) {
@@ -477,7 +480,8 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
             const QString cells[kCols] = {shortDate(s.date),    numberText(s.level),  numberText(s.civ),
                                           numberText(s.piv),    numberText(x.profit), numberText(x.deltaNeutral),
                                           numberText(x.delta),  numberText(x.gamma),  numberText(x.theta),
-                                          numberText(x.vega),   numberText(x.rho),    numberText(x.market),
+                                          numberText(x.vega),   numberText(x.rho),
+                                          formatNumber(x.market, priceFormat),
                                           numberText(x.callIV), numberText(x.putIV),  x.sheet};
             for (int c = 0; c < kCols; ++c) {
                 if (c == cSheet) {
