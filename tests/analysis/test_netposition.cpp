@@ -350,6 +350,32 @@ INSTANTIATE_TEST_SUITE_P(Closes, NetPositionClosedMidBuild,
                              return std::string("CloseBox");
                          });
 
+// The build lets the event loop run between groups: the dates, kinds and expiry it shows the rows
+// of wait meanwhile, and come back when it ends.
+TEST(NetPositionWindow, ItsInputsWaitWhileTheBuildRuns)
+{
+    NetWindow n;
+    n.setRange();
+    const char *inputs[] = {"DTPicker1",      "DTPicker2",         "chkExchangeTrade", "chkManualTrade",
+                            "chkOpenCloseTrade", "chkOpenPosition", "lstExpiry",        "cmdOK",
+                            "cmdExport"};
+    QStringList live;
+    int yields = 0;
+    n.f.ui().onYield = [&] {
+        ++yields;
+        for (const char *name : inputs)
+            if (n.child<QWidget>(name)->isEnabled() && !live.contains(QLatin1String(name)))
+                live << QLatin1String(name);
+    };
+    QTest::mouseClick(n.child<QPushButton>("cmdOK"), Qt::LeftButton);
+    n.f.ui().onYield = nullptr;
+    EXPECT_GT(yields, 0);
+    EXPECT_EQ(live, QStringList());
+    EXPECT_EQ(n.f.count("SELECT count(*) FROM NetPosition"), 2);
+    for (const char *name : inputs)
+        EXPECT_TRUE(n.child<QWidget>(name)->isEnabled()) << name;
+}
+
 TEST(NetPositionWindow, AFailedBuildShowsWhyAndNoRowsOfAnEarlierBuild)
 {
     NetWindow n;

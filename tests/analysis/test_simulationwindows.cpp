@@ -539,13 +539,39 @@ TEST_F(ScenarioWindow, PercentLevelsWithVolatilityShifts)
     EXPECT_EQ(column(g, 1), QStringList({"-20", "-15", "-10", "-5", "0", "5", "10", "15", "20"}));
     EXPECT_EQ(column(g, 2), QStringList({"4", "3", "2", "1", "0", "-1", "-2", "-3", "-4"}));
     EXPECT_EQ(column(g, 3), column(g, 2));
-    EXPECT_EQ(column(g, 11).first(), "80"); // the level used: 100 less 20 %
+    EXPECT_EQ(column(g, 11).first(), "80.00"); // the level used: 100 less 20 %, as a price
     EXPECT_EQ(column(g, 12).first(), "24"); // call volatility 20 + 4
     EXPECT_EQ(column(g, 14).first(), sheet);
     // One date, one sheet, no ALL: no subtotals, so only the header is copied.
     const QString totals = w.onlyTotalsText();
     EXPECT_EQ(totals.count("\r\n"), 1);
     EXPECT_TRUE(totals.startsWith("Date\t%Market^\tCIV\tPIV\tProfit\t"));
+}
+
+// The level each sheet is valued at reads as the sheet window shows a price: two decimals, or
+// four where prices are rounded finer than to 0.05 or coarser than to 2.
+TEST_F(ScenarioWindow, TheLevelUsedReadsAsTheSheetShowsAPrice)
+{
+    f.setSheet(sheet, {{"Market", 57849.841}});
+    struct Case {
+        double precision;
+        QStringList levels;
+    } cases[] = {{2, {"56114.35", "57849.84", "59585.34"}}, {0.01, {"56114.3458", "57849.8410", "59585.3362"}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.precision);
+        f.ctx().settings.dblPrecisionPrice = c.precision;
+        frmSimulationBrenn w(f.ctx(), sheet);
+        ASSERT_TRUE(w.findChild<QCheckBox *>("chkALL")->isChecked()); // percent levels of each market
+        type(boxOf(w, "txtUp"), "1");
+        type(boxOf(w, "txtDown"), "1");
+        type(boxOf(w, "txtPriceDiff"), "3");
+        w.cmdOK_Click();
+        QStringList levels;
+        for (int r = 1; r < w.grid()->rows(); ++r)
+            if (!w.grid()->isSubtotal(r))
+                levels << w.grid()->textMatrix(r, 11);
+        EXPECT_EQ(levels, c.levels);
+    }
 }
 
 TEST_F(ScenarioWindow, OpensWithItsDatesWhole)
@@ -820,6 +846,106 @@ TEST_F(ScenarioWindow, OnlyShiftsInVolatilityPointsTakeEdits)
     }
 }
 
+namespace {
+
+// Every cell's text, totals rows marked.
+QStringList gridTexts(const FlexGrid &g)
+{
+    QStringList out;
+    for (int r = 0; r < g.rows(); ++r) {
+        QStringList row{g.isSubtotal(r) ? QStringLiteral("T") : QStringLiteral("-")};
+        for (int c = 0; c < g.cols(); ++c)
+            row << g.textMatrix(r, c);
+        out << row.join(u'|');
+    }
+    return out;
+}
+
+// Starts typing a shift into a cell, as the user does: a click on it, then a digit.
+void startTyping(FlexGrid &g, int row, int col, Qt::Key digit)
+{
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(row - 1, col)).center());
+    QTest::keyClick(&g, digit);
+}
+
+} // namespace
+
+// OK runs once typing pauses (after a new date or box) and may come while a shift is being typed
+// in the grid. The edit is taken against the rows it was typed in, before OK lays out its own:
+// those show what a window opened on the same boxes shows, the edit on no other scenario. OK used
+// to take the edit after the new layout had replaced the old one, and wrote it by the old row's
+// place into the new list: past its end when it was shorter, onto another scenario otherwise.
+TEST_F(ScenarioWindow, AShiftBeingTypedWhenOkRunsLandsOnNoOtherScenario)
+{
+    struct Case {
+        const char *name;
+        const char *middle, *below;
+        QDate to;
+    } cases[] = {
+        {"fewer rows: To a day back", "1000", "2", QDate(2025, 1, 1)},
+        {"more rows: more levels below", "1000", "4", QDate(2025, 1, 2)},
+        {"other rows: the middle a step up", "1050", "2", QDate(2025, 1, 2)},
+        {"the same rows", "1000", "2", QDate(2025, 1, 2)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frmSimulationBrenn w(f.ctx(), sheet), fresh(f.ctx(), sheet);
+        for (frmSimulationBrenn *x : {&w, &fresh}) {
+            setUp(*x, false);
+            typeLevels(*x, "1000", "50", "2");
+            type(boxOf(*x, "txtIVDiff"), "1");
+            x->findChild<QDateEdit *>("DTPicker2")->setDate(QDate(2025, 1, 2));
+            x->cmdOK_Click();
+        }
+        activate(w);
+        FlexGrid &g = *w.grid();
+        ASSERT_EQ(dataRows(g), 10);
+        for (frmSimulationBrenn *x : {&w, &fresh}) {
+            type(boxOf(*x, "txtMiddle"), c.middle);
+            type(boxOf(*x, "txtDown"), c.below);
+            x->findChild<QDateEdit *>("DTPicker2")->setDate(c.to);
+        }
+        fresh.cmdOK_Click();
+        // The last level of the second day, above its totals row.
+        const int late = g.rows() - 2;
+        ASSERT_EQ(g.textMatrix(late, 0), "02/01/2025");
+        ASSERT_FALSE(g.isSubtotal(late));
+        startTyping(g, late, 2, Qt::Key_9);
+        ASSERT_TRUE(g.editing());
+
+        w.cmdOK_Click(); // what the pause runs
+        QTest::qWait(20);
+        EXPECT_FALSE(g.editing());
+        EXPECT_EQ(gridTexts(g), gridTexts(*fresh.grid()));
+    }
+}
+
+// A shift typed while the one before it waits to be valued is valued with it, each in its own
+// scenario.
+TEST_F(ScenarioWindow, ShiftsTypedOneAfterAnotherEachLandInTheirOwnScenario)
+{
+    frmSimulationBrenn w(f.ctx(), sheet);
+    setUp(w, false);
+    activate(w);
+    typeLevels(w, "1000", "50", "2");
+    w.cmdOK_Click();
+    FlexGrid &g = *w.grid();
+    ASSERT_EQ(dataRows(g), 5);
+    const QStringList before = gridTexts(g);
+    startTyping(g, 1, 2, Qt::Key_7);
+    ASSERT_TRUE(g.editing());
+    startTyping(g, 4, 2, Qt::Key_8); // the click on another cell ends the first edit
+    ASSERT_TRUE(g.editing());
+    QTest::qWait(20);
+    EXPECT_FALSE(g.editing());
+    QStringList changed;
+    for (int r = 1; r < g.rows(); ++r)
+        if (gridTexts(g)[r] != before[r])
+            changed << g.textMatrix(r, 1) + u' ' + g.textMatrix(r, 2) + u' ' + g.textMatrix(r, 12);
+    // The level, the call shift and the call volatility used (20 + the shift).
+    EXPECT_EQ(changed, QStringList({"900 7 27", "1050 8 28"}));
+}
+
 TEST_F(ScenarioWindow, SubtotalRowsFoldTheirDatesAndShowEveryFigureInItsColour)
 {
     frmSimulationBrenn w(f.ctx(), sheet);
@@ -913,10 +1039,10 @@ TEST_F(ScenarioWindow, EachPercentChangeIsTotalledWithinItsDate)
         rows << QStringLiteral("%1%2|%3|%4|%5")
                     .arg(g.isSubtotal(r) ? "total " : "", g.textMatrix(r, 0), g.textMatrix(r, 1),
                          g.textMatrix(r, 11), g.textMatrix(r, 4));
-    EXPECT_EQ(rows, QStringList({"01/01/2025|0|100|100", "total ||100|100", "01/01/2025|0|200|10", "total ||200|10",
-                                 "total |0||110", "total 01/01/2025|||110",
-                                 "02/01/2025|0|100|100", "total ||100|100", "02/01/2025|0|200|10", "total ||200|10",
-                                 "total |0||110", "total 02/01/2025|||110"}));
+    EXPECT_EQ(rows, QStringList({"01/01/2025|0|100.00|100", "total ||100.00|100", "01/01/2025|0|200.00|10",
+                                 "total ||200.00|10", "total |0||110", "total 01/01/2025|||110",
+                                 "02/01/2025|0|100.00|100", "total ||100.00|100", "02/01/2025|0|200.00|10",
+                                 "total ||200.00|10", "total |0||110", "total 02/01/2025|||110"}));
 }
 
 // OK again over a grid of the same shape writes over its cells and totals rows: what it shows,

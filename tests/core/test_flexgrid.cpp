@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -300,6 +301,127 @@ TEST(FlexGrid, TypedTextRaisesBeforeAndAfterEdit)
     EXPECT_EQ(g.textMatrix(1, 1), QStringLiteral("24.5"));
     EXPECT_EQ(log.events, QStringList({QStringLiteral("before 1,0 5100"), QStringLiteral("before 1,1 20"),
                                        QStringLiteral("after 1,1 24.5")}));
+}
+
+// An edit open while the grid's rows are emptied, laid out anew or moved is not written: the row
+// under the editor may stand for something else by then. A window takes it first with commitEdit(),
+// which writes it to the row it was typed in.
+TEST(FlexGrid, AnOpenEditIsWrittenOnlyWhenTakenBeforeItsRowsChange)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FlexGrid &)> op;
+        QStringList events; // after the typing's beforeEdit
+    } cases[] = {
+        {"commitEdit", [](FlexGrid &g) { g.commitEdit(); }, {QStringLiteral("after 3,1 77")}},
+        {"refillRows", [](FlexGrid &g) { g.refillRows(4, 2, false); }, {}},
+        {"refillRows keeping totals", [](FlexGrid &g) { g.refillRows(4, 2, true); }, {}},
+        {"clearCells", [](FlexGrid &g) { g.clearCells(); }, {}},
+        {"subtotals", [](FlexGrid &g) { g.subtotals({{0, Qt::black, Qt::cyan}}, {1}, QStringLiteral("##0")); }, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlexGrid g;
+        g.setCols(2);
+        g.setRows(5);
+        g.setHeaderTexts({QStringLiteral("Date"), QStringLiteral("CIV")});
+        const char *cells[4][2] = {{"01/01", "4"}, {"01/01", "3"}, {"02/01", "2"}, {"02/01", "1"}};
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 2; ++col)
+                g.setTextMatrix(r + 1, col, QString::fromLatin1(cells[r][col]));
+        g.resize(400, 200);
+        g.show();
+        QApplication::setActiveWindow(&g);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+        EditLog log;
+        watchEdits(g, log);
+        g.setEditable(true);
+        g.setFocus();
+        g.setRow(3);
+        g.setCol(1);
+        QTest::keyClick(&g, Qt::Key_F2);
+        ASSERT_TRUE(g.editing());
+        auto *editor = g.viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("77"));
+
+        c.op(g);
+        EXPECT_FALSE(g.editing());
+        // Keys that would end an edit still open.
+        QTest::keyClick(&g, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(log.events, QStringList{QStringLiteral("before 3,1 2")} + c.events);
+        QStringList holding77;
+        for (int r = 1; r < g.rows(); ++r)
+            if (g.textMatrix(r, 1) == QLatin1String("77"))
+                holding77 << QString::number(r);
+        EXPECT_EQ(holding77, c.events.isEmpty() ? QStringList() : QStringList{QStringLiteral("3")});
+    }
+}
+
+// Enter and Escape end an open edit (Enter writes it, Escape drops it) before the window's own
+// Enter and Escape (its OK and Exit) get them: those used to act with the edit still open, and the
+// edit was written, if at all, into whatever the OK had laid out meanwhile. Without an editor the
+// keys are the window's.
+TEST(FlexGrid, EnterAndEscapeEndAnOpenEditAndGoNoFurther)
+{
+    struct Case {
+        const char *name;
+        bool edit;      // an editor is open
+        bool toEditor;  // the key goes to the editor, else to the grid itself
+        Qt::Key key;
+        const char *text;   // the cell's text after
+        int windowKeys;     // the window's shortcuts that fired
+    } cases[] = {
+        {"Enter in the editor", true, true, Qt::Key_Return, "77", 0},
+        {"keypad Enter in the editor", true, true, Qt::Key_Enter, "77", 0},
+        {"Enter to the grid", true, false, Qt::Key_Return, "77", 0},
+        {"Escape in the editor", true, true, Qt::Key_Escape, "20", 0},
+        {"Escape to the grid", true, false, Qt::Key_Escape, "20", 0},
+        {"Enter without an editor", false, false, Qt::Key_Return, "20", 1},
+        {"Escape without an editor", false, false, Qt::Key_Escape, "20", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *g = new FlexGrid(&window);
+        g->resize(300, 150);
+        g->setCols(2);
+        g->setRows(2);
+        g->setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
+        g->setTextMatrix(1, 0, QStringLiteral("5100"));
+        g->setTextMatrix(1, 1, QStringLiteral("20"));
+        int windowKeys = 0;
+        for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QObject::connect(new QShortcut(QKeySequence(k), &window), &QShortcut::activated, [&] { ++windowKeys; });
+        EditLog log;
+        watchEdits(*g, log);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        g->setEditable(true);
+        g->setFocus();
+        g->setRow(1);
+        g->setCol(1);
+        QWidget *target = g;
+        if (c.edit) {
+            QTest::keyClick(g, Qt::Key_F2);
+            ASSERT_TRUE(g->editing());
+            auto *editor = g->viewport()->findChild<QLineEdit *>();
+            ASSERT_NE(editor, nullptr);
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(editor, QStringLiteral("77"));
+            if (c.toEditor)
+                target = editor;
+        }
+        QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(g->editing());
+        EXPECT_EQ(g->textMatrix(1, 1), QLatin1String(c.text));
+        EXPECT_EQ(windowKeys, c.windowKeys);
+        QApplication::processEvents();
+        EXPECT_EQ(log.events.filter(QStringLiteral("after")).size(), QLatin1String(c.text) == "77" ? 1 : 0);
+    }
 }
 
 TEST(FlexGrid, CellAndRangeColoursFallBackToTheGridsOwn)

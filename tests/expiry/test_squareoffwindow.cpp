@@ -439,6 +439,61 @@ TEST_F(SquareOffWindow, PositionsWithoutARateAreToldInOneShortBoxARun)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE F_O IN ('CE', 'PE') AND TradeNo = 0"), 0);
 }
 
+// Each pass reads the date, the expiring sheet, the later sheets and the method as it goes, and
+// the revaluations let the event loop run between them: the window's inputs wait until the run
+// has ended, however it ends. A date changed mid-run used to carry the run over another date's
+// sheets with the first date's bhavcopy.
+TEST_F(SquareOffWindow, TheInputsWaitThroughARunAndComeBackAfter)
+{
+    const char *inputs[] = {"DTPicker1", "comExpirySheet", "lstSheets",    "chkFutures",
+                            "chkOptions", "chkAll",        "frmMethod",    "txtBhavcopyPath",
+                            "MSHFlexGrid1", "cmdSquareOff", "cmdCreateCurrentMonthPortfolios"};
+    struct Case {
+        const char *name;
+        MsgAnswer sure;
+        bool bhavcopy;
+        int passes; // "Squared off : " questions
+    } cases[] = {
+        {"a run of two passes", MsgAnswer::Yes, true, 2},
+        {"No to \"Are you Sure ?\"", MsgAnswer::No, true, 0},
+        {"no bhavcopy", MsgAnswer::Yes, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        for (const char *symbol : {"ACC", "BEL"}) {
+            t.sheet(symbol, k31Dec);
+            t.trade(t.sheet(symbol, k28Jan), "FUT", 0, 50, 100);
+        }
+        t.open();
+        if (c.bhavcopy)
+            t.writeBhavcopy({bhavLine("FUTSTK", "ACC", "28-Jan-2027", "0", "XX", "110"),
+                             bhavLine("FUTSTK", "BEL", "28-Jan-2027", "0", "XX", "120")});
+        QStringList live; // inputs found usable while the run was under way
+        int looks = 0;
+        auto look = [&] {
+            ++looks;
+            for (const char *name : inputs)
+                if (t.child<QWidget>(name)->isEnabled() && !live.contains(QLatin1String(name)))
+                    live << QLatin1String(name);
+        };
+        t.f.ui().whileShown = [&](const QString &) { look(); };
+        t.f.ui().onYield = look;
+        t.f.ui().answer(c.sure);
+        QTest::mouseClick(t.child<QPushButton>("cmdSquareOff"), Qt::LeftButton);
+        t.f.ui().whileShown = nullptr;
+        t.f.ui().onYield = nullptr;
+
+        EXPECT_EQ(t.f.ui().texts().filter("Squared off : ").size(), c.passes);
+        EXPECT_GT(looks, c.passes);
+        EXPECT_EQ(live, QStringList());
+        for (const char *name : inputs)
+            EXPECT_TRUE(t.child<QWidget>(name)->isEnabled()) << name;
+        EXPECT_TRUE(t.child<QPushButton>("cmdExit")->isEnabled());
+        EXPECT_EQ(t.child<QDateEdit>("DTPicker1")->date(), k31Dec);
+    }
+}
+
 TEST_F(SquareOffWindow, ThePathDialogFiltersByTheSheetsKind)
 {
     sheet("USDINR", k31Dec);

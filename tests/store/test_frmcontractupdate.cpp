@@ -166,6 +166,31 @@ TEST_F(ContractUpdateWindow, BhavcopiesFromTheWindow)
     EXPECT_TRUE(shown().isEmpty());
 }
 
+// The cash-market update revalues the sheets, letting the event loop run: meanwhile the files and
+// buttons wait, so that no other update starts inside it; they come back once it has ended.
+TEST_F(ContractUpdateWindow, NoUpdateStartsInsideAnother)
+{
+    f.addSheet("RELIANCE", QDate(2026, 12, 29));
+    const char *inputs[] = {"txtFilePath",       "cmdBrowse",       "cmdUpdate",
+                            "txtFilePathBhavCM", "cmdBrowseBhavCM", "cmdBhavCM",
+                            "txtFilePathBhavFO", "cmdBrowseBhavFO", "cmdBhavFO"};
+    QStringList live;
+    int looks = 0;
+    open({[] { return 2; }, [] { return 0; }, [&](int) {
+              ++looks;
+              for (const char *name : inputs)
+                  if (window->findChild<QWidget *>(QLatin1String(name))->isEnabled() && !live.contains(name))
+                      live << QLatin1String(name);
+          }});
+    type("txtFilePathBhavCM", kData + "bhavcm/cm.csv");
+    click("cmdBhavCM");
+    EXPECT_EQ(panelTexts().value(1), "CM Done!");
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(live, QStringList());
+    for (const char *name : inputs)
+        EXPECT_TRUE(window->findChild<QWidget *>(QLatin1String(name))->isEnabled()) << name;
+}
+
 TEST_F(ContractUpdateWindow, AFileThatIsNoBhavcopySaysNoPriceWasApplied)
 {
     f.addSheet("NIFTY", QDate(2026, 12, 29));

@@ -149,13 +149,14 @@ void frmNetPosition::Form_Load()
 void frmNetPosition::cmdOK_Click()
 {
     // The build yields between groups: closing the window stops it, and the window goes after.
+    // The dates, kinds and expiry wait meanwhile, so that the rows shown are those they name.
     const WindowWork work(*this, WindowWork::OnClose::Stop);
-    cmdOK->setEnabled(false);
+    const HeldInputs held{cmdOK,          DTPicker1,         DTPicker2,       chkExchangeTrade,
+                          chkManualTrade, chkOpenCloseTrade, chkOpenPosition, lstExpiry, cmdExport};
     if (chkOpenPosition->isChecked())
         fillOpenPosition();
     else
         fillNormal(work);
-    cmdOK->setEnabled(true);
 }
 
 void frmNetPosition::fillNormal(const WindowWork &work)

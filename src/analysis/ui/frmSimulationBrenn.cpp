@@ -10,6 +10,7 @@
 #include "core/ui/boxfocus.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/singlewindow.h"
+#include "shell/strikegrid.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -195,6 +196,12 @@ void frmSimulationBrenn::makeScenarioGrid()
     m_recompute->setSingleShot(true);
     m_recompute->setInterval(kTypingPause);
     connect(m_recompute, &QTimer::timeout, this, &frmSimulationBrenn::pauseEnded);
+    // An edit is valued once the grid has closed its editor, not from inside the grid's commit.
+    m_editRevalue = new QTimer(this);
+    m_editRevalue->setObjectName(QStringLiteral("editRevalue"));
+    m_editRevalue->setSingleShot(true);
+    m_editRevalue->setInterval(0);
+    connect(m_editRevalue, &QTimer::timeout, this, &frmSimulationBrenn::revalueEdited);
 
     vsFlexGrid1 = makeGrid();
     QAction *totals = vsFlexGrid1->popupMenu()->addAction(QStringLiteral("Copy Only Totals"));
@@ -418,6 +425,9 @@ QStringList frmSimulationBrenn::scenarioHeader(bool valued) const
 
 bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
 {
+    // An edit still open is taken now, while the rows still stand for the scenarios it was typed
+    // against; what follows may lay them out anew.
+    vsFlexGrid1->commitEdit();
     std::vector<ScenarioResult> results;
     QString error;
     const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_laidOut, results, &error);
@@ -427,6 +437,7 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
     }
     if (outcome == ScenarioOutcome::Overflow) {
         // The grid is not rebuilt: it shows the scenarios without figures.
+        m_editRevalue->stop(); // the edited scenarios are gone
         m_scenarios = m_laidOut;
         m_valued = false;
         showScenarioGrid();
@@ -438,6 +449,7 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
         m_ctx.ui.message(error);
         return false;
     }
+    m_editRevalue->stop(); // valued now, edits and all, or laid out anew
     m_scenarios = m_laidOut;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
@@ -455,6 +467,8 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
     std::vector<RowTexts> rows(results.size());
     // Each column's text shapes come with them, so that fitting the columns reads no cell.
     const bool evenDigits = g.digitsEven();
+    // The level used reads as the sheet window shows a price.
+    const QString priceFormat = StrikeColumnFormat(QStringLiteral("Price"), m_ctx.settings.dblPrecisionPrice);
     constexpr size_t kShare = 256;
     std::vector<std::array<QSet<QString>, kCols>> shapes((results.size() + kShare - 1) / kShare);
     parallelFor(results.size(), kShare, [&](size_t begin, size_t end) {
@@ -466,7 +480,8 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
             const QString cells[kCols] = {shortDate(s.date),    numberText(s.level),  numberText(s.civ),
                                           numberText(s.piv),    numberText(x.profit), numberText(x.deltaNeutral),
                                           numberText(x.delta),  numberText(x.gamma),  numberText(x.theta),
-                                          numberText(x.vega),   numberText(x.rho),    numberText(x.market),
+                                          numberText(x.vega),   numberText(x.rho),
+                                          formatNumber(x.market, priceFormat),
                                           numberText(x.callIV), numberText(x.putIV),  x.sheet};
             for (int c = 0; c < kCols; ++c) {
                 if (c == cSheet) {
@@ -667,36 +682,38 @@ void frmSimulationBrenn::beforeEdit(int row, int col, bool *cancel)
         *cancel = true;
 }
 
-// An edited shift becomes the scenario's own, for every sheet valued in it; then a full pass.
+// An edited shift becomes the scenario's own, for every sheet valued in it; a full pass follows.
+// The rows map to the scenarios shown: the edit is taken before any new layout replaces them.
 void frmSimulationBrenn::afterEdit(int row, int col)
 {
-    const WindowWork work(*this);
     int dataRow = 0;
     for (int r = 1; r < row; ++r)
         if (!vsFlexGrid1->isSubtotal(r))
             ++dataRow;
     if (dataRow >= int(m_rowScenario.size()))
         return;
+    const size_t scenario = size_t(m_rowScenario[size_t(dataRow)]);
     const std::optional<double> v = numberOf(vsFlexGrid1->textMatrix(row, col));
-    if (!v)
+    if (!v || scenario >= m_scenarios.size())
         return;
-    std::vector<Scenario> edited = m_scenarios;
-    Scenario &s = edited[size_t(m_rowScenario[size_t(dataRow)])];
+    Scenario &s = m_scenarios[scenario];
     (col == cCIV ? s.civ : s.piv) = *v;
     m_shownAsValued = false; // the edited cell has its own look to get
-    const bool totals = [&] {
-        for (int r = 1; r < vsFlexGrid1->rows(); ++r)
-            if (vsFlexGrid1->isSubtotal(r))
-                return true;
-        return false;
-    }();
-    QTimer::singleShot(0, this, [this, totals, edited = std::move(edited)]() mutable {
-        m_laidOut = std::move(edited);
-        if (CalcSpecificRowNew(totals)) {
-            RefreshFlexGrid(totals);
-            SortAndShow(totals);
-        }
-    });
+    m_editRevalue->start();
+}
+
+void frmSimulationBrenn::revalueEdited()
+{
+    const WindowWork work(*this);
+    vsFlexGrid1->commitEdit(); // another edit typed meanwhile is valued with this one
+    m_laidOut = m_scenarios;
+    bool totals = false;
+    for (int r = 1; r < vsFlexGrid1->rows() && !totals; ++r)
+        totals = vsFlexGrid1->isSubtotal(r);
+    if (CalcSpecificRowNew(totals)) {
+        RefreshFlexGrid(totals);
+        SortAndShow(totals);
+    }
 }
 
 // Typing runs OK once the keys pause, and only with boxes OK would take: a box half typed ("0" on
@@ -748,7 +765,9 @@ bool frmSimulationBrenn::eventFilter(QObject *watched, QEvent *event)
 
 void frmSimulationBrenn::closeEvent(QCloseEvent *event)
 {
-    m_recompute->stop(); // nothing left to compute for a closed window
+    // Nothing left to compute for a closed window.
+    m_recompute->stop();
+    m_editRevalue->stop();
     SimulationWindow::closeEvent(event);
 }
 

@@ -104,6 +104,8 @@ private:
     ScenarioInputs inputs() const;
     void beforeEdit(int row, int col, bool *cancel);
     void afterEdit(int row, int col);
+    // The scenarios shown valued again with their edited shifts.
+    void revalueEdited();
 
     QCheckBox *chkALL = nullptr;
     QRadioButton *optMkt = nullptr, *optPercent = nullptr;
@@ -124,6 +126,7 @@ private:
     bool m_typed = false;  // the pending run comes from typing alone: it waits for boxes OK takes
     QDate m_expiry; // of the chosen sheet: the latest To
     QTimer *m_recompute = nullptr;
+    QTimer *m_editRevalue = nullptr; // an edited shift waits to be valued
 };
 
 // "SimulationCustom" (Ctrl+F7): the one scenario window of `owner`.

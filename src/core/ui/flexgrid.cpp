@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -69,6 +70,23 @@ protected:
             const int a = col < m_grid->m_colAlign.size() ? m_grid->m_colAlign[col] : 0;
             option->displayAlignment = a ? Qt::Alignment(a) : generalAlignment(option->text);
         }
+    }
+
+    // Enter in the editor writes the edit at once (the toolkit would on the next pass of the
+    // event loop, after the window had the key too), and goes no further.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
@@ -369,13 +387,7 @@ std::vector<int> FlexGrid::refillRows(int dataRows, int cols, bool keepTotals)
     dataRows = std::max(0, dataRows);
     std::vector<int> gridRows;
     gridRows.reserve(size_t(dataRows));
-    // An edit in progress is taken first, as moving to another cell takes it: written over, it
-    // would be lost.
-    if (state() == EditingState)
-        if (QWidget *editor = indexWidget(currentIndex())) {
-            commitData(editor);
-            closeEditor(editor, QAbstractItemDelegate::NoHint);
-        }
+    letEditGo();
     if (keepTotals && cols == this->cols()) {
         for (int r = 1; r < rows(); ++r)
             if (!isSubtotal(r))
@@ -421,6 +433,7 @@ QString FlexGrid::displayText(int row, int col) const
 
 void FlexGrid::clearCells()
 {
+    letEditGo();
     clearSpans();
     clearContents(); // first: the totals rows then leave without their cells being moved
     clearSubtotals();
@@ -810,7 +823,37 @@ bool FlexGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event
     emit beforeEdit(row, col, &cancel);
     if (cancel)
         return false;
-    return QTableWidget::edit(index, trigger, event);
+    const bool opened = QTableWidget::edit(index, trigger, event);
+    if (opened)
+        m_editIndex = index;
+    return opened;
+}
+
+void FlexGrid::commitEdit()
+{
+    if (state() != EditingState)
+        return;
+    const QPointer<QWidget> editor = openEditor();
+    if (!editor)
+        return;
+    commitData(editor);
+    // What afterEdit ran may have closed it already.
+    if (editor && state() == EditingState)
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void FlexGrid::letEditGo()
+{
+    if (state() != EditingState)
+        return;
+    if (QWidget *editor = openEditor())
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+QWidget *FlexGrid::openEditor() const
+{
+    QWidget *editor = indexWidget(m_editIndex);
+    return editor ? editor : indexWidget(currentIndex());
 }
 
 bool FlexGrid::toggleBoolean(int row, int col)
@@ -826,9 +869,41 @@ bool FlexGrid::toggleBoolean(int row, int col)
     return true;
 }
 
+namespace {
+
+bool endsAnEdit(const QKeyEvent *key)
+{
+    const int k = key->key();
+    return (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+bool FlexGrid::event(QEvent *event)
+{
+    // The window's Enter (its OK) and Escape (its Exit) would act with the edit still open.
+    if (event->type() == QEvent::ShortcutOverride && state() == EditingState
+        && endsAnEdit(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTableWidget::event(event);
+}
+
 void FlexGrid::keyPressEvent(QKeyEvent *event)
 {
     emit keyDown(event->key(), event->modifiers());
+    if (state() == EditingState && endsAnEdit(event)) {
+        // A key sent to the grid itself while its editor is open (the editor's own end the edit
+        // there) ends the edit too, and goes no further to the window.
+        if (event->key() == Qt::Key_Escape)
+            letEditGo();
+        else
+            commitEdit();
+        event->accept();
+        return;
+    }
     const bool foldKey = event->key() == Qt::Key_Minus || event->key() == Qt::Key_Plus;
     if (foldKey && m_outline && state() != EditingState && isSubtotal(m_row)) {
         setCollapsed(m_row, event->key() == Qt::Key_Minus);
@@ -1208,6 +1283,7 @@ void FlexGrid::clearSubtotals()
 
 void FlexGrid::arrangeRows(const std::vector<int> &from)
 {
+    letEditGo(); // the editor stays where it is, not with its row
     const int oldCount = rowCount();
     const int colCount = columnCount();
     const int newCount = int(from.size());

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QSet>
 #include <QSignalBlocker>
@@ -59,14 +60,15 @@ public:
     // Readies the grid for `dataRows` data rows of `cols` columns, filled next, and gives the grid
     // row of each. With `keepTotals`, a grid already of that shape keeps its cells and its totals
     // rows (subtotals() must follow and finds them in place); any other grid is cleared
-    // (clearCells) and sized.
+    // (clearCells) and sized. An edit still open goes unwritten (see commitEdit()).
     std::vector<int> refillRows(int dataRows, int cols, bool keepTotals);
     // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
     // cell shows its text unchanged.
     QString displayText(int row, int col) const;
 
     // Empties every text (the header row and the fixed column too), removes subtotal rows, cell
-    // colours, cell formats and merges. Rows, columns, widths and column settings stay.
+    // colours, cell formats and merges. Rows, columns, widths and column settings stay. An edit
+    // still open goes unwritten (see commitEdit()).
     void clearCells();
 
     // Drawing off while a grid is filled; switching it on again repaints once and redoes the
@@ -136,8 +138,15 @@ public:
     // afterEdit follows every change the user made to a cell's text.
     void setEditable(bool on);
     bool editable() const { return m_editable; }
-    // A cell editor is open.
+    // A cell editor is open. Enter and Escape then end the edit (Enter writes it), before any
+    // shortcut or default button of the window gets them.
     bool editing() const { return state() == EditingState; }
+    // Takes an open edit as moving to another cell does: its text is written and afterEdit
+    // follows. A window runs it before it changes what its rows stand for, so that the edit lands
+    // on the row it was typed in. The grid itself lets an open edit go unwritten where its rows
+    // are emptied, laid out anew or moved (clearCells, refillRows, subtotals): by then the row
+    // under the editor may stand for something else.
+    void commitEdit();
     // No type-ahead row search: a typed key opens the cell's editor or does nothing, so the
     // cursor row is only ever moved by the arrows, the mouse or the window's own code.
     void keyboardSearch(const QString &) override {}
@@ -231,6 +240,7 @@ signals:
     void mouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint &viewportPos);
 
 protected:
+    bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -243,6 +253,9 @@ private:
     friend class FlexHeader;
     void applySelection();
     void syncFromView();
+    // Closes an open editor without writing its text.
+    void letEditGo();
+    QWidget *openEditor() const;
     void sizeCols(int col1, int col2, int extraPx, Rows rowsMeasured, const std::vector<QSet<QString>> *given);
     QTableWidgetItem *cellItem(int row, int col, bool create);
     const QTableWidgetItem *cellItem(int row, int col) const;
@@ -273,6 +286,7 @@ private:
     bool m_editable = false;
     bool m_anyBold = false;
     bool m_outline = false;
+    QPersistentModelIndex m_editIndex; // the cell of the editor opened last
     std::vector<int> m_outlineLevels; // the groupings the totals rows show, outermost first
     QString m_corner;
     QMenu *m_popup = nullptr;

@@ -1,5 +1,6 @@
 #include "core/ui/windowwork.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
@@ -128,6 +129,32 @@ bool WindowWork::closePending(const QWidget &window)
 {
     const WorkHold *hold = WorkHold::of(window);
     return hold && hold->ownClosePending;
+}
+
+HeldInputs::HeldInputs(std::initializer_list<QWidget *> inputs)
+{
+    QWidget *focus = QApplication::focusWidget();
+    for (QWidget *w : inputs) {
+        if (!w || w->testAttribute(Qt::WA_ForceDisabled))
+            continue;
+        if (focus && (focus == w || w->isAncestorOf(focus)))
+            m_focus = focus;
+        m_held << w;
+        w->setEnabled(false);
+    }
+}
+
+HeldInputs::~HeldInputs()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_held))
+        if (w)
+            w->setEnabled(true);
+    // The input that had the focus gets it back, unless the user has gone to another window.
+    if (m_focus && m_focus->isEnabled() && m_focus->isVisible()) {
+        const QWidget *now = QApplication::focusWidget();
+        if (!now || now->window() == m_focus->window())
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace kav

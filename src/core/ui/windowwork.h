@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 
 class QWidget;
 
@@ -44,6 +47,22 @@ private:
     OnClose m_onClose;
     // Shared with stopCheck(): an engine may keep asking after this guard went.
     std::shared_ptr<bool> m_stop;
+};
+
+// The inputs of a window wait while its long work runs, so that nothing the work reads as it goes
+// (a date, a list, a choice) changes under it while it yields: each input is disabled now and
+// enabled again when this goes, however the work ends. An input disabled before stays disabled;
+// the focus goes back to the input that had it.
+class HeldInputs {
+public:
+    explicit HeldInputs(std::initializer_list<QWidget *> inputs);
+    ~HeldInputs();
+    HeldInputs(const HeldInputs &) = delete;
+    HeldInputs &operator=(const HeldInputs &) = delete;
+
+private:
+    QList<QPointer<QWidget>> m_held;
+    QPointer<QWidget> m_focus;
 };
 
 } // namespace kav

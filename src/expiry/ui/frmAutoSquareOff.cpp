@@ -34,6 +34,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace kav {
 
 namespace {
@@ -527,31 +529,34 @@ void frmAutoSquareOff::removeCurrentExpiringSheet()
 
 void frmAutoSquareOff::cmdSquareOff_Click()
 {
-    // The revaluations yield to the event loop: a close waits until the run has ended.
+    // The revaluations yield to the event loop: a close waits until the run has ended, and the
+    // window's inputs wait too, since each pass reads the date, the lists and the method anew.
     const WindowWork work(*this);
-    cmdSquareOff->setEnabled(false);
+    // "ALL" as it stands now: held, the box reads disabled.
+    const bool allInForce = chkAll->isChecked() && chkAll->isEnabled();
+    std::optional<HeldInputs> held;
+    held.emplace(std::initializer_list<QWidget *>{cmdSquareOff, DTPicker1, comExpirySheet, lstSheets, chkFutures,
+                                                  chkOptions, cmdCreateCurrentMonthPortfolios, chkAll, frmMethod,
+                                                  txtBhavcopyPath, MSHFlexGrid1});
     if (m_ctx.ui.messageBox(QStringLiteral("Are you Sure ?"), MsgButtons::YesNo, MsgIcon::Question,
                             QStringLiteral("Auto Square Off"))
-        != MsgAnswer::Yes) {
-        cmdSquareOff->setEnabled(true);
+        != MsgAnswer::Yes)
         return;
-    }
     const SquareOffMethod how = method();
     if (how == SquareOffMethod::CloseFile && !QFileInfo(txtBhavcopyPath->text()).isFile()) {
         m_ctx.ui.messageBox(QStringLiteral("Select Exchange BhaveCopy in .CSV format by Double Clicking Path!!!"),
                             MsgButtons::Ok, MsgIcon::Information, QStringLiteral("Can't Continue"));
-        cmdSquareOff->setEnabled(true);
+        held.reset();
         txtBhavcopyPath->setFocus();
         txtBhavcopyPath->setStyleSheet(QStringLiteral("color: red;"));
         return;
     }
     const SquareOffInputs in = inputs();
     m_engine.startRun();
-    const auto allInForce = [this] { return chkAll->isChecked() && chkAll->isEnabled(); };
     // Each expiring sheet has one pass a run, whatever the answer to "Remove from List ?": a
     // sheet kept in the list is not squared off again.
     QSet<QString> done;
-    while (allInForce() ? takeNextExpiringSheet(done) : !currentExpiringSheet().isEmpty()) {
+    while (allInForce ? takeNextExpiringSheet(done) : !currentExpiringSheet().isEmpty()) {
         const QString to = currentExpiringSheet();
         done.insert(to);
         QStringList later;
@@ -568,11 +573,10 @@ void frmAutoSquareOff::cmdSquareOff_Click()
             removeCurrentExpiringSheet();
         // Without "ALL" one pass; asked to close, the sheet in hand is finished and the rest
         // stay for another run.
-        if (!allInForce() || WindowWork::closePending(*this))
+        if (!allInForce || WindowWork::closePending(*this))
             break;
     }
     m_engine.endRun();
-    cmdSquareOff->setEnabled(true);
 }
 
 bool frmAutoSquareOff::takeNextExpiringSheet(const QSet<QString> &done)

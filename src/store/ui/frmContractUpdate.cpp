@@ -92,6 +92,10 @@ frmContractUpdate::frmContractUpdate(AppContext &ctx, SheetListHook sheetList, Q
         makeFrame(QStringLiteral("NSE-FO Bhavcopy"), QStringLiteral("txtFilePathBhavFO"),
                   QStringLiteral("cmdBrowseBhavFO"), QStringLiteral("cmdBhavFO"), &txtFilePathBhavFO, &cmdBhavFO);
 
+    m_files[0] = contractFrame;
+    m_files[1] = cmFrame;
+    m_files[2] = foFrame;
+
     cmdExit = new QPushButton(QStringLiteral("&Exit"), this);
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setAutoDefault(false);
@@ -152,25 +156,27 @@ void frmContractUpdate::browse(QLineEdit *box, const QStringList &filters)
     box->setText(askForFile(this, m_ctx.paths.root(), filters));
 }
 
+// Each update lets the event loop run (the reload between its lines, the cash-market one while it
+// revalues the sheets): the window stays open meanwhile, and its files and buttons wait, so that
+// no update starts inside another. They come back however the update ends.
 void frmContractUpdate::cmdUpdate_Click()
 {
-    // The reload lets the event loop run: the button stays off and the window open meanwhile, and
-    // the button comes back however the update ends.
     const WindowWork work(*this);
-    cmdUpdate->setEnabled(false);
+    const HeldInputs held{m_files[0], m_files[1], m_files[2]};
     ContractUpdate(m_ctx, txtFilePath->text(), panels());
-    cmdUpdate->setEnabled(true);
 }
 
 void frmContractUpdate::cmdBhavCM_Click()
 {
     const WindowWork work(*this);
+    const HeldInputs held{m_files[0], m_files[1], m_files[2]};
     BhavcopyCMUpdate(m_ctx, txtFilePathBhavCM->text(), panels(), &m_sheetList);
 }
 
 void frmContractUpdate::cmdBhavFO_Click()
 {
     const WindowWork work(*this);
+    const HeldInputs held{m_files[0], m_files[1], m_files[2]};
     BhavcopyFOUpdate(m_ctx, txtFilePathBhavFO->text(), panels());
 }
 

@@ -50,6 +50,7 @@ private:
     QPushButton *cmdBhavCM = nullptr;
     QPushButton *cmdBhavFO = nullptr;
     QPushButton *cmdExit = nullptr;
+    QWidget *m_files[3] = {}; // each file's box, browse and update buttons
     QStatusBar *StatusBar1 = nullptr;
     QLabel *m_panel[kPanels] = {};
     bool m_centred = false;
