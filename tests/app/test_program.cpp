@@ -52,6 +52,7 @@
 #include "support/importfixture.h"
 #include "support/programstart.h"
 #include "support/spanstandin.h"
+#include "support/userkeys.h"
 #include "support/wholefigure.h"
 
 #include <QAction>
@@ -70,6 +71,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1259,6 +1261,40 @@ TEST_F(ProgramRun, CtrlUInAFocusedMarketBoxOpensTheManualFuture)
     EXPECT_EQ(window->box("txtDays")->text(), daysText);
     EXPECT_EQ(market->text(), marketText);
     EXPECT_EQ(f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), days);
+}
+
+// Ctrl+V pastes into the sheet window's typed boxes: no menu entry takes that key, and a hand that
+// lets Ctrl go before the V has still pasted, not typed a letter. A figure pasted and committed
+// is the sheet's.
+TEST_F(ProgramRun, CtrlVPastesAFigureIntoTheSheetWindowsBoxes)
+{
+    start();
+    QApplication::setActiveWindow(chain->mainWindow());
+    const struct {
+        const char *box;
+        bool ctrlFirst; // Ctrl let go before the V
+        const char *pasted;
+        const char *column;
+    } cases[] = {{"txtMarket", true, "1612.5", "Market"},
+                 {"txtMarket", false, "1598", "Market"},
+                 {"txtDays", true, "12.5", "Days"},
+                 {"txtDays", false, "11", "Days"}};
+    for (const auto &c : cases) {
+        QLineEdit *box = window->box(QLatin1String(c.box));
+        box->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), box) << c.box;
+        QApplication::processEvents();
+        box->selectAll(); // as the focus does; the paste takes the place of the whole text
+        QApplication::clipboard()->setText(QLatin1String(c.pasted));
+        test::ctrlKey(box, Qt::Key_V, c.ctrlFirst);
+        EXPECT_EQ(box->text(), QLatin1String(c.pasted)) << c.box << " Ctrl let go first: " << c.ctrlFirst;
+        press(Qt::Key_Return);
+        EXPECT_EQ(f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(QLatin1String(c.column)),
+                          {kInfy})
+                      .toDouble(),
+                  QString(QLatin1String(c.pasted)).toDouble())
+            << c.box << " Ctrl let go first: " << c.ctrlFirst;
+    }
 }
 
 // Every date and time box that the sheet window's menu opens takes the digits typed after a click

@@ -104,6 +104,21 @@ void selectAllOnFocus(QLineEdit *box)
     box->installEventFilter(new SelectOnFocus(box));
 }
 
+bool TypedLetters::released(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyRelease)
+        return m_down.remove(key->key());
+    const bool letter = key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z;
+    if (letter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        m_down.insert(key->key());
+    else
+        m_down.remove(key->key());
+    return false;
+}
+
 bool leavesBox(const QEvent *event)
 {
     if (event->type() != QEvent::FocusOut)
