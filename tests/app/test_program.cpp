@@ -48,9 +48,11 @@
 #include "store/workingtables.h"
 #include "book/revaluation.h"
 #include "support/bookfixture.h"
+#include "support/dateboxclick.h"
 #include "support/importfixture.h"
 #include "support/programstart.h"
 #include "support/spanstandin.h"
+#include "support/userkeys.h"
 #include "support/wholefigure.h"
 
 #include <QAction>
@@ -69,6 +71,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1305,6 +1308,87 @@ TEST_F(ProgramRun, CtrlUInAFocusedMarketBoxOpensTheManualFuture)
     EXPECT_EQ(window->box("txtDays")->text(), daysText);
     EXPECT_EQ(market->text(), marketText);
     EXPECT_EQ(f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), days);
+}
+
+// Ctrl+V pastes into the sheet window's typed boxes: no menu entry takes that key, and a hand that
+// lets Ctrl go before the V has still pasted, not typed a letter. A figure pasted and committed
+// is the sheet's.
+TEST_F(ProgramRun, CtrlVPastesAFigureIntoTheSheetWindowsBoxes)
+{
+    start();
+    QApplication::setActiveWindow(chain->mainWindow());
+    const struct {
+        const char *box;
+        bool ctrlFirst; // Ctrl let go before the V
+        const char *pasted;
+        const char *column;
+    } cases[] = {{"txtMarket", true, "1612.5", "Market"},
+                 {"txtMarket", false, "1598", "Market"},
+                 {"txtDays", true, "12.5", "Days"},
+                 {"txtDays", false, "11", "Days"}};
+    for (const auto &c : cases) {
+        QLineEdit *box = window->box(QLatin1String(c.box));
+        box->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), box) << c.box;
+        QApplication::processEvents();
+        box->selectAll(); // as the focus does; the paste takes the place of the whole text
+        QApplication::clipboard()->setText(QLatin1String(c.pasted));
+        test::ctrlKey(box, Qt::Key_V, c.ctrlFirst);
+        EXPECT_EQ(box->text(), QLatin1String(c.pasted)) << c.box << " Ctrl let go first: " << c.ctrlFirst;
+        press(Qt::Key_Return);
+        EXPECT_EQ(f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(QLatin1String(c.column)),
+                          {kInfy})
+                      .toDouble(),
+                  QString(QLatin1String(c.pasted)).toDouble())
+            << c.box << " Ctrl let go first: " << c.ctrlFirst;
+    }
+}
+
+// Every date and time box that the sheet window's menu opens takes the digits typed after a click
+// into the part clicked: its year (a time box: its minutes) clicked and typed over.
+TEST_F(ProgramRun, EveryDateAndTimeBoxTakesTypedDigitsIntoThePartClicked)
+{
+    start();
+    QSet<QDateTimeEdit *> seen;
+    for (const char *entry :
+         {"mnuNew", "mnuModify", "mnuCorporateAction", "mnuLoadRange", "mnuUnload", "mnuAutoDecrementDays",
+          "mnuCharges", "mnuExpenses", "mnuFindCarryFwTrades", "mnuMarginReport", "mnuAutoSquareOff",
+          "mnuNetPosition", "Track", "mnuSimulationCustom"}) {
+        sheetEntry(entry)->trigger();
+        if (QLatin1String(entry) == QLatin1String("mnuCharges")) {
+            // Its date box comes with "Add".
+            frmCharges *charges = openWindow<frmCharges>();
+            ASSERT_NE(charges, nullptr);
+            QTest::mouseClick(charges->findChild<QPushButton *>("cmdAdd"), Qt::LeftButton);
+        }
+        QList<QDateTimeEdit *> boxes;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *b = qobject_cast<QDateTimeEdit *>(w); b && b->isVisible() && !seen.contains(b))
+                boxes << b;
+        EXPECT_FALSE(boxes.isEmpty()) << entry;
+        for (QDateTimeEdit *box : boxes) {
+            seen.insert(box);
+            const std::string name = std::string(entry) + " " + box->objectName().toStdString();
+            const QDateTime before = box->dateTime();
+            QDateTime want = before;
+            QDateTimeEdit::Section part = QDateTimeEdit::YearSection;
+            QString typed;
+            if (box->displayedSections() & QDateTimeEdit::YearSection) {
+                // A year later where the box allows it, else the same year typed again.
+                if (const QDate later = before.date().addYears(1); later <= box->maximumDate())
+                    want.setDate(later);
+                typed = QString::number(want.date().year());
+            } else {
+                part = QDateTimeEdit::MinuteSection;
+                want.setTime(QTime(before.time().hour(), (before.time().minute() + 1) % 60));
+                typed = want.time().toString(QStringLiteral("mm"));
+            }
+            ASSERT_TRUE(test::clickPart(box, part)) << name;
+            QTest::keyClicks(box, typed);
+            EXPECT_EQ(box->dateTime(), want) << name << " typed " << typed.toStdString();
+        }
+    }
+    EXPECT_GE(seen.size(), 19);
 }
 
 // A busy book of 300 sheets: INFY and TCS over three expiries, 98 more symbols over three. INFY's

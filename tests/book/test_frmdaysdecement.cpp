@@ -1,5 +1,6 @@
 #include "book/ui/frmDaysDecement.h"
 #include "store/settings.h"
+#include "support/dateboxclick.h"
 #include "support/valuationfixture.h"
 
 #include <QApplication>
@@ -192,42 +193,59 @@ TEST_F(DaysDecrementWindow, OneWindowPerOwner)
     EXPECT_NE(ShowDaysDecrement(f.ctx(), f.decrement(), &owner), nullptr);
 }
 
-// A time or date typed the way a user does: the box clicked somewhere, then the digits, with or
-// without the separators, or over the whole text selected.
+// A time or date typed the way a user does: one part of the box clicked, then the digits, with or
+// without the separators, or over the whole text selected. The digits go to the part clicked and
+// on to the next part when it is full.
 TEST_F(DaysDecrementWindow, ATimeTypedIntoAClickedBoxIsTheTimeSet)
 {
+    using S = QDateTimeEdit;
     struct Case {
         const char *box;
-        double at;      // where the click lands, as a share of the box's width
-        bool selectAll; // Ctrl+A after the click
+        S::Section part; // where the click lands
+        bool selectAll;  // Ctrl+A after the click
         const char *typed;
         const char *shown;
     } cases[] = {
-        {"txtStartTime", 0.2, false, "0826", "08:26"},   {"txtStartTime", 0.5, false, "0826", "08:26"},
-        {"txtStartTime", 0.8, false, "0826", "08:26"},   {"txtStartTime", 0.5, true, "08:27", "08:27"},
-        {"txtEndTime", 0.7, true, "1645", "16:45"},      {"txtEndTime", 0.1, false, "16:45", "16:45"},
-        {"txtDate", 0.3, false, "15122026", "15/12/2026"}, {"txtDate", 0.6, true, "16/12/2026", "16/12/2026"},
+        {"txtDate", S::YearSection, false, "2027", "14/12/2027"},
+        {"txtDate", S::MonthSection, false, "03", "14/03/2026"},
+        {"txtDate", S::MonthSection, false, "032027", "14/03/2027"},
+        {"txtDate", S::DaySection, false, "15122026", "15/12/2026"},
+        {"txtDate", S::DaySection, false, "16/12/2026", "16/12/2026"},
+        {"txtDate", S::YearSection, true, "15122026", "15/12/2026"},
+        {"txtDate", S::MonthSection, true, "16/12/2026", "16/12/2026"},
+        {"txtStartTime", S::MinuteSection, false, "30", "09:30"},
+        {"txtStartTime", S::HourSection, false, "10", "10:15"},
+        {"txtStartTime", S::HourSection, false, "0826", "08:26"},
+        {"txtStartTime", S::HourSection, false, "08:26", "08:26"},
+        {"txtStartTime", S::MinuteSection, true, "08:27", "08:27"},
+        {"txtEndTime", S::MinuteSection, true, "1645", "16:45"},
+        {"txtEndTime", S::HourSection, false, "16:45", "16:45"},
     };
     open();
     for (const Case &c : cases) {
         auto *box = child<QDateTimeEdit>(c.box);
-        auto *field = box->findChild<QLineEdit *>();
-        ASSERT_NE(field, nullptr);
+        box->setDate(kToday); // a time box keeps its own day
+        box->setTime(QTime(9, 15));
         child<QLineEdit>("txtSteps")->setFocus();
-        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(int(field->width() * c.at), field->height() / 2));
+        ASSERT_TRUE(test::clickPart(box, c.part)) << c.box << " part " << c.part;
         ASSERT_EQ(QApplication::focusWidget(), box) << c.box;
         if (c.selectAll)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(QApplication::focusWidget(), QLatin1String(c.typed));
-        EXPECT_EQ(box->text(), QLatin1String(c.shown)) << c.box << " at " << c.at << " typed " << c.typed;
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, QLatin1String(c.typed));
+        EXPECT_EQ(box->text(), QLatin1String(c.shown)) << c.box << " part " << c.part << " typed " << c.typed;
     }
-    // What OK stores is what was typed.
+    // What OK stores is what was typed: the year and the minutes clicked and typed over.
     clickBox("chkAutoDecrementDays");
+    auto *date = child<QDateEdit>("txtDate");
+    date->setDate(kToday);
+    ASSERT_TRUE(test::clickPart(date, QDateTimeEdit::YearSection));
+    QTest::keyClicks(date, "2027");
     auto *start = child<QTimeEdit>("txtStartTime");
-    QTest::mouseClick(start->findChild<QLineEdit *>(), Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::keyClicks(start, "0826");
+    start->setTime(QTime(9, 15));
+    ASSERT_TRUE(test::clickPart(start, QDateTimeEdit::MinuteSection));
+    QTest::keyClicks(start, "30");
     clickOK();
-    EXPECT_EQ(f.ctx().settings.dblAutoDecrementDaysStartTimeNFO, 8.26);
+    EXPECT_EQ(f.ctx().settings.dblAutoDecrementDaysStartTimeNFO, 9.3);
     EXPECT_EQ(f.ctx().settings.dblAutoDecrementDaysEndTimeNFO, 16.45);
-    EXPECT_EQ(f.decrement().dayDecrementDate(), QDate(2026, 12, 16));
+    EXPECT_EQ(f.decrement().dayDecrementDate(), QDate(2027, 12, 14));
 }

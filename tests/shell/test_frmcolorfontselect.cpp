@@ -4,8 +4,10 @@
 #include "shell/ui/gridformats.h"
 #include "support/fixtures.h"
 #include "support/qtprint.h"
+#include "support/userkeys.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +114,14 @@ TEST_F(ColorFontWindow, LettersCannotBeTypedIntoASpacing)
     EXPECT_EQ(spacing->selectedText(), QStringLiteral("12")) << "selected again, ready to be typed over";
     QTest::keyClicks(spacing, QStringLiteral("4"));
     EXPECT_EQ(spacing->text(), QStringLiteral("4"));
+    // Ctrl+V is a paste, not a letter, whichever key the hand lets go first.
+    for (const bool ctrlFirst : {true, false}) {
+        const QString pasted = ctrlFirst ? QStringLiteral("34") : QStringLiteral("35");
+        QApplication::clipboard()->setText(pasted);
+        spacing->selectAll();
+        test::ctrlKey(spacing, Qt::Key_V, ctrlFirst);
+        EXPECT_EQ(spacing->text(), pasted) << "Ctrl let go first: " << ctrlFirst;
+    }
 }
 
 TEST_F(ColorFontWindow, ChosenFontGoesIntoTheProfileAndEscapeCloses)

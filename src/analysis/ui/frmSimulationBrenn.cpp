@@ -175,10 +175,10 @@ void frmSimulationBrenn::makeLevelBoxes()
 void frmSimulationBrenn::makeDates()
 {
     DTPicker1 = new QDateEdit(this);
-    typeFromFirstSection(DTPicker1);
+    typeIntoClickedPart(DTPicker1);
     DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
     DTPicker2 = new QDateEdit(this);
-    typeFromFirstSection(DTPicker2);
+    typeIntoClickedPart(DTPicker2);
     DTPicker2->setObjectName(QStringLiteral("DTPicker2"));
     for (QDateEdit *d : {DTPicker1, DTPicker2}) {
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));

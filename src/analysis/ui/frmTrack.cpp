@@ -77,7 +77,7 @@ frmTrack::frmTrack(TradeImport &import, const QString &shownSheet, QWidget *pare
                        QStringLiteral("CE"), QStringLiteral("PE")});
     comDated = combo(this, "comDated", {QStringLiteral("ALL"), QStringLiteral("DATED")});
     txtDate = new QDateEdit(this);
-    typeFromFirstSection(txtDate);
+    typeIntoClickedPart(txtDate);
     txtDate->setObjectName(QStringLiteral("txtDate"));
     txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     txtDate->setCalendarPopup(true);

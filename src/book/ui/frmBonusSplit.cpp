@@ -88,7 +88,7 @@ frmBonusSplit::frmBonusSplit(AppContext &ctx, CorporateActions &actions, SheetMa
     }
 
     DTPicker1 = new QDateEdit(m_ctx.clock.today(), this);
-    typeFromFirstSection(DTPicker1);
+    typeIntoClickedPart(DTPicker1);
     DTPicker1->setObjectName(QStringLiteral("DTPicker1"));
     DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->setCalendarPopup(true);

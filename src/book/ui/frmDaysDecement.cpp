@@ -66,7 +66,7 @@ frmDaysDecement::frmDaysDecement(AppContext &ctx, DayDecrement &decrement, QWidg
     lblDate = new QLabel(QStringLiteral("Date"), frmDayDecrement);
     named(lblDate, "lblDate");
     txtDate = new QDateEdit(frmDayDecrement);
-    typeFromFirstSection(txtDate);
+    typeIntoClickedPart(txtDate);
     named(txtDate, "txtDate");
     txtDate->setLocale(QLocale::c());
     txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -82,7 +82,7 @@ frmDaysDecement::frmDaysDecement(AppContext &ctx, DayDecrement &decrement, QWidg
     for (QTimeEdit *t : {txtStartTime, txtEndTime}) {
         t->setLocale(QLocale::c());
         t->setDisplayFormat(QStringLiteral("HH:mm"));
-        typeFromFirstSection(t);
+        typeIntoClickedPart(t);
     }
     Label3 = new QLabel(QStringLiteral("Ste&ps in Minutes"), frmDayDecrement);
     named(Label3, "Label3");

@@ -52,7 +52,7 @@ QLineEdit *SheetParameterWindow::makeBox(const char *name, const QString &text, 
 QDateEdit *SheetParameterWindow::makeDate(const char *name)
 {
     auto *d = new QDateEdit(this);
-    typeFromFirstSection(d);
+    typeIntoClickedPart(d);
     d->setObjectName(QLatin1String(name));
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);

@@ -22,13 +22,15 @@ public:
     }
 };
 
-// Watches the box and its text field: a click or a key other than a digit or a separator ends
-// the typing; the first digit after that selects the first part, which the box then fills part
-// by part as usual. A full part moves on by itself, so a separator typed right after it is
-// already done and would skip the next part.
-class FirstSectionTyping : public QObject {
+// Watches the box and its text field. The first digit after a click, or after a key that is not
+// typing (an arrow, a shortcut), selects the part it goes to: the part holding the cursor, or the
+// first part when more than one part is selected. The box then fills that part and moves on to the
+// next when it is full. Without this a click only places the cursor, and the box's own editing
+// takes the digits into nothing. A full part moves on by itself, so a separator typed right after
+// it is already done and would skip the next part.
+class PartTyping : public QObject {
 public:
-    FirstSectionTyping(QDateTimeEdit *box) : QObject(box), m_box(box) {}
+    PartTyping(QDateTimeEdit *box) : QObject(box), m_box(box) {}
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -54,8 +56,8 @@ private:
         const QString text = key->text();
         const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (text.size() == 1 && text[0].isDigit() && plain) {
-            if (!m_typing && !oneSectionSelected())
-                m_box->setSelectedSection(m_box->sectionAt(0));
+            if (!m_typing)
+                selectTypedPart();
             m_typing = true;
             m_digitIn = m_box->currentSection();
             return false;
@@ -66,15 +68,20 @@ private:
             // The part typed last is full and the box has moved on: the separator is done.
             return m_typing && digitIn != QDateTimeEdit::NoSection && m_box->currentSection() != digitIn;
         }
-        m_typing = false;
+        // Rubbing out is typing in the part by hand: the digits after it go where the cursor is.
+        m_typing = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete;
         return false;
     }
 
-    bool oneSectionSelected() const
+    void selectTypedPart()
     {
         const QLineEdit *field = m_box->findChild<QLineEdit *>();
-        const QString selected = field ? field->selectedText() : QString();
-        return !selected.isEmpty() && selected == m_box->sectionText(m_box->currentSection());
+        if (!field)
+            return;
+        if (!field->hasSelectedText())
+            m_box->setSelectedSection(m_box->currentSection());
+        else if (field->selectedText() != m_box->sectionText(m_box->currentSection()))
+            m_box->setSelectedSection(m_box->sectionAt(0));
     }
 
     QDateTimeEdit *m_box;
@@ -84,9 +91,9 @@ private:
 
 } // namespace
 
-void typeFromFirstSection(QDateTimeEdit *box)
+void typeIntoClickedPart(QDateTimeEdit *box)
 {
-    auto *typing = new FirstSectionTyping(box);
+    auto *typing = new PartTyping(box);
     box->installEventFilter(typing);
     if (auto *field = box->findChild<QLineEdit *>())
         field->installEventFilter(typing);
@@ -95,6 +102,21 @@ void typeFromFirstSection(QDateTimeEdit *box)
 void selectAllOnFocus(QLineEdit *box)
 {
     box->installEventFilter(new SelectOnFocus(box));
+}
+
+bool TypedLetters::released(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    const auto *key = static_cast<const QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyRelease)
+        return m_down.remove(key->key());
+    const bool letter = key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z;
+    if (letter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        m_down.insert(key->key());
+    else
+        m_down.remove(key->key());
+    return false;
 }
 
 bool leavesBox(const QEvent *event)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QSize>
+#include <QWidget>
 
 #include <cstdint>
 
 class QScreen;
-class QWidget;
 
 namespace kav {
 

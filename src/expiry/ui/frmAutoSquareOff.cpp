@@ -76,7 +76,7 @@ frmAutoSquareOff::frmAutoSquareOff(AppContext &ctx, TradeImport &import, SheetRe
     };
     lblExpiry = new QLabel(QStringLiteral("Expiry"), this);
     DTPicker1 = new QDateEdit(this);
-    typeFromFirstSection(DTPicker1);
+    typeIntoClickedPart(DTPicker1);
     named(DTPicker1, "DTPicker1");
     DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     DTPicker1->setCalendarPopup(true);

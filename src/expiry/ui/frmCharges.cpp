@@ -268,7 +268,7 @@ QWidget *frmCharges::buildTab(ChargeSlot slot)
     tab.txtBase->setAlignment(Qt::AlignRight);
     tab.txtBase->setMaximumWidth(120);
     tab.DTPicker1 = new QDateEdit(page);
-    typeFromFirstSection(tab.DTPicker1);
+    typeIntoClickedPart(tab.DTPicker1);
     tab.DTPicker1->setObjectName(QStringLiteral("DTPicker1") + index);
     tab.DTPicker1->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     tab.DTPicker1->setCalendarPopup(true);

@@ -116,7 +116,7 @@ frmExpense::frmExpense(AppContext &ctx, const ChargesInForce &charges, SheetReva
         named(lblFrom[i], QStringLiteral("Label%1").arg(i + 7));
         figures->addWidget(lblFrom[i], 1, i + 1);
         DTPickerMonth[i] = new QDateEdit(this);
-        typeFromFirstSection(DTPickerMonth[i]);
+        typeIntoClickedPart(DTPickerMonth[i]);
         named(DTPickerMonth[i], QStringLiteral("DTPickerMonth%1").arg(i + 1));
         DTPickerMonth[i]->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         DTPickerMonth[i]->setCalendarPopup(true);

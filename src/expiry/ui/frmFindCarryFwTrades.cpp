@@ -39,7 +39,7 @@ frmFindCarryFwTrades::frmFindCarryFwTrades(AppContext &ctx, QWidget *parent)
     };
     auto picker = [&](const char *name) {
         auto *d = new QDateEdit(this);
-        typeFromFirstSection(d);
+        typeIntoClickedPart(d);
         d->setObjectName(QLatin1String(name));
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);

@@ -42,7 +42,7 @@ frmMarginReport::frmMarginReport(AppContext &ctx, QWidget *parent)
 
     auto picker = [this](const char *name) {
         auto *d = new QDateEdit(this);
-        typeFromFirstSection(d);
+        typeIntoClickedPart(d);
         d->setObjectName(QLatin1String(name));
         d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         d->setCalendarPopup(true);

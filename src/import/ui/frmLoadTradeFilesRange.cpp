@@ -28,7 +28,7 @@ frmLoadTradeFilesRange::frmLoadTradeFilesRange(AppContext &ctx, LoadCommands &co
 
     auto picker = [this, &ctx](const char *name) {
         auto *p = new QDateEdit(ctx.clock.today(), this);
-        typeFromFirstSection(p);
+        typeIntoClickedPart(p);
         p->setObjectName(QLatin1String(name));
         p->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         p->setCalendarPopup(true);

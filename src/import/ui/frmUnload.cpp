@@ -58,7 +58,7 @@ frmUnload::frmUnload(TradeImport &import, QWidget *parent)
     chkSelected = check("chkSelected", "&Selected");
     chkUnloadFutureDate = check("chkUnloadFutureDate", "and Future Date");
     txtDate = new QDateEdit(this);
-    typeFromFirstSection(txtDate);
+    typeIntoClickedPart(txtDate);
     txtDate->setObjectName(QStringLiteral("txtDate"));
     txtDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     txtDate->setCalendarPopup(true);

@@ -368,15 +368,12 @@ bool frmColorFontSelect::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::FocusIn) {
             QTimer::singleShot(0, box, [box] { box->selectAll(); });
         } else if (event->type() == QEvent::KeyPress) {
+            m_typedLetters.released(event);
             m_spacingBefore = box->text();
-        } else if (event->type() == QEvent::KeyRelease) {
+        } else if (m_typedLetters.released(event)) {
             // Letters cannot be typed into a spacing.
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z
-                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-                box->setText(m_spacingBefore);
-                box->selectAll();
-            }
+            box->setText(m_spacingBefore);
+            box->selectAll();
         }
     }
     return QWidget::eventFilter(watched, event);

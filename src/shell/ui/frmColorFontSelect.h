@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/boxfocus.h"
+
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -81,6 +83,7 @@ private:
     QColor m_fore[kSamples];
     QColor m_lastDialogColor[kSamples];
     QString m_spacingBefore;
+    TypedLetters m_typedLetters; // of the spacing boxes
     bool m_closing = false;
 };
 

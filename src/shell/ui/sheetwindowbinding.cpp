@@ -443,6 +443,7 @@ void SheetWindowBinding::commitBox(ParameterBox box)
 bool SheetWindowBinding::boxKey(QLineEdit *box, ParameterBox which, QEvent *event)
 {
     auto *key = static_cast<QKeyEvent *>(event);
+    const bool typedLetter = m_typedLetters.released(event);
     if (event->type() == QEvent::KeyPress) {
         // Down from a parameter into the strikes.
         if (key->key() == Qt::Key_Down
@@ -457,8 +458,7 @@ bool SheetWindowBinding::boxKey(QLineEdit *box, ParameterBox which, QEvent *even
         commitBox(which);
         return false;
     }
-    const bool letter = key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z;
-    if (letter && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && which != ParameterBox::Token) {
+    if (typedLetter && which != ParameterBox::Token) {
         if (m_depth == 0)
             pull();
         box->setText(m_commits.lastAcceptedText(which));

@@ -2,6 +2,7 @@
 
 #include "book/sheetparameters.h"
 #include "book/shownsheetvaluation.h"
+#include "core/ui/boxfocus.h"
 #include "core/ui/resizecontrols.h"
 #include "store/maintenance.h"
 #include "store/workingtables.h"
@@ -121,6 +122,7 @@ private:
     QHash<QLineEdit *, ParameterBox> m_parameterBoxes;
     QHash<QString, QString> m_pushed; // the figure texts last shown, by box
     int m_depth = 0;
+    TypedLetters m_typedLetters; // of the parameter boxes
     bool m_committing = false;
     // The window has begun to go: its events are no longer ours to handle.
     bool m_windowGoing = false;
