@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@ struct DesignedWindow {
         Frame1 = make<QGroupBox>(window.get(), "Frame1", QRect(200, 100, 300, 200));
         txtDeltaNeutral = make<QLineEdit>(Frame1, "txtDeltaNeutral", QRect(10, 20, 100, 24));
         grid = make<FlexGrid>(window.get(), "MSHFlexGrid1", QRect(0, 320, 800, 280));
+        lstSheets = make<QListWidget>(window.get(), "lstSheets", QRect(600, 20, 150, 60));
         // A frame whose controls a layout places.
         auto *Frame2 = make<QGroupBox>(window.get(), "Frame2", QRect(520, 100, 200, 100));
         auto *layout = new QVBoxLayout(Frame2);
@@ -54,6 +56,7 @@ struct DesignedWindow {
     QComboBox *comExchange;
     QGroupBox *Frame1;
     FlexGrid *grid;
+    QListWidget *lstSheets;
 };
 
 } // namespace
@@ -80,6 +83,9 @@ TEST(ResizeControls, LoadScalesTheDesignToTheScreen)
     EXPECT_EQ(d.comExchange->width(), 128);
     EXPECT_EQ(d.comExchange->height(), comboHeight);
     EXPECT_DOUBLE_EQ(d.grid->font().pointSizeF(), 8);
+    // A list is no grid: its names grow with the labels beside it.
+    EXPECT_DOUBLE_EQ(d.lstSheets->font().pointSizeF(), 8 * 1.28);
+    EXPECT_EQ(d.lstSheets->geometry(), QRect(768, 26, 192, 77));
     // A control placed by a layout takes only the font.
     EXPECT_EQ(d.txtExposure->pos(), exposurePos);
     EXPECT_DOUBLE_EQ(d.txtExposure->font().pointSizeF(), 8 * 1.28);

@@ -2,11 +2,11 @@
 
 #include "core/rounding.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLayout>
 #include <QList>
 #include <QScreen>
+#include <QTableView>
 #include <QWidget>
 
 #include <utility>
@@ -69,9 +69,10 @@ void ResizeControls(double x, double y, QWidget *window, ControlScaling &scaling
             if (!isControl(w))
                 continue;
             QFont f = w->font();
-            if (!qobject_cast<QAbstractItemView *>(w) && f.pointSizeF() > 0)
+            // The grids keep theirs, also when their frame's grows; a list's grows with the rest.
+            if (!qobject_cast<QTableView *>(w) && f.pointSizeF() > 0)
                 f.setPointSizeF(f.pointSizeF() * fontFactor);
-            fonts.append({w, f}); // the grids keep theirs, also when their frame's grows
+            fonts.append({w, f});
         }
         for (QWidget *w : controls) {
             if (!isControl(w) || placedByLayout(w))
