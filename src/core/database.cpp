@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <exception>
+
 #include <sqlite3.h>
 
 #include <array>
@@ -348,6 +350,8 @@ bool Transaction::commit()
     }
     m_active = false;
     --m_db.m_depth;
+    if (m_level == 0)
+        m_db.writeEnded();
     return true;
 }
 
@@ -372,8 +376,16 @@ void Transaction::rollback()
     }
     m_active = false;
     --m_db.m_depth;
-    if (m_level == 0)
+    if (m_level == 0) {
         m_db.m_lost = false;
+        m_db.writeEnded();
+    }
+}
+
+void Database::writeEnded()
+{
+    if (m_writeEnded && std::uncaught_exceptions() == 0)
+        m_writeEnded();
 }
 
 } // namespace kav

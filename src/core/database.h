@@ -99,8 +99,13 @@ public:
     // counted.
     quint64 rowWrites(const char *table);
 
+    // Called each time the outermost transaction ends, kept or undone (not while an exception
+    // unwinds): what waited for the write's end can run now. One listener; empty to let go.
+    void setWriteEndedListener(std::function<void()> ended) { m_writeEnded = std::move(ended); }
+
 private:
     friend class Transaction;
+    void writeEnded();
     // BEGIN IMMEDIATE / COMMIT / ROLLBACK at level 0, else SAVEPOINT / RELEASE / ROLLBACK TO
     // the level's savepoint.
     enum class ControlStep { Open, Keep, Undo };
@@ -129,6 +134,7 @@ private:
     bool m_lost = false;
     bool m_undoing = false; // our own ROLLBACK of the outermost level runs
     int m_heldYields = 0;
+    std::function<void()> m_writeEnded;
 };
 
 // The transaction guard. The outermost level runs BEGIN IMMEDIATE ... COMMIT, inner levels are

@@ -49,6 +49,21 @@ public:
         return {};
     }
 
+    // While held, a box that only tells (an OK box) waits; when the last hold ends, what waited
+    // is shown in the order told. A command holds them so its words come after its work is done.
+    virtual void holdTold() {}
+    virtual void releaseTold() {}
+    class HeldTold {
+    public:
+        explicit HeldTold(UserInterface &ui) : m_ui(ui) { m_ui.holdTold(); }
+        ~HeldTold() { m_ui.releaseTold(); }
+        HeldTold(const HeldTold &) = delete;
+        HeldTold &operator=(const HeldTold &) = delete;
+
+    private:
+        UserInterface &m_ui;
+    };
+
     void message(const QString &text) { messageBox(text); }
     bool askYesNo(const QString &text, const QString &title = {})
     {

@@ -87,6 +87,7 @@ bool LoadCommands::LoadFileOfDate(const QString &button, const QDate &from, cons
     BusyGuard guard(m_import.loadBusy());
     if (!guard.acquired())
         return false;
+    const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     loadRows(button, from, to, onDay);
     return true;
 }
@@ -96,6 +97,7 @@ bool LoadCommands::keyCommand(const QString &entry, const QString &button, int s
     BusyGuard guard(m_import.loadBusy());
     if (!guard.acquired())
         return false;
+    const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     Settings &set = m_ctx.settings;
     try {
         EntryOff off(m_view, entry);
@@ -152,6 +154,7 @@ bool LoadCommands::mnuLoadTradeFile_Click()
     BusyGuard guard(m_import.loadBusy());
     if (!guard.acquired())
         return false;
+    const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     Settings &set = m_ctx.settings;
     try {
         EntryOff off(m_view, QStringLiteral("mnuLoadTradeFile"));
@@ -179,6 +182,7 @@ bool LoadCommands::mnuLoadCSVForeignExchange_Click()
     BusyGuard guard(m_import.loadBusy());
     if (!guard.acquired())
         return false;
+    const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     const QString file = m_view.chooseFile(QStringLiteral("CSV Files (*.csv)"));
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return true;
@@ -211,6 +215,7 @@ bool LoadCommands::LoadFolder(const QString &folder, const FileShown &onFile)
     BusyGuard guard(m_import.loadBusy());
     if (!guard.acquired())
         return false;
+    const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     QElapsedTimer took;
     took.start();
     m_view.setBusyPointer(true);
@@ -242,6 +247,7 @@ bool LoadCommands::LoadRange(const QDate &from, const QDate &to, const DayShown 
     BusyGuard guard(m_import.loadBusy());
     if (!guard.acquired())
         return false;
+    const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     m_ctx.settings.intTrdLoadFast = 0; // every file read whole
     loadRows(QStringLiteral("F8"), from, to, onDay);
     return true;

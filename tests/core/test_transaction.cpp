@@ -187,7 +187,8 @@ TEST_F(TransactionTest, AWriteSQLiteUndidWholeEndsTheTransactionAtEveryLevel)
 
 // While a write yields to the event loop, what comes in through it cannot join the write: a level
 // opened there is refused, and the user's input waits for the turn after the write; so a write
-// that then fails takes nothing else with it.
+// that then fails takes nothing else with it. A box that only tells does not yield there at all:
+// it waits for the write's end. A question, which must be answered in the write, is held as a yield.
 TEST(WriteTurns, WorkArrivingWhileAWriteYieldsWaitsForItsEnd)
 {
     test::TempRoot root;
@@ -205,24 +206,37 @@ TEST(WriteTurns, WorkArrivingWhileAWriteYieldsWaitsForItsEnd)
         q.next();
         return q.value(0).toString();
     };
-    bool refusedInYield = false, refusedInBox = false;
+    bool refusedInYield = false, refusedInQuestion = false;
+    QStringList shownInWrite;
     root.ui().onYield = [&] {
         refusedInYield = !insert(1); // a timer's write that did not wait
         root.ui().queueInput([&] { insert(2); }); // the user's
     };
-    root.ui().whileShown = [&](const QString &) { refusedInBox = !insert(3); };
+    root.ui().whileShown = [&](const QString &text) {
+        if (ctx.db.inTransaction())
+            shownInWrite << text;
+        if (text.startsWith("Go on"))
+            refusedInQuestion = !insert(3);
+        else
+            insert(5); // a timer's write while the box told after the write stands
+    };
     {
         Transaction longWrite(ctx.db);
         ASSERT_TRUE(ctx.db.exec("INSERT INTO T VALUES (9)"));
         ctx.ui.processEvents();
-        ctx.ui.message("A box shown in the middle of the write");
+        ctx.ui.message("A box told in the middle of the write");
+        EXPECT_TRUE(root.ui().texts().isEmpty()) << "it waits for the write's end";
+        ctx.ui.messageBox("Go on?", MsgButtons::YesNo);
         EXPECT_TRUE(root.ui().inputWaiting());
         // The write fails and is rolled back.
     }
     root.ui().onYield = nullptr;
     root.ui().whileShown = nullptr;
     EXPECT_TRUE(refusedInYield);
-    EXPECT_TRUE(refusedInBox);
+    EXPECT_TRUE(refusedInQuestion);
+    // The question brought the box told before it first: the user reads them in their order.
+    EXPECT_EQ(root.ui().texts(), QStringList({"A box told in the middle of the write", "Go on?"}));
+    EXPECT_EQ(shownInWrite, QStringList({"A box told in the middle of the write", "Go on?"}));
     EXPECT_EQ(root.ui().heldYields, 1);
     EXPECT_EQ(values(), "");
     // The window's next turn, no write open: the input runs and stays.
@@ -234,4 +248,50 @@ TEST(WriteTurns, WorkArrivingWhileAWriteYieldsWaitsForItsEnd)
     ctx.ui.message("A box outside any write");
     root.ui().whileShown = nullptr;
     EXPECT_EQ(values(), "2,4");
+}
+
+// A box told while a write is open is shown when the outermost level ends, kept or undone, and
+// what is written while it stands is kept.
+TEST(WriteTurns, ABoxToldInAWriteIsShownWhenTheWriteEnds)
+{
+    test::TempRoot root;
+    AppContext &ctx = root.open();
+    ASSERT_TRUE(ctx.db.exec("CREATE TABLE T (v INTEGER)"));
+    bool inWrite = true;
+    QString writtenInBox;
+    root.ui().whileShown = [&](const QString &text) {
+        inWrite = ctx.db.inTransaction() || ctx.dbSEC.inTransaction();
+        Transaction tx(ctx.db);
+        writtenInBox = tx.ok() && ctx.db.exec("INSERT INTO T VALUES (7)") && tx.commit() ? text : QString();
+    };
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "undone");
+        root.ui().shown.clear();
+        {
+            Transaction outer(ctx.db);
+            ASSERT_TRUE(outer.ok());
+            {
+                Transaction inner(ctx.db);
+                ctx.ui.message("first");
+                ASSERT_TRUE(inner.commit());
+            }
+            ctx.ui.message("second");
+            EXPECT_TRUE(root.ui().texts().isEmpty()) << "an inner level's end is no write's end";
+            if (keep) {
+                ASSERT_TRUE(outer.commit());
+            }
+        }
+        EXPECT_EQ(root.ui().texts(), QStringList({"first", "second"}));
+        EXPECT_FALSE(inWrite);
+        EXPECT_EQ(writtenInBox, "second");
+    }
+    // A write on the second connection holds the boxes as well.
+    root.ui().shown.clear();
+    {
+        Transaction other(ctx.dbSEC);
+        ASSERT_TRUE(other.ok());
+        ctx.ui.message("third");
+        EXPECT_TRUE(root.ui().texts().isEmpty());
+    }
+    EXPECT_EQ(root.ui().texts(), QStringList({"third"}));
 }

@@ -323,6 +323,47 @@ TEST(LoadCommands, CtrlLLoadsTheChosenFileWhole)
     EXPECT_EQ(f.refreshes(), 1);
 }
 
+// What a load tells at its end (here a line it refused) comes once its write is kept and the
+// sheets are refreshed: the box never stands in the middle of the write nor over half-booked
+// figures, and a timed load still finds the load running.
+TEST(LoadCommands, TheLoadsWordsComeAfterItsWriteAndItsRefresh)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    const QStringList file = {fut(1, "14/12/2026"), fut(-1, "14/12/2026", "09:31:00"), fut(3, "14/12/2026", "09:32:00")};
+    struct Road {
+        const char *name;
+        std::function<bool()> run;
+    } roads[] = {
+        {"Ctrl+L", [&] { return f.commands.mnuLoadTradeFile_Click(); }},
+        {"folder", [&] { return f.commands.LoadFolder(fo, nullptr); }},
+        {"F8", [&] { return f.commands.Load_Click(); }},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempTrack"));
+        f.ctx().settings.intTrdLoadFast = 0;
+        f.write(fo + "/1214trd.txt", LoadFixture::lines(file));
+        f.view.chosen = fo + "/1214trd.txt";
+        const int refreshesBefore = f.refreshes();
+        bool told = false;
+        f.ui().whileShown = [&](const QString &text) {
+            if (!text.contains("trade number is not above 0"))
+                return;
+            told = true;
+            EXPECT_FALSE(f.ctx().db.inTransaction());
+            EXPECT_EQ(f.trades(), 2);
+            EXPECT_EQ(f.refreshes(), refreshesBefore + 1);
+            EXPECT_TRUE(f.imp().loadBusy().isSet());
+        };
+        f.ui().shown.clear();
+        road.run();
+        f.ui().whileShown = nullptr;
+        EXPECT_TRUE(told) << f.ui().texts().join(" | ").toStdString();
+    }
+}
+
 TEST(LoadCommands, TheFolderLoadTakesEveryTextFileInAnyCase)
 {
     LoadFixture f;
