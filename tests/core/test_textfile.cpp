@@ -198,8 +198,9 @@ TEST(TextFile, WhatTextFileBytesWritesTheReaderGivesBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = textFileBytes(c.text);
-        if (c.latin1)
+        if (c.latin1) {
             EXPECT_EQ(bytes, c.text.toLatin1());
+        }
         ASSERT_TRUE(writeFileAtomically(path, bytes));
         QString text;
         ASSERT_TRUE(readTextFile(path, &text));
