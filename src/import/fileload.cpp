@@ -330,7 +330,12 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
                 trap(indexError);
             run(r);
         },
-        [&] { loadEnded(); });
+        [&] {
+            // Lines refused before an error are told as well.
+            if (r.refusedTradeNumbers)
+                r.refusedTradeNumbers->tell();
+            loadEnded();
+        });
 }
 
 namespace {

@@ -465,7 +465,7 @@ namespace {
 
 // A load as every trade-file load runs, the contract file read first: once per run, and a file
 // that cannot be read or written leaves what the map holds, and the load goes on.
-template <typename Body> void guarded(AppContext &ctx, const QString &errorName, Body body)
+template <typename Body, typename Ended> void guarded(AppContext &ctx, const QString &errorName, Body body, Ended ended)
 {
     runTrappedLoad(
         ctx, errorName,
@@ -475,7 +475,7 @@ template <typename Body> void guarded(AppContext &ctx, const QString &errorName,
                 ctx.log.LogError(why, QStringLiteral("LoadCMEContractFile"));
             body();
         },
-        [] {});
+        ended);
 }
 
 } // namespace
@@ -490,10 +490,14 @@ HeaderTradeFileLoad::HeaderTradeFileLoad(TradeImport &owner, const HeaderLayout 
 void HeaderTradeFileLoad::load(const QString &file)
 {
     Run r(*this, file);
-    guarded(r.ctx, r.errorName, [&] {
-        r.prepare();
-        r.run();
-    });
+    guarded(
+        r.ctx, r.errorName,
+        [&] {
+            r.prepare();
+            r.run();
+        },
+        // Lines refused before an error are told as well.
+        [&] { r.refusedTradeNumbers.tell(); });
 }
 
 clsFileLoadCME::clsFileLoadCME(TradeImport &owner) : HeaderTradeFileLoad(owner, kCme) {}

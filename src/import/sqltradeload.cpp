@@ -362,13 +362,15 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
             bookTrade(t, booking);
         }
     } catch (...) {
-        // What was booked before the error stays booked.
+        // What was booked before the error stays booked, and the trades refused before it are told.
         tx.commit();
+        refused.tell();
         throw;
     }
-    if (!tx.commit())
-        throw LoadError(tx.error());
+    const bool kept = tx.commit();
     refused.tell();
+    if (!kept)
+        throw LoadError(tx.error());
     return true;
 }
 

@@ -60,10 +60,11 @@ void RefusedTradeNumbers::add(qint64 order, const QString &where, const QString 
     m_items.emplace_back(order, where + QStringLiteral(": trade number ") + tradeNumber);
 }
 
-void RefusedTradeNumbers::tell() const
+void RefusedTradeNumbers::tell()
 {
-    if (m_items.empty())
+    if (m_items.empty() || m_told)
         return;
+    m_told = true;
     std::vector<std::pair<qint64, QString>> items = m_items;
     std::stable_sort(items.begin(), items.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList named;

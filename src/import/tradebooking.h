@@ -35,14 +35,16 @@ public:
     void add(qint64 order, const QString &where, const QString &tradeNumber);
     bool isEmpty() const { return m_items.empty(); }
     // "N trade(s) whose trade number is not above 0 not loaded from", the source, and the first
-    // of them by their place; nothing when there are none.
-    void tell() const;
+    // of them by their place; nothing when there are none. Once: a load calls it at its end
+    // however it ends, so an error after a refused line still names it.
+    void tell();
 
 private:
     AppContext &m_ctx;
     QString m_procedure;
     QString m_source;
     std::vector<std::pair<qint64, QString>> m_items;
+    bool m_told = false;
 };
 
 // What a layout takes as a trade's order number: a whole number above 0 (the unload reverses by

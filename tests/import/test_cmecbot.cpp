@@ -611,6 +611,32 @@ TEST(CmeCbotLoader, AQuotedSymbolWithBlanksBooksIntoTheSheetOfTheSymbol)
     }
 }
 
+// A load that an error ends (a trade time that is none) still names the lines it refused before
+// it, once its write has ended.
+TEST(CmeCbotLoader, ALoadEndedByAnErrorStillNamesTheIdsItRefused)
+{
+    CmeFixture f;
+    f.addSheet("ZC", QDate(2026, 12, 18));
+    const QString path = f.writeTradeFile(
+        "trades.csv", {kCmeHeader, cme("11", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214-09:30:00"),
+                       cme("-1", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214-09:31:00"),
+                       cme("13", "CL DEC26", "FUT", "Buy", "7500", "", "1", "20261214")});
+    QStringList shownInWrite;
+    f.ui().whileShown = [&](const QString &text) {
+        if (f.ctx().db.inTransaction())
+            shownInWrite << text;
+    };
+    f.load(path, "CME");
+    f.ui().whileShown = nullptr;
+    const QStringList texts = f.ui().texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join("\n|").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Error: Exitting...")) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("1 trade(s) whose trade number is not above 0 not loaded from\r\n%1\r\n"
+                                       "line 3: trade number -1")
+                            .arg(path));
+    EXPECT_TRUE(shownInWrite.isEmpty()) << shownInWrite.join("\n|").toStdString();
+}
+
 TEST(CmeCbotLoader, TradeIdsOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed)
 {
     // An ID of -1 was booked as the booking's own reversal (the position moved back, no history

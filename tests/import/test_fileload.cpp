@@ -928,6 +928,34 @@ TEST(TradeFileTradeNumbers, ANumberOfZeroOrBelowBooksNothingAtAnyLoadAndIsNamed)
     }
 }
 
+// A load that an error ends still names the lines it refused for their trade number before it,
+// after its error box, once the write has ended.
+TEST(TradeFileTradeNumbers, ALoadEndedByAnErrorStillNamesTheLinesItRefused)
+{
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    // The file is read newest first: its last line is met first.
+    QString abc = fut(103, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00");
+    abc.replace(0, 3, "abc");
+    const QString path = f.writeTradeFile("fo.txt", {fut(101, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:14:00"),
+                                                     abc,
+                                                     fut(-1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:16:00")});
+    QStringList shownInWrite;
+    f.ui().whileShown = [&](const QString &text) {
+        if (f.ctx().db.inTransaction())
+            shownInWrite << text;
+    };
+    f.load(path);
+    f.ui().whileShown = nullptr;
+    const QStringList texts = f.ui().texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join("\n|").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("Error: Exitting...")) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], QStringLiteral("1 trade(s) whose trade number is not above 0 not loaded from\r\n%1\r\n"
+                                       "line 3: trade number -1")
+                            .arg(path));
+    EXPECT_TRUE(shownInWrite.isEmpty()) << shownInWrite.join("\n|").toStdString();
+}
+
 // Every load books its trades through one road, which takes only an exchange's trade number: the
 // booking's own codes never reach it from outside.
 TEST(TradeFileTradeNumbers, TheLoadsBookingRoadTakesNoNumberOfZeroOrBelow)

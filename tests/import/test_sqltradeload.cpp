@@ -91,6 +91,12 @@ private:
             " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 1, -1, 6002, 1),"
             " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 2, 0, 6003, 1),"
             " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 3, 6004, 6004, 1);"
+            // A refused trade number, then a trade whose strike no sheet can hold: the load ends there.
+            "CREATE TABLE odinfault AS SELECT * FROM odintoday WHERE false;"
+            "INSERT INTO odinfault VALUES"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2, 6001, 6001, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', 25, 2401050, %2 + 1, -1, 6002, 1),"
+            " ('AB123001', 35009, 'OPTIDX', 'NIFTY', %1, 999999999999999, 'CE', 25, 12550, %2 + 2, 6005, 6005, 1);"
             "CREATE TABLE getstoday (cgreekclientid VARCHAR(20), lourtoken BIGINT, lfillquantity INTEGER,"
             " dfillprice FLOAT, lactivitytime BIGINT, lfillnumber BIGINT, dresponseordernumber FLOAT, ibuysell SMALLINT);"
             "INSERT INTO getstoday VALUES"
@@ -403,6 +409,19 @@ TEST_F(TradeServerLoad, ASilentServerIsGivenUpWhileTheWindowGoesOn)
         EXPECT_EQ(f.tradeCount(), 0);
         EXPECT_EQ(f.view.calls.last(), "Load.Enabled=1");
     }
+}
+
+// A load that an error ends (logged) still names the trades it refused before it.
+TEST_F(TradeServerLoad, ALoadEndedByAnErrorStillNamesTheTradesItRefused)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.ctx().servers.varSer1tblToday = "odinfault";
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(rows(f.ctx().db, "SELECT TradeNo FROM TempTrack ORDER BY TradeNo"), QStringList({"integer:6001"}));
+    EXPECT_EQ(f.newLogLines().filter("Overflow: strike").size(), 1);
+    EXPECT_EQ(f.ui().texts(), QStringList{"1 trade(s) whose trade number is not above 0 not loaded from\r\n"
+                                          "trade server 1\r\norder number 000006002: trade number -1"});
 }
 
 TEST_F(TradeServerLoad, TradeNumbersOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed)
