@@ -1094,3 +1094,77 @@ TEST_F(ScenarioWindow, OkAgainShowsWhatAWindowOpenedOnTheNewBoxesShows)
         EXPECT_GT(dataRows(g), 4);
     }
 }
+
+// The window opens on a ladder of its own, laid out and valued as OK lays out its boxes: percent
+// changes of every sheet's market, whatever ladder the shown sheet's choice put into the boxes on
+// the way there (1250 ... 1750 here). A call shift typed into a row before any OK values that row
+// at the level it shows; so does one typed after an option changed, before OK lays out anew. On
+// screens of 1366 x 768 and 1920 x 1080.
+TEST_F(ScenarioWindow, OpensOnItsOwnLadderAndAShiftTypedValuesItsRowAtTheLevelShown)
+{
+    const QSize screen = kav::test::askedScreen();
+    if (!screen.isValid()) {
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            QString output;
+            EXPECT_TRUE(kav::test::runOnScreen(size, &output)) << output.toStdString();
+        }
+        return;
+    }
+    f.setSheet(sheet, {{"Market", 1500}});
+    f.strikeRow(sheet, 1200, "CE", {{"Units", 10}, {"IV", 20}}); // at the money 20 % down
+    struct Case {
+        const char *name;
+        const char *option; // clicked after the opening, before the shift is typed
+    } cases[] = {{"as opened", nullptr}, {"ALL unticked", "chkALL"}, {"shifts in percent chosen", "optIVPercent"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frmSimulationBrenn w(f.ctx(), sheet);
+        activate(w);
+        FlexGrid &g = *w.grid();
+        ASSERT_TRUE(w.findChild<QCheckBox *>("chkALL")->isChecked());
+        const QStringList opened = gridTexts(g);
+        if (!c.option) {
+            const std::string on = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+            ASSERT_TRUE(w.grab().save(QString::fromStdString("/tmp/frmSimulationBrenn-" + on + ".png")));
+            frmSimulationBrenn ok(f.ctx(), sheet);
+            ok.cmdOK_Click();
+            EXPECT_EQ(gridTexts(*ok.grid()), opened) << "OK on the boxes as they open shows the same";
+        } else {
+            QTest::mouseClick(w.findChild<QAbstractButton *>(c.option), Qt::LeftButton);
+        }
+        EXPECT_EQ(header(g).mid(0, 4), QStringList({"Date", "%Market^", "CIV", "PIV"}));
+        QStringList levels, used;
+        for (int r = 1; r < g.rows(); ++r) {
+            if (!g.isSubtotal(r)) {
+                levels << g.textMatrix(r, 1);
+                used << g.textMatrix(r, 11);
+            }
+        }
+        EXPECT_EQ(levels, QStringList({"-20", "-15", "-10", "-5", "0", "5", "10", "15", "20"}));
+        EXPECT_EQ(used, QStringList({"1200.00", "1275.00", "1350.00", "1425.00", "1500.00", "1575.00", "1650.00",
+                                     "1725.00", "1800.00"}));
+
+        // -20 % of the market with a call shift of 3 volatility points, as the engine values it.
+        ScenarioInputs in;
+        in.all = true;
+        std::vector<ScenarioResult> valued;
+        ASSERT_EQ(ValueScenarios(f.ctx(), in, {{f.ctx().clock.today(), -20, 3, 0}}, valued), ScenarioOutcome::Done);
+        ASSERT_EQ(valued.size(), 1u);
+        ASSERT_EQ(g.textMatrix(1, 1), "-20");
+        ASSERT_NE(g.textMatrix(1, 4).toDouble(), valued[0].profit);
+
+        startTyping(g, 1, 2, Qt::Key_3);
+        QTest::keyClick(&g, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(g.textMatrix(1, 12).toDouble(), valued[0].callIV, 3000);
+        EXPECT_EQ(header(g).mid(0, 4), QStringList({"Date", "%Market^", "CIV", "PIV"}));
+        EXPECT_EQ(g.textMatrix(1, 1), "-20");
+        EXPECT_EQ(g.textMatrix(1, 2), "3");
+        EXPECT_EQ(g.textMatrix(1, 11), "1200.00");
+        EXPECT_EQ(g.textMatrix(1, 4).toDouble(), valued[0].profit);
+        for (int r = 2; r < g.rows(); ++r) {
+            if (!g.isSubtotal(r)) {
+                EXPECT_EQ(gridTexts(g)[r].toStdString(), opened.value(r).toStdString()) << "row " << r;
+            }
+        }
+    }
+}

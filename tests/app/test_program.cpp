@@ -592,20 +592,49 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
     ASSERT_EQ(aggregates.size(), 1);
     EXPECT_EQ(aggregates[0]->symbols()->currentText(), "INFY");
     EXPECT_EQ(aggregates[0]->frame(0)->title(), kInfy);
-    action("mnuSimulationCustom")->trigger();
+    // Ctrl+F7 opens the scenarios of every sheet in percent of each market, as OK lays them out:
+    // not the shown sheet's ladder of 1000 ... 2000 that its choice puts into the boxes on the way.
+    EXPECT_TRUE(action("mnuSimulationCustom"));
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->grid()->setFocus();
+    QTest::keyClick(window->grid(), Qt::Key_F7, Qt::ControlModifier);
     const auto scenarios = window->findChildren<frmSimulationBrenn *>();
     ASSERT_EQ(scenarios.size(), 1);
     frmSimulationBrenn &scenario = *scenarios[0];
-    const FlexGrid &g = *scenario.grid();
-    // It opens on the shown sheet's ladder: 1000 ... 2000 by its step of 100, today, no shifts.
-    QStringList levels, sheets;
+    FlexGrid &g = *scenario.grid();
+    ASSERT_TRUE(scenario.findChild<QCheckBox *>("chkALL")->isChecked());
+    EXPECT_EQ(g.textMatrix(0, 1), "%Market^");
+    QMap<QString, QStringList> levels; // each sheet's percent change and level used
+    int infyDown = -1; // INFY's row 20 % down
     for (int r = 1; r < g.rows(); ++r) {
-        levels << g.textMatrix(r, 1);
-        sheets << g.textMatrix(r, 14);
+        if (g.isSubtotal(r))
+            continue;
+        levels[g.textMatrix(r, 14)] << g.textMatrix(r, 1) + u' ' + g.textMatrix(r, 11);
+        if (g.textMatrix(r, 14) == kInfy && g.textMatrix(r, 1) == "-20")
+            infyDown = r;
     }
-    EXPECT_EQ(levels, QStringList({"1000", "1100", "1200", "1300", "1400", "1500", "1600", "1700", "1800", "1900",
-                                   "2000"}));
-    EXPECT_EQ(sheets, QStringList(11, kInfy));
+    EXPECT_EQ(levels.keys(), QStringList({kInfy, kTcs}));
+    EXPECT_EQ(levels[kInfy], QStringList({"-20 1204.00", "-15 1279.25", "-10 1354.50", "-5 1429.75", "0 1505.00",
+                                          "5 1580.25", "10 1655.50", "15 1730.75", "20 1806.00"}));
+    EXPECT_EQ(levels[kTcs].first(), "-20 3200.00");
+    // A call shift typed into INFY's row before any OK values it 20 % down, as the engine does.
+    ASSERT_GT(infyDown, 0);
+    ScenarioInputs all;
+    all.all = true;
+    std::vector<ScenarioResult> valued;
+    ASSERT_EQ(ValueScenarios(f.ctx(), all, {{f.ctx().clock.today(), -20, 3, 0}}, valued), ScenarioOutcome::Done);
+    ASSERT_EQ(valued.size(), 2u);
+    const ScenarioResult &infy = valued[0].sheet == kInfy ? valued[0] : valued[1];
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {},
+                      g.visualRect(g.model()->index(infyDown - 1, 2)).center());
+    QTest::keyClick(&g, Qt::Key_3);
+    QTest::keyClick(&g, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(g.textMatrix(infyDown, 12).toDouble(), infy.callIV, 3000);
+    EXPECT_EQ(g.textMatrix(0, 1), "%Market^");
+    EXPECT_EQ(g.textMatrix(infyDown, 1), "-20");
+    EXPECT_EQ(g.textMatrix(infyDown, 11), "1204.00");
+    EXPECT_EQ(g.textMatrix(infyDown, 4).toDouble(), infy.profit);
+
     // At the book's own market and date the scenario is the book: the sheet's balance less its
     // expenses, its delta neutral and its Greeks.
     f.ui().shown.clear();

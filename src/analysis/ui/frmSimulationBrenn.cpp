@@ -259,9 +259,12 @@ void frmSimulationBrenn::Form_Load(const QString &shownSheet)
     const QDate today = m_ctx.clock.today();
     DTPicker1->setDate(today);
     DTPicker2->setDate(today);
-    openOn(shownSheet);
-    // The widths set on opening suit the five-column simulation grid; the dates here need more.
-    vsFlexGrid1->autoSizeCols(0, vsFlexGrid1->cols() - 1, 8);
+    {
+        // The sheet choice only fills the boxes here: a ladder laid out now would be the sheet's
+        // market ladder, shown under the percent mode set below.
+        const QScopedValueRollback opening(m_opening, true);
+        openOn(shownSheet);
+    }
     txtUp->setText(QStringLiteral("4"));
     txtDown->setText(QStringLiteral("4"));
     txtPriceDiff->setText(QStringLiteral("5"));
@@ -269,6 +272,8 @@ void frmSimulationBrenn::Form_Load(const QString &shownSheet)
     optMarket_Click();
     chkALL->setChecked(true);
     chkALL_Click();
+    // It opens as OK shows these boxes.
+    recompute();
     connect(DTPicker1, &QDateEdit::dateChanged, this, [this] {
         limitToDate();
         dateChanged();
@@ -288,7 +293,7 @@ void frmSimulationBrenn::comSheet_Click()
         m_expiry = parseShortDate(q.value(4).toString());
         limitToDate();
     }
-    if (FillvsFlexGrid() && CalcSpecificRowNew())
+    if (!m_opening && FillvsFlexGrid() && CalcSpecificRowNew())
         RefreshFlexGrid();
 }
 
@@ -367,7 +372,8 @@ bool frmSimulationBrenn::FillvsFlexGrid()
         return false;
     if (numberOf(txtDateDiff->text()).value_or(0) <= 0)
         txtDateDiff->setText(QStringLiteral("1"));
-    if (!BuildScenarios(inputs(), m_laidOut)) {
+    m_laidOutWith = inputs();
+    if (!BuildScenarios(m_laidOutWith, m_laidOut)) {
         tellTooMany();
         return false;
     }
@@ -391,7 +397,7 @@ void frmSimulationBrenn::showScenarioGrid()
     g.clearCells();
     g.setRows(int(m_scenarios.size()) + 1); // rows first: fewer columns on a long grid moves every row
     g.setCols(cSheet - 3);
-    g.setHeaderTexts(scenarioHeader(false));
+    g.setHeaderTexts(scenarioHeader(m_shownWith, false));
     m_rowScenario.clear();
     m_dataShapes.clear();
     m_shownAsValued = false;
@@ -407,10 +413,10 @@ void frmSimulationBrenn::showScenarioGrid()
     g.setRedraw(true);
 }
 
-QStringList frmSimulationBrenn::scenarioHeader(bool valued) const
+QStringList frmSimulationBrenn::scenarioHeader(const ScenarioInputs &in, bool valued)
 {
-    const bool percent = optPercent->isChecked() || chkALL->isChecked();
-    const bool ivPercent = optIVPercent->isChecked();
+    const bool percent = in.levelsInPercent();
+    const bool ivPercent = in.ivPercent;
     QStringList names = {QStringLiteral("Date"),     percent ? QStringLiteral("%Market^") : QStringLiteral("Market"),
                          ivPercent ? QStringLiteral("%CIV^") : QStringLiteral("CIV"),
                          ivPercent ? QStringLiteral("%PIV^") : QStringLiteral("PIV"),
@@ -430,7 +436,7 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
     vsFlexGrid1->commitEdit();
     std::vector<ScenarioResult> results;
     QString error;
-    const ScenarioOutcome outcome = ValueScenarios(m_ctx, inputs(), m_laidOut, results, &error);
+    const ScenarioOutcome outcome = ValueScenarios(m_ctx, m_laidOutWith, m_laidOut, results, &error);
     if (outcome == ScenarioOutcome::TooMany) {
         tellTooMany();
         return false;
@@ -439,6 +445,7 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
         // The grid is not rebuilt: it shows the scenarios without figures.
         m_editRevalue->stop(); // the edited scenarios are gone
         m_scenarios = m_laidOut;
+        m_shownWith = m_laidOutWith;
         m_valued = false;
         showScenarioGrid();
         m_ctx.ui.message(QStringLiteral("Overflow"));
@@ -451,10 +458,11 @@ bool frmSimulationBrenn::CalcSpecificRowNew(bool totalsNext)
     }
     m_editRevalue->stop(); // valued now, edits and all, or laid out anew
     m_scenarios = m_laidOut;
+    m_shownWith = m_laidOutWith;
     FlexGrid &g = *vsFlexGrid1;
     g.setRedraw(false);
     const std::vector<int> gridRows = g.refillRows(int(results.size()), kCols, totalsNext);
-    g.setHeaderTexts(scenarioHeader(true));
+    g.setHeaderTexts(scenarioHeader(m_shownWith, true));
     m_rowScenario.clear();
     // The rows are written as ColorSimulateMin shows them, so that the refresh after this has
     // nothing left to change. The columns colour their cells by sign; a cell whose colour is not
@@ -569,9 +577,10 @@ void frmSimulationBrenn::SortAndShow(bool summary)
     g.setRedraw(false);
     const int row = g.row(), col = g.col();
     QList<FlexGrid::TotalsGroup> groups;
-    if (DTPicker1->date() != DTPicker2->date())
+    // Grouped as the rows were laid out, whatever the options say since.
+    if (m_shownWith.from != m_shownWith.to)
         groups.append({cDate, Qt::black, Qt::cyan});
-    if (chkALL->isChecked()) {
+    if (m_shownWith.all) {
         groups.append({cLevel, Qt::black, Qt::green});
         groups.append({cMarket, Qt::black, Qt::white});
     }
@@ -707,6 +716,7 @@ void frmSimulationBrenn::revalueEdited()
     const WindowWork work(*this);
     vsFlexGrid1->commitEdit(); // another edit typed meanwhile is valued with this one
     m_laidOut = m_scenarios;
+    m_laidOutWith = m_shownWith;
     bool totals = false;
     for (int r = 1; r < vsFlexGrid1->rows() && !totals; ++r)
         totals = vsFlexGrid1->isSubtotal(r);

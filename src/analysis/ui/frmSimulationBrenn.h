@@ -98,8 +98,8 @@ private:
     void dateChanged();
     void pauseEnded();
     void showScenarioGrid();
-    // The column names of the grid by the options: 11, or with the figures' 4 more.
-    QStringList scenarioHeader(bool valued) const;
+    // The column names of a grid laid out with `in`: 11, or with the figures' 4 more.
+    static QStringList scenarioHeader(const ScenarioInputs &in, bool valued);
     void tellTooMany();
     ScenarioInputs inputs() const;
     void beforeEdit(int row, int col, bool *cancel);
@@ -117,11 +117,15 @@ private:
 
     std::vector<Scenario> m_scenarios; // the scenarios the grid shows
     std::vector<Scenario> m_laidOut;   // the scenarios to value next
+    // What each list was laid out with: an edit is valued in the mode its row was laid out in,
+    // whatever the options say since.
+    ScenarioInputs m_shownWith, m_laidOutWith;
     std::vector<int> m_rowScenario; // the scenario of each grid data row, by row - 1
     std::vector<QSet<QString>> m_dataShapes; // each column's text shapes over the data rows, as filled
     bool m_valued = false;          // the grid holds valued rows, not the bare scenarios
     bool m_shownAsValued = false;   // every data row already shows as ColorSimulateMin shows it
     bool m_busy = false;
+    bool m_opening = false; // the sheet choice fills its boxes only: the opening computes once, at its end
     bool m_edited = false; // a box was typed into since OK last looked at the boxes
     bool m_typed = false;  // the pending run comes from typing alone: it waits for boxes OK takes
     QDate m_expiry; // of the chosen sheet: the latest To
