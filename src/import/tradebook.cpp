@@ -49,7 +49,7 @@ QString cellText(const WorkbookCell &c)
     case WorkbookCell::Kind::Text:
         return c.text;
     case WorkbookCell::Kind::Number:
-        return numberCellText(c.number);
+        return c.text.isEmpty() ? numberCellText(c.number) : c.text;
     case WorkbookCell::Kind::Date:
         return QLocale::c().toString(c.date, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     case WorkbookCell::Kind::Empty:
@@ -162,10 +162,10 @@ private:
         double strike = 0, order = 0;
         if (!number(Strike, &strike) || !number(OrderNo, &order))
             return false;
-        // An order number kept as text is read digit for digit: 16 digits and more do not
-        // survive a double.
+        // An order number kept as text, or a number cell's digits past a double's, is read digit
+        // for digit: 16 digits and more do not all survive a double.
         const WorkbookCell &orderCell = cell(OrderNo);
-        const auto orderNo = orderCell.kind == WorkbookCell::Kind::Text
+        const auto orderNo = orderCell.kind == WorkbookCell::Kind::Text || !orderCell.text.isEmpty()
                                  ? wholeNumberOfText(orderCell.text.trimmed().toStdString())
                                  : toInt64(order);
         if (!orderNo) {

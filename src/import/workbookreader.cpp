@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,16 +14,20 @@
 
 #include <freexl.h>
 #include <orcus/orcus_xlsx.hpp>
-#include <orcus/spreadsheet/import_interface.hpp>
-#include <orcus/spreadsheet/import_interface_view.hpp>
+#include <orcus/sax_parser.hpp>
+#include <orcus/zip_archive.hpp>
+#include <orcus/zip_archive_stream.hpp>
 
 #include <sys/resource.h>
 
 #include <bit>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 // GCC names an address-sanitized build with a macro, clang only through __has_feature.
@@ -38,8 +43,6 @@
 #endif
 
 namespace kav {
-
-namespace ss = orcus::spreadsheet;
 
 const WorkbookCell &WorkbookSheet::cell(int row, int col) const
 {
@@ -121,7 +124,7 @@ void setCell(WorkbookSheet &s, ReadBudget &budget, int row, int col, WorkbookCel
 {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxColumns)
         throw WorkbookTooLarge(budget.cells);
-    if (value.kind == WorkbookCell::Kind::Text) {
+    if (value.kind == WorkbookCell::Kind::Text || !value.text.isEmpty()) {
         if (value.text.size() > kWorkbookMaxCellChars)
             throw WorkbookTooLarge(budget.cells, true);
         value.text = budget.keep(std::move(value.text));
@@ -222,43 +225,302 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
     return true;
 }
 
-// ---- .xlsx: orcus's filter feeding our own small factory ----
+// ---- .xlsx: the package and its XML read through orcus's parsers, the parts taken here ----
+//
+// Orcus's own import filter reads a number cell's text through a conversion that is not correctly
+// rounded ("1847850320662571.0" became 1847850320662572) and drops inline strings, so the parts
+// the conversion needs are read here from the cells' own text.
 
-class SharedStrings final : public ss::iface::import_shared_strings {
+// A reference such as "B12" to row and column from 0; none past the largest sheet.
+void cellReference(std::string_view a, int *row, int *col)
+{
+    size_t i = 0;
+    int c = 0, r = 0;
+    while (i < a.size() && std::isalpha(static_cast<unsigned char>(a[i])) && c <= kMaxColumns)
+        c = c * 26 + (std::toupper(static_cast<unsigned char>(a[i++])) - 'A' + 1);
+    while (i < a.size() && a[i] >= '0' && a[i] <= '9' && r <= kMaxRows)
+        r = r * 10 + (a[i++] - '0');
+    if (c == 0 || r == 0 || c > kMaxColumns || r > kMaxRows || i != a.size())
+        throw std::invalid_argument("not a cell reference");
+    *row = r - 1;
+    *col = c - 1;
+}
+
+std::string_view trimmed(std::string_view t)
+{
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\r' || t.front() == '\n'))
+        t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r' || t.back() == '\n'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// 2^53: every whole number up to it is a double exactly.
+constexpr std::string_view kExactDigitsLimit = "9007199254740992";
+// The digits of int64's range; a longer whole number is kept as its double.
+constexpr size_t kMaxWholeDigits = 19;
+
+// The number a number cell's text denotes, correctly rounded, in any form a writer gives it
+// ("1847850320662571", "1847850320662571.0", "8.024082712349844E+15", "8.0240827123498440e15");
+// for a whole number past 2^53, which no double holds exactly, its digits too. Nothing when the
+// text is no decimal number.
+std::optional<double> numberOfCellText(std::string_view text, QString *wholeDigits)
+{
+    wholeDigits->clear();
+    text = trimmed(text);
+    std::string_view body = text;
+    const bool negative = !body.empty() && body.front() == '-';
+    if (!body.empty() && (body.front() == '-' || body.front() == '+'))
+        body.remove_prefix(1);
+    // A decimal: digits with at most one point, then an exponent.
+    std::string_view whole, fraction;
+    size_t i = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9')
+        ++i;
+    whole = body.substr(0, i);
+    if (i < body.size() && body[i] == '.') {
+        const size_t from = ++i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9')
+            ++i;
+        fraction = body.substr(from, i - from);
+    }
+    if (whole.empty() && fraction.empty())
+        return std::nullopt;
+    long long exponent = 0;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+            negativeExponent = body[i++] == '-';
+        const size_t from = i;
+        while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
+            exponent = std::min(exponent * 10 + (body[i] - '0'), 1000000LL);
+            ++i;
+        }
+        if (i == from)
+            return std::nullopt;
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (i != body.size())
+        return std::nullopt;
+
+    // The nearest double to what the text says (the standard's reading is correctly rounded).
+    double value = 0;
+    const char *first = negative ? text.data() : body.data();
+    const auto end = std::from_chars(first, text.data() + text.size(), value);
+    if (end.ec != std::errc() || end.ptr != text.data() + text.size())
+        return std::nullopt;
+
+    // A whole number past 2^53 keeps its digits: digits × 10^scale with no zero at either end.
+    std::string digits;
+    digits.reserve(whole.size() + fraction.size());
+    digits.append(whole).append(fraction);
+    long long scale = exponent - qint64(fraction.size());
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.erase(0, lead);
+    while (!digits.empty() && digits.back() == '0') {
+        digits.pop_back();
+        ++scale;
+    }
+    if (!digits.empty() && scale >= 0 && qint64(digits.size()) + scale <= qint64(kMaxWholeDigits)) {
+        digits.append(size_t(scale), '0');
+        if (digits.size() > kExactDigitsLimit.size()
+            || (digits.size() == kExactDigitsLimit.size() && std::string_view(digits) > kExactDigitsLimit))
+            *wholeDigits = (negative ? QStringLiteral("-") : QString()) + QString::fromLatin1(digits);
+    }
+    return value;
+}
+
+// The parts of the package, unpacked one at a time.
+class Package {
 public:
-    explicit SharedStrings(ReadBudget &budget) : m_budget(budget) {}
+    explicit Package(const QByteArray &bytes)
+        : m_stream(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())), m_zip(&m_stream)
+    {
+        m_zip.load();
+        for (size_t i = 0, n = m_zip.get_file_entry_count(); i < n; ++i)
+            m_names.insert(std::string(m_zip.get_file_entry_name(i)));
+    }
+
+    bool has(const std::string &name) const { return m_names.count(name) > 0; }
+
+    // The part read by `handler`; false when the package holds no part of that name.
+    template <typename Handler>
+    bool parse(const std::string &name, Handler &handler) const
+    {
+        if (!has(name))
+            return false;
+        std::vector<unsigned char> xml;
+        if (!m_zip.read_file_entry(name, xml))
+            throw std::runtime_error("a part cannot be unpacked: " + name);
+        orcus::sax_parser<Handler> parser(reinterpret_cast<const char *>(xml.data()), xml.size(), handler);
+        parser.parse();
+        return true;
+    }
+
+private:
+    orcus::zip_archive_stream_blob m_stream;
+    orcus::zip_archive m_zip;
+    std::set<std::string> m_names;
+};
+
+// Elements are known by their local name: some writers give them a prefix. An element's
+// attributes come before the element.
+
+// A relationships part: what each id points to.
+class Relationships : public orcus::sax_handler {
+public:
+    struct Target {
+        std::string type;
+        std::string part; // the part's name in the package
+    };
+
+    // `from` is the part whose relationships these are ("" for the package's own).
+    explicit Relationships(std::string from) : m_folder(std::move(from))
+    {
+        const size_t slash = m_folder.rfind('/');
+        m_folder.erase(slash == std::string::npos ? 0 : slash + 1);
+    }
+
+    // The part of the first relationship of the type (its name's last word); "" for none.
+    std::string partOfType(std::string_view type) const
+    {
+        for (const auto &[id, target] : targets)
+            if (endsWithWord(target.type, type))
+                return target.part;
+        return {};
+    }
+    static bool endsWithWord(std::string_view type, std::string_view word)
+    {
+        return type.size() > word.size() && type.substr(type.size() - word.size()) == word
+               && type[type.size() - word.size() - 1] == '/';
+    }
+
+    std::map<std::string, Target> targets;
+
+    void attribute(const orcus::sax::parser_attribute &a)
+    {
+        if (!a.ns.empty())
+            return;
+        if (a.name == "Id")
+            m_id.assign(a.value);
+        else if (a.name == "Type")
+            m_type.assign(a.value);
+        else if (a.name == "Target")
+            m_target.assign(a.value);
+        else if (a.name == "TargetMode")
+            m_external = a.value == "External";
+    }
+    void start_element(const orcus::sax::parser_element &e)
+    {
+        if (e.name == "Relationship" && !m_external && !m_id.empty())
+            targets[m_id] = {m_type, resolve(m_target)};
+        m_id.clear();
+        m_type.clear();
+        m_target.clear();
+        m_external = false;
+    }
+
+private:
+    std::string resolve(const std::string &target) const
+    {
+        QString path = target.starts_with('/') ? QString::fromStdString(target.substr(1))
+                                               : QString::fromStdString(m_folder + target);
+        path = QDir::cleanPath(path);
+        while (path.startsWith(u'/'))
+            path.remove(0, 1);
+        return path.toStdString();
+    }
+
+    std::string m_folder;
+    std::string m_id, m_type, m_target;
+    bool m_external = false;
+};
+
+// The workbook part: its sheets' relationship ids in order, and the one it opens on.
+class WorkbookPart : public orcus::sax_handler {
+public:
+    std::vector<std::string> sheetIds;
+    int activeTab = 0;
+
+    void attribute(const orcus::sax::parser_attribute &a)
+    {
+        if (a.name == "id" && !a.ns.empty())
+            m_id.assign(a.value);
+        else if (a.name == "activeTab" && a.ns.empty())
+            m_activeTab.assign(a.value);
+    }
+    void start_element(const orcus::sax::parser_element &e)
+    {
+        if (e.name == "sheets")
+            m_inSheets = true;
+        else if (e.name == "sheet" && m_inSheets)
+            sheetIds.push_back(m_id);
+        else if (e.name == "workbookView" && !m_viewSeen) {
+            m_viewSeen = true;
+            int tab = 0;
+            const auto r = std::from_chars(m_activeTab.data(), m_activeTab.data() + m_activeTab.size(), tab);
+            if (r.ec == std::errc() && tab >= 0)
+                activeTab = tab;
+        }
+        m_id.clear();
+        m_activeTab.clear();
+    }
+    void end_element(const orcus::sax::parser_element &e)
+    {
+        if (e.name == "sheets")
+            m_inSheets = false;
+    }
+
+private:
+    std::string m_id, m_activeTab;
+    bool m_inSheets = false, m_viewSeen = false;
+};
+
+// The shared strings: each the text of its runs, phonetic guides left out.
+class SharedStringsPart : public orcus::sax_handler {
+public:
+    explicit SharedStringsPart(ReadBudget &budget) : m_budget(budget) {}
     std::vector<QString> strings;
-    size_t append(std::string_view s) override
+
+    void start_element(const orcus::sax::parser_element &e)
     {
-        strings.push_back(m_budget.keep(QString::fromUtf8(s.data(), qsizetype(s.size()))));
-        return strings.size() - 1;
+        if (e.name == "si") {
+            m_inString = true;
+            m_text.clear();
+        } else if (e.name == "rPh" && m_inString) {
+            ++m_phonetic;
+        } else if (e.name == "t" && m_inString && m_phonetic == 0) {
+            m_inText = true;
+        }
     }
-    size_t add(std::string_view s) override { return append(s); }
-    void set_segment_font(size_t) override {}
-    void set_segment_bold(bool) override {}
-    void set_segment_italic(bool) override {}
-    void set_segment_font_name(std::string_view) override {}
-    void set_segment_font_size(double) override {}
-    void set_segment_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void append_segment(std::string_view s) override
+    void end_element(const orcus::sax::parser_element &e)
     {
-        m_segments += m_budget.keep(QString::fromUtf8(s.data(), qsizetype(s.size())));
+        if (e.name == "t") {
+            m_inText = false;
+        } else if (e.name == "rPh" && m_phonetic > 0) {
+            --m_phonetic;
+        } else if (e.name == "si" && m_inString) {
+            strings.push_back(m_budget.keep(QString::fromStdString(m_text)));
+            m_inString = false;
+        }
     }
-    size_t commit_segments() override
+    void characters(std::string_view s, bool)
     {
-        m_budget.spend(kWorkbookTextBytes); // its characters were counted as its segments came
-        strings.push_back(m_segments);
-        m_segments.clear();
-        return strings.size() - 1;
+        if (m_inText)
+            m_text.append(s);
     }
 
 private:
     ReadBudget &m_budget;
-    QString m_segments;
+    std::string m_text;
+    bool m_inString = false, m_inText = false;
+    int m_phonetic = 0;
 };
 
 // Only the number formats matter here: they tell a date cell from a number.
-class Styles final : public ss::iface::import_styles {
+class StylesPart : public orcus::sax_handler {
 public:
     // Asked once a formatted cell: each style's answer is worked out once.
     bool xfIsDate(size_t xf) const
@@ -272,89 +534,42 @@ public:
         return m_xfIsDate[xf] == 1;
     }
 
-    void set_font_count(size_t) override {}
-    void set_font_bold(bool) override {}
-    void set_font_italic(bool) override {}
-    void set_font_name(std::string_view) override {}
-    void set_font_size(double) override {}
-    void set_font_underline(ss::underline_t) override {}
-    void set_font_underline_width(ss::underline_width_t) override {}
-    void set_font_underline_mode(ss::underline_mode_t) override {}
-    void set_font_underline_type(ss::underline_type_t) override {}
-    void set_font_underline_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void set_font_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void set_strikethrough_style(ss::strikethrough_style_t) override {}
-    void set_strikethrough_type(ss::strikethrough_type_t) override {}
-    void set_strikethrough_width(ss::strikethrough_width_t) override {}
-    void set_strikethrough_text(ss::strikethrough_text_t) override {}
-    size_t commit_font() override { return 0; }
-    void set_fill_count(size_t) override {}
-    void set_fill_pattern_type(ss::fill_pattern_t) override {}
-    void set_fill_fg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    void set_fill_bg_color(ss::color_elem_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t) override {}
-    size_t commit_fill() override { return 0; }
-    void set_border_count(size_t) override {}
-    void set_border_style(ss::border_direction_t, ss::border_style_t) override {}
-    void set_border_color(ss::border_direction_t, ss::color_elem_t, ss::color_elem_t, ss::color_elem_t,
-                          ss::color_elem_t) override
+    void attribute(const orcus::sax::parser_attribute &a)
     {
+        if (!a.ns.empty())
+            return;
+        if (a.name == "numFmtId")
+            m_formatId.assign(a.value);
+        else if (a.name == "formatCode")
+            m_formatCode.assign(a.value);
     }
-    void set_border_width(ss::border_direction_t, double, orcus::length_unit_t) override {}
-    size_t commit_border() override { return 0; }
-    void set_cell_hidden(bool) override {}
-    void set_cell_locked(bool) override {}
-    void set_cell_print_content(bool) override {}
-    void set_cell_formula_hidden(bool) override {}
-    size_t commit_cell_protection() override { return 0; }
-    void set_number_format_count(size_t) override {}
-    void set_number_format_identifier(size_t id) override { m_formatId = id; }
-    void set_number_format_code(std::string_view s) override
+    void start_element(const orcus::sax::parser_element &e)
     {
-        m_formatCode = QString::fromUtf8(s.data(), qsizetype(s.size()));
-    }
-    size_t commit_number_format() override
-    {
-        m_codes.insert(m_formatId, m_formatCode);
-        m_formatId = 0;
+        if (e.name == "numFmts")
+            m_in = In::Formats;
+        else if (e.name == "cellXfs")
+            m_in = In::CellStyles;
+        else if (e.name == "numFmt" && m_in == In::Formats)
+            m_codes.insert(formatId(), QString::fromStdString(m_formatCode));
+        else if (e.name == "xf" && m_in == In::CellStyles)
+            m_xfFormats.push_back(formatId());
+        m_formatId.clear();
         m_formatCode.clear();
-        return m_codes.size() - 1;
     }
-    void set_cell_xf_count(size_t) override {}
-    void set_cell_style_xf_count(size_t) override {}
-    void set_dxf_count(size_t) override {}
-    void set_xf_font(size_t) override {}
-    void set_xf_fill(size_t) override {}
-    void set_xf_border(size_t) override {}
-    void set_xf_protection(size_t) override {}
-    void set_xf_number_format(size_t index) override { m_xfFormat = index; }
-    void set_xf_style_xf(size_t) override {}
-    void set_xf_apply_alignment(bool) override {}
-    void set_xf_horizontal_alignment(ss::hor_alignment_t) override {}
-    void set_xf_vertical_alignment(ss::ver_alignment_t) override {}
-    size_t commit_cell_xf() override
+    void end_element(const orcus::sax::parser_element &e)
     {
-        m_xfFormats.push_back(m_xfFormat);
-        m_xfFormat = 0;
-        return m_xfFormats.size() - 1;
+        if (e.name == "numFmts" || e.name == "cellXfs")
+            m_in = In::Other;
     }
-    size_t commit_cell_style_xf() override
-    {
-        m_xfFormat = 0;
-        return 0;
-    }
-    size_t commit_dxf() override
-    {
-        m_xfFormat = 0;
-        return 0;
-    }
-    void set_cell_style_count(size_t) override {}
-    void set_cell_style_name(std::string_view) override {}
-    void set_cell_style_xf(size_t) override {}
-    void set_cell_style_builtin(size_t) override {}
-    void set_cell_style_parent_name(std::string_view) override {}
-    size_t commit_cell_style() override { return 0; }
 
 private:
+    size_t formatId() const
+    {
+        size_t id = 0;
+        std::from_chars(m_formatId.data(), m_formatId.data() + m_formatId.size(), id);
+        return id;
+    }
+
     bool formatIsDate(size_t id) const
     {
         // The built-in date and time formats.
@@ -369,220 +584,229 @@ private:
         return code.contains(QRegularExpression(QStringLiteral("[dDyY]")));
     }
 
+    enum class In { Other, Formats, CellStyles };
+    In m_in = In::Other;
     QHash<size_t, QString> m_codes;
     std::vector<size_t> m_xfFormats;
     mutable std::vector<signed char> m_xfIsDate;
-    size_t m_formatId = 0;
-    QString m_formatCode;
-    size_t m_xfFormat = 0;
+    std::string m_formatId, m_formatCode;
 };
 
-class SheetView final : public ss::iface::import_sheet_view {
+// The sheet's cells. A cell's value is its own text: a number read from it, a shared string by
+// its index, an inline string from its runs; a formula's cell holds the result the workbook
+// stored with it.
+class SheetPart : public orcus::sax_handler {
 public:
-    explicit SheetView(bool *active) : m_active(active) {}
-    void set_sheet_active() override { *m_active = true; }
-    void set_split_pane(double, double, const ss::address_t &, ss::sheet_pane_t) override {}
-    void set_frozen_pane(ss::col_t, ss::row_t, const ss::address_t &, ss::sheet_pane_t) override {}
-    void set_selected_range(ss::sheet_pane_t, ss::range_t) override {}
-
-private:
-    bool *m_active;
-};
-
-// A formula cell counts by the result the workbook stored with it.
-class FormulaResult final : public ss::iface::import_formula {
-public:
-    FormulaResult(WorkbookSheet &cells, ReadBudget &budget) : m_cells(cells), m_budget(budget) {}
-    void set_position(ss::row_t row, ss::col_t col) override
+    SheetPart(WorkbookSheet &cells, ReadBudget &budget, const std::vector<QString> &strings, const StylesPart &styles)
+        : m_cells(cells), m_budget(budget), m_strings(strings), m_styles(styles)
     {
-        m_row = row;
-        m_col = col;
-        m_result = {};
-    }
-    void set_formula(ss::formula_grammar_t, std::string_view) override {}
-    void set_shared_formula_index(size_t) override {}
-    void set_result_string(std::string_view value) override
-    {
-        m_result.kind = WorkbookCell::Kind::Text;
-        m_result.text = QString::fromUtf8(value.data(), qsizetype(value.size()));
-    }
-    void set_result_value(double value) override
-    {
-        m_result.kind = WorkbookCell::Kind::Number;
-        m_result.number = value;
-    }
-    void set_result_bool(bool value) override
-    {
-        m_result.kind = WorkbookCell::Kind::Text;
-        m_result.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    }
-    void set_result_empty() override { m_result = {}; }
-    void commit() override
-    {
-        if (m_row >= 0 && m_col >= 0 && m_result.kind != WorkbookCell::Kind::Empty)
-            setCell(m_cells, m_budget, m_row, m_col, m_result);
     }
 
-private:
-    WorkbookSheet &m_cells;
-    ReadBudget &m_budget;
-    ss::row_t m_row = -1;
-    ss::col_t m_col = -1;
-    WorkbookCell m_result;
-};
-
-class Sheet final : public ss::iface::import_sheet {
-public:
-    Sheet(const SharedStrings &strings, const Styles &styles, ReadBudget &budget)
-        : m_strings(strings), m_styles(styles), m_budget(budget), m_view(&active), m_formula(cells, budget)
+    void attribute(const orcus::sax::parser_attribute &a)
     {
+        if (!a.ns.empty())
+            return;
+        if (a.name == "r")
+            m_refAttr.assign(a.value);
+        else if (a.name == "t")
+            m_typeAttr.assign(a.value);
+        else if (a.name == "s")
+            m_styleAttr.assign(a.value);
     }
-    WorkbookSheet cells;
-    bool active = false;
-
-    ss::iface::import_sheet_view *get_sheet_view() override { return &m_view; }
-    ss::iface::import_formula *get_formula() override { return &m_formula; }
-    void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override
+    void start_element(const orcus::sax::parser_element &e)
     {
-        WorkbookCell c;
-        c.kind = WorkbookCell::Kind::Text;
-        c.text = QString::fromUtf8(s.data(), qsizetype(s.size()));
-        setCell(cells, m_budget, row, col, std::move(c));
+        if (e.name == "sheetData") {
+            m_inData = true;
+        } else if (e.name == "row" && m_inData && !m_inRow) {
+            startRow();
+        } else if (e.name == "c" && m_inRow && !m_inCell) {
+            startCell();
+        } else if (m_inCell) {
+            if (e.name == "v" && !m_inInline) {
+                m_inValue = true;
+                m_hasValue = true;
+            } else if (e.name == "is") {
+                m_inInline = true;
+                m_hasInline = true;
+            } else if (e.name == "rPh" && m_inInline) {
+                ++m_phonetic;
+            } else if (e.name == "t" && m_inInline && m_phonetic == 0) {
+                m_inText = true;
+            }
+        }
+        m_refAttr.clear();
+        m_typeAttr.clear();
+        m_styleAttr.clear();
     }
-    void set_string(ss::row_t row, ss::col_t col, ss::string_id_t sindex) override
+    void end_element(const orcus::sax::parser_element &e)
     {
-        WorkbookCell c;
-        c.kind = WorkbookCell::Kind::Text;
-        c.text = sindex < m_strings.strings.size() ? m_strings.strings[sindex] : QString();
-        setCell(cells, m_budget, row, col, std::move(c));
-    }
-    void set_value(ss::row_t row, ss::col_t col, double value) override
-    {
-        WorkbookCell c;
-        c.kind = WorkbookCell::Kind::Number;
-        c.number = value;
-        setCell(cells, m_budget, row, col, std::move(c));
-    }
-    void set_bool(ss::row_t row, ss::col_t col, bool value) override
-    {
-        WorkbookCell c;
-        c.kind = WorkbookCell::Kind::Text;
-        c.text = value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        setCell(cells, m_budget, row, col, std::move(c));
-    }
-    void set_date_time(ss::row_t row, ss::col_t col, int year, int month, int day, int hour, int minute,
-                       double second) override
-    {
-        WorkbookCell c;
-        c.kind = WorkbookCell::Kind::Date;
-        c.date = QDateTime(QDate(year, month, day), QTime(hour, minute, int(second)), Qt::UTC);
-        setCell(cells, m_budget, row, col, std::move(c));
-    }
-    void set_format(ss::row_t row, ss::col_t col, size_t xf) override
-    {
-        // A format counts like a cell: a sheet of formats alone is bounded too.
-        if (!m_formats.contains(key(row, col)))
-            m_budget.count();
-        m_formats[key(row, col)] = xf;
-    }
-    void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
-    void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override {}
-    ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
-
-    // A number in a date format is a date cell. The styles may be read after the sheets, so the
-    // cells learn their formats once the whole workbook is in.
-    void resolveDates()
-    {
-        for (auto it = m_formats.constBegin(); it != m_formats.constEnd(); ++it) {
-            const int row = int(it.key() >> 20), col = int(it.key() & 0xFFFFF);
-            const auto r = cells.rows.find(row);
-            if (r == cells.rows.end() || !m_styles.xfIsDate(*it))
-                continue;
-            const auto c = r->second.find(col);
-            if (c == r->second.end() || c->second.kind != WorkbookCell::Kind::Number)
-                continue;
-            c->second.kind = WorkbookCell::Kind::Date;
-            c->second.date = fromSerial(c->second.number);
+        if (e.name == "sheetData") {
+            m_inData = false;
+        } else if (e.name == "row") {
+            m_inRow = false;
+        } else if (e.name == "c" && m_inCell) {
+            endCell();
+        } else if (e.name == "v") {
+            m_inValue = false;
+        } else if (e.name == "is") {
+            m_inInline = false;
+        } else if (e.name == "rPh" && m_phonetic > 0) {
+            --m_phonetic;
+        } else if (e.name == "t") {
+            m_inText = false;
         }
     }
+    void characters(std::string_view s, bool)
+    {
+        if (m_inValue)
+            m_value.append(s);
+        else if (m_inText)
+            m_inlineText.append(s);
+    }
 
 private:
-    static qint64 key(ss::row_t row, ss::col_t col) { return (qint64(row) << 20) | col; }
+    void startRow()
+    {
+        m_inRow = true;
+        if (m_refAttr.empty()) {
+            ++m_row;
+        } else {
+            int r = 0;
+            const auto end = std::from_chars(m_refAttr.data(), m_refAttr.data() + m_refAttr.size(), r);
+            if (end.ec != std::errc() || end.ptr != m_refAttr.data() + m_refAttr.size() || r < 1 || r > kMaxRows)
+                throw std::invalid_argument("not a row number");
+            m_row = r - 1;
+        }
+        m_col = -1;
+    }
 
-    const SharedStrings &m_strings;
-    const Styles &m_styles;
+    void startCell()
+    {
+        m_inCell = true;
+        if (m_refAttr.empty()) {
+            m_cellRow = m_row;
+            m_cellCol = ++m_col;
+        } else {
+            cellReference(m_refAttr, &m_cellRow, &m_cellCol);
+            m_col = m_cellCol;
+        }
+        m_type = m_typeAttr;
+        m_style = 0;
+        std::from_chars(m_styleAttr.data(), m_styleAttr.data() + m_styleAttr.size(), m_style);
+        m_value.clear();
+        m_inlineText.clear();
+        m_hasValue = m_hasInline = false;
+        m_inValue = m_inInline = m_inText = false;
+        m_phonetic = 0;
+    }
+
+    void endCell()
+    {
+        m_inCell = m_inValue = m_inInline = m_inText = false;
+        WorkbookCell c;
+        if (m_type == "inlineStr") {
+            if (!m_hasInline)
+                return;
+            c.kind = WorkbookCell::Kind::Text;
+            c.text = QString::fromStdString(m_inlineText);
+        } else if (!m_hasValue || m_value.empty()) {
+            return; // a cell of a format alone
+        } else if (m_type == "s") {
+            size_t index = 0;
+            const std::string_view v = trimmed(m_value);
+            const auto end = std::from_chars(v.data(), v.data() + v.size(), index);
+            c.kind = WorkbookCell::Kind::Text;
+            if (end.ec == std::errc() && index < m_strings.size())
+                c.text = m_strings[index];
+        } else if (m_type == "str") {
+            c.kind = WorkbookCell::Kind::Text;
+            c.text = QString::fromStdString(m_value);
+        } else if (m_type == "b") {
+            const std::string_view v = trimmed(m_value);
+            c.kind = WorkbookCell::Kind::Text;
+            c.text = v == "0" || v.empty() ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
+        } else if (m_type.empty() || m_type == "n") {
+            const auto number = numberOfCellText(m_value, &c.text);
+            if (!number) {
+                // No number: what the cell says, for the conversion to name.
+                c.kind = WorkbookCell::Kind::Text;
+                c.text = QString::fromStdString(m_value);
+            } else if (m_style != 0 && m_styles.xfIsDate(m_style)) {
+                c.kind = WorkbookCell::Kind::Date;
+                c.date = fromSerial(*number);
+                c.text.clear();
+            } else {
+                c.kind = WorkbookCell::Kind::Number;
+                c.number = *number;
+            }
+        } else {
+            return; // an error value, or a kind no trade book holds
+        }
+        setCell(m_cells, m_budget, m_cellRow, m_cellCol, std::move(c));
+    }
+
+    WorkbookSheet &m_cells;
     ReadBudget &m_budget;
-    SheetView m_view;
-    FormulaResult m_formula;
-    QHash<qint64, size_t> m_formats;
+    const std::vector<QString> &m_strings;
+    const StylesPart &m_styles;
+    std::string m_refAttr, m_typeAttr, m_styleAttr;
+    bool m_inData = false, m_inRow = false, m_inCell = false;
+    bool m_inValue = false, m_inInline = false, m_inText = false;
+    bool m_hasValue = false, m_hasInline = false;
+    int m_phonetic = 0;
+    int m_row = -1, m_col = -1;
+    int m_cellRow = 0, m_cellCol = 0;
+    std::string m_type;
+    size_t m_style = 0;
+    std::string m_value, m_inlineText;
 };
 
-// "A1", "$B$12", "Sheet1!C3" to row and column from 0.
-class ReferenceResolver final : public ss::iface::import_reference_resolver {
-public:
-    ss::src_address_t resolve_address(std::string_view address) override
-    {
-        QString a = QString::fromUtf8(address.data(), qsizetype(address.size()));
-        a = a.mid(a.lastIndexOf(u'!') + 1).remove(u'$').toUpper();
-        ss::src_address_t out{0, 0, 0};
-        int i = 0, col = 0, row = 0;
-        // A reference past the largest sheet is none (and its number would not fit).
-        while (i < a.size() && a[i] >= u'A' && a[i] <= u'Z' && col <= kMaxColumns)
-            col = col * 26 + (a[i++].unicode() - 'A' + 1);
-        while (i < a.size() && a[i] >= u'0' && a[i] <= u'9' && row <= kMaxRows)
-            row = row * 10 + (a[i++].unicode() - '0');
-        if (col == 0 || row == 0 || col > kMaxColumns || row > kMaxRows || i != a.size())
-            throw std::invalid_argument("not a cell reference");
-        out.row = row - 1;
-        out.column = col - 1;
-        return out;
-    }
-    ss::src_range_t resolve_range(std::string_view range) override
-    {
-        const std::string_view::size_type colon = range.find(':');
-        ss::src_range_t out;
-        out.first = resolve_address(range.substr(0, colon));
-        out.last = colon == std::string_view::npos ? out.first : resolve_address(range.substr(colon + 1));
-        return out;
-    }
-};
+// The sheet the workbook opens on, else its first; throws what the package lacks.
+void readXlsxPackage(const QByteArray &bytes, WorkbookSheet *sheet, QString *noSheet)
+{
+    const Package package(bytes);
+    Relationships packageRels({});
+    package.parse("_rels/.rels", packageRels);
+    std::string workbookName = packageRels.partOfType("officeDocument");
+    if (workbookName.empty())
+        workbookName = "xl/workbook.xml";
+    WorkbookPart workbook;
+    if (!package.parse(workbookName, workbook))
+        throw std::runtime_error("the package holds no workbook");
+    const size_t slash = workbookName.rfind('/');
+    const std::string relsName = (slash == std::string::npos ? std::string() : workbookName.substr(0, slash + 1))
+                                 + "_rels/"
+                                 + (slash == std::string::npos ? workbookName : workbookName.substr(slash + 1)) + ".rels";
+    Relationships rels(workbookName);
+    package.parse(relsName, rels);
 
-class Factory final : public ss::iface::import_factory {
-public:
-    std::vector<std::unique_ptr<Sheet>> sheets;
+    // The worksheets in the workbook's order (a chart sheet holds no cells).
+    std::vector<std::string> sheets;
+    std::string chosen;
+    for (size_t i = 0; i < workbook.sheetIds.size(); ++i) {
+        const auto it = rels.targets.find(workbook.sheetIds[i]);
+        if (it == rels.targets.end() || !Relationships::endsWithWord(it->second.type, "worksheet")
+            || !package.has(it->second.part))
+            continue;
+        sheets.push_back(it->second.part);
+        if (int(i) == workbook.activeTab)
+            chosen = it->second.part;
+    }
+    if (sheets.empty()) {
+        *noSheet = QStringLiteral("The workbook holds no sheet");
+        return;
+    }
+    if (chosen.empty())
+        chosen = sheets.front();
 
-    ss::iface::import_shared_strings *get_shared_strings() override { return &m_strings; }
-    ss::iface::import_styles *get_styles() override { return &m_styles; }
-    ss::iface::import_reference_resolver *get_reference_resolver(ss::formula_ref_context_t) override
-    {
-        return &m_resolver;
-    }
-    ss::iface::import_sheet *append_sheet(ss::sheet_t, std::string_view name) override
-    {
-        sheets.push_back(std::make_unique<Sheet>(m_strings, m_styles, m_budget));
-        m_names.push_back(std::string(name));
-        return sheets.back().get();
-    }
-    ss::iface::import_sheet *get_sheet(std::string_view name) override
-    {
-        for (size_t i = 0; i < m_names.size(); ++i)
-            if (m_names[i] == name)
-                return sheets[i].get();
-        return nullptr;
-    }
-    ss::iface::import_sheet *get_sheet(ss::sheet_t index) override
-    {
-        return index >= 0 && size_t(index) < sheets.size() ? sheets[size_t(index)].get() : nullptr;
-    }
-    void finalize() override {}
-
-private:
-    ReadBudget m_budget;
-    SharedStrings m_strings{m_budget};
-    Styles m_styles;
-    ReferenceResolver m_resolver;
-    std::vector<std::string> m_names;
-};
+    ReadBudget budget;
+    SharedStringsPart strings(budget);
+    package.parse(rels.partOfType("sharedStrings"), strings);
+    StylesPart styles;
+    package.parse(rels.partOfType("styles"), styles);
+    SheetPart cells(*sheet, budget, strings.strings, styles);
+    package.parse(chosen, cells);
+}
 
 bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
 {
@@ -596,7 +820,7 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
         *error = tooBigFileText(path);
         return false;
     }
-    Factory factory;
+    QString noSheet;
     try {
         // Even the test of the package can throw on a damaged file.
         if (!orcus::orcus_xlsx::detect(reinterpret_cast<const unsigned char *>(bytes.constData()),
@@ -604,31 +828,26 @@ bool readXlsx(const QString &path, WorkbookSheet *sheet, QString *error)
             *error = QStringLiteral("Not a readable Excel workbook (") + QFileInfo(path).fileName() + u')';
             return false;
         }
-        orcus::orcus_xlsx filter(&factory);
-        filter.read_stream(std::string_view(bytes.constData(), size_t(bytes.size())));
+        readXlsxPackage(bytes, sheet, &noSheet);
     } catch (const WorkbookTooLarge &e) {
+        *sheet = {};
         *error = tooLargeText(path, e);
         return false;
     } catch (const std::bad_alloc &) {
+        *sheet = {};
         *error = QStringLiteral("The workbook asks for more memory than a trade book may take (")
                  + QFileInfo(path).fileName() + u')';
         return false;
     } catch (const std::exception &e) {
+        *sheet = {};
         *error = QStringLiteral("Not a readable Excel workbook: ") + QString::fromUtf8(e.what()) + QStringLiteral(" (")
                  + QFileInfo(path).fileName() + u')';
         return false;
     }
-    if (factory.sheets.empty()) {
-        *error = QStringLiteral("The workbook holds no sheet (") + QFileInfo(path).fileName() + u')';
+    if (!noSheet.isEmpty()) {
+        *error = noSheet + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
         return false;
     }
-    Sheet *chosen = factory.sheets.front().get();
-    for (const auto &s : factory.sheets)
-        s->resolveDates();
-    for (const auto &s : factory.sheets)
-        if (s->active)
-            chosen = s.get();
-    *sheet = std::move(chosen->cells);
     return true;
 }
 
@@ -644,7 +863,7 @@ bool isWorkbookName(const QString &path, QString *suffix, QString *error)
 
 // ---- the reader child ----
 
-constexpr quint32 kStreamMagic = 0x4b574232; // "KWB2"
+constexpr quint32 kStreamMagic = 0x4b574233; // "KWB3"
 constexpr char kReaderOption[] = "--read-workbook";
 // The child's share: memory, processor and wall time; anything past them stops it.
 // The memory holds the largest sheet a trade book may be, the workbook and the library's reading
@@ -660,7 +879,8 @@ constexpr qsizetype kReaderMaxReason = 64 * 1024;
 
 // The stream: the magic, whether the sheet was read, then the reason of the refusal (a QString)
 // or the number of cells and each cell in order of row and column: row, column, kind and its
-// value (a QString, a double, or a date as its Julian day and milliseconds of the day).
+// value (a QString; a double and the QString of its digits; or a date as its Julian day and
+// milliseconds of the day).
 void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
 {
     out << qint32(sheet.cellCount);
@@ -669,7 +889,7 @@ void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
             out << qint32(row) << qint32(col) << quint8(cell.kind);
             switch (cell.kind) {
             case WorkbookCell::Kind::Text: out << cell.text; break;
-            case WorkbookCell::Kind::Number: out << cell.number; break;
+            case WorkbookCell::Kind::Number: out << cell.number << cell.text; break;
             case WorkbookCell::Kind::Date:
                 out << qint64(cell.date.date().toJulianDay())
                     << qint32(cell.date.time().isValid() ? cell.date.time().msecsSinceStartOfDay() : -1);
@@ -724,29 +944,17 @@ public:
         WorkbookCell v;
         v.kind = WorkbookCell::Kind(kind);
         switch (v.kind) {
-        case WorkbookCell::Kind::Text: {
-            quint32 bytes = 0;
-            if (!take(&at, &bytes))
-                return Step::More;
-            if (bytes == 0xFFFFFFFFu)
-                break;
-            if (bytes % 2 != 0 || bytes > 2u * kWorkbookMaxCellChars)
-                return fail();
-            if (m_data.size() - at < qsizetype(bytes))
-                return Step::More;
-            v.text.resize(qsizetype(bytes / 2));
-            const uchar *p = reinterpret_cast<const uchar *>(m_data.constData() + at);
-            char16_t *out = reinterpret_cast<char16_t *>(v.text.data());
-            for (quint32 i = 0; i < bytes / 2; ++i)
-                out[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
-            at += bytes;
+        case WorkbookCell::Kind::Text:
+            if (const Step s = takeText(&at, &v.text); s != Step::Cell)
+                return s;
             break;
-        }
         case WorkbookCell::Kind::Number: {
             quint64 bits = 0;
             if (!take(&at, &bits))
                 return Step::More;
             v.number = std::bit_cast<double>(bits);
+            if (const Step s = takeText(&at, &v.text); s != Step::Cell)
+                return s;
             break;
         }
         case WorkbookCell::Kind::Date: {
@@ -815,6 +1023,27 @@ private:
     {
         m_state = State::Bad;
         return Step::Bad;
+    }
+
+    // A QString of the stream: Cell once it is read whole.
+    Step takeText(qsizetype *at, QString *text)
+    {
+        quint32 bytes = 0;
+        if (!take(at, &bytes))
+            return Step::More;
+        if (bytes == 0xFFFFFFFFu)
+            return Step::Cell;
+        if (bytes % 2 != 0 || bytes > 2u * kWorkbookMaxCellChars)
+            return fail();
+        if (m_data.size() - *at < qsizetype(bytes))
+            return Step::More;
+        text->resize(qsizetype(bytes / 2));
+        const uchar *p = reinterpret_cast<const uchar *>(m_data.constData() + *at);
+        char16_t *out = reinterpret_cast<char16_t *>(text->data());
+        for (quint32 i = 0; i < bytes / 2; ++i)
+            out[i] = char16_t((p[2 * i] << 8) | p[2 * i + 1]);
+        *at += bytes;
+        return Step::Cell;
     }
 
     bool open()

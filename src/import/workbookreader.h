@@ -13,8 +13,9 @@ namespace kav {
 struct WorkbookCell {
     enum class Kind { Empty, Text, Number, Date };
     Kind kind = Kind::Empty;
-    QString text;      // Text
-    double number = 0; // Number
+    QString text;      // Text; for a Number, the digits of a whole number past 2^53, which the
+                       // double holds only to its nearest (empty otherwise)
+    double number = 0; // Number, the nearest double to what the cell holds
     QDateTime date;    // Date (a date cell, with its time of day)
 };
 

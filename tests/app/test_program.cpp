@@ -54,6 +54,7 @@
 #include "support/spanstandin.h"
 #include "support/userkeys.h"
 #include "support/wholefigure.h"
+#include "support/workbooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +74,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QLayout>
@@ -84,9 +87,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUdpSocket>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -1046,6 +1052,60 @@ TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
     // The sheet box is free again once the load is over, without a click on a tab.
     EXPECT_TRUE(window->sheetCombo()->isEnabled());
     EXPECT_EQ(w->findChild<QLabel *>("Panel1")->text(), "Done ! 1/1");
+}
+
+// Answers the next file dialog that opens, as the user would.
+void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            answer(dialog);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+TEST_F(ProgramRun, AGetsTradeBookConvertsFromThePortfolioListsOptionsMenu)
+{
+    start();
+    Form1 *list = showPortfolioList();
+    // A book as some writers save it: its texts kept in their cells, the order number with ".0".
+    const QString book = f.file("Trades.xlsx");
+    const QStringList headers = {"Trade No.",  "Symbol/ScripID", "Ser/Exp/Group", "Strike",        "Option Type",
+                                 "B/S",        "Qty",            "Price",         "Pro/Client",    "Client",
+                                 "Exch.Order No", "Time",         "GreekClientId"};
+    const test::Row trade = {"123", "BANKNIFTY", QDate(2019, 6, 27), 30000, "CE", "Buy", 25, 150.5, "Pro", "C1",
+                             777.0, "09:15:02 Hrs", "G1"};
+    ASSERT_TRUE(test::writeXlsx(book, headers, {trade}, test::XlsxTexts::Inline));
+    ASSERT_TRUE(test::editXlsxPart(book, "xl/worksheets/sheet1.xml", [](QByteArray xml) {
+        EXPECT_TRUE(xml.contains("t=\"inlineStr\""));
+        return xml.replace("<v>777</v>", "<v>1847850320662571.0</v>");
+    }));
+
+    QAction *gets = list->action("mnuGetsF8ExcelToNSETradeFile");
+    ASSERT_TRUE(gets && gets->isEnabled());
+    f.ui().shown.clear();
+    QString proposed;
+    whenFileDialogOpens([&](QFileDialog *d) {
+        proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
+        d->selectFile(book);
+        static_cast<QDialog *>(d)->accept();
+    });
+    gets->trigger();
+    EXPECT_EQ(proposed, "Trades.xls");
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}))
+        << f.ui().texts().join(" | ").toStdString();
+    const QString out = f.root() + "/trade" + f.ctx().clock.today().toString("yyyyMMdd") + ".txt";
+    const QList<QByteArray> fields = test::readBytes(out).split(',');
+    ASSERT_EQ(fields.size(), 26);
+    EXPECT_EQ(fields[0], "123     ");
+    EXPECT_EQ(fields[3], "BANKNIFTY ");
+    EXPECT_EQ(fields[4], "27JUN2019");
+    EXPECT_EQ(fields[23], "1847850320662571");
+    EXPECT_TRUE(gets->isEnabled());
 }
 
 TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)

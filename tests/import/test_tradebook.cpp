@@ -8,6 +8,7 @@
 #include "support/workbooks.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -25,8 +26,10 @@ const QStringList kHeaders = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "S
                               "B/S",       "Qty",            "Price",         "Pro/Client", "Client",
                               "Exch.Order No", "Time",       "GreekClientId"};
 
+using test::editXlsxPart;
 using test::Row;
 using test::writeXlsx;
+using test::XlsxTexts;
 
 Row bankNiftyTrade()
 {
@@ -237,6 +240,85 @@ TEST_P(TradeBook, TheWindowKeepsItsTurnsWhileTheBookIsReadAndIsToldWhatIsDone)
     EXPECT_EQ(readBytes(output()), kExpectedLine);
 }
 
+// The forms writers give a whole number in a number cell's text, made from its digits.
+QByteArray exponentForm(const QByteArray &digits, int significant, const char *mark)
+{
+    QByteArray rest = digits.mid(1);
+    if (significant > 0)
+        rest = rest.leftJustified(significant - 1, '0');
+    else
+        while (rest.endsWith('0'))
+            rest.chop(1);
+    return digits.left(1) + (rest.isEmpty() ? "" : "." + rest) + mark + QByteArray::number(digits.size() - 1);
+}
+
+TEST_P(TradeBook, OrderNumbersInNumberCellsConvertDigitForDigitInEveryFormTheyAreWritten)
+{
+    // Read through the spreadsheet library's own conversion, 12 of every 100 such numbers written
+    // with ".0" or with 17 digits came out one off: 1847850320662571.0 became 1847850320662572.
+    QList<QByteArray> numbers = {"1847850320662571", "8024082712349844", "1000000000000000", "999999999999999",
+                                 "9007199254740992", "900000001"};
+    const bool xls = GetParam() == "xls";
+    // An .xls cell holds a double; past 2^53 only an .xlsx cell's text holds every digit.
+    if (!xls)
+        numbers << "9007199254740993" << "9999999999999999";
+    QRandomGenerator rng(20261201);
+    const qint64 highest = xls ? qint64(1) << 53 : 9999999999999999;
+    while (numbers.size() < 250)
+        numbers << QByteArray::number(rng.bounded(qint64(1000000000000000), highest + 1));
+
+    struct Form {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> text; // none: the number as the writer stores it
+    };
+    const QList<Form> forms =
+        xls ? QList<Form>{{"a number cell", {}}}
+            : QList<Form>{
+                  {"plain digits", [](const QByteArray &d) { return d; }},
+                  {"with .0", [](const QByteArray &d) { return d + ".0"; }},
+                  {"shortest exponent form", [](const QByteArray &d) { return exponentForm(d, 0, "E+"); }},
+                  {"17 significant digits", [](const QByteArray &d) { return exponentForm(d, 17, "E+"); }},
+                  {"lower-case e, no sign", [](const QByteArray &d) { return exponentForm(d, 0, "e"); }},
+              };
+    ASSERT_EQ(exponentForm("8024082712349844", 17, "E+"), "8.0240827123498440E+15");
+    ASSERT_EQ(exponentForm("1000000000000000", 0, "e"), "1e15");
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        // Each order number stands in the book as a placeholder first, replaced by its form.
+        QList<Row> rows;
+        for (int i = 0; i < numbers.size(); ++i) {
+            Row trade = bankNiftyTrade();
+            trade[10] = form.text ? 700000000.0 + i : numbers[i].toDouble();
+            rows.append(trade);
+        }
+        const QString path = book(kHeaders, rows);
+        if (form.text) {
+            ASSERT_TRUE(editXlsxPart(path, "xl/worksheets/sheet1.xml", [&](QByteArray xml) {
+                for (int i = 0; i < numbers.size(); ++i) {
+                    const QByteArray placeholder = "<v>" + QByteArray::number(700000000 + i) + "</v>";
+                    EXPECT_EQ(xml.count(placeholder), 1) << placeholder.constData();
+                    xml.replace(placeholder, "<v>" + form.text(numbers[i]) + "</v>");
+                }
+                return xml;
+            }));
+        }
+        f.ui().shown.clear();
+        convert(path);
+        ASSERT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+        const QList<QByteArray> lines = readBytes(output()).split('\n');
+        ASSERT_EQ(lines.size(), numbers.size() + 1);
+        QStringList wrong;
+        for (int i = 0; i < numbers.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].split(',');
+            const QByteArray written = fields.value(23);
+            if (fields.size() != 26 || written != numbers[i])
+                wrong << QString::fromLatin1((form.text ? form.text(numbers[i]) : numbers[i]) + " -> " + written);
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.size() << " of " << numbers.size() << ": "
+                                     << wrong.join(", ").toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Books, TradeBook, ::testing::Values(QString("xls"), QString("xlsx")),
                          [](const auto &info) { return info.param.toStdString(); });
 
@@ -272,6 +354,75 @@ TEST(TradeBookFiles, AFormulaCellCountsByItsStoredResult)
     ASSERT_TRUE(writeXlsx(f.file("Trades.xlsx"), kHeaders, {trade}));
     mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return f.file("Trades.xlsx"); });
     EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
+}
+
+TEST(TradeBookFiles, TextsInTheirCellsOrInTheSharedTableAreReadWithTheirRuns)
+{
+    // A book of inline strings was refused: 'Column "Trade No." not found in the first row'.
+    // Each book has its "Trade No." header in runs, with a phonetic guide that is no part of its text.
+    const QByteArray runs = "<r><rPr><b/></rPr><t>Trade</t></r><r><t xml:space=\"preserve\"> No.</t></r>"
+                            "<rPh sb=\"0\" eb=\"5\"><t>TORE-DO</t></rPh>";
+    struct Case {
+        const char *name;
+        XlsxTexts texts;
+        const char *part; // where the header's text is kept
+        std::function<QByteArray(QByteArray)> alsoEdit;
+    };
+    // Some writers give no cell or row its reference: each follows the one before.
+    const auto withoutReferences = [](QByteArray xml) {
+        return QString::fromUtf8(xml).remove(QRegularExpression(" r=\"[A-Z]*[0-9]+\"")).toUtf8();
+    };
+    const QList<Case> cases = {
+        {"inline strings", XlsxTexts::Inline, "xl/worksheets/sheet1.xml", {}},
+        {"shared strings", XlsxTexts::Shared, "xl/sharedStrings.xml", {}},
+        {"inline strings, cells without references", XlsxTexts::Inline, "xl/worksheets/sheet1.xml", withoutReferences},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+        const QString path = f.file("Trades.xlsx");
+        ASSERT_TRUE(writeXlsx(path, kHeaders, {bankNiftyTrade()}, c.texts));
+        ASSERT_TRUE(editXlsxPart(path, c.part, [&](QByteArray xml) {
+            EXPECT_TRUE(xml.contains("<t>Trade No.</t>"));
+            xml.replace("<t>Trade No.</t>", runs);
+            if (c.alsoEdit) {
+                xml = c.alsoEdit(xml);
+                EXPECT_FALSE(xml.contains(" r=\"A1\""));
+            }
+            return xml;
+        }));
+        mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+        EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}))
+            << f.ui().texts().join(" | ").toStdString();
+        EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
+    }
+}
+
+TEST(TradeBookFiles, TheSheetTheBookOpensOnIsConverted)
+{
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    const QString path = f.file("Trades.xlsx");
+    {
+        lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
+        ASSERT_TRUE(wb);
+        lxw_worksheet *notes = workbook_add_worksheet(wb, "Notes");
+        worksheet_write_string(notes, 0, 0, "Trade No.", nullptr);
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
+        const Row trade = bankNiftyTrade();
+        for (int c = 0; c < kHeaders.size(); ++c) {
+            worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
+            if (trade[c].typeId() == QMetaType::QString)
+                worksheet_write_string(ws, 1, lxw_col_t(c), trade[c].toString().toUtf8().constData(), nullptr);
+            else if (trade[c].typeId() == QMetaType::QDate)
+                worksheet_write_string(ws, 1, lxw_col_t(c), "27JUN2019", nullptr);
+            else
+                worksheet_write_number(ws, 1, lxw_col_t(c), trade[c].toDouble(), nullptr);
+        }
+        worksheet_activate(ws);
+        ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine) << f.ui().texts().join(" | ").toStdString();
 }
 
 namespace {

@@ -11,10 +11,13 @@
 
 namespace kav::test {
 
-bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row> &rows)
+bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row> &rows, XlsxTexts texts)
 {
     const QByteArray name = path.toLocal8Bit();
-    lxw_workbook *wb = workbook_new(name.constData());
+    // Written row by row, libxlsxwriter keeps each text in its cell.
+    lxw_workbook_options options = {};
+    options.constant_memory = texts == XlsxTexts::Inline ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook *wb = workbook_new_opt(name.constData(), &options);
     if (!wb)
         return false;
     lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
@@ -83,6 +86,30 @@ wb.save(sys.argv[1])
     p.write(QJsonDocument(all).toJson());
     p.closeWriteChannel();
     return p.waitForFinished() && p.exitCode() == 0;
+}
+
+bool editXlsxPart(const QString &path, const QString &part, const std::function<QByteArray(QByteArray)> &edit)
+{
+    QProcess unzip;
+    unzip.start("unzip", {"-p", path, part});
+    if (!unzip.waitForFinished() || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
+        return false;
+    const char *script = R"(
+import shutil, sys, zipfile
+path, part = sys.argv[1], sys.argv[2]
+data = sys.stdin.buffer.read()
+with zipfile.ZipFile(path) as old, zipfile.ZipFile(path + '.new', 'w', zipfile.ZIP_DEFLATED) as new:
+    for item in old.infolist():
+        new.writestr(item, data if item.filename == part else old.read(item.filename))
+shutil.move(path + '.new', path)
+)";
+    QProcess p;
+    p.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", script, path, part});
+    if (!p.waitForStarted())
+        return false;
+    p.write(edit(unzip.readAllStandardOutput()));
+    p.closeWriteChannel();
+    return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace kav::test
