@@ -21,11 +21,20 @@ namespace kav {
 
 // ---- ImportValuation ----
 
-void Program::RefreshFlexGridscommon(const QString &sheet)
+bool Program::RefreshFlexGridscommon(const QString &sheet, QString *error)
 {
-    QString error;
-    if (!m_revaluation.RefreshFlexGridscommon(sheet, &error))
-        m_session.ctx.log.LogError(error, QStringLiteral("REFRESHFLEXGRIDSCOMMON"));
+    QString why;
+    if (m_revaluation.RefreshFlexGridscommon(sheet, &why))
+        return true;
+    m_session.ctx.log.LogError(why + QStringLiteral(" (") + sheet + u')', QStringLiteral("REFRESHFLEXGRIDSCOMMON"));
+    if (error)
+        *error = why;
+    return false;
+}
+
+void Program::showHeldBoxes()
+{
+    m_revaluation.showHeldBoxes();
 }
 
 void Program::RecalcAvgQty(const QString &sheet, const QString &exchange)

@@ -82,7 +82,8 @@ public:
     frmSheetList *openSheetWindow(const QString &sheet);
 
     // ImportValuation.
-    void RefreshFlexGridscommon(const QString &sheet) override;
+    bool RefreshFlexGridscommon(const QString &sheet, QString *error = nullptr) override;
+    void showHeldBoxes() override;
     void RecalcAvgQty(const QString &sheet, const QString &exchange) override;
     void CalcTodayPositions() override;
 

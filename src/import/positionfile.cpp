@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,8 @@ public:
         if (sheet->isEmpty()) {
             m_owner.m_import.sheets().AutoCreatePortfolio(r.symbol, e, m_seriesStart);
             *sheet = lookup(r.symbol, key);
+            if (!sheet->isEmpty())
+                changed(*sheet);
         }
         if (sheet->isEmpty()) {
             stop(QStringLiteral("Error Sheet Not Found \n") + l.text);
@@ -271,6 +274,7 @@ public:
             }
         }
         auto side = [&](qint64 qty, double value) {
+            changed(sheet);
             const double avg = average(qty < 0 ? -qty : qty, value);
             if (option) {
                 booking.ModifyOption(sheet, *strike, r.optType, int(qty), avg, 0, QStringLiteral("0"), m_now, true,
@@ -302,13 +306,16 @@ public:
     // Reads and books the rows, the progress after each line.
     Booked bookLines(const Layout &layout);
 
-    // Commits what was booked, names the rows refused, then the message or the closing steps;
-    // true when the closing ran.
+    // Keeps what was booked with its sheets revalued, shows their new figures, names the rows
+    // refused, then the message or the closing steps; true when the closing ran.
     bool finish(const std::function<void()> &closing)
     {
-        if (!commit())
+        if (!keep())
             return false;
+        const bool closes = !stopped() || m_closing;
+        showFigures(closes);
         tellRefused();
+        tellNotRevalued();
         if (stopped()) {
             m_ctx.ui.message(m_stopMessage);
             if (!m_closing)
@@ -323,14 +330,63 @@ public:
         status(QStringLiteral("Done ! ") + QString::number(m_next) + u'/' + QString::number(m_lineCount));
         return true;
     }
-    // Keeps what was booked and ends without a word but for the rows refused.
+    // Keeps what was booked and ends without a word but for the rows refused and the sheets not
+    // revalued.
     void finishQuietly()
     {
-        if (commit())
-            tellRefused();
+        if (!keep())
+            return;
+        showFigures(false);
+        tellRefused();
+        tellNotRevalued();
     }
 
 private:
+    // A sheet the load books into or makes: its figures are revalued before the load is kept.
+    void changed(const QString &sheet)
+    {
+        if (!m_changedSet.contains(sheet)) {
+            m_changedSet.insert(sheet);
+            m_changed << sheet;
+        }
+    }
+    // The sheets the load changed are revalued inside its write, so that no list, report or
+    // window shows the balance of positions they no longer hold; a sheet that cannot be revalued
+    // keeps its rows as they were and is named. Then all of it is kept, or nothing.
+    bool keep()
+    {
+        ImportValuation &valuation = m_owner.m_import.valuation();
+        for (const QString &sheet : std::as_const(m_changed)) {
+            QString error;
+            if (!valuation.RefreshFlexGridscommon(sheet, &error))
+                m_notRevalued << sheet + QStringLiteral(": ") + error;
+        }
+        if (!commit())
+            return false;
+        valuation.showHeldBoxes();
+        return true;
+    }
+    // The sheet window on a sheet the load changed, and the portfolio list when the closing steps
+    // that refill it do not run.
+    void showFigures(bool closingRuns)
+    {
+        if (m_changed.isEmpty())
+            return;
+        ImportWindows &w = m_owner.m_import.windows();
+        if (w.openSheetWindows() > 0 && m_changedSet.contains(w.txtSymbol()))
+            w.refreshSheetWindow();
+        if (!closingRuns)
+            w.Form1_RefreshFlexGrid();
+    }
+    void tellNotRevalued()
+    {
+        if (m_notRevalued.isEmpty())
+            return;
+        m_ctx.ui.message(QStringLiteral("The positions are loaded, but %1 sheet(s) could not be revalued and show "
+                                        "their figures of before the load:\r\n")
+                             .arg(m_notRevalued.size())
+                         + shownItems(m_notRevalued).join(QStringLiteral("\r\n")));
+    }
     Booked bookRow(const Layout &layout, const PositionLine &l, PositionRow &r);
     void tellRefused()
     {
@@ -397,6 +453,9 @@ private:
     QString m_now;
     QString m_stopMessage;
     QStringList m_refused;
+    QStringList m_changed; // in the order first reached
+    QSet<QString> m_changedSet;
+    QStringList m_notRevalued; // "sheet: why"
     bool m_closing = false;
     int m_next = 0;
     int m_lineCount = 0;

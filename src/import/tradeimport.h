@@ -57,8 +57,11 @@ using LayoutLoader = std::function<void(const QString &file, int loadDate)>;
 class ImportValuation {
 public:
     virtual ~ImportValuation() = default;
-    // Strike rows and summary of one sheet.
-    virtual void RefreshFlexGridscommon(const QString &sheet) = 0;
+    // Strike rows and summary of one sheet; false, with the reason, when it could not be revalued
+    // (its rows then stay as they were).
+    virtual bool RefreshFlexGridscommon(const QString &sheet, QString *error = nullptr) = 0;
+    // The boxes the revaluations held back while a write was open, once it has ended.
+    virtual void showHeldBoxes() = 0;
     virtual void RecalcAvgQty(const QString &sheet, const QString &exchange) = 0;
     virtual void CalcTodayPositions() = 0;
 };

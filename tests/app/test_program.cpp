@@ -76,6 +76,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QLayout>
@@ -329,6 +330,25 @@ protected:
 
     // An F8 row of the path list on a folder of the install root.
     QString tradeFolder() { return test::addF8TradeFolder(f, *program); }
+
+    // Position File on the sheet window's Load menu: the lines written as the file, the dealer
+    // code D1 and the file's path typed, Load clicked (the window's own format, pravixV2).
+    frmLoadPositionFile *loadPositionFile(const QStringList &lines)
+    {
+        test::writeBytes(f.file("NETPOS.csv"), (lines.join("\r\n") + "\r\n").toLatin1());
+        program->sheetWindowBinding()->menu().action("mnuLoadPositionFile")->trigger();
+        auto *load = chain->mainWindow()->findChild<frmLoadPositionFile *>();
+        if (!load)
+            return nullptr;
+        for (const auto &[box, text] :
+             {std::pair{"txtDealer", QString("D1")}, std::pair{"txtFilePathPRN", f.file("NETPOS.csv")}}) {
+            QLineEdit *b = load->findChild<QLineEdit *>(box);
+            b->selectAll();
+            QTest::keyClicks(b, text);
+        }
+        QTest::mouseClick(load->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
+        return load;
+    }
 
     test::BookFixture f;
     std::unique_ptr<StartupChain> chain;
@@ -1106,6 +1126,159 @@ TEST_F(ProgramRun, AGetsTradeBookConvertsFromThePortfolioListsOptionsMenu)
     EXPECT_EQ(fields[4], "27JUN2019");
     EXPECT_EQ(fields[23], "1847850320662571");
     EXPECT_TRUE(gets->isEnabled());
+}
+
+// A pravixV2 position-file row of dealer D1: the contract, the quantity and value bought and sold.
+QString positionRow(const QString &contract, int boughtQty, double boughtValue, int soldQty, double soldValue)
+{
+    QStringList fields(20, "0");
+    fields[0] = "x";
+    fields[1] = "D1";
+    fields[2] = "NSE_FO";
+    fields[3] = contract;
+    fields[7] = QString::number(boughtQty);
+    fields[9] = QString::number(boughtValue, 'f', 2);
+    fields[10] = QString::number(soldQty);
+    fields[12] = QString::number(soldValue, 'f', 2);
+    return fields.join(',');
+}
+
+// A position file books into the shown sheet, into a sheet never shown (at a strike it did not
+// have) and into a sheet it makes. Before any of them is opened, the portfolio list, the aggregate
+// window, the F6 report's PDF and the net position give the figures each sheet shows once opened.
+TEST_F(ProgramRun, APositionFileLeavesNoFigureOfBeforeInTheListsReportsAndWindows)
+{
+    start();
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    const QString wipro = "WIPRO|29-Dec-2026";
+    const QStringList sheets = {kInfy, kTcs, wipro};
+    const QString tcsCall = "SELECT Price FROM TempSheets WHERE Sheet = ? AND Strike = 4000 AND C_P = 'CE'";
+    ASSERT_FALSE(f.value(tcsCall, {kTcs}).isValid()) << "the strike is new to the sheet";
+    const qsizetype told = f.ui().texts().size();
+    frmLoadPositionFile *load = loadPositionFile({positionRow("OPTSTK PE INFY 29DEC2026 1300", 0, 0, 400, 400 * 4.0),
+                                                  positionRow("OPTSTK CE TCS 29DEC2026 4000", 0, 0, 175, 175 * 150.0),
+                                                  positionRow("FUTSTK TCS 29DEC2026", 175, 175 * 3990.0, 0, 0),
+                                                  positionRow("FUTSTK WIPRO 29DEC2026", 600, 600 * 480.0, 0, 0),
+                                                  positionRow("OPTSTK CE WIPRO 29DEC2026 500", 600, 600 * 12.0, 0, 0)});
+    ASSERT_NE(load, nullptr);
+    ASSERT_EQ(load->findChild<QLabel *>("Panel1")->text(), "Done ! 5/5");
+    ASSERT_EQ(f.ui().texts().size(), told) << f.ui().texts().join(" | ").toStdString();
+    ASSERT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE TradeNo = 0").toInt(), 5);
+
+    // The new call is at the model's price, not the price it was sold at.
+    const double callPrice = f.value(tcsCall, {kTcs}).toDouble();
+    EXPECT_NE(callPrice, 150);
+    EXPECT_GT(callPrice, 0);
+
+    // The portfolio list.
+    QMap<QString, QString> listed;
+    Form1 *list = program->portfolioList();
+    ASSERT_NE(list, nullptr);
+    int sheetCol = 0;
+    int balanceCol = 0;
+    while (balanceCol < list->grid()->cols() && list->grid()->textMatrix(0, balanceCol) != "Balance")
+        ++balanceCol;
+    for (const QString &sheet : sheets) {
+        const int r = listRow(list, sheet, &sheetCol);
+        ASSERT_GT(r, 0) << sheet.toStdString();
+        listed[sheet] = list->grid()->textMatrix(r, balanceCol);
+    }
+
+    // The aggregate window, symbol by symbol.
+    QMap<QString, QString> aggregated;
+    sheetEntry("mnuAggregate")->trigger();
+    frmAggregateNew *aggregate = window->findChild<frmAggregateNew *>();
+    ASSERT_NE(aggregate, nullptr);
+    for (const QString &sheet : sheets) {
+        aggregate->symbols()->setCurrentIndex(aggregate->symbols()->findText(sheet.section('|', 0, 0)));
+        aggregate->comSymbol_Click();
+        ASSERT_EQ(aggregate->frame(0)->title(), sheet);
+        aggregated[sheet] = aggregate->box("txtBal", 0)->text();
+    }
+
+    // The F6 report of every sheet, as its PDF reads.
+    sheetEntry("mnuReport")->trigger();
+    frmReports *reports = window->findChild<frmReports *>();
+    ASSERT_NE(reports, nullptr);
+    reports->findChild<QRadioButton *>("optAllSheets")->click();
+    reports->findChild<QRadioButton *>("optSheetSummaryOnePage")->click();
+    ReportViewer *viewer = reports->Command1_Click();
+    ASSERT_NE(viewer, nullptr);
+    const QString pdf = f.file("summary.pdf");
+    QString error;
+    ASSERT_TRUE(viewer->report().savePdf(pdf, &error)) << error.toStdString();
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    QMap<QString, QString> reported;
+    for (const QString &line : QString::fromUtf8(text.readAllStandardOutput()).split('\n')) {
+        // Sheet, Expiry, Market, Future, Fut Avg, Equity, Eq Avg, Premium, Balance, ...
+        const QStringList cells = line.split(' ', Qt::SkipEmptyParts);
+        if (cells.size() > 8 && sheets.contains(cells[0]))
+            reported[cells[0]] = cells[8];
+    }
+
+    // The net position of today's trades: the new call marked at its price.
+    sheetEntry("mnuNetPosition")->trigger();
+    frmNetPosition *net = window->findChild<frmNetPosition *>();
+    ASSERT_NE(net, nullptr);
+    const FlexGrid &g = *net->grid();
+    QMap<QString, int> col;
+    for (int c = 0; c < g.cols(); ++c)
+        col[g.textMatrix(0, c)] = c;
+    int callRow = 0;
+    for (int r = 1; r < g.rows(); ++r)
+        if (g.textMatrix(r, col["Symbol"]) == "TCS" && g.textMatrix(r, col["C_P"]) == "CE")
+            callRow = r;
+    ASSERT_GT(callRow, 0);
+    EXPECT_DOUBLE_EQ(g.textMatrix(callRow, col["MarketPrice"]).toDouble(), roundHalfEven(callPrice, 2));
+    EXPECT_NEAR(g.textMatrix(callRow, col["MTMVPosition"]).toDouble(), -175 * roundHalfEven(callPrice, 2), 0.01);
+    EXPECT_TRUE(net->exportText().contains(g.textMatrix(callRow, col["MTMVPosition"])));
+
+    // Now each sheet opened in the sheet window: the balance it shows is the one given before.
+    for (const QString &sheet : sheets) {
+        SCOPED_TRACE(sheet.toStdString());
+        pickSheet(window->sheetCombo()->findText(sheet));
+        ASSERT_EQ(window->box("txtSymbol")->text(), sheet);
+        const QString shown = window->box("txtBalance")->text();
+        EXPECT_NE(shown.toDouble(), 0);
+        EXPECT_EQ(listed[sheet].toDouble(), shown.toDouble());
+        EXPECT_EQ(aggregated[sheet].toDouble(), shown.toDouble());
+        EXPECT_EQ(reported[sheet].toDouble(), shown.toDouble());
+    }
+    EXPECT_DOUBLE_EQ(f.value(tcsCall, {kTcs}).toDouble(), callPrice);
+}
+
+// A sheet the load cannot revalue is named; its booking stays, and its figures stay whole as they
+// were, none of the revaluation's writes half kept. The other sheets are revalued.
+TEST_F(ProgramRun, ASheetAPositionFileCannotRevalueIsNamedAndKeepsItsFiguresOfBefore)
+{
+    start();
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET ExpFuture = NULL WHERE Sheet = 'TCS|29-Dec-2026'"));
+    auto sheetValue = [&](const QString &sql, const char *sheet) { return f.value(sql, {QString(sheet)}).toDouble(); };
+    const QString balance = "SELECT Balance FROM TempSheetList WHERE Sheet = ?";
+    const double tcsBefore = sheetValue(balance, kTcs), infyBefore = sheetValue(balance, kInfy);
+    const qsizetype told = f.ui().texts().size();
+    frmLoadPositionFile *load = loadPositionFile({positionRow("OPTSTK CE TCS 29DEC2026 4000", 0, 0, 175, 175 * 150.0),
+                                                  positionRow("OPTSTK PE INFY 29DEC2026 1300", 0, 0, 400, 400 * 4.0)});
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(f.ui().texts().mid(told),
+              QStringList{"The positions are loaded, but 1 sheet(s) could not be revalued and show their figures of "
+                          "before the load:\r\n" + QString(kTcs) + ": Sheet " + kTcs + " has no expense total"});
+    EXPECT_EQ(load->findChild<QLabel *>("Panel1")->text(), "Done ! 2/2");
+    EXPECT_FALSE(f.ctx().db.inTransaction());
+    // Both rows are booked; TCS's new call has no valuation (the booking leaves it unpriced) and
+    // the sheet its old balance.
+    EXPECT_EQ(f.value("SELECT count(*) FROM TempTrack WHERE TradeNo = 0").toInt(), 2);
+    const QString row = "SELECT %1 FROM TempSheets WHERE Sheet = ? AND Strike = %2 AND C_P = '%3'";
+    EXPECT_EQ(sheetValue(row.arg("Units", "4000", "CE"), kTcs), -175);
+    EXPECT_EQ(sheetValue(row.arg("Price", "4000", "CE"), kTcs), 0);
+    EXPECT_EQ(sheetValue(row.arg("Delta", "4000", "CE"), kTcs), 0);
+    EXPECT_EQ(sheetValue(balance, kTcs), tcsBefore);
+    // INFY's new put is valued by the model, and its balance moved with it.
+    EXPECT_EQ(sheetValue(row.arg("Units", "1300", "PE"), kInfy), -400);
+    EXPECT_NE(sheetValue(row.arg("Price", "1300", "PE"), kInfy), 4);
+    EXPECT_NE(sheetValue(balance, kInfy), infyBefore);
 }
 
 TEST_F(ProgramRun, AboutWhatsNewShortcutsAndTheLockAreOnTheMenus)

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -352,8 +353,13 @@ TEST_F(PositionFile, EveryFormatFreesTheSheetSelectorAndCountsTheFilesLines)
         SCOPED_TRACE(l.format.toStdString());
         ImportFixture g;
         PositionFileLoad pl(g.imp());
+        QList<bool> inLoadsWrite;
+        g.onRevalue = [&](const QString &) { inLoadsWrite << g.ctx().db.inTransaction(); };
         loadInto(g, pl, l);
         EXPECT_EQ(bookings(g).size(), 2);
+        // The sheet the two rows went into is revalued once, before the load's write is kept.
+        EXPECT_EQ(g.revalued, QStringList{"NIFTY|29-Dec-2026"});
+        EXPECT_EQ(inLoadsWrite, QList<bool>{true});
         // The refresh after new sheets holds the selector; the end of the load frees it.
         const QStringList selector = g.windowCalls.filter("Combo1.Enabled");
         ASSERT_FALSE(selector.isEmpty());
@@ -361,6 +367,68 @@ TEST_F(PositionFile, EveryFormatFreesTheSheetSelectorAndCountsTheFilesLines)
         // The file ends with a line end after its last line: that is no further line.
         const QString n = QString::number(l.lines.size() - 1);
         EXPECT_EQ(pl.status(), "Done ! " + n + "/" + n);
+    }
+}
+
+// Every sheet a load booked into or made is revalued, also when the load stops or ends without a
+// word; the sheet window showing one of them and the portfolio list show the new figures.
+TEST_F(PositionFile, TheSheetsALoadChangedAreRevaluedAndShownHoweverItEnds)
+{
+    const QString nifty = "NIFTY|29-Dec-2026";
+    const QString good = tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "90", "0", "0");
+    const QString odinHeader = "Exch,Symbol,Ser/Exp,Strike Price,Option Type,Net Qty,Net Val";
+    struct Case {
+        const char *name;
+        Load load;
+        QString shown;
+        int booked;
+        QStringList revalued;
+        QStringList windows; // the sheet window's and the portfolio list's refreshes, in order
+    };
+    const QList<Case> cases = {
+        {"a load that closes: the shown sheet, then the closing's list",
+         {"TECHEXCEL890.csv", {good, tech890("D1", "NIFTY", "29-Dec-2026", "17500", "CE", "0", "0", "50", "1000")}},
+         nifty,
+         2,
+         {nifty},
+         {"RefreshFlexGrids", "Form1.RefreshFlexGrid"}},
+        {"a stopped load: its list without the closing",
+         {"TECHEXCEL890.csv", {good, tech890("D1", "NIFTY", "30-Jun-2026", "0", "XX", "1", "90", "0", "0")}},
+         nifty,
+         1,
+         {nifty},
+         {"RefreshFlexGrids", "Form1.RefreshFlexGrid"}},
+        {"a load that ends without a word",
+         {"OdinAltF6.csv",
+          QStringList{odinHeader, "NSE,NIFTY,29DEC2026,0,XX,1,90", "NSE,NIFTY,31FEB2026,0,XX,1,90"} + kOdinTrailer},
+         "TCS|29-Dec-2026",
+         1,
+         {nifty},
+         {"Form1.RefreshFlexGrid"}},
+        {"a sheet made for a row that books nothing",
+         {"pravix.csv", {pravix("D1", "INFY", "", "0", "0")}},
+         nifty,
+         0,
+         {"INFY|29-Dec-2026"},
+         {"Form1.RefreshFlexGrid"}},
+        {"no row of the dealer: nothing to revalue",
+         {"TECHEXCEL890.csv", {tech890("D2", "NIFTY", "29-Dec-2026", "0", "XX", "1", "90", "0", "0")}},
+         nifty,
+         0,
+         {},
+         {"Form1.RefreshFlexGrid"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture g;
+        g.sheetWindows = 1;
+        g.shownSheet = c.shown;
+        PositionFileLoad pl(g.imp());
+        loadInto(g, pl, c.load);
+        EXPECT_EQ(g.revalued, c.revalued);
+        EXPECT_EQ(bookings(g).size(), c.booked);
+        EXPECT_EQ(g.windowCalls.filter(QRegularExpression("^(RefreshFlexGrids|Form1.RefreshFlexGrid)$")), c.windows)
+            << g.windowCalls.join(", ").toStdString();
     }
 }
 

@@ -58,12 +58,14 @@ public:
     // Called when a sheet is revalued.
     std::function<void(const QString &)> onRevalue;
 
-    void RefreshFlexGridscommon(const QString &sheet) override
+    bool RefreshFlexGridscommon(const QString &sheet, QString * = nullptr) override
     {
         revalued << sheet;
         if (onRevalue)
             onRevalue(sheet);
+        return true;
     }
+    void showHeldBoxes() override {}
     void RecalcAvgQty(const QString &sheet, const QString &exchange) override;
     void CalcTodayPositions() override { windowCalls << QStringLiteral("CalcTodayPositions"); }
     int openSheetWindows() override { return sheetWindows; }
