@@ -68,13 +68,7 @@ OnlinePrices &Program::onlinePrices()
         services.clearLivePriceGrid = [this] { m_livePriceGrid.clear(); };
         services.RefreshFlexGridscommon = [this](const QString &sheet) { RefreshFlexGridscommon(sheet); };
         services.revaluation = &m_revaluation;
-        services.refreshPortfolioList = [this] {
-            Form1 *list = portfolioList();
-            if (list && list->grid()->editing())
-                return false;
-            refreshPortfolioList();
-            return true;
-        };
+        services.refreshPortfolioList = [this] { refreshPortfolioList(); };
         m_online = std::make_unique<OnlinePrices>(m_session, mdi ? mdi->tmrOnlinePrice : nullptr, std::move(services));
     }
     return *m_online;

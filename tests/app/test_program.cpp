@@ -27,6 +27,7 @@
 #include "store/contracts.h"
 #include "store/osservices.h"
 #include "store/schema.h"
+#include "import/loadcommands.h"
 #include "import/ui/frmAtonce.h"
 #include "import/ui/frmLoadPositionFile.h"
 #include "import/ui/frmLoadTradeFilesRange.h"
@@ -95,6 +96,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +299,65 @@ protected:
     {
         program->onlinePrices().feed().setConnectWaitMs(200);
         return program->onlinePrices().feed().ports();
+    }
+
+    // Live prices on, as the sheet window's "On" switches them, on the test's loopback ports; the
+    // refresh ticks are the test's own (TimerRefresh_Timer, what the timer runs).
+    LiveFeedPorts switchLivePricesOn()
+    {
+        const LiveFeedPorts ports = aimLivePricesAtLoopback();
+        QTest::mouseClick(window->findChild<QToolButton *>("chkOnline"), Qt::LeftButton);
+        window->TimerRefresh()->setInterval(600000);
+        EXPECT_EQ(program->onlinePrices().feed().Winsock2()->state(), QAbstractSocket::BoundState);
+        return ports;
+    }
+
+    // A price sent to the feed and taken at the refresh tick that follows.
+    void priceAtTheNextTick(const LiveFeedPorts &ports, const QByteArray &datagram)
+    {
+        QUdpSocket sender;
+        sender.writeDatagram(datagram, QHostAddress::LocalHost, ports.localPort);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program->onlinePrices().feed().pendingPrices() == 1; }, 5000));
+        window->TimerRefresh_Timer();
+    }
+
+    static int headerCol(const FlexGrid *g, const QString &header)
+    {
+        for (int c = 0; c < g->cols(); ++c)
+            if (g->textMatrix(0, c).compare(header, Qt::CaseInsensitive) == 0)
+                return c;
+        return -1;
+    }
+
+    int strikeRow(double strike, const QString &kind) const
+    {
+        const FlexGrid *g = window->grid();
+        const int strikeCol = headerCol(g, "Strike"), kindCol = headerCol(g, "C_P");
+        for (int r = 1; r < g->rows(); ++r)
+            if (g->textMatrix(r, strikeCol).toDouble() == strike && g->textMatrix(r, kindCol) == kind)
+                return r;
+        return -1;
+    }
+
+    // Opens a cell's editor with the first key typed into it, as the user does; the editor, or
+    // null when the cell refuses.
+    QLineEdit *startTyping(FlexGrid *g, int row, int col, const QString &first)
+    {
+        QApplication::setActiveWindow(chain->mainWindow());
+        g->setFocus();
+        g->setRow(row);
+        g->setCol(col);
+        QApplication::processEvents();
+        QTest::keyClicks(g, first);
+        return g->editing() ? qobject_cast<QLineEdit *>(QApplication::focusWidget()) : nullptr;
+    }
+
+    // Enter in the editor, and the turn of the event loop that follows it.
+    static void endTyping(FlexGrid *g, QLineEdit *editor)
+    {
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_FALSE(g->editing());
+        QTest::qWait(20);
     }
 
     QAction *sheetEntry(const char *name) const
@@ -983,6 +1044,174 @@ TEST_F(ProgramRun, APriceRevaluesTheSheetItMovesThoughItIsNotOnScreen)
     ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
     EXPECT_DOUBLE_EQ(sheetValue("Balance"), saved);
 }
+
+// A volatility is being typed into the strike grid when a price moves the sheet on screen: the
+// refresh tick that follows leaves the grid under the typing alone, the typing goes on, and Enter
+// stores the value as typed and revalues the sheet with it at the new market.
+TEST_F(ProgramRun, AVolatilityTypedWhileAPriceMovesTheShownSheetIsStoredAsTypedAndValued)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract"))
+                    .insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    const LiveFeedPorts ports = switchLivePricesOn();
+    const QString call = QString("SELECT %1 FROM TempSheets WHERE Sheet = '%2' AND Strike = 1500 AND C_P = 'CE'");
+    auto callValue = [&](const char *column) { return f.value(call.arg(column, kInfy)).toDouble(); };
+    const double priceBefore = callValue("Price");
+    ASSERT_NE(callValue("IV"), 33.5);
+    FlexGrid *g = window->grid();
+    const int ivCol = headerCol(g, "IV"), priceCol = headerCol(g, "Price");
+    const int row = strikeRow(1500, "CE");
+    QPointer<QLineEdit> editor = startTyping(g, row, ivCol, "3");
+    ASSERT_NE(editor, nullptr);
+
+    priceAtTheNextTick(ports, "35001|151000");
+    EXPECT_EQ(f.value("SELECT Market FROM TempSheetList WHERE Sheet = ?", {kInfy}).toDouble(), 1510);
+    ASSERT_TRUE(editor && g->editing()) << "the tick's refill took the editor away";
+    QTest::keyClicks(editor, "3.5");
+    window->TimerRefresh_Timer(); // a tick with nothing new while the typing goes on
+    ASSERT_TRUE(editor && g->editing());
+    EXPECT_EQ(editor->text(), "33.5");
+    // The figures around the grid move on; the grid keeps the rows typed in.
+    EXPECT_EQ(window->box("txtMarket")->text(), "1510");
+    EXPECT_NEAR(g->textMatrix(row, priceCol).toDouble(), priceBefore, 1e-4);
+    endTyping(g, editor);
+
+    EXPECT_EQ(callValue("IV"), 33.5);
+    EXPECT_EQ(callValue("TIV"), 33.5);
+    EXPECT_EQ(g->textMatrix(strikeRow(1500, "CE"), ivCol), "33.5");
+    EXPECT_EQ(window->box("txtMarket")->text(), "1510");
+    // Valued with it at the new market: what a revaluation of the sheet gives.
+    const double price = callValue("Price");
+    EXPECT_NE(price, priceBefore);
+    SheetRevaluation again(f.ctx(), f.charges());
+    ASSERT_TRUE(again.RefreshFlexGridscommon(kInfy));
+    EXPECT_DOUBLE_EQ(callValue("Price"), price);
+    EXPECT_NEAR(g->textMatrix(strikeRow(1500, "CE"), priceCol).toDouble(), price, 1e-4);
+}
+
+// Other work a timer starts that refills a grid, or takes the focus from it, meets a value being
+// typed into it the same way: it waits for the edit, the value is stored as typed on the row it
+// was typed in, and the grid then shows it beside what the work moved.
+class TimerWhileTyping;
+struct TypingMeetsTimer {
+    const char *name;
+    bool inList; // IntRate of TCS in the portfolio list, else IV of INFY's 1500 call in the strike grid
+    void (*fire)(TimerWhileTyping &t); // the timer's work, checked to have run
+    void (*shown)(TimerWhileTyping &t); // what it moved, on screen after the edit
+};
+
+class TimerWhileTyping : public ProgramRun, public ::testing::WithParamInterface<TypingMeetsTimer> {
+public:
+    static double sheetValue(TimerWhileTyping &t, const char *column, const char *sheet)
+    {
+        return t.f.value(QString("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(column), {sheet}).toDouble();
+    }
+    QString listCell(const char *header, const char *sheet)
+    {
+        Form1 *list = program->portfolioList();
+        return list->grid()->textMatrix(listRow(list, sheet), headerCol(list->grid(), header));
+    }
+
+    // The refresh tick after a price of TCS (off screen) or of INFY (on screen).
+    static void priceTick(TimerWhileTyping &t)
+    {
+        const bool tcs = t.GetParam().inList;
+        t.priceAtTheNextTick(t.ports, tcs ? "35002|401000" : "35001|151000");
+        ASSERT_EQ(sheetValue(t, "Market", tcs ? kTcs : kInfy), tcs ? 4010 : 1510);
+    }
+    static void marketShown(TimerWhileTyping &t)
+    {
+        EXPECT_EQ(t.listCell("Market", kTcs), "4010");
+    }
+    // The minute timer at 10:00 with the day's steps on: every sheet's days go down.
+    static void dayStep(TimerWhileTyping &t)
+    {
+        Settings &s = t.f.ctx().settings;
+        s.intAutoDecrementDays = 1;
+        s.intAllowDecimalDays = 1;
+        s.intForSheetCommonDate = 1;
+        t.daysBefore = sheetValue(t, "Days", kTcs);
+        t.program->shellHooks().main.Timer2_Timer();
+        ASSERT_LT(sheetValue(t, "Days", kTcs), t.daysBefore);
+    }
+    static void daysShownInTheList(TimerWhileTyping &t)
+    {
+        EXPECT_EQ(t.listCell("Days", kTcs).toDouble(), sheetValue(t, "Days", kTcs));
+    }
+    static void daysShownInTheSheetWindow(TimerWhileTyping &t)
+    {
+        EXPECT_EQ(t.window->box("txtDays")->text().toDouble(), sheetValue(t, "Days", kInfy));
+    }
+    // The timed F8 load of a file with another INFY 1500 call.
+    static void timedLoad(TimerWhileTyping &t)
+    {
+        const QString folder = t.tradeFolder();
+        test::writeBytes(folder + "/1214trd.txt", (test::nfoLine(501, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1,
+                                                                 "400", "32", "14/12/2026 10:05:07", 601)
+                                                   + "\r\n")
+                                                      .toLatin1());
+        tmrOnlineLoad_Timer(*t.program->loadCommands(), true, true);
+        ASSERT_EQ(t.f.value("SELECT count(*) FROM TempTrack WHERE TradeNo = 501").toInt(), 1);
+    }
+    static void unitsShown(TimerWhileTyping &t)
+    {
+        const FlexGrid *g = t.window->grid();
+        EXPECT_EQ(g->textMatrix(t.strikeRow(1500, "CE"), headerCol(g, "Units")), "800");
+    }
+
+    LiveFeedPorts ports;
+    double daysBefore = 0;
+};
+
+TEST_P(TimerWhileTyping, TheValueIsStoredAsTypedAndShownWithWhatTheTimerMoved)
+{
+    const TypingMeetsTimer &c = GetParam();
+    for (const auto &[token, symbol, price] : {std::tuple{35001, "INFY", 150500}, std::tuple{35002, "TCS", 400000}})
+        ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract")).insert({token, symbol, 20261229, 0, "XX", price, price, 0}));
+    start();
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    ports = switchLivePricesOn();
+    FlexGrid *g = window->grid();
+    int row = strikeRow(1500, "CE"), col = headerCol(g, "IV");
+    if (c.inList) {
+        window->setFocus(Qt::OtherFocusReason);
+        Form1 *list = showPortfolioList();
+        g = list->grid();
+        row = listRow(list, kTcs);
+        col = headerCol(g, "IntRate");
+    }
+    QPointer<QLineEdit> editor = startTyping(g, row, col, c.inList ? "1" : "3");
+    ASSERT_NE(editor, nullptr);
+
+    c.fire(*this);
+    ASSERT_TRUE(editor && g->editing()) << "the editor was taken away";
+    QTest::keyClicks(editor, c.inList ? "2" : "3.5");
+    EXPECT_EQ(editor->text(), c.inList ? "12" : "33.5");
+    endTyping(g, editor);
+
+    if (c.inList) {
+        EXPECT_EQ(sheetValue(*this, "IntRate", kTcs), 12);
+        EXPECT_EQ(listCell("IntRate", kTcs), "12");
+    } else {
+        EXPECT_EQ(f.value("SELECT IV FROM TempSheets WHERE Sheet = ? AND Strike = 1500 AND C_P = 'CE'", {kInfy}).toDouble(),
+                  33.5);
+        EXPECT_EQ(g->textMatrix(strikeRow(1500, "CE"), col), "33.5");
+    }
+    c.shown(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timers, TimerWhileTyping,
+    ::testing::Values(TypingMeetsTimer{"StrikeGridDayStep", false, TimerWhileTyping::dayStep,
+                                       TimerWhileTyping::daysShownInTheSheetWindow},
+                      TypingMeetsTimer{"StrikeGridTimedLoad", false, TimerWhileTyping::timedLoad,
+                                       TimerWhileTyping::unitsShown},
+                      TypingMeetsTimer{"PortfolioListPriceTick", true, TimerWhileTyping::priceTick,
+                                       TimerWhileTyping::marketShown},
+                      TypingMeetsTimer{"PortfolioListDayStep", true, TimerWhileTyping::dayStep,
+                                       TimerWhileTyping::daysShownInTheList}),
+    [](const ::testing::TestParamInfo<TypingMeetsTimer> &info) { return std::string(info.param.name); });
 
 // A quit stops live prices before it saves: the prices still waiting for the refresh tick are
 // saved all the same, with the figures they move.

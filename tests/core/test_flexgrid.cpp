@@ -360,6 +360,72 @@ TEST(FlexGrid, AnOpenEditIsWrittenOnlyWhenTakenBeforeItsRowsChange)
     }
 }
 
+// Work that would refill the grid waits while the user types in a cell and runs once the edit
+// has ended, however it ends, each key once with its latest work; without typing, or from the
+// edit's own afterEdit, it runs at once.
+TEST(FlexGrid, WorkPutOffWhileTypingRunsOnceTheEditHasEnded)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FlexGrid &, QLineEdit *)> end;
+        const char *text; // the cell's text after
+        bool written;     // afterEdit ran
+    } cases[] = {
+        {"Enter", [](FlexGrid &, QLineEdit *e) { QTest::keyClick(e, Qt::Key_Return); }, "77", true},
+        {"Escape", [](FlexGrid &, QLineEdit *e) { QTest::keyClick(e, Qt::Key_Escape); }, "20", false},
+        {"commitEdit", [](FlexGrid &g, QLineEdit *) { g.commitEdit(); }, "77", true},
+        {"a refill", [](FlexGrid &g, QLineEdit *) { g.clearCells(); }, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlexGrid g;
+        g.setCols(2);
+        g.setRows(2);
+        g.setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
+        g.setTextMatrix(1, 0, QStringLiteral("5100"));
+        g.setTextMatrix(1, 1, QStringLiteral("20"));
+        g.resize(300, 150);
+        g.show();
+        QApplication::setActiveWindow(&g);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+        QStringList ran;
+        QStringList inEdit; // typing() and the work asked for, within afterEdit
+        QObject::connect(&g, &FlexGrid::afterEdit, [&] {
+            inEdit << (g.typing() ? QStringLiteral("typing") : QStringLiteral("not typing"));
+            g.afterTyping(QStringLiteral("edit"), [&] { inEdit << QStringLiteral("ran"); });
+        });
+        g.afterTyping(QStringLiteral("a"), [&] { ran << QStringLiteral("at once"); });
+        EXPECT_EQ(ran, QStringList{QStringLiteral("at once")});
+        ran.clear();
+
+        g.setEditable(true);
+        g.setFocus();
+        g.setRow(1);
+        g.setCol(1);
+        QTest::keyClick(&g, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("77"));
+        EXPECT_TRUE(g.typing());
+        EXPECT_EQ(FlexGrid::typingGrid(), &g);
+        g.afterTyping(QStringLiteral("a"), [&] { ran << QStringLiteral("a1"); });
+        g.afterTyping(QStringLiteral("b"), [&] { ran << QStringLiteral("b"); });
+        g.afterTyping(QStringLiteral("a"), [&] { ran << QStringLiteral("a2"); });
+        QApplication::processEvents();
+        EXPECT_TRUE(ran.isEmpty());
+
+        c.end(g, editor);
+        EXPECT_FALSE(g.typing());
+        EXPECT_EQ(FlexGrid::typingGrid(), nullptr);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(ran, QStringList({QStringLiteral("a2"), QStringLiteral("b")}));
+        EXPECT_EQ(g.textMatrix(1, 1), QLatin1String(c.text));
+        EXPECT_EQ(inEdit, c.written ? QStringList({QStringLiteral("not typing"), QStringLiteral("ran")}) : QStringList());
+    }
+}
+
 // Enter and Escape end an open edit (Enter writes it, Escape drops it) before the window's own
 // Enter and Escape (its OK and Exit) get them: those used to act with the edit still open, and the
 // edit was written, if at all, into whatever the OK had laid out meanwhile. Without an editor the

@@ -2,6 +2,7 @@
 
 #include "core/numbertext.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -92,7 +94,11 @@ protected:
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
         QStyledItemDelegate::setModelData(editor, model, index);
+        const QPointer<FlexGrid> grid(m_grid);
+        m_grid->m_writing = true;
         emit m_grid->afterEdit(index.row() + 1, index.column() + m_grid->m_fixedCols);
+        if (grid)
+            grid->m_writing = false;
     }
 
 private:
@@ -840,6 +846,67 @@ void FlexGrid::commitEdit()
     // What afterEdit ran may have closed it already.
     if (editor && state() == EditingState)
         closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+bool FlexGrid::typing() const
+{
+    return state() == EditingState && !m_writing && openEditor();
+}
+
+void FlexGrid::afterTyping(const QString &key, std::function<void()> work)
+{
+    if (!typing()) {
+        work();
+        return;
+    }
+    // An editor that goes without being closed (its row removed) ends the typing too.
+    connect(openEditor(), &QObject::destroyed, this, &FlexGrid::scheduleAfterTyping, Qt::UniqueConnection);
+    for (auto &[k, w] : m_afterTyping) {
+        if (k == key) {
+            w = std::move(work);
+            return;
+        }
+    }
+    m_afterTyping.emplace_back(key, std::move(work));
+}
+
+FlexGrid *FlexGrid::typingGrid()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto *grid = qobject_cast<FlexGrid *>(w))
+            return grid->typing() ? grid : nullptr;
+    return nullptr;
+}
+
+void FlexGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableWidget::closeEditor(editor, hint);
+    scheduleAfterTyping();
+}
+
+void FlexGrid::scheduleAfterTyping()
+{
+    if (m_afterTyping.empty() || m_afterTypingQueued)
+        return;
+    m_afterTypingQueued = true;
+    // After whatever ended the edit has run: its afterEdit, the key's own handling.
+    QTimer::singleShot(0, this, [this] {
+        m_afterTypingQueued = false;
+        runAfterTyping();
+    });
+}
+
+void FlexGrid::runAfterTyping()
+{
+    if (typing())
+        return; // another edit opened meanwhile: its end runs them
+    const auto work = std::exchange(m_afterTyping, {});
+    const QPointer<FlexGrid> alive(this);
+    for (const auto &[key, w] : work) {
+        if (!alive)
+            return;
+        w();
+    }
 }
 
 void FlexGrid::letEditGo()

@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QVector>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -147,6 +149,17 @@ public:
     // are emptied, laid out anew or moved (clearCells, refillRows, subtotals): by then the row
     // under the editor may stand for something else.
     void commitEdit();
+    // The user is typing in a cell: its editor is open and its text is not being written (while
+    // afterEdit runs the edit is over).
+    bool typing() const;
+    // Work that refills the grid, moves its cursor or takes the focus, started by something other
+    // than the user's edit (a timer, a price, a load), waits while the user types: it runs once
+    // the edit has ended, written or given up, so that the edit lands on the row it was typed in
+    // and no half-typed text is taken or lost. Without typing `work` runs at once; while there is,
+    // a later call with the same `key` takes the place of the earlier one.
+    void afterTyping(const QString &key, std::function<void()> work);
+    // The grid whose cell is being typed in and has the focus; null when none.
+    static FlexGrid *typingGrid();
     // No type-ahead row search: a typed key opens the cell's editor or does nothing, so the
     // cursor row is only ever moved by the arrows, the mouse or the window's own code.
     void keyboardSearch(const QString &) override {}
@@ -243,6 +256,7 @@ protected:
     bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -256,6 +270,9 @@ private:
     // Closes an open editor without writing its text.
     void letEditGo();
     QWidget *openEditor() const;
+    // What afterTyping() put off runs on the next turn of the event loop, once no one types.
+    void scheduleAfterTyping();
+    void runAfterTyping();
     void sizeCols(int col1, int col2, int extraPx, Rows rowsMeasured, const std::vector<QSet<QString>> *given);
     QTableWidgetItem *cellItem(int row, int col, bool create);
     const QTableWidgetItem *cellItem(int row, int col) const;
@@ -287,6 +304,9 @@ private:
     bool m_anyBold = false;
     bool m_outline = false;
     QPersistentModelIndex m_editIndex; // the cell of the editor opened last
+    bool m_writing = false;            // an edit's text is being written (afterEdit runs)
+    std::vector<std::pair<QString, std::function<void()>>> m_afterTyping;
+    bool m_afterTypingQueued = false;
     std::vector<int> m_outlineLevels; // the groupings the totals rows show, outermost first
     QString m_corner;
     QMenu *m_popup = nullptr;

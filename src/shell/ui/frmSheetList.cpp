@@ -545,6 +545,13 @@ void frmSheetList::Open_Click()
     debugOut(QStringLiteral("Open_Click"), start);
 }
 
+FlexGrid *frmSheetList::typingGrid(bool anyGrid) const
+{
+    if (MSHFlexGrid1->typing())
+        return txtSymbol->text() == m_strikeGridSheet ? MSHFlexGrid1 : nullptr;
+    return anyGrid ? FlexGrid::typingGrid() : nullptr;
+}
+
 void frmSheetList::RefreshFlexGrids()
 {
     // The revaluation lets the event loop run: the window stays until it has ended.
@@ -628,6 +635,14 @@ void frmSheetList::Combo1_Click()
     SheetWindowState &s = m_state;
     if (s.boolSheetListBusy || askedDuringValuation(Combo1->currentText()))
         return;
+    // The sheet opened again by code (a day step, the list refilled after a load) would take the
+    // focus, and with it a value half typed into a grid: it waits for the edit. Another sheet
+    // opens at once; the strike grid's rows go, and an edit in them.
+    FlexGrid *typing = typingGrid(true);
+    if (typing && (typing != MSHFlexGrid1 || Combo1->currentText() == txtSymbol->text())) {
+        typing->afterTyping(QStringLiteral("Combo1_Click"), [this] { Combo1_Click(); });
+        return;
+    }
     qint64 start = 0;
     debugIn(QStringLiteral("Combo1_Click"), &start);
     Combo1->setEnabled(false);
@@ -764,12 +779,27 @@ void frmSheetList::GotoSheetList()
 
 void frmSheetList::CheckMiniMax()
 {
+    // A value being typed into a strike would go with the refill (a price tick's, a load's): the
+    // grid keeps its rows until the edit has ended, and is filled then. The figures around it
+    // move on meanwhile; the edit's own refresh fills the grid after the typing.
+    if (FlexGrid *typing = typingGrid(false)) {
+        m_strikeGridStale = true;
+        typing->afterTyping(QStringLiteral("CheckMiniMax"), [this] {
+            if (!m_strikeGridStale)
+                return;
+            CheckMiniMax();
+            GetSelectedRowOptionGreeks();
+        });
+        return;
+    }
+    m_strikeGridStale = false;
     qint64 start = 0;
     debugIn(QStringLiteral("CheckMiniMax-vsFlex"), &start);
     const Settings &set = m_ctx.settings;
     FlexGrid &g = *MSHFlexGrid1;
     g.setRedraw(false);
     g.clearCells();
+    m_strikeGridSheet = txtSymbol->text();
     const QString sql = StrikeQueryToUse(m_state.queries, set.intShowStrikeList);
     StrikeRows rows;
     QString error;

@@ -173,6 +173,12 @@ private:
     void fitStrikeGrid();
     void setWorkingColumnWidths();
     int m_strikeGridFittedTo = -1; // the grid's width its columns were last fitted to
+    QString m_strikeGridSheet;     // the sheet whose strikes the grid was last filled with
+    bool m_strikeGridStale = false; // a fill waits for the typing in the grid to end
+    // The grid the user types in, for which a refill or a move of the focus waits: the strike
+    // grid while its rows are those of the sheet shown (once another sheet is shown they go, and
+    // the edit with them); with `anyGrid` also a grid of another window.
+    FlexGrid *typingGrid(bool anyGrid) const;
     bool handleKey(QKeyEvent *key);
     void moveToEntry(int index);
     void selectEntry(int index);

@@ -145,11 +145,9 @@ void OnlinePrices::refreshTick()
         revalued = m_feed->RefreshTick(*m_services.revaluation);
     else
         m_feed->applyPendingPrices();
-    if (!revalued.isEmpty())
-        m_listStale = true;
-    // A cell being edited in the list keeps it as it is until the next tick.
-    if (m_listStale && m_services.refreshPortfolioList && m_services.refreshPortfolioList())
-        m_listStale = false;
+    // The list waits for a value being typed into it, and refills once the edit ends.
+    if (!revalued.isEmpty() && m_services.refreshPortfolioList)
+        m_services.refreshPortfolioList();
     m_feed->readLostDatagrams();
     if (m_feed->drops() != m_dropsShown) {
         m_dropsShown = m_feed->drops();

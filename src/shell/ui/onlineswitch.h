@@ -30,8 +30,8 @@ public:
         std::function<void(const QString &sheet)> RefreshFlexGridscommon;
         // Revalues the sheets whose market a price moved; null leaves them as they are.
         SheetRevaluation *revaluation = nullptr;
-        // Refills the portfolio list; false when it could not now (a cell is being edited).
-        std::function<bool()> refreshPortfolioList;
+        // Refills the portfolio list.
+        std::function<void()> refreshPortfolioList;
     };
 
     OnlinePrices(Session &session, QTimer *tmrOnlinePrice, Services services, QObject *parent = nullptr);
@@ -74,7 +74,6 @@ private:
     std::unique_ptr<LivePriceFeed> m_feed;
     QPointer<frmSheetList> m_window;
     bool m_readingPriceDatabase = false;
-    bool m_listStale = false;
     LiveFeedDrops m_dropsShown;
 };
 

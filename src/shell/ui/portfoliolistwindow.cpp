@@ -267,6 +267,12 @@ bool Form1::RefreshFlexGrid(QString *error)
 {
     if (m_refilling)
         return true;
+    // A value being typed into the list would go with the refill (a price tick's, a load's): the
+    // refill waits for the edit, which lands on the sheet of its row, and then shows it.
+    if (MSHFlexGrid2->typing()) {
+        MSHFlexGrid2->afterTyping(QStringLiteral("RefreshFlexGrid"), [this] { RefreshFlexGrid(); });
+        return true;
+    }
     m_refilling = true;
     const Settings &set = m_ctx.settings;
     FlexGrid &g = *MSHFlexGrid2;
@@ -419,6 +425,11 @@ void Form1::selectsheet(const QString &sheet)
 void Form1::mnuOpen_Click()
 {
     FlexGrid &g = *MSHFlexGrid2;
+    // Moving the cursor would write a value half typed.
+    if (g.typing()) {
+        g.afterTyping(QStringLiteral("mnuOpen_Click"), [this] { mnuOpen_Click(); });
+        return;
+    }
     if (g.rows() < 2)
         return;
     const int row = g.row(), col = g.col();
