@@ -104,7 +104,6 @@ ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const 
         rules.lotDivisor = sheetRules[size_t(s)].lotDivisor;
         rules.years = sc.date.daysTo(sheetRules[size_t(s)].expiry) / 365.0;
         rules.rate = sh.IntRate / 100;
-        rules.roundFutures = false;
         rules.subtractExpense = net;
         VolatilityRule &vol = rules.volatility;
         vol.common = common;

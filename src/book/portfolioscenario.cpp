@@ -20,7 +20,6 @@ double passTotal(AppContext &ctx, const QList<SheetPosition> &sheets, double mar
         rules.years = sh.Days / 365;
         rules.rate = sh.IntRate / 100;
         rules.greeks = false;
-        rules.roundFutures = false;
         rules.subtractExpense = net;
         rules.volatility.shift = VolatilityRule::Shift::Percent;
         rules.volatility.callShift = rules.volatility.putShift = ivMove;

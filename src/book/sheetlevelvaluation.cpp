@@ -19,6 +19,28 @@ bool failed(const SqliteStatement &q, QString *error)
     return false;
 }
 
+// The stored premium and realised amounts are whole rupees, each made from an exact amount, and
+// the sheet's balance was made whole once from the exact amounts. A sum of the whole figures
+// reads a rupee apart from that balance, so each stored figure gives way to the exact amount
+// that the strike and sheet rows still give for it. A figure they no longer give (written by
+// other means) stands as stored.
+void takeExactAmounts(SheetPosition &s, double premium, double optionsRealised)
+{
+    auto exactFor = [](double stored, double exact) { return roundHalfEven(exact) == stored ? exact : stored; };
+    s.Prim = exactFor(s.Prim, premium);
+    // Realised put profit is kept with the calls', and realised equity profit with the futures'.
+    const double callR = exactFor(s.CallR + s.PutR, optionsRealised);
+    if (callR != s.CallR + s.PutR) {
+        s.CallR = callR;
+        s.PutR = 0;
+    }
+    const double futR = exactFor(s.FutR + s.EquR, (s.Future == 0 ? s.Traded : 0.0) + (s.Equity == 0 ? s.ETraded : 0.0));
+    if (futR != s.FutR + s.EquR) {
+        s.FutR = futR;
+        s.EquR = 0;
+    }
+}
+
 
 } // namespace
 
@@ -70,20 +92,33 @@ bool ReadSheetPositions(AppContext &ctx, SheetMatch match, const QString &key, Q
     if (!q.ok())
         return failed(q, error);
 
+    // Every strike row: the open options are valued, all of them give the premium and the flat
+    // ones the realised option profit.
     SqliteStatement rows;
     if (!rows.prepare(ctx.db.handle(),
-                      "SELECT Strike, C_P, Units, IV FROM TempSheets WHERE Sheet = ? AND Strike > 0 AND Units <> 0 "
-                      "ORDER BY Strike, C_P",
+                      "SELECT Strike, C_P, Units, IV, Traded FROM TempSheets WHERE Sheet = ? ORDER BY Strike, C_P",
                       error))
         return false;
     for (SheetPosition &s : out) {
         rows.reset();
         rows.bind(1, s.Sheet);
-        while (rows.next())
-            s.options.append({rows.value(0).toDouble(), rows.value(1).toString(), rows.value(2).toDouble(),
-                              rows.value(3).toDouble()});
+        double premium = 0, realised = 0;
+        while (rows.next()) {
+            const double strike = rows.value(0).toDouble();
+            const QString kind = rows.value(1).toString();
+            const double units = rows.value(2).toDouble();
+            const double traded = rows.value(4).toDouble();
+            premium += units * traded;
+            const bool option = kind.compare(QLatin1String("CE"), Qt::CaseInsensitive) == 0
+                || kind.compare(QLatin1String("PE"), Qt::CaseInsensitive) == 0;
+            if (option && units == 0)
+                realised += traded;
+            if (strike > 0 && units != 0)
+                s.options.append({strike, kind, units, rows.value(3).toDouble()});
+        }
         if (!rows.ok())
             return failed(rows, error);
+        takeExactAmounts(s, -premium, realised);
     }
     return true;
 }
@@ -153,12 +188,9 @@ LevelValue ValueSheetAtLevel(const Settings &s, const SheetPosition &sh, const L
     v.delta /= r.lotDivisor;
     v.gamma /= r.lotDivisor;
 
+    // The profit is made whole once, from the exact parts, as the sheet's balance is.
     v.futureResult = sh.Future * (m - sh.Traded);
     v.equityResult = sh.Equity * (m - sh.ETraded);
-    if (r.roundFutures) {
-        v.futureResult = roundHalfEven(v.futureResult);
-        v.equityResult = roundHalfEven(v.equityResult);
-    }
     v.grossProfit = roundHalfEven(sh.Prim + v.futureResult + sh.FutR + v.equityResult + sh.EquR + v.optionValue
                                   + sh.CallR + sh.PutR);
     v.profit = r.subtractExpense ? v.grossProfit - sh.Expense : v.grossProfit;

@@ -19,7 +19,9 @@ struct OpenOption {
 };
 
 // What a valuation reads of a sheet's TempSheetList row, with its open option rows (Strike > 0,
-// Units <> 0) in the order Strike, C_P.
+// Units <> 0) in the order Strike, C_P. Prim, FutR, EquR, CallR and PutR are the exact premium
+// and realised amounts where the strike and sheet rows still give the stored whole figures (the
+// realised put profit then counts in CallR, the realised equity profit in FutR), else as stored.
 struct SheetPosition {
     QString Sheet, Symbol, Expiry; // Expiry as stored, "dd/MM/yyyy"
     int ExpSort = 0;
@@ -62,7 +64,6 @@ struct LevelRules {
     double gammaBump = 1;   // 0.01 for currency and interest-rate sheets: gamma per strike x 100
     double lotDivisor = 1;  // delta and gamma sums are divided by it
     bool greeks = true;     // price and Greeks by AllGreeks; false: the price alone
-    bool roundFutures = true; // futures and equity results to whole rupees before the sum
     bool subtractExpense = false;
     VolatilityRule volatility;
 };
@@ -72,7 +73,7 @@ struct LevelValue {
     double futureResult = 0, equityResult = 0;
     double optionValue = 0; // sum of price (to [PrecisionPrice]) x units
     double delta = 0, gamma = 0, theta = 0, vega = 0, rho = 0; // delta and gamma over lotDivisor
-    double grossProfit = 0; // whole rupees, before the expense
+    double grossProfit = 0; // whole rupees, made whole once from the exact parts; before the expense
     double profit = 0;      // grossProfit, less the expense when the rules say so
     double deltaNeutral = 0; // -(delta + Future + Equity), each rounded to a whole number
     double callIV = 0, putIV = 0; // volatility of the last call and put row valued, percent

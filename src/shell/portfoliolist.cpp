@@ -136,7 +136,7 @@ PortfolioListFill FillPortfolioList(const PortfolioListRows &rows, const QString
     return f;
 }
 
-void DividePortfolioRow(const QStringList &headers, QStringList &cells, double divisor)
+void DividePortfolioRow(const QStringList &headers, QStringList &cells, double divisor, QHash<int, double> *exact)
 {
     if (divisor == 0)
         return;
@@ -149,7 +149,10 @@ void DividePortfolioRow(const QStringList &headers, QStringList &cells, double d
         const std::optional<double> v = numberOf(cells[c]);
         if (!v)
             continue;
-        cells[c] = numberText(whole ? roundHalfEven(*v / divisor) : roundHalfEven(*v / divisor, 2));
+        const double quotient = *v / divisor;
+        cells[c] = numberText(whole ? roundHalfEven(quotient) : roundHalfEven(quotient, 2));
+        if (exact && h != u"Equity")
+            exact->insert(c, quotient);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -50,8 +51,11 @@ PortfolioListFill FillPortfolioList(const PortfolioListRows &rows, const QString
 
 // The lot-size division of one row: with `divisor` (1000 for a currency sheet, ...) the cells
 // under DNeutral, Future, Equity and ShortOpt become whole numbers and Gamma's two decimals.
-// `headers` are the grid's, `cells` the row's texts; a text that is no number stays.
-void DividePortfolioRow(const QStringList &headers, QStringList &cells, double divisor);
+// `headers` are the grid's, `cells` the row's texts; a text that is no number stays. `exact`
+// gets, by column, the unrounded quotient of each divided cell for the totals to add, but for
+// Equity, whose units count whole at each sheet as the sheet window's symbol totals count them.
+void DividePortfolioRow(const QStringList &headers, QStringList &cells, double divisor,
+                        QHash<int, double> *exact = nullptr);
 
 // The display format of a figure: Market as a whole number when it is one, else "#0.00";
 // Gamma, Traded and ETraded "#0.00"; "" (as it is) for the rest.

@@ -334,6 +334,58 @@ TEST_F(AggregateWindow, MarketOfTheFirstColumnRevaluesWithoutTheExpense)
     EXPECT_EQ(w.box("txtDN", 13)->text(), "-80"); // stored delta neutrals: -100 and the second's 20
 }
 
+// At a sheet's own market and days the aggregate values it as the list shows it: its balance
+// made whole once from the exact premium, realised amounts and values, and its net balance.
+// Parts of a quarter or half a rupee must not make the two a rupee apart.
+TEST_F(AggregateWindow, AtTheSheetsOwnMarketAndDaysItReadsTheFiguresTheListShows)
+{
+    struct Strike {
+        double strike;
+        const char *kind;
+        QVariantMap columns;
+    };
+    struct Case {
+        const char *what, *symbol;
+        double market, days;
+        QVariantMap sheet;
+        QList<Strike> strikes;
+        const char *balance, *netBalance;
+    };
+    const Case cases[] = {
+        {"a call sold at 926.25 worth 900 at expiry, calls closed 3.25 up", "INFY", 1000, 0, {},
+         {{100, "CE", {{"Units", -1}, {"Traded", 926.25}, {"TIV", 20}}}, {200, "CE", {{"Units", 0}, {"Traded", 3.25}}}},
+         "30", "30"},
+        {"future and equity half a rupee down each", "TCS", 100, 10,
+         {{"Future", 1}, {"Traded", 100.5}, {"Equity", 1}, {"ETraded", 100.5}}, {}, "-1", "-1"},
+        {"a flat future and flat puts half a rupee up each", "SBIN", 100, 10, {{"Future", 0}, {"Traded", 0.5}},
+         {{900, "PE", {{"Units", 0}, {"Traded", 0.5}}}}, "1", "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString sheet = f.valuedSheet(QLatin1String(c.symbol), QDate(2025, 1, 30), c.market, c.days);
+        f.setSheet(sheet, c.sheet);
+        for (const Strike &s : c.strikes)
+            f.strikeRow(sheet, s.strike, QLatin1String(s.kind), s.columns);
+        QString error;
+        ASSERT_TRUE(f.revaluation().RefreshFlexGridscommon(sheet, &error)) << error.toStdString();
+        const QVariantMap listed = f.sheetRow(sheet);
+        EXPECT_EQ(listed["Balance"].toString(), c.balance);
+        EXPECT_EQ(listed["NetBalance"].toString(), c.netBalance);
+
+        frmAggregateNew w(f.ctx(), sheet);
+        activate(w);
+        ASSERT_EQ(w.frame(0)->title(), sheet);
+        // Leaving the Market box values the sheet again, at the market and days it holds.
+        w.box("txtMarket", 0)->setFocus();
+        w.box("txtDays", 0)->setFocus();
+        for (int column : {0, frmAggregateNew::kColumns}) {
+            EXPECT_EQ(w.box("txtBal", column)->text(), c.balance) << column;
+            EXPECT_EQ(w.box("txtNetBal", column)->text(), c.netBalance) << column;
+        }
+        EXPECT_EQ(w.box("txtBal1")->text(), c.balance);
+    }
+}
+
 TEST_F(AggregateWindow, WithNoSheetShownItOffersTheSymbolsAndShowsNoColumn)
 {
     frmAggregateNew w(f.ctx(), "  ");

@@ -751,6 +751,42 @@ TEST_F(ProgramRun, SimulationAggregateAndScenarioOpenOnTheShownSheet)
     EXPECT_EQ(shown(9), roundHalfEven(book("Vega")));
 }
 
+// The sheet window, the portfolio list and the aggregate (F4) read one balance. TCS holds a call
+// sold at 926.25 that is worth 900 (deep in the money, at no interest), beside calls bought at 10
+// and sold at 13.25: 29.5 in all, made whole once to 30, where whole parts would add up to 29.
+TEST_F(ProgramRun, TheSheetTheListAndTheAggregateReadOneBalance)
+{
+    BookingEngine &b = f.engine();
+    ASSERT_TRUE(b.ModifyOption(kTcs, 3100, "CE", -1, 926.25, 201, "2001", "14/12/2026 09:40:00", true, true, "NSE"));
+    ASSERT_TRUE(b.ModifyOption(kTcs, 3200, "CE", 1, 10, 202, "2002", "14/12/2026 09:41:00", true, true, "NSE"));
+    ASSERT_TRUE(b.ModifyOption(kTcs, 3200, "CE", -1, 13.25, 203, "2003", "14/12/2026 09:42:00", true, true, "NSE"));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET IntRate = 0 WHERE Sheet = 'TCS|29-Dec-2026'"));
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    start();
+
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
+    EXPECT_EQ(window->box("txtBalance")->text(), "30");
+
+    program->sheetWindowBinding()->menu().action("mnuAggregate")->trigger();
+    auto *aggregate = openWindow<frmAggregateNew>();
+    ASSERT_NE(aggregate, nullptr);
+    ASSERT_EQ(aggregate->frame(0)->title(), kTcs);
+    // Unticked and ticked again, the column is valued anew at the sheet's market and days.
+    for (int click = 0; click < 2; ++click)
+        QTest::mouseClick(aggregate->include(0), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(aggregate->include(0)->isChecked());
+    EXPECT_EQ(aggregate->box("txtBal", 0)->text(), "30");
+    EXPECT_EQ(aggregate->box("txtBal", frmAggregateNew::kColumns)->text(), "30");
+    aggregate->close();
+
+    Form1 *list = showPortfolioList();
+    int balance = 0;
+    while (balance < list->grid()->cols() && list->grid()->textMatrix(0, balance) != "Balance")
+        ++balance;
+    EXPECT_EQ(list->grid()->displayText(listRow(list, kTcs), balance), "30");
+}
+
 // The scenario window over a book of 42 sheets: a ladder or a date range that would make more rows
 // than the grid holds is told with the limit, the figures shown stay, and the program goes on.
 TEST_F(ProgramRun, ScenarioCountsPastTheGridsLimitAreToldAndTheProgramGoesOn)

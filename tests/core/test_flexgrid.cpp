@@ -967,3 +967,52 @@ TEST(FlexGrid, WidthsFromKnownTextsAreTheWidthsOfTheCells)
     fromCells.autoSizeCols(3, 3, 8);
     EXPECT_GT(fromCells.colWidth(3), fromTexts.colWidth(3));
 }
+
+// A cell may show its figure rounded (whole lots of a currency sheet) while its totals add the
+// exact number kept beside the text; a new text stands for its own number again.
+TEST(FlexGrid, TotalsAddTheNumberKeptBesideACellsText)
+{
+    FlexGrid g;
+    g.setCols(2);
+    g.setRows(4);
+    g.setHeaderTexts({"Symbol", "Future"});
+    const char *rows[][2] = {{"USDINR", "2"}, {"USDINR", "2"}, {"INFY", "70"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            g.setTextMatrix(r + 1, c, QString::fromLatin1(rows[r][c]));
+    g.setCellValue(1, 1, 1.5);
+    g.setCellValue(2, 1, 1.5);
+    EXPECT_EQ(g.cellValue(1, 1), 1.5);
+    EXPECT_EQ(g.cellValue(3, 1), 70);
+    EXPECT_EQ(g.displayText(1, 1), "2");
+
+    struct Case {
+        const char *what;
+        std::function<void(FlexGrid &)> totals;
+        QStringList column; // Future, totals rows included
+    };
+    const Case cases[] = {
+        {"one call a grouping",
+         [](FlexGrid &grid) {
+             grid.subtotal(0, 1, QStringLiteral("##0"), Qt::black, Qt::cyan, false);
+             grid.subtotal(-1, 1, QStringLiteral("##0"), Qt::yellow, Qt::white, true);
+         },
+         {"2", "2", "3", "70", "70", "73"}},
+        {"all groupings at once",
+         [](FlexGrid &grid) { grid.subtotals({{0, Qt::black, Qt::cyan}}, {1}, QStringLiteral("##0")); },
+         {"2", "2", "3", "70", "70"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g.clearSubtotals();
+        c.totals(g);
+        EXPECT_EQ(column(g, 1), c.column);
+    }
+
+    // A text written over the cell leaves the kept number behind.
+    g.clearSubtotals();
+    g.setTextMatrix(1, 1, QStringLiteral("4"));
+    EXPECT_EQ(g.cellValue(1, 1), 4);
+    g.subtotal(-1, 1, QStringLiteral("##0"), Qt::yellow, Qt::white, true);
+    EXPECT_EQ(g.displayText(g.rows() - 1, 1), "76"); // 4 + 1.5 + 70 = 75.5, to the even 76
+}

@@ -134,3 +134,20 @@ TEST(GridTotals, AGridWithAFixedColumnTakesTheCaptionThereAndShowsTheRoundedCell
     EXPECT_EQ(g.displayText(2, 1), "0"); // -0.00005 rounds to an unsigned 0
     EXPECT_EQ(rowTexts(g, 4), (QStringList{"Total : ", "100.12"}));
 }
+
+// A total is its cells' exact amounts summed and rounded once: two brokerages of 1.002504 show
+// 1.0025 each and total 2.01, not the 2.00 of their shown four decimals. A cell filled with only
+// a rounded text and its exact amount kept beside it adds that amount.
+TEST(GridTotals, TotalsAddTheExactAmountsAndRoundOnce)
+{
+    FlexGrid g;
+    fill(g, {"DATED", "BROK", "TOT"}, {{"14/12/2026", "1.002504", "1.00"}, {"15/12/2026", "1.002504", "1.00"}});
+    for (int r : {1, 2})
+        g.setCellValue(r, 2, 1.002504);
+    AddGridTotalRow(g, "BROK,TOT", "DATED", false);
+    EXPECT_EQ(rowTexts(g, 1), (QStringList{"14/12/2026", "1.0025", "1.0025"}));
+    EXPECT_EQ(rowTexts(g, 4), (QStringList{"Total : ", "2.01", "2.01"}));
+    // The rounded cells still stand for their exact amounts.
+    EXPECT_EQ(g.cellValue(1, 1), 1.002504);
+    EXPECT_EQ(g.cellValue(2, 2), 1.002504);
+}

@@ -438,3 +438,40 @@ TEST_F(ExpenseWindow, TotalBoxesReadWhatTheGridsTotalReads)
     EXPECT_EQ(text("txtExpFuture3"), "10");
     EXPECT_EQ(text("txtExpEquityTotal"), "10");
 }
+
+// A future bought 1 at 10025.04 on two days, brokerage 0.01 per 100: each day costs 1.002504,
+// 2.005008 in all. The boxes and the grid's total, of either grid, read the one figure 2.01; the
+// grid's four decimals of each day (1.0025) must not make its total 2.00.
+TEST_F(ExpenseWindow, BoxesAndTheGridsTotalReadOneFigureOfTheExactCharges)
+{
+    QSqlQuery clear(f.ctx().db.sql());
+    ASSERT_TRUE(clear.exec("DELETE FROM TempTrack"));
+    ChargeSchedule shown = defaultShownRates();
+    for (auto &group : shown.rates)
+        group.fill(0);
+    shown.rate(TradeGroup::F, ChargeKind::BROK) = 0.01;
+    f.charges().setCell(0, storedRates(shown));
+    add(nifty, "14/12/2026", "FUT", 0, 1, 10025.04, 0);
+    add(nifty, "15/12/2026", "FUT", 0, 1, 10025.04, 0);
+    open();
+    struct Case {
+        const char *grid;
+        bool tickNew;
+    };
+    const Case cases[] = {{"the runs of TempExp", false}, {"the New grid", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.grid);
+        if (c.tickNew)
+            QTest::mouseClick(child<QCheckBox>("chkNew"), Qt::LeftButton);
+        choose(nifty);
+        FlexGrid *g = window->grid();
+        ASSERT_EQ(g->rows(), 1 + 2 + 2);
+        EXPECT_EQ(g->textMatrix(1, 8), "1.0025");
+        EXPECT_EQ(g->textMatrix(2, 8), "1.0025");
+        ASSERT_EQ(g->textMatrix(4, 0), "Total : ");
+        EXPECT_EQ(g->textMatrix(4, 1), "2.01"); // BROK
+        EXPECT_EQ(g->textMatrix(4, 8), "2.01"); // TOT
+        for (const char *box : {"txtExpFuture3", "txtExpFutureTotal", "txtExpTotal3", "txtExpTotalTotal"})
+            EXPECT_EQ(text(box), "2.01") << box;
+    }
+}

@@ -196,6 +196,31 @@ TEST_F(PortfolioList, TotalsReadLikeTheirRows)
     }
 }
 
+// A currency sheet shows its units in whole lots, and its symbol's total adds the lots unrounded,
+// as the sheet window's symbol totals add them: two sheets of 1.5 lots show 2 each and 3 in all.
+// Equity lots count whole at each sheet there, and so here.
+TEST_F(PortfolioList, TotalsAddEachSheetsLotsUnrounded)
+{
+    const QString usd2 = f.valuedSheet("USDINR", QDate(2027, 1, 27), 84.5, 44, 6);
+    for (const QString &s : {usd, usd2})
+        f.setSheet(s, {{"Future", 1500}, {"DNeutral", -1500}, {"Equity", 1500}, {"Gamma", 1234.5678}});
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    FlexGrid &g = grid();
+    const int symbolTotal = rowOf(usd2) + 1;
+    ASSERT_TRUE(g.isSubtotal(symbolTotal));
+    struct Case {
+        const char *header, *sheet, *total;
+    };
+    const Case cases[] = {
+        {"Future", "2", "3"}, {"DNeutral", "-2", "-3"}, {"Gamma", "1.23", "2.47"}, {"Equity", "2", "4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header);
+        EXPECT_EQ(cell(usd, c.header), c.sheet);
+        EXPECT_EQ(cell(usd2, c.header), c.sheet);
+        EXPECT_EQ(g.displayText(symbolTotal, col(c.header)), c.total);
+    }
+}
+
 TEST_F(PortfolioList, AnEmptyWorkingSetShowsNoRows)
 {
     ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempSheetList"));

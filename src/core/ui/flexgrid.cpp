@@ -28,6 +28,7 @@ namespace {
 constexpr int kFormatRole = Qt::UserRole + 1;
 constexpr int kLevelRole = Qt::UserRole + 2;     // on the row's header item
 constexpr int kCollapsedRole = Qt::UserRole + 3; // on a totals row's header item: its group is folded
+constexpr int kValueRole = Qt::UserRole + 4;     // an exact number and the text it was kept with
 constexpr int kDataRow = -2;
 // Up to this many totals rows are inserted one by one; more are laid out with all rows at once.
 constexpr qsizetype kFewInserts = 128;
@@ -353,6 +354,37 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
         it->setText(text);
     else
         setItem(row - 1, col - m_fixedCols, new QTableWidgetItem(text)); // one change, not two
+}
+
+void FlexGrid::setCellValue(int row, int col, double value)
+{
+    if (!isCell(row, col))
+        return;
+    setItemValue(*cellItem(row, col, true), value);
+}
+
+std::optional<double> FlexGrid::cellValue(int row, int col) const
+{
+    if (const QTableWidgetItem *it = cellItem(row, col))
+        return itemValue(*it);
+    return numberOf(textMatrix(row, col));
+}
+
+void FlexGrid::setItemValue(QTableWidgetItem &item, double value)
+{
+    item.setData(kValueRole, QVariantList{item.text(), value});
+}
+
+std::optional<double> FlexGrid::itemValue(const QTableWidgetItem &item)
+{
+    const QString text = item.text();
+    const QVariant kept = item.data(kValueRole);
+    if (kept.isValid()) {
+        const QVariantList pair = kept.toList();
+        if (pair.size() == 2 && pair[0].toString() == text)
+            return pair[1].toDouble();
+    }
+    return numberOf(text);
 }
 
 void FlexGrid::fillRow(int row, const QString *texts, const QBrush *fores, int count)
@@ -1162,7 +1194,7 @@ void FlexGrid::subtotal(int groupOn, int totalOn, const QString &format, const Q
         double sum = 0;
         auto add = [&](int r) {
             if (!isSubtotal(r))
-                sum += numberOf(textMatrix(r, totalOn)).value_or(0);
+                sum += cellValue(r, totalOn).value_or(0);
         };
         if (level == kGrandTotal) {
             for (int r = 1; r < rows(); ++r)
@@ -1220,7 +1252,7 @@ void FlexGrid::subtotals(const QList<TotalsGroup> &groups, const QList<int> &tot
         const int r = data[size_t(i - 1)];
         from.push_back(i);
         for (int k = 0; k < sums; ++k) {
-            const double v = numberOf(textMatrix(r, summed[k])).value_or(0);
+            const double v = cellValue(r, summed[k]).value_or(0);
             for (auto &level : running)
                 level[size_t(k)] += v;
         }

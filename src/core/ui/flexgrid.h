@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,17 @@ public:
     // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
     // cell shows its text unchanged.
     QString displayText(int row, int col) const;
+
+    // An exact number kept beside a cell's text, which may show it rounded: totals add it in
+    // place of the number the text reads. It stands for the text it was kept with; once the cell
+    // holds another text (written or typed) the cell stands for that text's number again. Cells
+    // right of the fixed column only.
+    void setCellValue(int row, int col, double value);
+    // The number a cell stands for: the one kept beside its text, else the number its text reads.
+    std::optional<double> cellValue(int row, int col) const;
+    // The same on a cell's own item, for code that runs over every cell.
+    static void setItemValue(QTableWidgetItem &item, double value);
+    static std::optional<double> itemValue(const QTableWidgetItem &item);
 
     // Empties every text (the header row and the fixed column too), removes subtotal rows, cell
     // colours, cell formats and merges. Rows, columns, widths and column settings stay. An edit
@@ -166,9 +178,10 @@ public:
 
     // Adds (or updates) totals rows: one row per run of equal texts in column groupOn, below its
     // run, or with groupOn -1 one grand total row below all rows; each call sums column totalOn
-    // over the data rows of the group into that row's cell, shown in `format`. New totals rows
-    // take the colours, boldness and caption (in groupOn's column; the grand total's in the first
-    // column after the fixed one; an empty caption gives the group's text or "Grand Total").
+    // over the data rows of the group (each cell's cellValue) into that row's cell, shown in
+    // `format`. New totals rows take the colours, boldness and caption (in groupOn's column; the
+    // grand total's in the first column after the fixed one; an empty caption gives the group's
+    // text or "Grand Total").
     // Groups nest as the outline shows them: a run of equal texts ends where a group of a column
     // further left, totalled before, ends.
     void subtotal(int groupOn, int totalOn, const QString &format, const QColor &back, const QColor &fore,

@@ -40,18 +40,22 @@ void AddGridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &text
             QTableWidgetItem *item = fixed ? nullptr : grid.item(r - 1, c - grid.fixedCols());
             if (!fixed && !item)
                 continue;
-            const QString text = item ? item->text() : grid.textMatrix(r, c);
-            std::optional<double> value = numberOf(text);
+            // The sum takes each cell's exact amount and is rounded once, where it is shown: the
+            // four decimals a cell shows would make the total a paisa apart from the same charges
+            // summed elsewhere. A rounded cell keeps its exact amount beside its new text.
+            const std::optional<double> value = item ? FlexGrid::itemValue(*item) : grid.cellValue(r, c);
             if (!value)
                 continue;
             if (round) {
-                *value = roundHalfEven(*value, 4);
-                const QString rounded = numberText(*value);
+                const QString text = item ? item->text() : grid.textMatrix(r, c);
+                const QString rounded = numberText(roundHalfEven(*value, 4));
                 if (rounded != text) {
-                    if (item)
+                    if (item) {
                         item->setText(rounded);
-                    else
+                        FlexGrid::setItemValue(*item, *value);
+                    } else {
                         grid.setTextMatrix(r, c, rounded);
+                    }
                 }
             }
             if (summed[size_t(c)])

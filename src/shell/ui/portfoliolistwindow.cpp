@@ -320,23 +320,28 @@ bool Form1::RefreshFlexGrid(QString *error)
         return done(true);
 
     // The quantities of a sheet in its own lots (currency in thousands, ...), once the main
-    // window is up.
+    // window is up. The totals add the quotients, not the whole lots shown.
+    QList<QHash<int, double>> exact(f.cells.size());
     if (m_session.varBoolMDILoaded) {
         const int sheetCol = int(f.headers.indexOf(QStringLiteral("Sheet")));
         if (sheetCol > 0) {
-            for (QStringList &cells : f.cells) {
+            for (int r = 0; r < f.cells.size(); ++r) {
+                QStringList &cells = f.cells[r];
                 QString e;
                 const std::optional<int32_t> lot = GetLotSize(m_ctx, m_session.symbolMaps, cells[sheetCol], &e);
                 if (!lot)
                     m_ctx.log.LogError(e, QStringLiteral("FORM1LOTSIZE"));
-                DividePortfolioRow(f.headers, cells, lot.value_or(1));
+                DividePortfolioRow(f.headers, cells, lot.value_or(1), &exact[r]);
             }
         }
     }
-    for (int r = 0; r < f.cells.size(); ++r)
+    for (int r = 0; r < f.cells.size(); ++r) {
         for (int c = 1; c < f.cols; ++c)
             if (!f.cells[r][c].isEmpty())
                 g.setTextMatrix(r + 1, c, f.cells[r][c]);
+        for (auto it = exact[r].cbegin(); it != exact[r].cend(); ++it)
+            g.setCellValue(r + 1, it.key(), it.value());
+    }
     if (!f.error.isEmpty())
         m_ctx.log.LogError(f.error, QStringLiteral("CALCPORTFOLIOSCENARIO"));
 
