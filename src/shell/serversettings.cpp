@@ -198,9 +198,16 @@ QString serverSettingRefusal(const QString &key, const QString &value)
 
 namespace {
 
-// Reads the lines of the file, each bounded. False when it cannot be read, or read as text: then
-// the user is told, the file is left as it is until a read takes it, and the fields keep their values.
-bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *lines)
+// One line of the file: its text, and its bytes as the file holds them.
+struct FileLine {
+    QString text;
+    QByteArray bytes;
+};
+
+// Reads the lines of the file, each bounded; `byteOrderMark` tells whether the file opens with a
+// UTF-8 one. False when it cannot be read, or read as text: then the user is told, the file is left
+// as it is until a read takes it, and the fields keep their values.
+bool readServerSettingsLines(AppContext &ctx, const QString &path, QList<FileLine> *lines, bool *byteOrderMark)
 {
     const auto readFailed = [&](const QString &why) {
         ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
@@ -213,9 +220,11 @@ bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *
     QString why;
     if (!file.open(&why))
         return readFailed(why);
+    *byteOrderMark = file.byteOrderMark();
     QString line;
+    QByteArray bytes;
     for (;;) {
-        const TextFileLines::Step step = file.next(&line);
+        const TextFileLines::Step step = file.next(&line, &bytes);
         if (step == TextFileLines::Step::End)
             return true;
         if (step == TextFileLines::Step::Error)
@@ -223,10 +232,10 @@ bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *
         if (step == TextFileLines::Step::TooLong)
             why = QStringLiteral("line %1 is longer than %2 characters").arg(file.lineNumber()).arg(kOwnTextFileMaxLine);
         else
-            why = notText(lines->isEmpty() ? line : lines->first(), line);
+            why = notText(lines->isEmpty() ? line : lines->first().text, line);
         if (!why.isEmpty())
             break;
-        lines->append(line);
+        lines->append({line, bytes});
     }
     lines->clear();
     const QString name = QFileInfo(path).fileName();
@@ -256,25 +265,28 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         ctx.log.Log(QStringLiteral("Created ") + path);
         return true;
     }
-    QStringList lines;
-    if (!readServerSettingsLines(ctx, path, &lines))
+    QList<FileLine> lines;
+    bool byteOrderMark = false;
+    if (!readServerSettingsLines(ctx, path, &lines, &byteOrderMark))
         return false;
     ctx.servers.unreadLines.clear();
     ctx.servers.passedOver.clear();
+    ctx.servers.byteOrderMark = byteOrderMark;
     const ServerPasswords passwords(ctx.paths);
     const bool keyring = ServerPasswords::available();
     bool clearTextFound = false;
     bool badLine = false;
     // Every line counts, the last one too: a file edited by hand may end without its empty line.
     for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString &line = lines.at(n);
+        const QString &line = lines.at(n).text;
+        const QByteArray &bytes = lines.at(n).bytes;
         if (line.trimmed().isEmpty())
             continue;
         const qsizetype eq = line.indexOf(u'=');
         const ServerSettingKey *k = eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
         if (!k) {
             // Not ours to read, but not ours to drop either: it goes back as it stands.
-            ctx.servers.passedOver.append(line);
+            ctx.servers.passedOver.append(bytes);
             ctx.log.LogError(QStringLiteral("Line %1 (%2) holds no server setting: kept in the file as it stands")
                                  .arg(n + 1)
                                  .arg(lineForLog(line)),
@@ -290,7 +302,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
             badLine = true;
             ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(key), kTag);
             ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
-            ctx.servers.unreadLines.insert(key, line);
+            ctx.servers.unreadLines.insert(key, bytes);
             continue;
         }
         // The value is all that follows the first "=".
@@ -304,7 +316,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                                      .arg(key, what)
                                      .arg(n + 1),
                                  kTag);
-                ctx.servers.unreadLines.insert(key, line);
+                ctx.servers.unreadLines.insert(key, bytes);
                 continue;
             }
             field = value;
@@ -363,12 +375,18 @@ bool WriteSettings2(AppContext &ctx, QString *error)
             return false;
         }
     }
-    QString text;
+    // One line per key: the line the last read could not take, as its bytes stood, or the key's text.
+    struct Line {
+        bool asItStood = false;
+        QByteArray bytes;
+        QString text;
+    };
+    QList<Line> lines;
     QHash<QString, QString> &clear = ctx.servers.clearTextInFile;
     for (const ServerSettingKey &k : serverSettingKeys()) {
         const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
         if (unread != ctx.servers.unreadLines.constEnd()) {
-            text += *unread + QStringLiteral("\r\n");
+            lines.append({true, *unread, {}});
             continue;
         }
         QString value = ctx.servers.*k.field;
@@ -394,13 +412,30 @@ bool WriteSettings2(AppContext &ctx, QString *error)
                 }
             }
         }
-        text += QLatin1String(k.key) + u'=' + value + QStringLiteral("\r\n");
+        lines.append({false, {}, QLatin1String(k.key) + u'=' + value});
     }
-    for (const QString &line : std::as_const(ctx.servers.passedOver))
-        text += line + QStringLiteral("\r\n");
-    text += QStringLiteral("\r\n");
-    // Latin-1, unless a line kept as it stood came from a file saved as UTF-8 and holds more.
-    return writeFileAtomically(path, textFileBytes(text), error, true);
+    // Lines kept as they stood go back byte for byte, whatever coding each was saved in. The file
+    // keeps its byte-order mark, and the values go in UTF-8, while such a line would read otherwise
+    // without it (or a password kept in clear holds more than the code page); else it is written in
+    // the single-byte code page, as it always was.
+    const auto readsOtherwiseWithoutMark = [](const QByteArray &line) {
+        return textFileLine(line, true) != textFileLine(line, false);
+    };
+    const auto beyondLatin1 = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; });
+    };
+    bool mark = false;
+    for (const Line &line : std::as_const(lines))
+        mark = mark || beyondLatin1(line.text) || (ctx.servers.byteOrderMark && readsOtherwiseWithoutMark(line.bytes));
+    for (const QByteArray &line : std::as_const(ctx.servers.passedOver))
+        mark = mark || (ctx.servers.byteOrderMark && readsOtherwiseWithoutMark(line));
+    QByteArray bytes = mark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    for (const Line &line : std::as_const(lines))
+        bytes += (line.asItStood ? line.bytes : mark ? line.text.toUtf8() : line.text.toLatin1()) + "\r\n";
+    for (const QByteArray &line : std::as_const(ctx.servers.passedOver))
+        bytes += line + "\r\n";
+    bytes += "\r\n";
+    return writeFileAtomically(path, bytes, error, true);
 }
 
 } // namespace kav
