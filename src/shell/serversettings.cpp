@@ -156,20 +156,33 @@ const ServerSettingKey *keyOpening(const QString &text)
     return nullptr;
 }
 
-// A line the reader passes over, for the log: its text up to "=" (what follows may be a password),
-// with every invisible character shown by its code, since that is most often why it was not read.
+bool visible(QChar c)
+{
+    return c == u' ' || (c.isPrint() && !c.isSpace());
+}
+
+QString codeOf(QChar c)
+{
+    return QStringLiteral("U+%1").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+}
+
+// Text with every invisible character shown by its code, since that is most often why a line was
+// not read.
+QString shownWithCodes(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text)
+        shown += visible(c) ? QString(c) : u'<' + codeOf(c) + u'>';
+    return shown;
+}
+
+// A line the reader passes over, for the log: its text up to "=" (what follows may be a password).
 QString lineForLog(const QString &line)
 {
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return QStringLiteral("a line without \"=\"");
-    QString shown;
-    for (const QChar c : line.left(std::min<qsizetype>(eq, 80))) {
-        if (c == u' ' || (c.isPrint() && !c.isSpace()))
-            shown += c;
-        else
-            shown += QStringLiteral("<U+%1>").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
-    }
+    QString shown = shownWithCodes(line.left(std::min<qsizetype>(eq, 80)));
     if (eq > 80)
         shown += QStringLiteral("...");
     return u'"' + shown + QStringLiteral("=\"");
@@ -187,6 +200,30 @@ QString notText(const QString &firstLine, const QString &line)
 }
 
 } // namespace
+
+QString serverLinePassedOver(const QString &field)
+{
+    QString key = field.trimmed();
+    if (key.endsWith(u'='))
+        key.chop(1);
+    if (keyNamed(key))
+        return {};
+    const QString shown = u'"' + shownWithCodes(field) + QStringLiteral("\" is no server setting");
+    QString bare;
+    QStringList invisible;
+    for (const QChar c : key) {
+        if (visible(c))
+            bare += c;
+        else if (!invisible.contains(codeOf(c)))
+            invisible += codeOf(c);
+    }
+    if (!invisible.isEmpty() && keyNamed(bare.trimmed()))
+        return shown
+               + (invisible.size() == 1 ? QStringLiteral(": an invisible character (%1) stands in its key")
+                                        : QStringLiteral(": invisible characters (%1) stand in its key"))
+                     .arg(invisible.join(QStringLiteral(", ")));
+    return shown;
+}
 
 QString serverSettingRefusal(const QString &key, const QString &value)
 {

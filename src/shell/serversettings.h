@@ -59,6 +59,11 @@ inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
 // read all the same).
 bool ReadSettings2(AppContext &ctx, const QString &path);
 
+// Why the reader passes over a line whose text before its "=" is `field` (a key behind an
+// invisible character, another program's key), as "\"<U+200B>[Ser0ip]=\" is no server setting:
+// ..."; empty when `field` names a server setting.
+QString serverLinePassedOver(const QString &field);
+
 // Why a value cannot go into the server settings file (a line break or another control
 // character, a character outside Latin-1); empty when it can.
 QString serverSettingRefusal(const QString &key, const QString &value);
