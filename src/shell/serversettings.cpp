@@ -176,6 +176,13 @@ QString shownWithCodes(const QString &text)
     return shown;
 }
 
+// The key a line of the file holds: the text before its "=", or what a line without "=" opens with.
+const ServerSettingKey *lineKey(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
+}
+
 // A line the reader passes over, for the log: its text up to "=" (what follows may be a password).
 QString lineForLog(const QString &line)
 {
@@ -320,7 +327,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         if (line.trimmed().isEmpty())
             continue;
         const qsizetype eq = line.indexOf(u'=');
-        const ServerSettingKey *k = eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
+        const ServerSettingKey *k = lineKey(line);
         if (!k) {
             // Not ours to read, but not ours to drop either: it goes back as it stands.
             ctx.servers.passedOver.append(bytes);
@@ -387,6 +394,47 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                           MsgButtons::Ok, MsgIcon::Exclamation);
     }
     return !badLine;
+}
+
+bool ReadKeptLines(AppContext &ctx, const QString &path)
+{
+    TextFileLines file(path, kOwnTextFileMaxLine);
+    if (!file.open())
+        return false;
+    QList<QByteArray> passedOver;
+    QHash<QString, QByteArray> unread;
+    QString line, first;
+    QByteArray bytes;
+    for (;;) {
+        const TextFileLines::Step step = file.next(&line, &bytes);
+        if (step == TextFileLines::Step::End)
+            break;
+        if (step != TextFileLines::Step::Line)
+            return false;
+        if (file.lineNumber() == 1)
+            first = line;
+        if (!notText(first, line).isEmpty())
+            return false;
+        if (line.trimmed().isEmpty())
+            continue;
+        // As ReadSettings2 keeps them: a line without a key, a key line without "=", a value other
+        // than a password that the writer would refuse; a later line of a key wins.
+        const ServerSettingKey *k = lineKey(line);
+        if (!k) {
+            passedOver.append(bytes);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = QLatin1String(k->key);
+        if (eq < 0 || (!k->password && !unwritable(line.mid(eq + 1).trimmed()).isEmpty()))
+            unread.insert(key, bytes);
+        else
+            unread.remove(key);
+    }
+    ctx.servers.passedOver = passedOver;
+    ctx.servers.unreadLines = unread;
+    ctx.servers.byteOrderMark = file.byteOrderMark();
+    return true;
 }
 
 bool WriteSettings2(AppContext &ctx, QString *error)

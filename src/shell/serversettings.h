@@ -64,6 +64,12 @@ bool ReadSettings2(AppContext &ctx, const QString &path);
 // ..."; empty when `field` names a server setting.
 QString serverLinePassedOver(const QString &field);
 
+// Takes the lines of the file at `path` that ReadSettings2 would keep as they stood (no key, or a
+// key line it cannot take), byte for byte, as the writer's lines to keep, with whether the file
+// opens with a byte-order mark; no value is read and nothing is told. False, and nothing taken,
+// when it cannot be read as text.
+bool ReadKeptLines(AppContext &ctx, const QString &path);
+
 // Why a value cannot go into the server settings file (a line break or another control
 // character, a character outside Latin-1); empty when it can.
 QString serverSettingRefusal(const QString &key, const QString &value);

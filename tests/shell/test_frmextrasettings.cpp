@@ -257,7 +257,8 @@ TEST(frmExtraSettings, TheServerGridShowsAndSavesEveryValueWhole)
 
 // A server line the program does not read (a key behind an invisible character, another
 // program's key) takes no typed value: it reads greyed, the first key typed into it says why, its
-// cell keeps its text, and the save leaves the line in the file byte for byte.
+// cell keeps its text, and the save leaves the line in the file byte for byte, as the file holds it
+// when saved.
 TEST(frmExtraSettings, AServerLineTheProgramDoesNotReadSaysWhyItCannotBeEdited)
 {
     ExtraFixture f;
@@ -301,6 +302,17 @@ TEST(frmExtraSettings, AServerLineTheProgramDoesNotReadSaysWhyItCannotBeEdited)
     EXPECT_EQ(f.ctx().servers.varSer0db, "Quotes");
     EXPECT_EQ(f.ctx().servers.varSer0ip, "");
     EXPECT_EQ(f.grid().textMatrix(f.window->rowOf(cases[0].field), 1), "10.9.9.9");
+
+    // The file edited by hand since it was last read: the save keeps the lines the grid showed.
+    const QByteArray typedByHand = "[Ser1ip]\xE2\x80\x8B=10.3.3.3";
+    writeBytes(path, "\xEF\xBB\xBF[Ser0db]=Quotes\r\n" + typedByHand + "\r\n" + foreign + "\r\n");
+    f.find<QPushButton>("cmdRefresh")->click();
+    ASSERT_NE(f.typeInto("[Ser0db]=", "Prices"), nullptr);
+    f.save();
+    const QByteArray saved = readBytes(path);
+    EXPECT_TRUE(saved.contains("\n" + typedByHand + "\r\n" + foreign + "\r\n\r\n")) << saved.toHex(' ').toStdString();
+    EXPECT_FALSE(saved.contains(hiddenKey));
+    EXPECT_EQ(f.ctx().servers.varSer0db, "Prices");
 }
 
 TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
