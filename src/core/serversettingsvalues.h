@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 namespace kav {
@@ -34,13 +36,16 @@ struct ServerSettings {
     QHash<QString, QString> clearTextInFile;
     // The user was told this run that passwords stay in clear text.
     bool clearTextTold = false;
-    // The lines of the last read file that held a key but could not be taken (key -> the line as
-    // it stood): the writer puts them back as they were, so that no write turns a value it never
-    // read into the one in memory, until a value is given for the key.
-    QHash<QString, QString> unreadLines;
+    // The lines of the last read file that held a key but could not be taken (key -> the line's
+    // bytes as they stood): the writer puts them back as they were, so that no write turns a value
+    // it never read into the one in memory, until a value is given for the key.
+    QHash<QString, QByteArray> unreadLines;
     // The lines of the last read file that hold no server setting (another key, a key behind an
-    // invisible character): the writer puts them back as they were, after the settings.
-    QStringList passedOver;
+    // invisible character), their bytes as they stood: the writer puts them back byte for byte,
+    // after the settings, whatever coding each was saved in.
+    QList<QByteArray> passedOver;
+    // The last read file opened with a UTF-8 byte-order mark.
+    bool byteOrderMark = false;
     // Why the last read file could not be read (saved as UTF-16, a line longer than any setting,
     // no leave to open it): empty when it could. While it is set the writer leaves the file as it is.
     QString unreadableFile;

@@ -62,6 +62,11 @@ QString textFileText(QByteArrayView bytes)
     return QString::fromLatin1(bytes);
 }
 
+QString textFileLine(QByteArrayView bytes, bool afterByteOrderMark)
+{
+    return afterByteOrderMark ? utf8OrLatin1(bytes) : QString::fromLatin1(bytes);
+}
+
 bool readTextFile(const QString &path, QString *text, QString *error)
 {
     text->clear();
@@ -283,15 +288,17 @@ bool TextFileLines::open(QString *error)
     return true;
 }
 
-TextFileLines::Step TextFileLines::next(QString *line)
+TextFileLines::Step TextFileLines::next(QString *line, QByteArray *bytes)
 {
     line->clear();
+    QByteArray own;
+    QByteArray &raw = bytes ? *bytes : own;
+    raw.clear();
     if (!m_reader)
         return Step::Error;
-    QByteArray bytes;
-    const Step step = m_reader->next(&bytes);
+    const Step step = m_reader->next(&raw);
     if (step == Step::Line)
-        *line = m_utf8 ? utf8OrLatin1(bytes) : QString::fromLatin1(bytes);
+        *line = textFileLine(raw, m_utf8);
     return step;
 }
 

@@ -23,6 +23,9 @@ QStringList splitLines(const QString &text);
 bool readTextFile(const QString &path, QString *text, QString *error = nullptr);
 // The text of such a file from its bytes, read the same way.
 QString textFileText(QByteArrayView bytes);
+// One line of such a file from its bytes, read line by line: after a UTF-8 byte-order mark UTF-8
+// when the line is, else Latin-1.
+QString textFileLine(QByteArrayView bytes, bool afterByteOrderMark);
 
 // Writes `bytes` to `path` atomically with the given permissions (e.g. 0600). Returns false with
 // the reason in `error`.
@@ -108,8 +111,10 @@ public:
     ~TextFileLines();
     // False with the reason when the file cannot be opened.
     bool open(QString *error = nullptr);
-    // The next line, without its line end.
-    Step next(QString *line);
+    // The next line, without its line end; `bytes` (when given) gets the line as the file holds it.
+    Step next(QString *line, QByteArray *bytes = nullptr);
+    // True when the file opens with a UTF-8 byte-order mark.
+    bool byteOrderMark() const { return m_utf8; }
     // Lines handed out (or passed over) so far: the number of the last one.
     qint64 lineNumber() const;
     QString errorString() const;

@@ -154,6 +154,9 @@ bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lin
 {
     // A refused save leaves the values in memory as they were.
     const ServerSettings before = ctx.servers;
+    // The lines the program does not read stay as the file holds them now, as the grid showed
+    // them, not as they stood when it was last read.
+    ReadKeptLines(ctx, serverSettingsFile(ctx.paths));
     for (const ExtraSettingsLine &l : lines) {
         const ServerSettingKey *k = serverKey(l.field);
         if (!k)

@@ -48,7 +48,8 @@ bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<E
 // Saves the server settings file's grid: the lines go into the server settings (a password row
 // still showing the mask keeps its password) and the server settings writer stores them, the
 // passwords in the keyring; then the file is read back. No line is written as the grid holds it,
-// so a typed password never reaches the file. False with the reason.
+// so a typed password never reaches the file; a line that holds no server setting stays as it
+// stood (the window takes no value typed into it). False with the reason.
 bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lines, QString *error);
 
 } // namespace kav

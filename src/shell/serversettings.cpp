@@ -156,20 +156,40 @@ const ServerSettingKey *keyOpening(const QString &text)
     return nullptr;
 }
 
-// A line the reader passes over, for the log: its text up to "=" (what follows may be a password),
-// with every invisible character shown by its code, since that is most often why it was not read.
+bool visible(QChar c)
+{
+    return c == u' ' || (c.isPrint() && !c.isSpace());
+}
+
+QString codeOf(QChar c)
+{
+    return QStringLiteral("U+%1").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+}
+
+// Text with every invisible character shown by its code, since that is most often why a line was
+// not read.
+QString shownWithCodes(const QString &text)
+{
+    QString shown;
+    for (const QChar c : text)
+        shown += visible(c) ? QString(c) : u'<' + codeOf(c) + u'>';
+    return shown;
+}
+
+// The key a line of the file holds: the text before its "=", or what a line without "=" opens with.
+const ServerSettingKey *lineKey(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
+}
+
+// A line the reader passes over, for the log: its text up to "=" (what follows may be a password).
 QString lineForLog(const QString &line)
 {
     const qsizetype eq = line.indexOf(u'=');
     if (eq < 0)
         return QStringLiteral("a line without \"=\"");
-    QString shown;
-    for (const QChar c : line.left(std::min<qsizetype>(eq, 80))) {
-        if (c == u' ' || (c.isPrint() && !c.isSpace()))
-            shown += c;
-        else
-            shown += QStringLiteral("<U+%1>").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
-    }
+    QString shown = shownWithCodes(line.left(std::min<qsizetype>(eq, 80)));
     if (eq > 80)
         shown += QStringLiteral("...");
     return u'"' + shown + QStringLiteral("=\"");
@@ -188,6 +208,30 @@ QString notText(const QString &firstLine, const QString &line)
 
 } // namespace
 
+QString serverLinePassedOver(const QString &field)
+{
+    QString key = field.trimmed();
+    if (key.endsWith(u'='))
+        key.chop(1);
+    if (keyNamed(key))
+        return {};
+    const QString shown = u'"' + shownWithCodes(field) + QStringLiteral("\" is no server setting");
+    QString bare;
+    QStringList invisible;
+    for (const QChar c : key) {
+        if (visible(c))
+            bare += c;
+        else if (!invisible.contains(codeOf(c)))
+            invisible += codeOf(c);
+    }
+    if (!invisible.isEmpty() && keyNamed(bare.trimmed()))
+        return shown
+               + (invisible.size() == 1 ? QStringLiteral(": an invisible character (%1) stands in its key")
+                                        : QStringLiteral(": invisible characters (%1) stand in its key"))
+                     .arg(invisible.join(QStringLiteral(", ")));
+    return shown;
+}
+
 QString serverSettingRefusal(const QString &key, const QString &value)
 {
     const QString what = unwritable(value);
@@ -198,9 +242,16 @@ QString serverSettingRefusal(const QString &key, const QString &value)
 
 namespace {
 
-// Reads the lines of the file, each bounded. False when it cannot be read, or read as text: then
-// the user is told, the file is left as it is until a read takes it, and the fields keep their values.
-bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *lines)
+// One line of the file: its text, and its bytes as the file holds them.
+struct FileLine {
+    QString text;
+    QByteArray bytes;
+};
+
+// Reads the lines of the file, each bounded; `byteOrderMark` tells whether the file opens with a
+// UTF-8 one. False when it cannot be read, or read as text: then the user is told, the file is left
+// as it is until a read takes it, and the fields keep their values.
+bool readServerSettingsLines(AppContext &ctx, const QString &path, QList<FileLine> *lines, bool *byteOrderMark)
 {
     const auto readFailed = [&](const QString &why) {
         ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
@@ -213,9 +264,11 @@ bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *
     QString why;
     if (!file.open(&why))
         return readFailed(why);
+    *byteOrderMark = file.byteOrderMark();
     QString line;
+    QByteArray bytes;
     for (;;) {
-        const TextFileLines::Step step = file.next(&line);
+        const TextFileLines::Step step = file.next(&line, &bytes);
         if (step == TextFileLines::Step::End)
             return true;
         if (step == TextFileLines::Step::Error)
@@ -223,10 +276,10 @@ bool readServerSettingsLines(AppContext &ctx, const QString &path, QStringList *
         if (step == TextFileLines::Step::TooLong)
             why = QStringLiteral("line %1 is longer than %2 characters").arg(file.lineNumber()).arg(kOwnTextFileMaxLine);
         else
-            why = notText(lines->isEmpty() ? line : lines->first(), line);
+            why = notText(lines->isEmpty() ? line : lines->first().text, line);
         if (!why.isEmpty())
             break;
-        lines->append(line);
+        lines->append({line, bytes});
     }
     lines->clear();
     const QString name = QFileInfo(path).fileName();
@@ -256,25 +309,28 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         ctx.log.Log(QStringLiteral("Created ") + path);
         return true;
     }
-    QStringList lines;
-    if (!readServerSettingsLines(ctx, path, &lines))
+    QList<FileLine> lines;
+    bool byteOrderMark = false;
+    if (!readServerSettingsLines(ctx, path, &lines, &byteOrderMark))
         return false;
     ctx.servers.unreadLines.clear();
     ctx.servers.passedOver.clear();
+    ctx.servers.byteOrderMark = byteOrderMark;
     const ServerPasswords passwords(ctx.paths);
     const bool keyring = ServerPasswords::available();
     bool clearTextFound = false;
     bool badLine = false;
     // Every line counts, the last one too: a file edited by hand may end without its empty line.
     for (qsizetype n = 0; n < lines.size(); ++n) {
-        const QString &line = lines.at(n);
+        const QString &line = lines.at(n).text;
+        const QByteArray &bytes = lines.at(n).bytes;
         if (line.trimmed().isEmpty())
             continue;
         const qsizetype eq = line.indexOf(u'=');
-        const ServerSettingKey *k = eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
+        const ServerSettingKey *k = lineKey(line);
         if (!k) {
             // Not ours to read, but not ours to drop either: it goes back as it stands.
-            ctx.servers.passedOver.append(line);
+            ctx.servers.passedOver.append(bytes);
             ctx.log.LogError(QStringLiteral("Line %1 (%2) holds no server setting: kept in the file as it stands")
                                  .arg(n + 1)
                                  .arg(lineForLog(line)),
@@ -290,7 +346,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
             badLine = true;
             ctx.log.LogError(QStringLiteral("Line %1 holds the key %2 without \"=\"").arg(n + 1).arg(key), kTag);
             ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
-            ctx.servers.unreadLines.insert(key, line);
+            ctx.servers.unreadLines.insert(key, bytes);
             continue;
         }
         // The value is all that follows the first "=".
@@ -304,7 +360,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                                      .arg(key, what)
                                      .arg(n + 1),
                                  kTag);
-                ctx.servers.unreadLines.insert(key, line);
+                ctx.servers.unreadLines.insert(key, bytes);
                 continue;
             }
             field = value;
@@ -340,6 +396,47 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
     return !badLine;
 }
 
+bool ReadKeptLines(AppContext &ctx, const QString &path)
+{
+    TextFileLines file(path, kOwnTextFileMaxLine);
+    if (!file.open())
+        return false;
+    QList<QByteArray> passedOver;
+    QHash<QString, QByteArray> unread;
+    QString line, first;
+    QByteArray bytes;
+    for (;;) {
+        const TextFileLines::Step step = file.next(&line, &bytes);
+        if (step == TextFileLines::Step::End)
+            break;
+        if (step != TextFileLines::Step::Line)
+            return false;
+        if (file.lineNumber() == 1)
+            first = line;
+        if (!notText(first, line).isEmpty())
+            return false;
+        if (line.trimmed().isEmpty())
+            continue;
+        // As ReadSettings2 keeps them: a line without a key, a key line without "=", a value other
+        // than a password that the writer would refuse; a later line of a key wins.
+        const ServerSettingKey *k = lineKey(line);
+        if (!k) {
+            passedOver.append(bytes);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = QLatin1String(k->key);
+        if (eq < 0 || (!k->password && !unwritable(line.mid(eq + 1).trimmed()).isEmpty()))
+            unread.insert(key, bytes);
+        else
+            unread.remove(key);
+    }
+    ctx.servers.passedOver = passedOver;
+    ctx.servers.unreadLines = unread;
+    ctx.servers.byteOrderMark = file.byteOrderMark();
+    return true;
+}
+
 bool WriteSettings2(AppContext &ctx, QString *error)
 {
     const QString path = serverSettingsFile(ctx.paths);
@@ -363,12 +460,18 @@ bool WriteSettings2(AppContext &ctx, QString *error)
             return false;
         }
     }
-    QString text;
+    // One line per key: the line the last read could not take, as its bytes stood, or the key's text.
+    struct Line {
+        bool asItStood = false;
+        QByteArray bytes;
+        QString text;
+    };
+    QList<Line> lines;
     QHash<QString, QString> &clear = ctx.servers.clearTextInFile;
     for (const ServerSettingKey &k : serverSettingKeys()) {
         const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
         if (unread != ctx.servers.unreadLines.constEnd()) {
-            text += *unread + QStringLiteral("\r\n");
+            lines.append({true, *unread, {}});
             continue;
         }
         QString value = ctx.servers.*k.field;
@@ -394,13 +497,30 @@ bool WriteSettings2(AppContext &ctx, QString *error)
                 }
             }
         }
-        text += QLatin1String(k.key) + u'=' + value + QStringLiteral("\r\n");
+        lines.append({false, {}, QLatin1String(k.key) + u'=' + value});
     }
-    for (const QString &line : std::as_const(ctx.servers.passedOver))
-        text += line + QStringLiteral("\r\n");
-    text += QStringLiteral("\r\n");
-    // Latin-1, unless a line kept as it stood came from a file saved as UTF-8 and holds more.
-    return writeFileAtomically(path, textFileBytes(text), error, true);
+    // Lines kept as they stood go back byte for byte, whatever coding each was saved in. The file
+    // keeps its byte-order mark, and the values go in UTF-8, while such a line would read otherwise
+    // without it (or a password kept in clear holds more than the code page); else it is written in
+    // the single-byte code page, as it always was.
+    const auto readsOtherwiseWithoutMark = [](const QByteArray &line) {
+        return textFileLine(line, true) != textFileLine(line, false);
+    };
+    const auto beyondLatin1 = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0xff; });
+    };
+    bool mark = false;
+    for (const Line &line : std::as_const(lines))
+        mark = mark || beyondLatin1(line.text) || (ctx.servers.byteOrderMark && readsOtherwiseWithoutMark(line.bytes));
+    for (const QByteArray &line : std::as_const(ctx.servers.passedOver))
+        mark = mark || (ctx.servers.byteOrderMark && readsOtherwiseWithoutMark(line));
+    QByteArray bytes = mark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    for (const Line &line : std::as_const(lines))
+        bytes += (line.asItStood ? line.bytes : mark ? line.text.toUtf8() : line.text.toLatin1()) + "\r\n";
+    for (const QByteArray &line : std::as_const(ctx.servers.passedOver))
+        bytes += line + "\r\n";
+    bytes += "\r\n";
+    return writeFileAtomically(path, bytes, error, true);
 }
 
 } // namespace kav

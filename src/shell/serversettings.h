@@ -59,14 +59,27 @@ inline QString keyringMarker() { return QStringLiteral("(keyring)"); }
 // read all the same).
 bool ReadSettings2(AppContext &ctx, const QString &path);
 
+// Why the reader passes over a line whose text before its "=" is `field` (a key behind an
+// invisible character, another program's key), as "\"<U+200B>[Ser0ip]=\" is no server setting:
+// ..."; empty when `field` names a server setting.
+QString serverLinePassedOver(const QString &field);
+
+// Takes the lines of the file at `path` that ReadSettings2 would keep as they stood (no key, or a
+// key line it cannot take), byte for byte, as the writer's lines to keep, with whether the file
+// opens with a byte-order mark; no value is read and nothing is told. False, and nothing taken,
+// when it cannot be read as text.
+bool ReadKeptLines(AppContext &ctx, const QString &path);
+
 // Why a value cannot go into the server settings file (a line break or another control
 // character, a character outside Latin-1); empty when it can.
 QString serverSettingRefusal(const QString &key, const QString &value);
 
 // Rewrites the server settings file from ctx.servers; passwords go to the keyring, never into the
 // file (only a password an older file held in clear stays there while no keyring can take it).
-// A line the last read could not take goes back as it stood, until a value is given for its key;
-// the lines that held no key follow the settings as they stood. A value the file cannot hold is
+// A line the last read could not take goes back byte for byte, until a value is given for its key;
+// the lines that held no key follow the settings byte for byte. The file is written in the
+// single-byte code page, or after a UTF-8 byte-order mark while a line kept from a file that had
+// one reads as UTF-8, so that a write, a read and a write give the same bytes. A value the file cannot hold is
 // refused by its key and nothing is written; so is every write while the last read file could not
 // be read as text. False with the reason.
 bool WriteSettings2(AppContext &ctx, QString *error = nullptr);

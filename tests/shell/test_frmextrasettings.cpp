@@ -255,6 +255,66 @@ TEST(frmExtraSettings, TheServerGridShowsAndSavesEveryValueWhole)
     EXPECT_EQ(f.ctx().servers.varSer0db, "a=b");
 }
 
+// A server line the program does not read (a key behind an invisible character, another
+// program's key) takes no typed value: it reads greyed, the first key typed into it says why, its
+// cell keeps its text, and the save leaves the line in the file byte for byte, as the file holds it
+// when saved.
+TEST(frmExtraSettings, AServerLineTheProgramDoesNotReadSaysWhyItCannotBeEdited)
+{
+    ExtraFixture f;
+    const QString path = serverSettingsFile(f.ctx().paths);
+    const QByteArray hiddenKey = "\xE2\x80\x8B[Ser0ip]=10.9.9.9";
+    const QByteArray foreign = "[Remark]=D\xE9j\xE0 vu"; // Latin-1 in a file saved as UTF-8
+    writeBytes(path, "\xEF\xBB\xBF" + hiddenKey + "\r\n[Ser0db]=Prices\r\n" + foreign + "\r\n\r\n");
+    ReadSettings2(f.ctx(), path); // as the log-in does
+    f.find<QComboBox>("Combo1")->setCurrentIndex(1);
+    const int dbRow = f.window->rowOf("[Ser0db]=");
+    ASSERT_GT(dbRow, 0);
+    const struct {
+        QString field, value, says;
+    } cases[] = {
+        {QString::fromUtf8("\u200B[Ser0ip]="), "10.9.9.9",
+         "\"<U+200B>[Ser0ip]=\" is no server setting: an invisible character (U+200B) stands in its key. The program "
+         "does not read this line: it is kept in KavironsettingsLive.txt as it stands and cannot be changed here. "
+         "Correct it with a text editor."},
+        {"[Remark]=", QString::fromUtf8("D\u00E9j\u00E0 vu"), "\"[Remark]=\" is no server setting. The program does not read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        const int row = f.window->rowOf(c.field);
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(f.grid().textMatrix(row, 1), c.value);
+        EXPECT_NE(f.grid().cellForeColor(row, 1), f.grid().cellForeColor(dbRow, 1)) << "greyed";
+        f.ui().shown.clear();
+        EXPECT_EQ(f.typeInto(c.field, "10.8.8.8"), nullptr) << "no editor opens";
+        ASSERT_EQ(f.ui().texts().size(), 1);
+        EXPECT_TRUE(f.ui().texts()[0].startsWith(c.says)) << f.ui().texts()[0].toStdString();
+        EXPECT_EQ(f.ui().shown[0].title, "Extra Settings");
+        EXPECT_EQ(f.grid().textMatrix(row, 1), c.value);
+    }
+    // The lines that are read take what is typed; the others stay as they stood.
+    ASSERT_NE(f.typeInto("[Ser0db]=", "Quotes"), nullptr);
+    f.save();
+    const QByteArray file = readBytes(path);
+    EXPECT_TRUE(file.contains("\n" + hiddenKey + "\r\n")) << file.toHex(' ').toStdString();
+    EXPECT_TRUE(file.contains("\n" + foreign + "\r\n")) << file.toHex(' ').toStdString();
+    EXPECT_TRUE(file.contains("[Ser0ip]=\r\n[Ser0db]=Quotes\r\n"));
+    EXPECT_EQ(f.ctx().servers.varSer0db, "Quotes");
+    EXPECT_EQ(f.ctx().servers.varSer0ip, "");
+    EXPECT_EQ(f.grid().textMatrix(f.window->rowOf(cases[0].field), 1), "10.9.9.9");
+
+    // The file edited by hand since it was last read: the save keeps the lines the grid showed.
+    const QByteArray typedByHand = "[Ser1ip]\xE2\x80\x8B=10.3.3.3";
+    writeBytes(path, "\xEF\xBB\xBF[Ser0db]=Quotes\r\n" + typedByHand + "\r\n" + foreign + "\r\n");
+    f.find<QPushButton>("cmdRefresh")->click();
+    ASSERT_NE(f.typeInto("[Ser0db]=", "Prices"), nullptr);
+    f.save();
+    const QByteArray saved = readBytes(path);
+    EXPECT_TRUE(saved.contains("\n" + typedByHand + "\r\n" + foreign + "\r\n\r\n")) << saved.toHex(' ').toStdString();
+    EXPECT_FALSE(saved.contains(hiddenKey));
+    EXPECT_EQ(f.ctx().servers.varSer0db, "Prices");
+}
+
 TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
 {
     ExtraFixture f;

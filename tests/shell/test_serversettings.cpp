@@ -182,13 +182,14 @@ TEST(ServerSettingsFile, AMissingFileIsMadeAndABadLineCostsOnlyItself)
     EXPECT_TRUE(text.contains("\r\n[Ser1password] secret-without-equals\r\n"));
     // A line outside the code page (read from a file saved as UTF-8) is not turned into another:
     // it goes back as it stood, in UTF-8 after a byte-order mark, and is read back the same.
-    t.ctx().servers.unreadLines.insert("[Ser2db]", QStringLiteral("[Ser2db]=\u0916"));
+    t.ctx().servers.byteOrderMark = true;
+    t.ctx().servers.unreadLines.insert("[Ser2db]", "[Ser2db]=\xE0\xA4\x96");
     ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
     EXPECT_TRUE(test::readBytes(path).startsWith("\xEF\xBB\xBF[Ser0ip]=1.2.3.4\r\n"));
     EXPECT_TRUE(test::readBytes(path).contains("\r\n[Ser2db]=\xE0\xA4\x96\r\n"));
     t.ctx().servers.unreadLines.clear();
     ReadSettings2(t.ctx(), path); // false: its lines without "=" are still there
-    EXPECT_EQ(t.ctx().servers.unreadLines.value("[Ser2db]"), QStringLiteral("[Ser2db]=\u0916"));
+    EXPECT_EQ(t.ctx().servers.unreadLines.value("[Ser2db]"), "[Ser2db]=\xE0\xA4\x96");
 }
 
 // A file saved by an editor as UTF-8 opens with a byte-order mark: its first key, the price

@@ -550,7 +550,8 @@ TEST_F(Startup, AByteOrderMarkInTheServerSettingsKeepsThePriceServerThroughTheLo
 
 // Server settings files edited by hand keep every value through a log-in: a last line without its
 // line end, a key in another letter case, a value holding "=", a key behind an invisible character
-// (its line kept as it stood), and a file saved as UTF-16 (told, and left as it is).
+// (its line kept as it stood), a Latin-1 line in a file saved as UTF-8 (kept byte for byte), and a
+// file saved as UTF-16 (told, and left as it is).
 TEST_F(Startup, TheServerSettingsKeepEveryValueThroughTheLogIn)
 {
     t.open();
@@ -573,6 +574,9 @@ TEST_F(Startup, TheServerSettingsKeepEveryValueThroughTheLogIn)
          "[Ser0ip]=10.9.9.9\r\n[Ser0db]=a=b\r\n"},
         {"a key behind a zero-width space", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n", "",
          "Prices", "\r\n\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n\r\n"},
+        {"a Latin-1 line in a file saved as UTF-8",
+         "\xEF\xBB\xBF\xE2\x80\x8B[Ser1db]=x\r\n[Ser0ip]=10.9.9.9\r\n[Ser0db]=Caf\xE9\r\n[Remark]=D\xE9j\xE0 vu\r\n\r\n",
+         "10.9.9.9", "Caf\xC3\xA9", "\r\n[Remark]=D\xE9j\xE0 vu\r\n"},
         {"a file saved as UTF-16", utf16, "", "", utf16},
     };
     for (const auto &c : cases) {
@@ -603,6 +607,75 @@ TEST_F(Startup, TheServerSettingsKeepEveryValueThroughTheLogIn)
         << t.ui().texts().join(" | ").toStdString();
     const QByteArray log = test::readBytes(t.ctx().log.fileName());
     EXPECT_TRUE(log.contains("Line 1 (\"<U+200B>[Ser0ip]=\") holds no server setting: kept in the file as it stands"));
+}
+
+// Server settings files saved in mixed codings go through log-in after log-in unchanged: the
+// log-in's own read and write, run after run, give back every line they pass over byte for byte,
+// read every value the same, and leave the file as their first write made it.
+TEST_F(Startup, ServerSettingsInMixedCodingsStayAsTheyAreThroughEveryLogIn)
+{
+    t.open();
+    chain = std::make_unique<StartupChain>(t.ctx(), ShellHooks{});
+    const ShellHooks hooks = ProgramHooks(*chain);
+    const QString path = t.ctx().paths.serverSettingsFile();
+    const QByteArray mark("\xEF\xBB\xBF");
+    const QByteArray zeroWidth("\xE2\x80\x8B"); // U+200B in UTF-8
+    const struct {
+        const char *what;
+        QByteArray file;
+        const char *ip, *db;         // as read at every log-in (UTF-8 here)
+        QList<QByteArray> passedOver; // lines the reader passes over, kept byte for byte
+    } cases[] = {
+        {"Latin-1 without a mark", "[Ser0ip]=10.9.9.9\r\n[Ser0db]=Caf\xE9\r\n[Remark]=D\xE9j\xE0 vu\r\n\r\n", "10.9.9.9",
+         "Caf\xC3\xA9", {"[Remark]=D\xE9j\xE0 vu"}},
+        {"UTF-8 without a mark", zeroWidth + "[Ser0ip]=10.1.1.1\r\n[Ser0db]=Caf\xC3\xA9\r\n", "", "Caf\xC3\x83\xC2\xA9",
+         {zeroWidth + "[Ser0ip]=10.1.1.1"}},
+        {"UTF-8 after a mark", mark + "[Ser0ip]=10.9.9.9\r\n[Ser0db]=Caf\xC3\xA9\r\n" + zeroWidth + "[Ser1db]=Tr\xC3\xA8s\r\n\r\n",
+         "10.9.9.9", "Caf\xC3\xA9", {zeroWidth + "[Ser1db]=Tr\xC3\xA8s"}},
+        {"UTF-8 after a mark, every line fits Latin-1", mark + "[Ser0ip]=10.9.9.9\r\n[Ser0db]=Caf\xC3\xA9\r\n[Remark]=\xC3\xA9t\xC3\xA9\r\n",
+         "10.9.9.9", "Caf\xC3\xA9", {"[Remark]=\xC3\xA9t\xC3\xA9"}},
+        {"a Latin-1 line after a mark", mark + zeroWidth + "[Ser1db]=x\r\n[Ser0ip]=10.9.9.9\r\n[Ser0db]=Caf\xC3\xA9\r\n[Remark]=D\xE9j\xE0 vu\r\n\r\n",
+         "10.9.9.9", "Caf\xC3\xA9", {zeroWidth + "[Ser1db]=x", "[Remark]=D\xE9j\xE0 vu"}},
+        {"a Latin-1 value after a mark", mark + zeroWidth + "[Ser0ip]=1.1.1.1\r\n[Ser0db]=Caf\xE9\r\n", "", "Caf\xC3\xA9",
+         {zeroWidth + "[Ser0ip]=1.1.1.1"}},
+        {"broken UTF-8 sequences after a mark",
+         mark + "[Ser0ip]=10.9.9.9\r\n[Ser0db]=A\xC3\r\n[Remark]=\xC3\xA9\xE9 \xF0\x9F\r\n[Other]=\xC0\xAF\xED\xA0\x80\r\n" + zeroWidth + "[Ser1db]=x",
+         "10.9.9.9", "A\xC3\x83", {"[Remark]=\xC3\xA9\xE9 \xF0\x9F", "[Other]=\xC0\xAF\xED\xA0\x80", zeroWidth + "[Ser1db]=x"}},
+        {"LF line ends, the last line without its end", "[Ser0db]=Caf\xE9\n[Remark]=\xE9t\xE9\n[Ser0ip]=10.9.9.9", "10.9.9.9",
+         "Caf\xC3\xA9", {"[Remark]=\xE9t\xE9"}},
+        {"lone CR line ends after a mark", mark + "[Ser0ip]=10.9.9.9\r[Ser0db]=Caf\xC3\xA9\r[Remark]=\xE9\r" + zeroWidth + "[A]=\r",
+         "10.9.9.9", "Caf\xC3\xA9", {"[Remark]=\xE9", zeroWidth + "[A]="}},
+        {"a value beyond Latin-1 after a mark", mark + "[Ser0ip]=10.9.9.9\r\n[Ser0db]=\xC3\xA9t\xC3\xA9 = \xC3\xBC\r\n[Ser1db]=\xE0\xA4\x96\r\n",
+         "10.9.9.9", "\xC3\xA9t\xC3\xA9 = \xC3\xBC", {"[Ser1db]=\xE0\xA4\x96"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeBytes(path, c.file);
+        ServerSettings first;
+        QByteArray written;
+        for (int run = 1; run <= 4; ++run) {
+            SCOPED_TRACE(run);
+            t.ctx().servers = {}; // a new run
+            t.ui().shown.clear();
+            hooks.login.ReadSettings2();
+            EXPECT_EQ(t.ctx().servers.varSer0ip, QString::fromUtf8(c.ip));
+            EXPECT_EQ(t.ctx().servers.varSer0db, QString::fromUtf8(c.db));
+            if (run == 1)
+                first = t.ctx().servers;
+            for (const ServerSettingKey &k : serverSettingKeys())
+                EXPECT_EQ(t.ctx().servers.*k.field, first.*k.field) << k.key;
+            hooks.login.WriteSettings2();
+            EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join(" | ").toStdString();
+            const QByteArray file = test::readBytes(path);
+            for (const QByteArray &line : c.passedOver)
+                EXPECT_TRUE(file.contains("\n" + line + "\r\n")) << line.toHex(' ').toStdString() << "\n"
+                                                                   << file.toHex(' ').toStdString();
+            if (run > 1) {
+                EXPECT_EQ(file, written) << "the file changed at log-in " << run;
+            }
+            written = file;
+        }
+    }
 }
 
 // The whole-file check of the database runs after the OK of the splash, which says so while it

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -77,8 +78,24 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
         *cancel = col != ColValue;
         if (*cancel)
             return;
+        const QString field = vsFlexGrid1->textMatrix(row, ColField);
+        if (!generalFileChosen()) {
+            // The save gives values to the server settings by their keys: a value typed here would
+            // go nowhere. The line stays in the file as it stands.
+            const QString passedOver = serverLinePassedOver(field);
+            if (!passedOver.isEmpty()) {
+                *cancel = true;
+                m_ctx.ui.messageBox(passedOver
+                                        + QStringLiteral(". The program does not read this line: it is kept in %1 as it "
+                                                         "stands and cannot be changed here. Correct it with a text "
+                                                         "editor.")
+                                              .arg(QFileInfo(Combo1->currentText()).fileName()),
+                                    MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+                return;
+            }
+        }
         m_editOld = vsFlexGrid1->textMatrix(row, col);
-        if (!isServerPasswordField(vsFlexGrid1->textMatrix(row, ColField)))
+        if (!isServerPasswordField(field))
             return;
         // The editor opens right after this: it shows what is typed as dots.
         QTimer::singleShot(0, this, [this] {
@@ -244,6 +261,9 @@ void frmExtraSettings::RefreshExtraSettings1()
         g->setTextMatrix(row, ColValue, general ? l.value : serverGridValue(m_ctx, l.field, l.value));
         if (general && extraSettingsRowHidden(m_ctx.settings, row, l.field, show))
             g->setRowHeight(row, 0);
+        // A server line the program does not read cannot be edited: it reads greyed.
+        if (!general && !serverLinePassedOver(l.field).isEmpty())
+            g->setRangeForeColor(row, ColField, row, ColValue, palette().color(QPalette::Disabled, QPalette::Text));
     }
     g->setRedraw(true);
     g->autoSizeCols(ColField, ColField, 8);
