@@ -2,6 +2,7 @@
 // "&Expenses" (Ctrl+E), "Find &Carry Forward Delivery", "&Span File" and "&Margin Report".
 #include "app/programhooks.h"
 
+#include "core/ui/windowwork.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
@@ -59,7 +60,9 @@ void Program::bindExpiryMenus(frmSheetList *w)
         if (w && w->hooks.RefreshMainForm)
             w->hooks.RefreshMainForm();
     };
-    menu.bind(QStringLiteral("mnuSpanLoad"), [this] { mnuSpanLoad_Click(); });
+    // A quit during the run stops it before its save (the calculator ends, nothing is written
+    // after): it does not wait for the run.
+    menu.bind(QStringLiteral("mnuSpanLoad"), [this] { mnuSpanLoad_Click(); }, WindowWork::Quit::ComesIn);
     menu.bind(QStringLiteral("mnuMarginReport"), [this, w] { ShowMarginReport(m_session.ctx, w); });
 }
 

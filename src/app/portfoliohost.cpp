@@ -95,7 +95,7 @@ void ProgramPortfolioHost::strikeProfileSaved()
 void ProgramPortfolioHost::QuitApplication()
 {
     if (frmMDI *mdi = m_chain.mainWindow())
-        mdi->QuitApplication();
+        mdi->requestQuit();
 }
 
 SheetWindowRefresh *ProgramPortfolioHost::sheetWindowRefresh()

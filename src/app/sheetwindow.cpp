@@ -87,7 +87,7 @@ SheetWindowServices Program::sheetWindowServices(frmSheetList *w)
     services.resizeActive = [&session, main] { return session.sheetWindowsOpen() && main && !main->isMinimized(); };
     services.QuitApplication = [main] {
         if (main)
-            main->QuitApplication();
+            main->requestQuit();
     };
     services.showStatusBar = [main](bool visible) {
         if (main)

@@ -2,6 +2,7 @@
 
 #include "book/revaluation.h"
 #include "core/context.h"
+#include "core/quithold.h"
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
 #include "store/contracts.h"
@@ -862,6 +863,8 @@ bool LivePriceFeed::applyPendingPrices()
         m_ctx.log.LogError(why, kApplyTag);
         return false;
     }
+    // A burst yields between its batches: a quit waits for its end.
+    const QuitHold quitWaits;
     m_applying = true;
     ++m_ctx.prices.lngPriceDepth;
     Applied done;
@@ -1011,6 +1014,9 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
         m_ctx.log.LogError(why, kApplyTag);
         return {};
     }
+    // The burst and the revaluation of the sheets it moved yield between their steps: a quit
+    // waits for their end.
+    const QuitHold quitWaits;
     // Work in the background: the status bar keeps what it showed, or what the connection told
     // meanwhile.
     const QString panel = m_ctx.ui.status(1);

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 using namespace kav;
@@ -136,6 +137,47 @@ TEST_F(SimulationWindow, OkRunsTheLadderOfTheBoxes)
             const QColor want = pnl ? (negative ? Qt::red : Qt::cyan) : (negative ? Qt::green : Qt::yellow);
             EXPECT_EQ(g.cellForeColor(r, c), want) << r << "," << c;
         }
+}
+
+// A run reads the list, its options and the boxes as it goes: they and OK wait until it has
+// ended, also when it fails, and the box that had the focus has it again.
+TEST_F(SimulationWindow, TheInputsWaitThroughARunAndComeBackAfter)
+{
+    const char *inputs[] = {"comSheet", "optSheetWise", "optSymbolWise", "txtMiddle", "txtUp",
+                            "txtDown",  "txtPriceDiff", "comChart",      "cmdOK"};
+    frmSimulation w(f.ctx(), infy);
+    activate(w);
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER NoRoom BEFORE INSERT ON SimMin "
+                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    QStringList liveDuring;
+    f.ui().whileShown = [&](const QString &) {
+        for (const char *name : inputs)
+            if (w.findChild<QWidget *>(name)->isEnabled())
+                liveDuring << name;
+    };
+    auto *list = w.findChild<QComboBox *>("comSheet");
+    const std::pair<const char *, std::function<void()>> roads[] = {
+        {"OK", [&] { QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton); }},
+        {"another sheet chosen",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(list->findText(infy2));
+             emit list->activated(list->currentIndex());
+         }},
+    };
+    for (const auto &[road, run] : roads) {
+        SCOPED_TRACE(road);
+        f.ui().shown.clear();
+        liveDuring.clear();
+        run();
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_TRUE(f.ui().texts()[0].contains("database or disk is full")) << f.ui().texts()[0].toStdString();
+        EXPECT_EQ(liveDuring, QStringList());
+        for (const char *name : inputs)
+            EXPECT_TRUE(w.findChild<QWidget *>(name)->isEnabled()) << name;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    f.ui().whileShown = nullptr;
 }
 
 TEST_F(SimulationWindow, InvalidBoxesAreRefusedInOrder)

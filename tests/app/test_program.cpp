@@ -6,6 +6,7 @@
 #include "analysis/ui/reportviewer.h"
 #include "analysis/ui/frmSimulation.h"
 #include "analysis/ui/frmSimulationBrenn.h"
+#include "analysis/ui/frmTrack.h"
 #include "analysis/ui/frmKORVAlgo.h"
 #include "analysis/ui/frmRoughSheet.h"
 #include "app/programhooks.h"
@@ -52,6 +53,7 @@
 #include "support/dateboxclick.h"
 #include "support/importfixture.h"
 #include "support/programstart.h"
+#include "support/qtprint.h"
 #include "support/spanstandin.h"
 #include "support/userkeys.h"
 #include "support/wholefigure.h"
@@ -409,6 +411,31 @@ protected:
         }
         QTest::mouseClick(load->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
         return load;
+    }
+
+    // Two hand-typed TCS futures, saved before the start.
+    void handTypedTcsTrades()
+    {
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(f.engine().ModifyFuture(kTcs, 175, 4000 + i, 0, "7",
+                                                "14/12/2026 09:4" + QString::number(i) + ":00", true, true, "NSE"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+    // The trade history (F5) on TCS with every hand-typed row ticked.
+    frmTrack *tcsTicked()
+    {
+        sheetEntry("Track")->trigger();
+        auto *track = window->findChild<frmTrack *>();
+        EXPECT_NE(track, nullptr);
+        if (!track)
+            return nullptr;
+        auto *sheets = track->findChild<QComboBox *>("comSheet");
+        sheets->setCurrentIndex(sheets->findText(kTcs));
+        emit sheets->activated(sheets->currentIndex());
+        QCheckBox *all = track->findChild<QCheckBox *>("chkAll");
+        QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+        EXPECT_EQ(track->ticked(), 2);
+        return track;
     }
 
     test::BookFixture f;
@@ -2876,6 +2903,237 @@ TEST_F(ProgramRun, QuittingInTheMiddleOfAToolWindowsWorkWaitsForIt)
     EXPECT_TRUE(f.ui().texts().contains("Are U Sure?"));
     EXPECT_TRUE(chain->isFinished());
     EXPECT_TRUE(sheetWindow.isNull());
+}
+
+// How a user quits.
+enum class Road {
+    SheetExit,     // the sheet window's "E&xit"
+    SheetAltF4,    // Alt+F4 in the sheet window
+    ListExit,      // the portfolio list's "E&xit"
+    CloseBox,      // the main window's close box
+    MainFileExit,  // the main window's File -> "E&xit": ends at once, saving nothing
+};
+
+// Work that yields to the event loop between its steps.
+enum class Run {
+    SquareOffAll, // "Auto Square Off On Expiry" with "ALL" over two expiring sheets, quit after the first
+                  // pass has booked
+    RangeLoad,    // a trade-file load over three days (Ctrl+Y), quit after the first yield
+    TrackDelete,  // a trade history delete (F5) of two hand-typed trades, quit after the first yield
+};
+
+struct QuitMidRun {
+    const char *name;
+    Run run;
+    Road road;
+};
+
+class QuitInTheMiddleOfARun : public ProgramRun, public ::testing::WithParamInterface<QuitMidRun> {
+protected:
+    // The user's quit, as a key or a click.
+    void quitBy(Road road)
+    {
+        frmMDI *main = chain->mainWindow();
+        switch (road) {
+        case Road::SheetExit:
+            sheetEntry("mnuExit")->trigger();
+            break;
+        case Road::SheetAltF4:
+            QApplication::setActiveWindow(main);
+            window->grid()->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(window->grid(), Qt::Key_F4, Qt::AltModifier);
+            break;
+        case Road::ListExit:
+            program->portfolioList()->action("mnuExit")->trigger();
+            break;
+        case Road::CloseBox:
+            test::userCloses(main);
+            break;
+        case Road::MainFileExit:
+            main->findChild<QAction *>("mnuFileExit")->trigger();
+            break;
+        }
+    }
+
+    // What the saved tables hold of the trade history and of the sheets' charges and positions.
+    QStringList saved() { return tables("Track", "SheetList"); }
+    QStringList working() { return tables("TempTrack", "TempSheetList"); }
+    QStringList tables(const QString &track, const QString &sheets)
+    {
+        QStringList out;
+        QSqlQuery q(f.ctx().db.sql());
+        EXPECT_TRUE(q.exec("SELECT Sheet, F_O, Strike, Units, Traded, TradeNo, TradeNum FROM " + track
+                           + " ORDER BY Sheet, TradeNo, TradeNum, F_O, Strike, Units, Traded"));
+        while (q.next())
+            out << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                               q.value(6).toString()}
+                       .join(" | ");
+        EXPECT_TRUE(q.exec("SELECT Sheet, Future, Traded, ExpFuture, ExpEquity, ExpOptions FROM " + sheets
+                           + " ORDER BY Sheet"));
+        while (q.next())
+            out << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                               q.value(3).toString(), q.value(4).toString(), q.value(5).toString()}
+                       .join(" | ");
+        return out;
+    }
+
+    // The later sheets of INFY and TCS with a future each, and the day's bhavcopy for them.
+    void laterSheetsWithFutures()
+    {
+        addLaterInfySheet();
+        ASSERT_TRUE(createSheet("TCS", QDate(2027, 1, 28)));
+        ASSERT_TRUE(f.engine().ModifyFuture("INFY|28-Jan-2027", 400, 1520, 201, "2001", "14/12/2026 10:00:00", true,
+                                            true, "NSE"));
+        ASSERT_TRUE(f.engine().ModifyFuture("TCS|28-Jan-2027", 175, 4010, 202, "2002", "14/12/2026 10:05:00", true,
+                                            true, "NSE"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+    void writeBhavcopy(const QString &path)
+    {
+        const char *header = "INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR,"
+                             "CONTRACTS,VAL_INLAKH,OPEN_INT,CHG_IN_OI,TIMESTAMP\r\n";
+        QDir().mkpath(QFileInfo(path).path());
+        test::writeBytes(path, QByteArray(header) + "FUTSTK,INFY,28-Jan-2027,0,XX,1,1,1,1,1530,0,0,0,0,\r\n"
+                                   + "FUTSTK,TCS,28-Jan-2027,0,XX,1,1,1,1,4030,0,0,0,0,\r\n");
+    }
+};
+
+// The quit never lands in the middle of the run: whichever road it takes, it waits for the run's
+// end, then asks and saves all of it (or, from File -> E&xit, ends saving none of it); nothing of
+// the run is told or booked after the save.
+TEST_P(QuitInTheMiddleOfARun, TheSaveHoldsAllOfTheRunOrNoneOfIt)
+{
+    const QuitMidRun &c = GetParam();
+    if (c.run == Run::SquareOffAll)
+        laterSheetsWithFutures();
+    if (c.run == Run::TrackDelete)
+        handTypedTcsTrades();
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    const QStringList before = saved();
+
+    QPushButton *go = nullptr;
+    // The moment the quit comes: once the square-off's first pass has booked, else at the run's
+    // first yield.
+    std::function<bool()> quitNow = [] { return true; };
+    if (c.run == Run::SquareOffAll) {
+        sheetEntry("mnuAutoSquareOff")->trigger();
+        auto *w = window->findChild<frmAutoSquareOff *>();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->findChild<QComboBox *>("comExpirySheet")->count(), 2);
+        ASSERT_TRUE(w->findChild<QCheckBox *>("chkAll")->isChecked());
+        writeBhavcopy(w->findChild<QLineEdit *>("txtBhavcopyPath")->text());
+        go = w->findChild<QPushButton *>("cmdSquareOff");
+        // The first pass has booked; the shown sheet's refresh gives the window its turn.
+        const int rows = f.count("SELECT count(*) FROM TempTrack");
+        quitNow = [this, rows] {
+            return !f.ctx().db.inTransaction() && f.count("SELECT count(*) FROM TempTrack") > rows
+                && f.ui().texts().filter("Squared off : ").isEmpty();
+        };
+    } else if (c.run == Run::RangeLoad) {
+        const QString folder = tradeFolder();
+        for (const char *day : {"12", "13", "14"})
+            test::writeBytes(folder + "/12" + day + "trd.txt",
+                             test::nfoLine(QString(day).toLongLong(), "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1,
+                                           "175", "4000", QString(day) + "/12/2026 10:00:00", 800)
+                                     .toLatin1()
+                                 + "\r\n");
+        sheetEntry("mnuLoadRange")->trigger();
+        auto *range = chain->mainWindow()->findChild<frmLoadTradeFilesRange *>();
+        ASSERT_NE(range, nullptr);
+        range->from()->setDate(QDate(2026, 12, 12));
+        range->to()->setDate(QDate(2026, 12, 14));
+        go = range->findChild<QPushButton *>("cmdOK");
+    } else {
+        frmTrack *track = tcsTicked();
+        ASSERT_NE(track, nullptr);
+        go = track->findChild<QPushButton *>("cmdDelete");
+    }
+    ASSERT_NE(go, nullptr);
+
+    bool pressed = false;
+    bool quitPressed = false;
+    f.ui().onYield = [&] {
+        if (pressed || !quitNow())
+            return;
+        pressed = true;
+        // A key or click of the user: it comes now, or while a write is open at the next turn that
+        // takes input.
+        auto press = [&, road = c.road] {
+            quitPressed = true;
+            quitBy(road);
+        };
+        if (f.ctx().db.inTransaction())
+            f.ui().queueInput(press);
+        else
+            press();
+    };
+    QTest::mouseClick(go, Qt::LeftButton);
+    f.ui().onYield = nullptr;
+    ASSERT_TRUE(pressed) << "the run never yielded where the quit comes";
+    ASSERT_TRUE(quitPressed) << "the quit was never pressed during the run";
+    const QStringList told = f.ui().texts();
+    EXPECT_FALSE(told.contains("Are U Sure?")) << "asked in the middle of the run";
+    const QStringList ranTo = working();
+    if (c.run == Run::SquareOffAll) {
+        EXPECT_EQ(told.filter("Squared off : ").size(), 2) << "both passes ran";
+    }
+    EXPECT_FALSE(chain->isFinished());
+
+    // The quit goes on now: Yes and Yes (the script's answers when it has none).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->isFinished(); }, 5000));
+    const QStringList after = f.ui().texts().mid(told.size());
+    if (c.road == Road::MainFileExit) {
+        EXPECT_TRUE(after.isEmpty()) << after.join(" / ").toStdString();
+        EXPECT_EQ(saved(), before) << "none of the run";
+    } else {
+        EXPECT_EQ(after, QStringList({"Are U Sure?", "Save All Sheets ?"}));
+        EXPECT_EQ(saved(), ranTo) << "all of the run";
+        EXPECT_NE(saved(), before);
+    }
+    EXPECT_EQ(working(), ranTo) << "nothing booked after the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, QuitInTheMiddleOfARun,
+    ::testing::Values(QuitMidRun{"SquareOffSheetExit", Run::SquareOffAll, Road::SheetExit},
+                      QuitMidRun{"SquareOffAltF4", Run::SquareOffAll, Road::SheetAltF4},
+                      QuitMidRun{"SquareOffListExit", Run::SquareOffAll, Road::ListExit},
+                      QuitMidRun{"SquareOffCloseBox", Run::SquareOffAll, Road::CloseBox},
+                      QuitMidRun{"SquareOffMainFileExit", Run::SquareOffAll, Road::MainFileExit},
+                      QuitMidRun{"RangeLoadSheetExit", Run::RangeLoad, Road::SheetExit},
+                      QuitMidRun{"RangeLoadAltF4", Run::RangeLoad, Road::SheetAltF4},
+                      QuitMidRun{"TrackDeleteSheetExit", Run::TrackDelete, Road::SheetExit},
+                      QuitMidRun{"TrackDeleteAltF4", Run::TrackDelete, Road::SheetAltF4}),
+    [](const ::testing::TestParamInfo<QuitMidRun> &info) { return std::string(info.param.name); });
+
+// A delete's reversals and refresh let the event loop run: the trade history's filters, ticks and
+// OK wait until it has ended, and come back after.
+TEST_F(ProgramRun, TheTradeHistorysFiltersAndTicksWaitThroughADelete)
+{
+    const char *inputs[] = {"comView", "comSheet", "comSelect", "comDated", "comStrike",
+                            "comTrade", "chkAll",  "cmdOK",     "FlexGridTrack"};
+    handTypedTcsTrades();
+    start();
+    frmTrack *track = tcsTicked();
+    ASSERT_NE(track, nullptr);
+    auto input = [&](const char *name) { return track->findChild<QWidget *>(QLatin1String(name)); };
+    int yields = 0;
+    QStringList liveDuring;
+    f.ui().onYield = [&] {
+        ++yields;
+        for (const char *name : inputs)
+            if (input(name)->isEnabled() && !liveDuring.contains(name))
+                liveDuring << name;
+    };
+    QTest::mouseClick(track->findChild<QPushButton *>("cmdDelete"), Qt::LeftButton);
+    f.ui().onYield = nullptr;
+    ASSERT_GT(yields, 0);
+    EXPECT_EQ(liveDuring, QStringList());
+    for (const char *name : inputs)
+        EXPECT_TRUE(input(name)->isEnabled()) << name;
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {kTcs}), 0);
 }
 
 // File -> New and quit with tool windows open: the windows of the old sheet window go with it,

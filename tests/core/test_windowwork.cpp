@@ -1,10 +1,12 @@
 // Long work in a window: closes that come while it yields wait for it, and with Stop they stop it.
+#include "core/quithold.h"
 #include "core/ui/windowwork.h"
 #include "support/scriptedui.h"
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -120,6 +122,61 @@ TEST(WindowWork, NestedWorkHoldsTheCloseUntilTheOutermostEnds)
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window.isNull());
+}
+
+// The main window's close is the quit: the works inside it do not hold it back (those that stop
+// at a close still stop), and the quit itself waits for every work that holds it, however nested.
+TEST(WindowWork, AQuitWaitsForTheWorksThatHoldItAndComesInUnderThoseThatLetIt)
+{
+    struct Closes : QObject {
+        int seen = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() != QEvent::Close)
+                return false;
+            ++seen;
+            event->ignore();
+            return true;
+        }
+    } closes;
+    QWidget main;
+    WindowWork::letCloseDecide(main);
+    main.installEventFilter(&closes);
+    auto *tool = new QWidget(&main);
+    main.show();
+
+    QStringList ran;
+    {
+        const WindowWork command(main, WindowWork::OnClose::Finish, WindowWork::Quit::ComesIn);
+        EXPECT_FALSE(QuitHold::held()) << "a work the quit may come into";
+        EXPECT_TRUE(WindowWork::anyRunning());
+        {
+            const WindowWork run(*tool, WindowWork::OnClose::Stop);
+            EXPECT_TRUE(QuitHold::held());
+            QuitHold::afterRelease(&main, [&] { ran << "quit"; });
+            WindowWork::afterAllWork(&main, [&] { ran << "end"; });
+            {
+                const QuitHold pass;
+                main.close();
+                EXPECT_EQ(closes.seen, 1) << "the close reached the main window at once";
+                EXPECT_TRUE(run.stopRequested());
+                EXPECT_TRUE(tool->isVisible());
+            }
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(ran.isEmpty()) << "the run still holds the quit";
+        }
+        EXPECT_FALSE(QuitHold::held());
+        EXPECT_TRUE(ran.isEmpty()) << "from the event loop, not from inside the work's end";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ran, QStringList{"quit"});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, QStringList({"quit", "end"}));
+    EXPECT_FALSE(WindowWork::anyRunning());
+    // With nothing going on the wait ends at the next turn.
+    QuitHold::afterRelease(&main, [&] { ran << "at once"; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.last(), "at once");
 }
 
 TEST(WindowWork, AWindowDeletedOutrightEndsItsWorkQuietly)

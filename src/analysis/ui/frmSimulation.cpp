@@ -93,6 +93,7 @@ frmSimulation::frmSimulation(AppContext &ctx, const QString &shownSheet, QWidget
 void frmSimulation::comSheet_Click()
 {
     const WindowWork work(*this);
+    const HeldInputs held = holdInputs();
     QSqlQuery q(m_ctx.db.sql());
     centreOnChosenEntry(q);
     simulate();
@@ -118,8 +119,15 @@ void frmSimulation::cmdOK_Click()
             return;
         }
     }
+    const HeldInputs held = holdInputs();
     simulate();
     RefreshFlexGrid();
+}
+
+HeldInputs frmSimulation::holdInputs()
+{
+    return HeldInputs{comSheet, optSheetWise, optSymbolWise, txtMiddle, txtUp,
+                      txtDown,  txtPriceDiff, comChart,      cmdOK};
 }
 
 // Runs the engine on the boxes; a failure is shown and the grid then shows the rows as they were.

@@ -6,6 +6,8 @@ class QComboBox;
 
 namespace kav {
 
+class HeldInputs;
+
 // "Simulation": one sheet, or every sheet of a symbol summed, over a ladder of price levels
 // around a middle price, today beside at expiry, with one chosen series of figures.
 class frmSimulation : public SimulationWindow {
@@ -26,6 +28,8 @@ protected:
 
 private:
     bool simulate();
+    // What a run reads (the list, its options, the boxes, the chart) and OK wait while it runs.
+    HeldInputs holdInputs();
 
     QComboBox *comChart = nullptr;
     FlexGrid *MSHFlexGrid1 = nullptr;

@@ -417,18 +417,25 @@ void frmTrack::cmdDelete_Click()
         return;
     cmdDelete->setEnabled(false);
     cmdExit->setEnabled(false);
-    if (m_rows.empty()) {
-        m_ctx.ui.message(QStringLiteral("Record Not Found"));
-    } else {
-        std::vector<TrackRow> ticked;
-        for (int r = 1; r < FlexGridTrack->rows(); ++r)
-            if (FlexGridTrack->cellChecked(r, colSel) && numberOf(FlexGridTrack->textMatrix(r, colTradeNo).trimmed()) == 0.0)
-                ticked.push_back(m_rows[size_t(r - 1)]);
-        if (m_track.DeleteTrades(ticked) == TrackDeleteOutcome::Busy)
-            m_ctx.ui.messageBox(QStringLiteral("A trade load is running: no trade was deleted.\rDelete again when it has "
-                                               "ended."),
-                                MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Trade Track"));
-        cmdOK_Click();
+    {
+        // The delete's reversals and refresh yield: the filters and ticks stay as the delete read
+        // them until it has ended.
+        const HeldInputs held{comView,   comSheet, comSelect, comDated, txtDate,      comStrike,
+                              txtStrike, comTrade, chkAll,    cmdOK,    FlexGridTrack};
+        if (m_rows.empty()) {
+            m_ctx.ui.message(QStringLiteral("Record Not Found"));
+        } else {
+            std::vector<TrackRow> ticked;
+            for (int r = 1; r < FlexGridTrack->rows(); ++r)
+                if (FlexGridTrack->cellChecked(r, colSel)
+                    && numberOf(FlexGridTrack->textMatrix(r, colTradeNo).trimmed()) == 0.0)
+                    ticked.push_back(m_rows[size_t(r - 1)]);
+            if (m_track.DeleteTrades(ticked) == TrackDeleteOutcome::Busy)
+                m_ctx.ui.messageBox(
+                    QStringLiteral("A trade load is running: no trade was deleted.\rDelete again when it has ended."),
+                    MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Trade Track"));
+            cmdOK_Click();
+        }
     }
     cmdExit->setEnabled(true);
     if (isVisible()) {

@@ -10,6 +10,18 @@
 
 namespace kav {
 
+namespace {
+
+const char *const kCloseDecides = "kavCloseDecides";
+
+WorkCount &allWorks()
+{
+    static WorkCount works;
+    return works;
+}
+
+} // namespace
+
 // Lives as a child of a window while work runs in it, and watches the window and every window
 // around it for the closes and deletes that would free it.
 class WorkHold : public QObject {
@@ -65,6 +77,8 @@ protected:
             *stop = true;
             stopping = true;
         }
+        if (type == QEvent::Close && w->property(kCloseDecides).toBool())
+            return false;
         if (own) {
             ownClosePending = true;
             // A stopped work's window is gone as far as the user is concerned.
@@ -85,8 +99,12 @@ private:
     QList<QPointer<QWidget>> m_deletes;
 };
 
-WindowWork::WindowWork(QWidget &window, OnClose onClose) : m_onClose(onClose), m_stop(std::make_shared<bool>(false))
+WindowWork::WindowWork(QWidget &window, OnClose onClose, Quit quit)
+    : m_onClose(onClose), m_stop(std::make_shared<bool>(false))
 {
+    allWorks().enter();
+    if (quit == Quit::Waits)
+        m_quitHold.emplace();
     WorkHold *hold = WorkHold::of(window);
     if (!hold)
         hold = new WorkHold(window);
@@ -99,14 +117,15 @@ WindowWork::WindowWork(QWidget &window, OnClose onClose) : m_onClose(onClose), m
 WindowWork::~WindowWork()
 {
     // A window deleted outright (not through a close) took its hold along: nothing is left to do.
-    WorkHold *hold = m_hold;
-    if (!hold)
-        return;
-    hold->stops.removeOne(m_stop);
-    if (--hold->depth > 0)
-        return;
-    hold->release();
-    delete hold;
+    if (WorkHold *hold = m_hold) {
+        hold->stops.removeOne(m_stop);
+        if (--hold->depth == 0) {
+            hold->release();
+            delete hold;
+        }
+    }
+    m_quitHold.reset();
+    allWorks().leave();
 }
 
 bool WindowWork::stopRequested() const
@@ -129,6 +148,21 @@ bool WindowWork::closePending(const QWidget &window)
 {
     const WorkHold *hold = WorkHold::of(window);
     return hold && hold->ownClosePending;
+}
+
+bool WindowWork::anyRunning()
+{
+    return allWorks().any();
+}
+
+void WindowWork::afterAllWork(QObject *context, std::function<void()> then)
+{
+    allWorks().afterNone(context, std::move(then));
+}
+
+void WindowWork::letCloseDecide(QWidget &window)
+{
+    window.setProperty(kCloseDecides, true);
 }
 
 HeldInputs::HeldInputs(std::initializer_list<QWidget *> inputs)

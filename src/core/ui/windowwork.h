@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/quithold.h"
+
 #include <QList>
 #include <QPointer>
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -23,11 +26,17 @@ class WorkHold;
 //   Stop:   the window leaves the screen at once and `stopRequested()` turns true; the work ends at
 //           its next step, writing nothing half-done.
 // Works may nest (a command that yields inside another); the held closes wait for the outermost.
+// A quit asked for while a work runs waits until no work is left (`QuitHold`), unless the work
+// lets it come in:
+//   Waits:   the quit goes on once this work (and every other) has ended;
+//   ComesIn: the quit may run in the middle: the work's owner stops it at the quit and it writes
+//            nothing after (a SPAN run), or the work is the quit's own command.
 class WindowWork {
 public:
     enum class OnClose { Finish, Stop };
+    enum class Quit { Waits, ComesIn };
 
-    explicit WindowWork(QWidget &window, OnClose onClose = OnClose::Finish);
+    explicit WindowWork(QWidget &window, OnClose onClose = OnClose::Finish, Quit quit = Quit::Waits);
     ~WindowWork();
     WindowWork(const WindowWork &) = delete;
     WindowWork &operator=(const WindowWork &) = delete;
@@ -42,9 +51,19 @@ public:
     // `window` was asked to close while its work ran; it goes when the work ends.
     static bool closePending(const QWidget &window);
 
+    // Work is running in any window.
+    static bool anyRunning();
+    // Runs `then` from the event loop once no work runs in any window, unless `context` has gone.
+    static void afterAllWork(QObject *context, std::function<void()> then);
+    // `window`'s close decides by itself whether to wait for the work going on (the main window's
+    // close is the quit, which waits for the works that hold it): the works in it and in the
+    // windows inside it do not hold its close back; those that stop at a close still stop.
+    static void letCloseDecide(QWidget &window);
+
 private:
     QPointer<WorkHold> m_hold;
     OnClose m_onClose;
+    std::optional<QuitHold> m_quitHold;
     // Shared with stopCheck(): an engine may keep asking after this guard went.
     std::shared_ptr<bool> m_stop;
 };

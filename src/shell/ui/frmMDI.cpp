@@ -3,8 +3,10 @@
 #include "shell/programupdate.h"
 
 #include "core/context.h"
+#include "core/quithold.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
+#include "core/ui/windowwork.h"
 #include "shell/session.h"
 #include "store/maintenance.h"
 #include "store/ui/browsefolder.h"
@@ -105,7 +107,10 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
     tmrOnlinePrice = makeTimer(this, "tmrOnlinePrice", 5000, false);
     timerDynamicDelta = makeTimer(this, "timerDynamicDelta", 10000, false);
     connect(Timer1, &QTimer::timeout, this, &frmMDI::Timer1_Timer);
+    // The day decrement and the dynamic-delta orders revalue sheets in steps with the window's
+    // turns between them: a quit waits for the tick's end.
     connect(Timer2, &QTimer::timeout, this, [this] {
+        const WindowWork work(*this);
         if (m_hooks.Timer2_Timer)
             m_hooks.Timer2_Timer();
     });
@@ -114,10 +119,13 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
             m_hooks.tmrOnlineLoad_Timer();
     });
     connect(timerDynamicDelta, &QTimer::timeout, this, [this] {
+        const WindowWork work(*this);
         if (m_hooks.timerDynamicDelta_Timer)
             m_hooks.timerDynamicDelta_Timer();
     });
 
+    // Its close is the quit, which decides by itself when to go on.
+    WindowWork::letCloseDecide(*this);
     resize(1024, 700);
 }
 
@@ -141,7 +149,13 @@ bool frmMDI::MDIForm_Load()
         return true;
     };
     QString why;
-    if (kav::MDIForm_Load(m_session, steps, &why))
+    bool loaded = false;
+    {
+        // The start-up yields between its steps: a close meanwhile waits for its end.
+        const WindowWork work(*this);
+        loaded = kav::MDIForm_Load(m_session, steps, &why);
+    }
+    if (loaded)
         return true;
     // The load has logged its error; the close road asks the quit questions, and the program
     // ends whatever the answers.
@@ -267,14 +281,56 @@ QuitOutcome frmMDI::QuitApplication()
     return outcome;
 }
 
+void frmMDI::requestQuit()
+{
+    close();
+}
+
+bool frmMDI::quitMustWait() const
+{
+    const AppContext &ctx = m_session.ctx;
+    return QuitHold::held() || ctx.db.inTransaction() || ctx.dbSEC.inTransaction();
+}
+
+void frmMDI::closeOnceFree()
+{
+    if (m_closeWaiting)
+        return;
+    m_closeWaiting = true;
+    auto again = [this] {
+        m_closeWaiting = false;
+        close();
+    };
+    if (QuitHold::held())
+        QuitHold::afterRelease(this, again);
+    else // a write is open, with no run around it: looked at again shortly
+        QTimer::singleShot(50, this, again);
+}
+
 void frmMDI::closeEvent(QCloseEvent *event)
 {
-    if (!m_ended && !m_exitNow && !m_session.EXITAPPFLAG) {
-        m_inCloseEvent = true;
-        const QuitOutcome outcome = QuitApplication();
-        m_inCloseEvent = false;
-        if (outcome != QuitOutcome::Ended) {
+    if (!m_ended) {
+        // Never in the middle of a run: its save would hold half of it, and what it books after
+        // would be lost. The close comes again once the run has ended.
+        if (!m_session.EXITAPPFLAG && quitMustWait()) {
             event->ignore();
+            closeOnceFree();
+            return;
+        }
+        if (!m_exitNow && !m_session.EXITAPPFLAG) {
+            m_inCloseEvent = true;
+            const QuitOutcome outcome = QuitApplication();
+            m_inCloseEvent = false;
+            if (outcome != QuitOutcome::Ended) {
+                event->ignore();
+                return;
+            }
+        }
+        // The command the quit came from, or a run it stopped, is still on its way out: the
+        // windows it works in go after it.
+        if (WindowWork::anyRunning()) {
+            event->ignore();
+            WindowWork::afterAllWork(this, [this] { close(); });
             return;
         }
     }

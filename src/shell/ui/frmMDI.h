@@ -57,7 +57,11 @@ public:
     // close road and the program ends in any case; false then.
     bool MDIForm_Load();
     void MDIForm_Resize();
+    // The quit sequence itself, now.
     QuitOutcome QuitApplication();
+    // Every road to the quit (the sheet window's and the portfolio list's "E&xit", Alt+F4) goes
+    // the close box's way: the quit runs now, or once the work going on has ended.
+    void requestQuit();
     void OpenSheetListForm();
     // Refills the portfolio list (`Form1.RefreshFlexGrid`) when it exists.
     void RefreshPortfolioGrid();
@@ -87,6 +91,9 @@ protected:
 
 private:
     void MDIForm_Unload();
+    // The work going on holds the quit back: a run yields between its steps, or a write is open.
+    bool quitMustWait() const;
+    void closeOnceFree();
     void stopTimers();
     void restartTimers();
     void backupDatabase();
@@ -101,6 +108,7 @@ private:
     bool m_inCloseEvent = false;
     bool m_exitNow = false;
     bool m_ended = false;
+    bool m_closeWaiting = false;
 };
 
 // The sheet of the portfolio grid's current row: the text of the first column whose header reads

@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/quithold.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/flowlayout.h"
@@ -1021,6 +1022,8 @@ void frmSheetList::TimerRefresh_Timer()
     // The refresh writes the sheet: it waits for a load or pass that holds the database.
     if (s.boolRefreshBusy || m_ctx.longWriteOpen())
         return;
+    // The prices and the refresh yield between their steps: a quit waits for the tick's end.
+    const QuitHold quitWaits;
     s.boolRefreshBusy = true;
     if (hooks.LivePricesTick) {
         // It lets the events run: the window may be gone when it returns.

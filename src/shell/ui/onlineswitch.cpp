@@ -1,6 +1,7 @@
 #include "shell/ui/onlineswitch.h"
 
 #include "core/context.h"
+#include "core/quithold.h"
 #include "shell/onlineprices.h"
 #include "shell/session.h"
 #include "shell/ui/frmSheetList.h"
@@ -116,6 +117,9 @@ void OnlinePrices::SetCheckOnline()
     AppContext &ctx = m_session.ctx;
     if (ctx.log.debug())
         ctx.log.DebugIn(QStringLiteral("SetCheckOnline"));
+    // The switch connects, revalues and reads the price database with the window's turns between
+    // its steps: a quit waits for its end.
+    const QuitHold quitWaits;
     QToolButton *button = chkOnline();
     const bool on = button && button->isChecked();
     QString why;
@@ -178,6 +182,7 @@ void OnlinePrices::readPriceDatabase()
             refreshSheetWindow();
         }
     };
+    const QuitHold quitWaits; // the read yields between the prices it writes
     m_readingPriceDatabase = true;
     const bool read = ReadSheetFromPriceDatabase(ctx, sheet, marketSet, nullptr, &why);
     m_readingPriceDatabase = false;

@@ -144,7 +144,8 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
             const std::function<void()> command = *it;
             std::optional<WindowWork> work;
             if (m_keyOwner)
-                work.emplace(*m_keyOwner);
+                work.emplace(*m_keyOwner, WindowWork::OnClose::Finish,
+                             m_quitComesIn.contains(name) ? WindowWork::Quit::ComesIn : WindowWork::Quit::Waits);
             command();
         });
     }
@@ -205,7 +206,7 @@ QList<QAction *> SheetMenu::entries() const
     return out;
 }
 
-void SheetMenu::bind(const QString &name, std::function<void()> command)
+void SheetMenu::bind(const QString &name, std::function<void()> command, WindowWork::Quit quit)
 {
     QStringList names{name};
     for (const SheetMenuEntry &e : sheetMenuEntries())
@@ -216,6 +217,10 @@ void SheetMenu::bind(const QString &name, std::function<void()> command)
         if (!a)
             continue;
         m_commands.insert(n, command);
+        if (quit == WindowWork::Quit::ComesIn)
+            m_quitComesIn.insert(n);
+        else
+            m_quitComesIn.remove(n);
         a->setEnabled(bool(command));
     }
 }

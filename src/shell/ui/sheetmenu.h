@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/ui/windowwork.h"
+
 #include <QHash>
 #include <QKeySequence>
 #include <QList>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -51,7 +54,10 @@ public:
     QList<QAction *> barActions() const;
 
     // Binds an entry (and the entries that run the same command) to its command and enables it.
-    void bind(const QString &name, std::function<void()> command);
+    // The command runs as work of the key owner; `quit` says whether a quit asked for meanwhile
+    // waits for its end.
+    void bind(const QString &name, std::function<void()> command,
+              WindowWork::Quit quit = WindowWork::Quit::Waits);
     bool isBound(const QString &name) const { return m_commands.contains(name); }
 
     // "Load Method : NEW", checked, while incremental loading is on; "Load Method : OLD" off.
@@ -65,6 +71,7 @@ private:
     QHash<QString, QAction *> m_actions;
     QHash<QString, QPointer<QMenu>> m_menus;
     QHash<QString, std::function<void()>> m_commands;
+    QSet<QString> m_quitComesIn;
     QList<QPointer<QAction>> m_barActions;
 };
 

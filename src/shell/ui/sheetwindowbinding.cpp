@@ -742,8 +742,9 @@ void SheetWindowBinding::bindMenu()
 
     m.bind(QStringLiteral("Delete"), [this] { Delete_Click(); });
     m.bind(QStringLiteral("mnuSave"), [this] { SaveAllSheetsAsk(m_ctx, m_services.ReplaceSavedMarkers); });
+    // The quit may come in under its own command: it waits for whatever else is running.
     if (m_services.QuitApplication)
-        m.bind(QStringLiteral("mnuExit"), m_services.QuitApplication);
+        m.bind(QStringLiteral("mnuExit"), m_services.QuitApplication, WindowWork::Quit::ComesIn);
     m.bind(QStringLiteral("mnuScriptMaster"), [&ctx, owner, shownSheet] { ShowScriptMaster(ctx, owner, shownSheet()); });
     m.bind(QStringLiteral("mnuContractUpdate"), [this, &ctx, owner] {
         // The cash-market update walks the sheet list and revalues each sheet on screen.
