@@ -3108,6 +3108,59 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitMidRun{"TrackDeleteAltF4", Run::TrackDelete, Road::SheetAltF4}),
     [](const ::testing::TestParamInfo<QuitMidRun> &info) { return std::string(info.param.name); });
 
+// A save or a compaction asked for in the middle of a run waits for the run's end, as the quit
+// does: the question comes after the last pass, and the saved tables hold all of the run.
+class SaveDuringARun : public QuitInTheMiddleOfARun {
+protected:
+    // `command` chosen from the sheet window's menu once the square-off's first pass has booked;
+    // `question` is its first question. Answered Yes.
+    void chosenBetweenPasses(const char *command, const char *question)
+    {
+        laterSheetsWithFutures();
+        start();
+        before = saved();
+        sheetEntry("mnuAutoSquareOff")->trigger();
+        auto *w = window->findChild<frmAutoSquareOff *>();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->findChild<QComboBox *>("comExpirySheet")->count(), 2);
+        writeBhavcopy(w->findChild<QLineEdit *>("txtBhavcopyPath")->text());
+        const int rows = f.count("SELECT count(*) FROM TempTrack");
+        bool pressed = false;
+        f.ui().onYield = [&] {
+            if (pressed || f.ctx().db.inTransaction() || f.count("SELECT count(*) FROM TempTrack") == rows)
+                return;
+            pressed = true;
+            sheetEntry(command)->trigger();
+        };
+        QTest::mouseClick(w->findChild<QPushButton *>("cmdSquareOff"), Qt::LeftButton);
+        f.ui().onYield = nullptr;
+        ASSERT_TRUE(pressed);
+        EXPECT_FALSE(f.ui().texts().contains(question)) << "asked in the middle of the run";
+        EXPECT_EQ(f.ui().texts().filter("Squared off : ").size(), 2);
+        ranTo = working();
+        // The command goes on at the next turn.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui().texts().contains(question); }, 5000));
+        EXPECT_EQ(f.ui().texts().filter(question).size(), 1);
+        EXPECT_EQ(working(), ranTo);
+    }
+
+    QStringList before;
+    QStringList ranTo;
+};
+
+TEST_F(SaveDuringARun, ASaveChosenBetweenPassesWaitsForTheRunsEndAndHoldsAllOfIt)
+{
+    chosenBetweenPasses("mnuSave", "Save All Sheets ?");
+    EXPECT_EQ(saved(), ranTo);
+    EXPECT_NE(saved(), before);
+}
+
+TEST_F(SaveDuringARun, ACompactionChosenBetweenPassesWaitsForTheRunsEnd)
+{
+    chosenBetweenPasses("mnuCompactDatabase", "Are U sure to Compact this Database ? ");
+    EXPECT_TRUE(f.ui().texts().contains("DB Compact Done !")) << f.ui().texts().join(" / ").toStdString();
+}
+
 // A delete's reversals and refresh let the event loop run: the trade history's filters, ticks and
 // OK wait until it has ended, and come back after.
 TEST_F(ProgramRun, TheTradeHistorysFiltersAndTicksWaitThroughADelete)

@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/quithold.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/boxcolours.h"
@@ -741,7 +742,7 @@ void SheetWindowBinding::bindMenu()
     auto shownSheet = [this] { return m_window.box(QStringLiteral("txtSymbol"))->text(); };
 
     m.bind(QStringLiteral("Delete"), [this] { Delete_Click(); });
-    m.bind(QStringLiteral("mnuSave"), [this] { SaveAllSheetsAsk(m_ctx, m_services.ReplaceSavedMarkers); });
+    bindAfterRuns(QStringLiteral("mnuSave"), [this] { SaveAllSheetsAsk(m_ctx, m_services.ReplaceSavedMarkers); });
     // The quit may come in under its own command: it waits for whatever else is running.
     if (m_services.QuitApplication)
         m.bind(QStringLiteral("mnuExit"), m_services.QuitApplication, WindowWork::Quit::ComesIn);
@@ -779,12 +780,12 @@ void SheetWindowBinding::bindMenu()
                [this, statusBar] { m_services.showStatusBar(statusBar->isChecked()); });
     }
     m.bind(QStringLiteral("mnuUpdateDatabase"), [&ctx] { UpgradeDatabase(ctx, true); });
-    m.bind(QStringLiteral("mnuCompactDatabase"), [this, &ctx] {
+    bindAfterRuns(QStringLiteral("mnuCompactDatabase"), [this, &ctx] {
         DatabaseTimers timers;
         timers.TimerRefresh = m_window.TimerRefresh();
         CompactDatabaseAsk(ctx, true, m_services.databaseTimers ? m_services.databaseTimers() : timerControl(timers));
     });
-    m.bind(QStringLiteral("mnuBackupDatabase"), [this, &ctx, owner] {
+    bindAfterRuns(QStringLiteral("mnuBackupDatabase"), [this, &ctx, owner] {
         if (m_services.BackupDatabase) {
             m_services.BackupDatabase();
             return;
@@ -798,6 +799,27 @@ void SheetWindowBinding::bindMenu()
     m.bind(QStringLiteral("mnuSheetListFullHalf"), [this] { DaysReducePopUp(); });
     if (m_services.ShowAbout)
         m.bind(QStringLiteral("mnuAbout"), m_services.ShowAbout);
+}
+
+void SheetWindowBinding::bindAfterRuns(const QString &name, std::function<void()> command)
+{
+    // Its own menu turn holds no run: it looks only at those around it.
+    m_menu->bind(
+        name,
+        [this, name, command] {
+            if (!QuitHold::held()) {
+                command();
+                return;
+            }
+            if (m_waitingForRuns.contains(name))
+                return;
+            m_waitingForRuns.insert(name);
+            QuitHold::afterRelease(this, [this, name, command] {
+                m_waitingForRuns.remove(name);
+                command();
+            });
+        },
+        WindowWork::Quit::ComesIn);
 }
 
 } // namespace kav

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -102,12 +103,16 @@ private:
     void push();
     void bindWindow();
     void bindMenu();
+    // Binds a command that copies or replaces the database file (save, backup, compaction): one
+    // asked for while a run is under way waits for the run's end, so it never holds half of it.
+    void bindAfterRuns(const QString &name, std::function<void()> command);
     void refreshShownSheet();
     void commitBox(ParameterBox box);
     bool boxKey(QLineEdit *box, ParameterBox which, QEvent *event);
 
     AppContext &m_ctx;
     frmSheetList &m_window;
+    QSet<QString> m_waitingForRuns; // commands asked for during a run, each once
     PositionRebuild &m_rebuild;
     DayDecrement &m_days;
     ControlScaling &m_scaling;
