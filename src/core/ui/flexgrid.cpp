@@ -182,6 +182,12 @@ private:
     FlexGrid *m_grid;
 };
 
+FlexGrid::~FlexGrid()
+{
+    // The editor, a child, goes after this part of the grid: it must not call back into it.
+    disconnect(m_editorGone);
+}
+
 FlexGrid::FlexGrid(QWidget *parent) : QTableWidget(parent)
 {
     setVerticalHeader(new FlexHeader(this));
@@ -892,7 +898,11 @@ void FlexGrid::afterTyping(const QString &key, std::function<void()> work)
         return;
     }
     // An editor that goes without being closed (its row removed) ends the typing too.
-    connect(openEditor(), &QObject::destroyed, this, &FlexGrid::scheduleAfterTyping, Qt::UniqueConnection);
+    if (QWidget *editor = openEditor(); editor != m_editorGoneOf) {
+        disconnect(m_editorGone);
+        m_editorGone = connect(editor, &QObject::destroyed, this, &FlexGrid::scheduleAfterTyping);
+        m_editorGoneOf = editor;
+    }
     for (auto &[k, w] : m_afterTyping) {
         if (k == key) {
             w = std::move(work);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QPointer>
 #include <QTableWidget>
 #include <QVector>
 
@@ -40,6 +41,7 @@ public:
     enum class ColType { General, Boolean };
 
     explicit FlexGrid(QWidget *parent = nullptr);
+    ~FlexGrid() override;
 
     // 15 twips are one pixel.
     static int twipsToPixels(int twips) { return twips / 15; }
@@ -320,6 +322,8 @@ private:
     bool m_writing = false;            // an edit's text is being written (afterEdit runs)
     std::vector<std::pair<QString, std::function<void()>>> m_afterTyping;
     bool m_afterTypingQueued = false;
+    QMetaObject::Connection m_editorGone; // the open editor's end, while work waits for it
+    QPointer<QWidget> m_editorGoneOf;
     std::vector<int> m_outlineLevels; // the groupings the totals rows show, outermost first
     QString m_corner;
     QMenu *m_popup = nullptr;
