@@ -1,5 +1,6 @@
 #include "support/bookfixture.h"
 #include "support/xlsxreader.h"
+#include "support/userkeys.h"
 
 #include "analysis/netposition.h"
 #include "analysis/ui/frmNetPosition.h"
@@ -159,20 +160,6 @@ TEST(NetPosition, OpenPositionRowsSortWithFutureAndEquity)
     EXPECT_EQ(got, want);
     EXPECT_LT(genericCompare("9", "10"), 0);
     EXPECT_GT(genericCompare("b", "A"), 0);
-}
-
-// Answers the next file dialog that opens, as the user would.
-void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            answer(dialog);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
 }
 
 class NullOpener final : public DocumentOpener {

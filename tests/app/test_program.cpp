@@ -1366,20 +1366,6 @@ TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)
     EXPECT_EQ(w->findChild<QLabel *>("Panel1")->text(), "Done ! 1/1");
 }
 
-// Answers the next file dialog that opens, as the user would.
-void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            answer(dialog);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 TEST_F(ProgramRun, AGetsTradeBookConvertsFromThePortfolioListsOptionsMenu)
 {
     start();
@@ -1401,7 +1387,7 @@ TEST_F(ProgramRun, AGetsTradeBookConvertsFromThePortfolioListsOptionsMenu)
     ASSERT_TRUE(gets && gets->isEnabled());
     f.ui().shown.clear();
     QString proposed;
-    whenFileDialogOpens([&](QFileDialog *d) {
+    test::whenFileDialogOpens([&](QFileDialog *d) {
         proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
         d->selectFile(book);
         static_cast<QDialog *>(d)->accept();

@@ -6,6 +6,7 @@
 #include "shell/ui/portfoliolistwindow.h"
 #include "support/valuationfixture.h"
 #include "support/xlsxreader.h"
+#include "support/userkeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -500,20 +501,6 @@ TEST_F(PortfolioList, DeleteKeyDeletesTheCursorSheetAfterAsking)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = ?", {usd}), 0);
 }
 
-// Answers the next file dialog that opens, as the user would.
-void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            answer(dialog);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 class RecordingOpener final : public DocumentOpener {
 public:
     bool openDocument(const QString &file) override
@@ -541,7 +528,7 @@ TEST_F(PortfolioList, TheExportButtonWritesTheShownColumnsAndOpensTheWorkbook)
     ASSERT_TRUE(excel->isEnabled());
     const QString file = QDir(f.ctx().paths.outputsFolder()).filePath("summary.xlsx");
     QString proposed, filter, startFolder;
-    whenFileDialogOpens([&](QFileDialog *d) {
+    test::whenFileDialogOpens([&](QFileDialog *d) {
         proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
         filter = d->nameFilters().join('|');
         startFolder = d->directory().absolutePath();
@@ -573,13 +560,13 @@ TEST_F(PortfolioList, TheExportButtonWritesTheShownColumnsAndOpensTheWorkbook)
 
     // An existing file is kept when the user says No, and a cancelled dialog says nothing.
     f.ui().answer(MsgAnswer::No);
-    whenFileDialogOpens([&](QFileDialog *d) {
+    test::whenFileDialogOpens([&](QFileDialog *d) {
         d->selectFile(file);
         static_cast<QDialog *>(d)->accept();
     });
     QTest::mouseClick(excel, Qt::LeftButton);
     EXPECT_EQ(f.ui().texts(), QStringList{"File Already Exists : Overwrite ?"});
-    whenFileDialogOpens([](QFileDialog *d) { d->reject(); });
+    test::whenFileDialogOpens([](QFileDialog *d) { d->reject(); });
     QTest::mouseClick(excel, Qt::LeftButton);
     EXPECT_EQ(f.ui().texts().size(), 1);
     EXPECT_EQ(opener.opened.size(), 1);

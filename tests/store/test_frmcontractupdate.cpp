@@ -3,6 +3,7 @@
 #include "store/ui/frmContractUpdate.h"
 #include "support/bookfixture.h"
 #include "support/dbhelpers.h"
+#include "support/userkeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,20 +27,6 @@ using kav::test::BookFixture;
 namespace {
 
 const QString kData = QStringLiteral(KAVIRON_TEST_DATA "/contracts/");
-
-// Answers the next file dialog that opens, as the user would.
-void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            answer(dialog);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 class ContractUpdateWindow : public ::testing::Test {
 protected:
@@ -124,7 +111,7 @@ TEST_F(ContractUpdateWindow, BrowseButtonsAskForAFileInTheInstallRoot)
     open();
     QStringList filters;
     QString folder;
-    whenFileDialogOpens([&](QFileDialog *d) {
+    test::whenFileDialogOpens([&](QFileDialog *d) {
         filters = d->nameFilters();
         folder = d->directory().absolutePath();
         d->selectFile(kData + "bhavcm/cm.csv");
@@ -135,7 +122,7 @@ TEST_F(ContractUpdateWindow, BrowseButtonsAskForAFileInTheInstallRoot)
     EXPECT_EQ(filters, QStringList({"CSV Files (*.csv)"}));
     EXPECT_EQ(folder, QDir(f.root()).absolutePath());
 
-    whenFileDialogOpens([&](QFileDialog *d) {
+    test::whenFileDialogOpens([&](QFileDialog *d) {
         filters = d->nameFilters();
         d->reject();
     });
@@ -214,7 +201,7 @@ TEST_F(ContractUpdateWindow, ExposureMultiplierAsksForTodaysFile)
     QWidget parent;
     QString proposed;
     QStringList filters;
-    whenFileDialogOpens([&](QFileDialog *d) {
+    test::whenFileDialogOpens([&](QFileDialog *d) {
         proposed = QFileInfo(d->selectedFiles().value(0)).fileName();
         filters = d->nameFilters();
         d->selectFile(kData + "exposure/ael.csv");
@@ -227,7 +214,7 @@ TEST_F(ContractUpdateWindow, ExposureMultiplierAsksForTodaysFile)
     EXPECT_EQ(f.count("SELECT count(*) FROM ScriptMaster"), 3);
 
     f.ui().shown.clear();
-    whenFileDialogOpens([](QFileDialog *d) { d->reject(); });
+    test::whenFileDialogOpens([](QFileDialog *d) { d->reject(); });
     LoadExposureMarginFile(f.ctx(), &parent);
     EXPECT_EQ(shown(), QStringList({"Select csv file with structure\r\nSymbol,ExposureMargin",
                                     "Exposure Multiplier FILE For Date : 20261214 : NOT FOUND"}));

@@ -1,6 +1,11 @@
 #include "support/userkeys.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 namespace kav::test {
 
@@ -13,6 +18,19 @@ void ctrlKey(QWidget *target, Qt::Key key, bool ctrlFirst)
     } else {
         QTest::keyRelease(target, key, Qt::ControlModifier); // and then Ctrl's own release
     }
+}
+
+void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            answer(dialog);
+            return;
+        }
+        QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
 }
 
 } // namespace kav::test
