@@ -2029,6 +2029,53 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     shown[0]->close();
 }
 
+// A contract file whose contract names are all blank: none can name a request file, so the triplet
+// command writes none. Its end says so in panel 2, and the box naming the futures it could not
+// write for comes at that end, once: the next use of the menu does not bring it again.
+TEST_F(ProgramRun, TripletsThatWriteNoRequestFileSaySoAtTheirEnd)
+{
+    const QString risk = prepareSpan();
+    QStringList lines{"header"};
+    for (const char *symbol : {"A", "B", "C"}) {
+        QStringList fields(80);
+        fields[2] = "FUTSTK";
+        fields[3] = symbol;
+        fields[6] = QString::number(QDate(1980, 1, 1).daysTo(QDate(2026, 12, 31)) * 86400);
+        fields[30] = "1";
+        lines << fields.join('|');
+        fields[2] = "OPTSTK";
+        fields[7] = "10000";
+        fields[8] = "CE";
+        lines << fields.join('|');
+        fields[8] = "PE";
+        lines << fields.join('|');
+    }
+    test::writeBytes(f.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().shown.clear();
+    f.ui().statusHistory.clear();
+    QString panel2AtBox;
+    f.ui().whileShown = [&](const QString &) { panel2AtBox = f.ui().status(2); };
+    f.ui().answer(MsgAnswer::Yes); // Create 3L Triplet [.Req] file
+    span->trigger();
+    f.ui().whileShown = nullptr;
+    EXPECT_EQ(f.ui().texts(), QStringList({"Create 3L Triplet [.Req] file",
+                                           "These contract names cannot be file names and get no request file : "
+                                           "(no contract name: A future of 31/12/2026), "
+                                           "(no contract name: B future of 31/12/2026), "
+                                           "(no contract name: C future of 31/12/2026)"}));
+    EXPECT_EQ(panel2AtBox, "No triplet [.Req] file written!");
+    EXPECT_EQ(f.ui().status(2), "No triplet [.Req] file written!");
+    EXPECT_FALSE(f.ui().statusHistory.contains("triplets done!"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(f.ctx().paths.parentFolder()).filePath(".req")));
+
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::No); // no triplet files this time
+    span->trigger();
+    EXPECT_EQ(f.ui().texts(), QStringList({"Create 3L Triplet [.Req] file"}));
+}
+
 TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)
 {
     const QString risk = prepareSpan();
