@@ -181,7 +181,9 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
             m_ctx.log.LogError(q.lastError().text(), QStringLiteral("CHANGESYMBOL"));
             return false;
         }
-        if (q.next() || m_sheets.sheetExistsAnywhere(newId) || newIds.contains(newId.toUpper())) {
+        const bool taken = q.next();
+        q.finish(); // not held open behind the box
+        if (taken || m_sheets.sheetExistsAnywhere(newId) || newIds.contains(newId.toUpper())) {
             m_ctx.ui.messageBox(QStringLiteral("Already Exists ") + newId
                                 + QStringLiteral("\r\nPlease Delete that Before Continuing!"));
             return false;

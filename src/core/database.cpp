@@ -264,6 +264,16 @@ bool Database::vacuumInto(const QString &target, QString *error)
     return true;
 }
 
+QStringList Database::runningStatements() const
+{
+    QStringList out;
+    sqlite3 *h = handle();
+    for (sqlite3_stmt *s = h ? sqlite3_next_stmt(h, nullptr) : nullptr; s; s = sqlite3_next_stmt(h, s))
+        if (sqlite3_stmt_busy(s))
+            out << QString::fromUtf8(sqlite3_sql(s));
+    return out;
+}
+
 // Transaction control runs once per booking on the hot roads: its statements are prepared once
 // per connection (the savepoint ones once per level) and go straight to the handle.
 struct Database::Control {

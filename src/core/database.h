@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -48,6 +49,10 @@ public:
     // Writes a consistent, compacted snapshot of the open database to `target` (which must not
     // exist) and gives the new file owner-only permissions. Refused while a transaction is open.
     bool vacuumInto(const QString &target, QString *error = nullptr);
+
+    // The SQL of every statement on the connection that was stepped and has neither run to its
+    // end nor been reset: each one keeps a read open, and VACUUM refuses to run beside it.
+    QStringList runningStatements() const;
 
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }

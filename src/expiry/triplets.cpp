@@ -1,6 +1,7 @@
 #include "expiry/triplets.h"
 
 #include "core/context.h"
+#include "core/datetimeformat.h"
 #include "core/numbertext.h"
 #include "core/shownitems.h"
 #include "core/textfile.h"
@@ -31,10 +32,14 @@ double numberIn(const QString &text)
     return numberOf(text).value_or(0);
 }
 
+QDate expiryDate(const QString &seconds)
+{
+    return QDate(1980, 1, 1).addDays(qint64(numberIn(seconds)) / 86400);
+}
+
 QString expiryText(const QString &seconds)
 {
-    const qint64 s = qint64(numberIn(seconds));
-    return QLocale::c().toString(QDate(1980, 1, 1).addDays(s / 86400), QStringLiteral("yyyyMMdd"));
+    return QLocale::c().toString(expiryDate(seconds), QStringLiteral("yyyyMMdd"));
 }
 
 } // namespace
@@ -323,10 +328,10 @@ bool TripletMargins::ReadTripletOutputFile(const QString &path, qint64 maxBytes,
     return true;
 }
 
-bool TripletMargins::writeRequestFiles(QString *error)
+std::optional<int> TripletMargins::writeRequestFiles(QStringList *refused, QString *error)
 {
     const QDir folder(m_ctx.paths.parentFolder());
-    QStringList refused;
+    int written = 0;
     qsizetype next = 0;
     for (const TripletLeg &future : std::as_const(m_futures)) {
         const QString name = future.col(TripletLeg::ContractName);
@@ -338,23 +343,22 @@ bool TripletMargins::writeRequestFiles(QString *error)
                     + QLatin1String("\t~WWW~\t") + margin(t.wind) + u'\t' + margin(t.unwind) + QLatin1String("\r\n");
         }
         if (!safeFileName(name)) {
-            refused << name;
+            // A blank name would be no name at all in the box: its future is named instead.
+            const QString expiry = shortDate(expiryDate(future.col(TripletLeg::ExpirySeconds)));
+            *refused << (name.trimmed().isEmpty()
+                             ? QStringLiteral("(no contract name: %1 future of %2)").arg(future.col(TripletLeg::Symbol), expiry)
+                             : name);
             continue;
         }
         QString why;
         if (!writeFileAtomically(folder.filePath(name + QStringLiteral(".req")), toLatin1Bytes(text), &why)) {
             if (error)
                 *error = why;
-            m_ctx.log.LogError(why, kTag);
-            return false;
+            return std::nullopt;
         }
+        ++written;
     }
-    if (!refused.isEmpty()) {
-        const QString why = QStringLiteral("These contract names cannot be file names and get no request file : ");
-        m_ctx.log.LogError(why + refused.join(QStringLiteral(", ")), kTag);
-        m_ctx.ui.messageBox(why + shownItems(refused).join(QStringLiteral(", ")), MsgButtons::Ok, MsgIcon::Exclamation);
-    }
-    return true;
+    return written;
 }
 
 void TripletMargins::CreateTripletReqFiles(const QString &riskFile, std::function<bool()> stopRequested)
@@ -382,8 +386,22 @@ void TripletMargins::CreateTripletReqFiles(const QString &riskFile, std::functio
     // A stopped command leaves the request files of the last whole one.
     if (stopped())
         return;
-    if (writeRequestFiles(&error))
-        m_ctx.ui.setStatus(2, QStringLiteral("triplets done!"));
+    QStringList refused;
+    const std::optional<int> written = writeRequestFiles(&refused, &error);
+    // The run's end: panel 2 says what came of it, then the boxes name what went wrong.
+    m_ctx.ui.setStatus(2, !written        ? QStringLiteral("triplets NOT done!")
+                          : *written == 0 ? QStringLiteral("No triplet [.Req] file written!")
+                                          : QStringLiteral("triplets done!"));
+    if (!written) {
+        m_ctx.log.LogError(error, kTag);
+        m_ctx.ui.messageBox(QStringLiteral("Triplet [.Req] file NOT written : ") + error, MsgButtons::Ok,
+                            MsgIcon::Exclamation);
+    }
+    if (!refused.isEmpty()) {
+        const QString why = QStringLiteral("These contract names cannot be file names and get no request file : ");
+        m_ctx.log.LogError(why + refused.join(QStringLiteral(", ")), kTag);
+        m_ctx.ui.messageBox(why + shownItems(refused).join(QStringLiteral(", ")), MsgButtons::Ok, MsgIcon::Exclamation);
+    }
 }
 
 bool TripletMargins::stopped() const

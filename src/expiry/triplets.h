@@ -64,8 +64,10 @@ public:
     // Reads the calculator's output at `path` (refused past `maxBytes`) and stores its margins,
     // giving the window its turns; false with the reason when it cannot be read or was stopped.
     bool ReadTripletOutputFile(const QString &path, qint64 maxBytes, QString *error);
-    // Writes one request file per future; names that would leave the folder are refused (told).
-    bool writeRequestFiles(QString *error = nullptr);
+    // Writes one request file per future whose contract name can be a file name; the others go
+    // into `refused` as the box names them. How many files were written; nothing, with the
+    // reason, when one could not be written.
+    std::optional<int> writeRequestFiles(QStringList *refused, QString *error = nullptr);
 
     // A contract name is a file name: no separators, "..", or NUL.
     static bool safeFileName(const QString &name);

@@ -250,10 +250,17 @@ void TradeImport::refreshSheetWindows()
         else
             m_windows.mnuSpanLoad_Click();
     }
-    QSqlQuery any(m_ctx.db.sql());
-    if (!any.exec(QStringLiteral("SELECT 1 FROM TempSheetList LIMIT 1"))) {
-        m_ctx.log.LogError(any.lastError().text(), QStringLiteral("RefreshAfterTradeLoad"));
-    } else if (any.next()) {
+    bool sheetsExist = false;
+    {
+        // Let go of the read before the revaluations, which yield: a quit there compacts the file,
+        // and the compaction refuses to run beside an open read.
+        QSqlQuery any(m_ctx.db.sql());
+        if (!any.exec(QStringLiteral("SELECT 1 FROM TempSheetList LIMIT 1")))
+            m_ctx.log.LogError(any.lastError().text(), QStringLiteral("RefreshAfterTradeLoad"));
+        else
+            sheetsExist = any.next();
+    }
+    if (sheetsExist) {
         // The list may change under a revaluation: take the names first.
         std::vector<QString> traded;
         for (int i = 0; i < m_sheetArray.size(); ++i)

@@ -166,10 +166,20 @@ bool CompactDatabase(AppContext &ctx, const TimerControl &timers)
     if (timers.pause)
         timers.pause();
     QString why;
-    bool ok;
-    if (ctx.db.isOpen()) {
+    bool ok = true;
+    // VACUUM refuses to run beside a read still open on the connection. Such a read was left
+    // behind (the log names it) and ends with the connection: closed first, the file is compacted
+    // through a connection of its own.
+    if (const QStringList left = ctx.db.runningStatements(); !left.isEmpty()) {
+        ctx.log.LogError(QStringLiteral("Statements still open at the compaction: ") + left.join(QStringLiteral(" | ")),
+                         QStringLiteral("CompactDatabase"));
+        ok = ctx.dbSEC.close(&why);
+        if (!ctx.db.close(ok ? &why : nullptr))
+            ok = false;
+    }
+    if (ok && ctx.db.isOpen()) {
         ok = compactInto(ctx.db, copy, &why);
-    } else {
+    } else if (ok) {
         Database once;
         ok = once.open(file, &why) && compactInto(once, copy, &why);
     }

@@ -100,6 +100,8 @@
 #include <optional>
 #include <tuple>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace kav {
@@ -636,6 +638,125 @@ TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
     EXPECT_EQ(f.ctx().sheetWindow.arySheetFormFree, -1);
     EXPECT_EQ(chain->session().Tag, "0");
     EXPECT_EQ(f.ctx().sheetWindow.FindSheetWindow(kInfy), -1);
+}
+
+// Today's trade file in the F8 folder: `count` option trades of both sheets.
+void writeDayOfTrades(test::BookFixture &f, const QString &folder, int count)
+{
+    QString lines;
+    for (int i = 0; i < count; ++i) {
+        const bool infy = i % 2 == 0;
+        lines += test::nfoLine(1000 + i, "OPTSTK", infy ? "INFY" : "TCS", "29DEC2026", "1500", i % 3 ? "CE" : "PE",
+                               i % 4 < 2 ? 1 : 2, infy ? "400" : "175", "32",
+                               QString("14/12/2026 10:%1:%2").arg(i / 60 % 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')),
+                               5000 + i)
+                 + "\r\n";
+    }
+    test::writeBytes(folder + "/1214trd.txt", lines.toLatin1());
+}
+
+// The load has booked its trades and revalues the sheets they went into, each named in panel 1;
+// the user quits there from the sheet window's menu and saves. No read is open at that moment, the
+// quit asks its two questions and nothing more, and the file is compacted: a new file under the
+// same name, holding what was saved.
+TEST_F(ProgramRun, AQuitWhileTheLoadRevaluesSavesAndCompactsTheFileWithoutAWord)
+{
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    writeDayOfTrades(f, tradeFolder(), 400);
+    const QString file = f.file("Masters/Kaviron.mdb");
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        return st.st_ino;
+    };
+    const ino_t before = inode();
+    bool quit = false;
+    QStringList openAtQuit;
+    f.ui().onYield = [&] {
+        if (quit || f.ctx().db.inTransaction() || f.ui().status(1) != kInfy)
+            return;
+        quit = true;
+        openAtQuit = f.ctx().db.runningStatements();
+        f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+        f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+        sheetEntry("mnuExit")->trigger();
+    };
+    const qsizetype asked = f.ui().texts().size();
+    f.ui().setStatus(1, QString()); // the start's own words are not the load's
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    f.ui().onYield = nullptr;
+    ASSERT_TRUE(quit) << "the load revalued no sheet outside its writes";
+    EXPECT_TRUE(openAtQuit.isEmpty()) << openAtQuit.join('\n').toStdString();
+    EXPECT_EQ(f.ui().texts().mid(asked), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_FALSE(QFileInfo::exists(f.file("Masters/Kaviron_Compact.mdb")));
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE TradeNo >= 1000"), 400);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(chain->isFinished());
+}
+
+// Long roads let the event loop run between their steps, and a quit can come in at any turn taken
+// outside a write: none of them holds a read open there, nor once it has ended.
+TEST_F(ProgramRun, LongRoadsHoldNoReadOpenAtTheirTurnsNorAfter)
+{
+    start();
+    const QString folder = tradeFolder();
+    auto keyInSheetWindow = [this](int key) {
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(key);
+    };
+    const std::pair<const char *, std::function<void()>> roads[] = {
+        {"F8 load",
+         [&] {
+             writeDayOfTrades(f, folder, 200);
+             keyInSheetWindow(Qt::Key_F8);
+             ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo >= 1000"), 200);
+         }},
+        {"save",
+         [&] {
+             f.ui().answer(MsgAnswer::Yes);
+             sheetEntry("mnuSave")->trigger();
+             ASSERT_EQ(f.ui().status(3), "All Sheets Saved Successfully");
+         }},
+        {"revaluation of the other sheets",
+         [&] {
+             sheetEntry("mnuExpenses")->trigger();
+             auto *expenses = window->findChild<frmExpense *>();
+             ASSERT_NE(expenses, nullptr);
+             f.ui().answer(MsgAnswer::Yes);
+             QTest::mouseClick(expenses->findChild<QPushButton *>("cmdSetToMainScreen"), Qt::LeftButton);
+             expenses->close();
+         }},
+        {"F9 unload",
+         [&] {
+             keyInSheetWindow(Qt::Key_F9);
+             frmUnload *unload = openWindow<frmUnload>();
+             ASSERT_NE(unload, nullptr);
+             QTest::mouseClick(unload->findChild<QPushButton *>("cmdUnload"), Qt::LeftButton);
+             ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo >= 1000"), 0);
+         }},
+    };
+    for (const auto &[road, run] : roads) {
+        SCOPED_TRACE(road);
+        QStringList open;
+        int turns = 0;
+        f.ui().onYield = [&] {
+            if (f.ctx().db.inTransaction())
+                return;
+            ++turns;
+            open += f.ctx().db.runningStatements() + f.ctx().dbSEC.runningStatements();
+        };
+        run();
+        f.ui().onYield = nullptr;
+        EXPECT_TRUE(open.isEmpty()) << turns << " turns: " << open.join('\n').toStdString();
+        EXPECT_TRUE(f.ctx().db.runningStatements().isEmpty()) << f.ctx().db.runningStatements().join('\n').toStdString();
+        EXPECT_TRUE(f.ctx().dbSEC.runningStatements().isEmpty());
+    }
 }
 
 // The log-in writes the server settings file: when it cannot, the user is told, not only the log.
@@ -2445,6 +2566,53 @@ TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0]->grid()->rows(), 5); // header, two sheets, empty row, totals
     shown[0]->close();
+}
+
+// A contract file whose contract names are all blank: none can name a request file, so the triplet
+// command writes none. Its end says so in panel 2, and the box naming the futures it could not
+// write for comes at that end, once: the next use of the menu does not bring it again.
+TEST_F(ProgramRun, TripletsThatWriteNoRequestFileSaySoAtTheirEnd)
+{
+    const QString risk = prepareSpan();
+    QStringList lines{"header"};
+    for (const char *symbol : {"A", "B", "C"}) {
+        QStringList fields(80);
+        fields[2] = "FUTSTK";
+        fields[3] = symbol;
+        fields[6] = QString::number(QDate(1980, 1, 1).daysTo(QDate(2026, 12, 31)) * 86400);
+        fields[30] = "1";
+        lines << fields.join('|');
+        fields[2] = "OPTSTK";
+        fields[7] = "10000";
+        fields[8] = "CE";
+        lines << fields.join('|');
+        fields[8] = "PE";
+        lines << fields.join('|');
+    }
+    test::writeBytes(f.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().shown.clear();
+    f.ui().statusHistory.clear();
+    QString panel2AtBox;
+    f.ui().whileShown = [&](const QString &) { panel2AtBox = f.ui().status(2); };
+    f.ui().answer(MsgAnswer::Yes); // Create 3L Triplet [.Req] file
+    span->trigger();
+    f.ui().whileShown = nullptr;
+    EXPECT_EQ(f.ui().texts(), QStringList({"Create 3L Triplet [.Req] file",
+                                           "These contract names cannot be file names and get no request file : "
+                                           "(no contract name: A future of 31/12/2026), "
+                                           "(no contract name: B future of 31/12/2026), "
+                                           "(no contract name: C future of 31/12/2026)"}));
+    EXPECT_EQ(panel2AtBox, "No triplet [.Req] file written!");
+    EXPECT_EQ(f.ui().status(2), "No triplet [.Req] file written!");
+    EXPECT_FALSE(f.ui().statusHistory.contains("triplets done!"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(f.ctx().paths.parentFolder()).filePath(".req")));
+
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::No); // no triplet files this time
+    span->trigger();
+    EXPECT_EQ(f.ui().texts(), QStringList({"Create 3L Triplet [.Req] file"}));
 }
 
 TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)

@@ -259,9 +259,14 @@ TEST_F(Maintenance, ChangeSymbolRefusesBadSymbolsAndChecksEveryClashFirst)
         EXPECT_FALSE(m.ChangeSymbol({nifty}, "NIFTY", c.typed, {}, &renamed)) << c.typed;
         EXPECT_EQ(f.ui().texts(), QStringList({c.message})) << c.typed;
     }
-    // The February sheet clashes: the January one, listed first, is not changed either.
+    // The February sheet clashes: the January one, listed first, is not changed either. The box
+    // stands with no read of the clash check held open behind it.
     f.ui().shown.clear();
+    QStringList openBehindBox;
+    f.ui().whileShown = [&](const QString &) { openBehindBox += f.ctx().db.runningStatements(); };
     EXPECT_FALSE(m.ChangeSymbol({nifty, niftyFeb}, "NIFTY", "BANKNIFTY", {}, &renamed));
+    f.ui().whileShown = nullptr;
+    EXPECT_TRUE(openBehindBox.isEmpty()) << openBehindBox.join('\n').toStdString();
     EXPECT_TRUE(renamed.isEmpty());
     EXPECT_EQ(f.ui().texts().last(), "Already Exists BANKNIFTY|29-Feb-2024\r\nPlease Delete that Before Continuing!");
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 2);

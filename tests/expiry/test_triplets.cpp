@@ -220,6 +220,54 @@ TEST_F(Triplets, ManyRefusedContractNamesAreToldInAShortBoxAndLoggedWhole)
     kav::test::expectShortList(box, names, kav::test::logText(t.ctx().log.fileName()));
 }
 
+// How the command's end reads: panel 2 says whether any request file was written, and a box
+// names what went wrong. A name that cannot be a file name is refused; a blank one is told by its
+// future; a file that cannot be written leaves the command not done.
+TEST_F(Triplets, TheEndSaysWhatWasWritten)
+{
+    struct Case {
+        const char *what;
+        QStringList names;   // of the futures A, B and C
+        bool blockA;         // a folder stands where A's file goes
+        const char *panel2;
+        QStringList boxes;   // how each box begins
+    };
+    const Case cases[] = {
+        {"all written", {"A26DECFUT", "B26DECFUT", "C26DECFUT"}, false, "triplets done!", {}},
+        {"one refused", {"A26DECFUT", "B26DECFUT", "../C"}, false, "triplets done!",
+         {"These contract names cannot be file names and get no request file : ../C"}},
+        {"all blank", {"", " ", ""}, false, "No triplet [.Req] file written!",
+         {"These contract names cannot be file names and get no request file : (no contract name: A future of "
+          "31/12/2026), (no contract name: B future of 31/12/2026), (no contract name: C future of 31/12/2026)"}},
+        {"not writable", {"A26DECFUT", "B26DECFUT", "C26DECFUT"}, true, "triplets NOT done!",
+         {"Triplet [.Req] file NOT written : "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList lines{"header"};
+        for (int i = 0; i < 3; ++i) {
+            const QString s = QString(QChar(u'A' + i));
+            lines << contractLine("FUTSTK", s, -1, "XX", 100, c.names[i]);
+            lines << contractLine("OPTSTK", s, 10000, "CE", 100, s + "100CE");
+            lines << contractLine("OPTSTK", s, 10000, "PE", 100, s + "100PE");
+        }
+        kav::test::writeBytes(t.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+        QDir(reqFile("A26DECFUT")).removeRecursively();
+        QFile::remove(reqFile("A26DECFUT"));
+        if (c.blockA)
+            ASSERT_TRUE(QDir().mkpath(reqFile("A26DECFUT") + "/inside"));
+        t.ui().shown.clear();
+        t.ui().statusHistory.clear();
+        engine.CreateTripletReqFiles(risk);
+        EXPECT_EQ(t.ui().status(2), c.panel2);
+        EXPECT_EQ(t.ui().statusHistory.contains("triplets done!"), QString(c.panel2) == "triplets done!");
+        const QStringList shown = t.ui().texts();
+        ASSERT_EQ(shown.size(), c.boxes.size()) << shown.join("\n").toStdString();
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i].startsWith(c.boxes[i])) << shown[i].toStdString();
+    }
+}
+
 TEST_F(Triplets, WithoutCalculatorTheFilesComeWithEmptyMargins)
 {
     writeContracts({"A", "B", "C"});

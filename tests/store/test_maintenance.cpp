@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,35 @@ TEST(Compaction, TwiceLeavesOneSmallerFileAndNoCopy)
     EXPECT_TRUE(ctx.db.exec("INSERT INTO ScriptMaster (Symbol, LotSize) VALUES ('NIFTY', 75)"));
     EXPECT_EQ(scalar(ctx.dbSEC, "SELECT LotSize FROM ScriptMaster").toInt(), 75);
     EXPECT_EQ(scalar(ctx.db, "SELECT kv_round(2.5)").toInt(), 2); // our functions are back too
+}
+
+// A read left open on the connection (stepped to a row, never finished) would make VACUUM refuse.
+// The compaction ends it with the connection, compacts the file and tells nobody; the log names
+// the read so that the one who left it open can be found.
+TEST(Compaction, AReadLeftOpenIsEndedAndTheFileStillCompacted)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    fillAndThin(ctx.db);
+    const QString file = ctx.paths.databaseFile();
+    const qint64 before = QFileInfo(file).size();
+    QSqlQuery left = ctx.db.query();
+    ASSERT_TRUE(left.exec("SELECT TradeNo FROM Track ORDER BY TradeNo"));
+    ASSERT_TRUE(left.next());
+    ASSERT_EQ(ctx.db.runningStatements(), QStringList({"SELECT TradeNo FROM Track ORDER BY TradeNo"}));
+
+    TimerLog timers(ctx);
+    ASSERT_TRUE(CompactDatabaseAsk(ctx, false, timers.control()));
+    EXPECT_TRUE(t.ui().shown.isEmpty()) << t.ui().texts().join("\n").toStdString();
+    EXPECT_EQ(filesIn(ctx.paths.mastersFolder()), QStringList({"Kaviron.mdb"}));
+    EXPECT_LT(QFileInfo(file).size(), before / 2);
+    EXPECT_EQ(scalar(ctx.db, "PRAGMA freelist_count").toInt(), 0);
+    EXPECT_EQ(timers.calls, QStringList({"pause(open)", "resume(open)"}));
+    // The read went with the connection it was on: it gives no more rows, from the start or not.
+    EXPECT_FALSE(left.next());
+    EXPECT_TRUE(ctx.db.runningStatements().isEmpty());
+    EXPECT_EQ(scalar(ctx.dbSEC, "SELECT count(*) FROM Track").toInt(), 10);
+    EXPECT_TRUE(readBytes(ctx.log.fileName()).contains("SELECT TradeNo FROM Track ORDER BY TradeNo"));
 }
 
 TEST(Compaction, StaleCopyOfAnInterruptedRunIsReplaced)
