@@ -690,13 +690,12 @@ TEST_F(ProgramRun, AQuitWhileTheLoadRevaluesSavesAndCompactsTheFileWithoutAWord)
     f.ui().onYield = nullptr;
     ASSERT_TRUE(quit) << "the load revalued no sheet outside its writes";
     EXPECT_TRUE(openAtQuit.isEmpty()) << openAtQuit.join('\n').toStdString();
+    // The quit waits for the load's end, then asks, saves and compacts.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->isFinished(); }, 10000));
     EXPECT_EQ(f.ui().texts().mid(asked), QStringList({"Are U Sure?", "Save All Sheets ?"}));
     EXPECT_FALSE(QFileInfo::exists(f.file("Masters/Kaviron_Compact.mdb")));
     EXPECT_NE(inode(), before);
     EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE TradeNo >= 1000"), 400);
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(chain->isFinished());
 }
 
 // Long roads let the event loop run between their steps, and a quit can come in at any turn taken
