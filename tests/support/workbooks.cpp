@@ -1,5 +1,7 @@
 #include "support/workbooks.h"
 
+#include "support/xlsxreader.h"
+
 #include <QDate>
 #include <QFile>
 #include <QJsonArray>
@@ -90,9 +92,9 @@ wb.save(sys.argv[1])
 
 bool editXlsxPart(const QString &path, const QString &part, const std::function<QByteArray(QByteArray)> &edit)
 {
-    QProcess unzip;
-    unzip.start("unzip", {"-p", path, part});
-    if (!unzip.waitForFinished() || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
+    QByteArray xml;
+    QString error;
+    if (!unzipMember(path, part, &xml, &error))
         return false;
     const char *script = R"(
 import shutil, sys, zipfile
@@ -107,7 +109,7 @@ shutil.move(path + '.new', path)
     p.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", script, path, part});
     if (!p.waitForStarted())
         return false;
-    p.write(edit(unzip.readAllStandardOutput()));
+    p.write(edit(xml));
     p.closeWriteChannel();
     return p.waitForFinished() && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }

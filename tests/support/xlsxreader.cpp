@@ -8,8 +8,6 @@
 
 namespace kav::test {
 
-namespace {
-
 bool unzipMember(const QString &file, const QString &member, QByteArray *out, QString *error)
 {
     QProcess unzip;
@@ -21,6 +19,8 @@ bool unzipMember(const QString &file, const QString &member, QByteArray *out, QS
     *out = unzip.readAllStandardOutput();
     return true;
 }
+
+namespace {
 
 QStringList sharedStrings(const QByteArray &xml)
 {

@@ -32,4 +32,7 @@ struct XlsxSheet {
 
 XlsxSheet readXlsxSheet(const QString &file);
 
+// One member of a zip, as `unzip -p` gives it; on failure `error` says why.
+bool unzipMember(const QString &file, const QString &member, QByteArray *out, QString *error);
+
 } // namespace kav::test
