@@ -273,8 +273,15 @@ public:
                 return Booked::Next;
             }
         }
+        // Equity is booked into the nearest sheet of the symbol, which may be an earlier one.
+        QString booksInto = sheet;
+        if (!option && r.expiry.isEmpty()) {
+            QString nearest;
+            if (m_owner.m_import.sheets().GetNearestSheetOfSymbol(sheet, &nearest) && !nearest.isEmpty())
+                booksInto = nearest;
+        }
         auto side = [&](qint64 qty, double value) {
-            changed(sheet);
+            changed(booksInto);
             const double avg = average(qty < 0 ? -qty : qty, value);
             if (option) {
                 booking.ModifyOption(sheet, *strike, r.optType, int(qty), avg, 0, QStringLiteral("0"), m_now, true,

@@ -370,6 +370,18 @@ TEST_F(PositionFile, EveryFormatFreesTheSheetSelectorAndCountsTheFilesLines)
     }
 }
 
+// Equity goes to the nearest sheet of its symbol: that sheet is the one revalued, also when it
+// is not the row's own.
+TEST_F(PositionFile, EquityIsRevaluedInTheSheetItIsBookedInto)
+{
+    const QString november = f.addSheet("INFY", QDate(2026, 11, 24));
+    const QString december = f.addSheet("INFY", QDate(2026, 12, 29));
+    run({"pravixV2.csv", {pravixV2("D1", "INFY", "10", "15000"), ""}});
+    EXPECT_EQ(bookings(f), QStringList{november + " EQ 0 10@1500"});
+    EXPECT_EQ(f.revalued, QStringList{november});
+    EXPECT_NE(november, december);
+}
+
 // Every sheet a load booked into or made is revalued, also when the load stops or ends without a
 // word; the sheet window showing one of them and the portfolio list show the new figures.
 TEST_F(PositionFile, TheSheetsALoadChangedAreRevaluedAndShownHoweverItEnds)
