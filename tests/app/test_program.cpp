@@ -20,6 +20,7 @@
 #include "expiry/ui/frmFindCarryFwTrades.h"
 #include "expiry/ui/frmMarginReport.h"
 #include "core/datetimeformat.h"
+#include "core/quithold.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
@@ -3312,6 +3313,28 @@ TEST_F(SaveDuringARun, ACompactionChosenBetweenPassesWaitsForTheRunsEnd)
 {
     chosenBetweenPasses("mnuCompactDatabase", "Are U sure to Compact this Database ? ");
     EXPECT_TRUE(f.ui().texts().contains("DB Compact Done !")) << f.ui().texts().join(" / ").toStdString();
+}
+
+// A run that begins between the end of the one a save waited for and the save's turn is waited
+// for too: the save comes once, after both.
+TEST_F(ProgramRun, ASaveWaitingForARunWaitsAlsoForOneBegunBeforeItsTurn)
+{
+    start();
+    auto first = std::make_unique<QuitHold>();
+    f.ui().answer(MsgAnswer::Yes);
+    sheetEntry("mnuSave")->trigger();
+    sheetEntry("mnuSave")->trigger(); // asked twice: saved once
+    EXPECT_FALSE(f.ui().texts().contains("Save All Sheets ?"));
+    first.reset();
+    auto second = std::make_unique<QuitHold>(); // a price burst, say, at the turn before the save's
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(f.ui().texts().contains("Save All Sheets ?")) << "saved in the middle of a run";
+    second.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui().texts().contains("Save All Sheets ?"); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ui().texts().filter("Save All Sheets ?").size(), 1);
+    EXPECT_EQ(f.ui().status(3), "All Sheets Saved Successfully");
 }
 
 // A delete's reversals and refresh let the event loop run: the trade history's filters, ticks and

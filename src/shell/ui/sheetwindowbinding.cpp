@@ -804,22 +804,25 @@ void SheetWindowBinding::bindMenu()
 void SheetWindowBinding::bindAfterRuns(const QString &name, std::function<void()> command)
 {
     // Its own menu turn holds no run: it looks only at those around it.
-    m_menu->bind(
-        name,
-        [this, name, command] {
-            if (!QuitHold::held()) {
-                command();
-                return;
-            }
-            if (m_waitingForRuns.contains(name))
-                return;
-            m_waitingForRuns.insert(name);
-            QuitHold::afterRelease(this, [this, name, command] {
-                m_waitingForRuns.remove(name);
-                command();
-            });
-        },
-        WindowWork::Quit::ComesIn);
+    m_menu->bind(name, [this, name, command] { runAfterRuns(name, command); }, WindowWork::Quit::ComesIn);
+}
+
+void SheetWindowBinding::runAfterRuns(const QString &name, const std::function<void()> &command)
+{
+    if (!QuitHold::held()) {
+        command();
+        return;
+    }
+    if (m_waitingForRuns.contains(name))
+        return;
+    m_waitingForRuns.insert(name);
+    QuitHold::afterRelease(this, [this, name, command] {
+        m_waitingForRuns.remove(name);
+        // A run begun since the last one ended is waited for too; the window stays while the
+        // command works, as it does from the menu.
+        const WindowWork work(m_window, WindowWork::OnClose::Finish, WindowWork::Quit::ComesIn);
+        runAfterRuns(name, command);
+    });
 }
 
 } // namespace kav

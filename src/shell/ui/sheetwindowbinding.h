@@ -106,6 +106,7 @@ private:
     // Binds a command that copies or replaces the database file (save, backup, compaction): one
     // asked for while a run is under way waits for the run's end, so it never holds half of it.
     void bindAfterRuns(const QString &name, std::function<void()> command);
+    void runAfterRuns(const QString &name, const std::function<void()> &command);
     void refreshShownSheet();
     void commitBox(ParameterBox box);
     bool boxKey(QLineEdit *box, ParameterBox which, QEvent *event);
