@@ -1277,6 +1277,30 @@ TEST_F(ProgramRun, AVolatilityTypedWhileAPriceMovesTheShownSheetIsStoredAsTypedA
 // Other work a timer starts that refills a grid, or takes the focus from it, meets a value being
 // typed into it the same way: it waits for the edit, the value is stored as typed on the row it
 // was typed in, and the grid then shows it beside what the work moved.
+// The sheet opened again by code waits for an edit in the portfolio list; the sheet window closed
+// meanwhile leaves that wait with nothing to do, and the edit is stored.
+TEST_F(ProgramRun, ASheetWindowClosedWhileItsReopeningWaitsForAnEditElsewhereLeavesTheEditWhole)
+{
+    start();
+    // The shown sheet deleted: the window may then be closed.
+    f.ui().answer(MsgAnswer::Yes);
+    program->sheetWindowBinding()->Delete_Click();
+    window->setFocus(Qt::OtherFocusReason);
+    Form1 *list = showPortfolioList();
+    FlexGrid *g = list->grid();
+    QPointer<QLineEdit> editor = startTyping(g, listRow(list, kTcs), headerCol(g, "IntRate"), "1");
+    ASSERT_NE(editor, nullptr);
+    const QPointer<frmSheetList> sheetWindow(window);
+    window->Combo1_Click(); // waits for the edit
+    program->shellHooks().main.CloseSheetWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(sheetWindow) << "the sheet window is still there";
+    ASSERT_TRUE(editor && g->editing());
+    QTest::keyClicks(editor, "2");
+    endTyping(g, editor);
+    EXPECT_EQ(f.value("SELECT IntRate FROM TempSheetList WHERE Sheet = ?", {kTcs}).toDouble(), 12);
+}
+
 class TimerWhileTyping;
 struct TypingMeetsTimer {
     const char *name;

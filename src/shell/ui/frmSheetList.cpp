@@ -641,7 +641,11 @@ void frmSheetList::Combo1_Click()
     // opens at once; the strike grid's rows go, and an edit in them.
     FlexGrid *typing = typingGrid(true);
     if (typing && (typing != MSHFlexGrid1 || Combo1->currentText() == txtSymbol->text())) {
-        typing->afterTyping(QStringLiteral("Combo1_Click"), [this] { Combo1_Click(); });
+        // The grid may be another window's, which can outlive this one.
+        typing->afterTyping(QStringLiteral("Combo1_Click"), [window = QPointer<frmSheetList>(this)] {
+            if (window)
+                window->Combo1_Click();
+        });
         return;
     }
     qint64 start = 0;
