@@ -368,8 +368,11 @@ private:
             if (!valuation.RefreshFlexGridscommon(sheet, &error))
                 m_notRevalued << sheet + QStringLiteral(": ") + error;
         }
-        if (!commit())
+        if (!commit()) {
+            // Undone: the windows that took the revalued figures show the stored ones again.
+            showFigures(false);
             return false;
+        }
         valuation.showHeldBoxes();
         return true;
     }

@@ -444,6 +444,32 @@ TEST_F(PositionFile, TheSheetsALoadChangedAreRevaluedAndShownHoweverItEnds)
     }
 }
 
+// A load whose write cannot be kept is undone whole and told; the sheet window and the list,
+// which took its revalued figures, show the stored ones again.
+TEST_F(PositionFile, AWriteThatCannotBeKeptIsToldAndTheWindowsShowWhatIsStored)
+{
+    const QString nifty = "NIFTY|29-Dec-2026";
+    f.sheetWindows = 1;
+    f.shownSheet = nifty;
+    // A check SQLite makes only at the commit, broken inside the load's write.
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("PRAGMA foreign_keys = ON"));
+    ASSERT_TRUE(q.exec("CREATE TABLE Parent (Id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(q.exec("CREATE TABLE Child (Id INTEGER REFERENCES Parent (Id) DEFERRABLE INITIALLY DEFERRED)"));
+    f.onRevalue = [&](const QString &) {
+        f.windowCalls.clear();
+        QSqlQuery(f.ctx().db.sql()).exec("INSERT INTO Child VALUES (1)");
+    };
+    run({"TECHEXCEL890.csv", {tech890("D1", "NIFTY", "29-Dec-2026", "0", "XX", "1", "90", "0", "0")}});
+    EXPECT_EQ(f.revalued, QStringList{nifty});
+    EXPECT_EQ(bookings(f), QStringList());
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts().first().contains("FOREIGN KEY")) << f.ui().texts().first().toStdString();
+    EXPECT_EQ(f.windowCalls.filter(QRegularExpression("^(RefreshFlexGrids|Form1.RefreshFlexGrid)$")),
+              (QStringList{"RefreshFlexGrids", "Form1.RefreshFlexGrid"}))
+        << f.windowCalls.join(", ").toStdString();
+}
+
 TEST_F(PositionFile, AmountsTheHistoryCannotHoldStopTheLoadBeforeBooking)
 {
     // A buy of 2,147,483,647 plus a carry forward of 1 was booked as a sell of 2,147,483,648.
