@@ -7,7 +7,6 @@
 #include "book/shownsheetstate.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
-#include "core/quithold.h"
 #include "core/rounding.h"
 #include "store/classifiers.h"
 #include "store/schema.h"
@@ -688,10 +687,9 @@ SheetPassResult SheetRevaluation::runSheetPass(const QStringList &sheets,
                                                const std::function<bool(const QString &, QString *)> &step,
                                                const QString &tag)
 {
-    const AppContext::LongWrite longWrite(m_ctx);
     // The pieces commit one by one with the window's turns between them: a quit waits for the
     // whole pass.
-    const QuitHold quitWaits;
+    const AppContext::LongWrite longWrite(m_ctx);
     SheetPassResult result;
     std::optional<Transaction> tx;
     QStringList piece; // the sheets the open piece revalued

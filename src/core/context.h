@@ -8,6 +8,7 @@
 #include "core/liveprices.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/quithold.h"
 #include "core/serversettingsvalues.h"
 #include "core/settingsvalues.h"
 #include "core/sheetwindowslot.h"
@@ -100,7 +101,8 @@ public:
     // the next tick, compaction and backup refuse to start.
     bool longWriteOpen() const { return db.inTransaction() || m_longWrites > 0; }
 
-    // Held by work that writes in pieces, with the window's turn between them.
+    // Held by work that writes in pieces, with the window's turn between them; a quit waits for
+    // the whole of it.
     class LongWrite {
     public:
         explicit LongWrite(AppContext &ctx) : m_ctx(ctx) { ++m_ctx.m_longWrites; }
@@ -110,6 +112,7 @@ public:
 
     private:
         AppContext &m_ctx;
+        const QuitHold m_quitWaits;
     };
 
 private:
