@@ -110,7 +110,7 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
     // The day decrement and the dynamic-delta orders revalue sheets in steps with the window's
     // turns between them: a quit waits for the tick's end.
     connect(Timer2, &QTimer::timeout, this, [this] {
-        const WindowWork work(*this);
+        const QuitHold quitWaits;
         if (m_hooks.Timer2_Timer)
             m_hooks.Timer2_Timer();
     });
@@ -119,7 +119,7 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
             m_hooks.tmrOnlineLoad_Timer();
     });
     connect(timerDynamicDelta, &QTimer::timeout, this, [this] {
-        const WindowWork work(*this);
+        const QuitHold quitWaits;
         if (m_hooks.timerDynamicDelta_Timer)
             m_hooks.timerDynamicDelta_Timer();
     });
@@ -289,7 +289,7 @@ void frmMDI::requestQuit()
 bool frmMDI::quitMustWait() const
 {
     const AppContext &ctx = m_session.ctx;
-    return QuitHold::held() || ctx.db.inTransaction() || ctx.dbSEC.inTransaction();
+    return QuitHold::held() || ctx.longWriteOpen() || ctx.dbSEC.inTransaction();
 }
 
 void frmMDI::closeOnceFree()
