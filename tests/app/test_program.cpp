@@ -642,7 +642,7 @@ TEST_F(ProgramRun, QuitClosesTheSheetWindowAndFreesItsSlot)
 }
 
 // Today's trade file in the F8 folder: `count` option trades of both sheets.
-void writeDayOfTrades(test::BookFixture &f, const QString &folder, int count)
+void writeDayOfTrades(const QString &folder, int count)
 {
     QString lines;
     for (int i = 0; i < count; ++i) {
@@ -664,7 +664,7 @@ TEST_F(ProgramRun, AQuitWhileTheLoadRevaluesSavesAndCompactsTheFileWithoutAWord)
 {
     start();
     f.ctx().settings.intAskBackupBeforeClose = 0;
-    writeDayOfTrades(f, tradeFolder(), 400);
+    writeDayOfTrades(tradeFolder(), 400);
     const QString file = f.file("Masters/Kaviron.mdb");
     auto inode = [&] {
         struct stat st {};
@@ -713,7 +713,7 @@ TEST_F(ProgramRun, LongRoadsHoldNoReadOpenAtTheirTurnsNorAfter)
     const std::pair<const char *, std::function<void()>> roads[] = {
         {"F8 load",
          [&] {
-             writeDayOfTrades(f, folder, 200);
+             writeDayOfTrades(folder, 200);
              keyInSheetWindow(Qt::Key_F8);
              ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo >= 1000"), 200);
          }},

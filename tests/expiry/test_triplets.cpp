@@ -254,8 +254,9 @@ TEST_F(Triplets, TheEndSaysWhatWasWritten)
         kav::test::writeBytes(t.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
         QDir(reqFile("A26DECFUT")).removeRecursively();
         QFile::remove(reqFile("A26DECFUT"));
-        if (c.blockA)
+        if (c.blockA) {
             ASSERT_TRUE(QDir().mkpath(reqFile("A26DECFUT") + "/inside"));
+        }
         t.ui().shown.clear();
         t.ui().statusHistory.clear();
         engine.CreateTripletReqFiles(risk);
