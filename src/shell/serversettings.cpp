@@ -248,49 +248,89 @@ struct FileLine {
     QByteArray bytes;
 };
 
+enum class LinesRead { Read, Unreadable, NotText };
+
 // Reads the lines of the file, each bounded; `byteOrderMark` tells whether the file opens with a
-// UTF-8 one. False when it cannot be read, or read as text: then the user is told, the file is left
-// as it is until a read takes it, and the fields keep their values.
-bool readServerSettingsLines(AppContext &ctx, const QString &path, QList<FileLine> *lines, bool *byteOrderMark)
+// UTF-8 one. Unreadable or NotText, with `why`, when it cannot be read, or read as text.
+LinesRead fileLines(const QString &path, QList<FileLine> *lines, bool *byteOrderMark, QString *why)
 {
-    const auto readFailed = [&](const QString &why) {
-        ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
-        ctx.log.LogError(why, kTag);
-        ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
-        ctx.servers.unreadableFile = why;
-        return false;
-    };
     TextFileLines file(path, kOwnTextFileMaxLine);
-    QString why;
-    if (!file.open(&why))
-        return readFailed(why);
+    if (!file.open(why))
+        return LinesRead::Unreadable;
     *byteOrderMark = file.byteOrderMark();
     QString line;
     QByteArray bytes;
     for (;;) {
         const TextFileLines::Step step = file.next(&line, &bytes);
         if (step == TextFileLines::Step::End)
-            return true;
-        if (step == TextFileLines::Step::Error)
-            return readFailed(file.errorString());
+            return LinesRead::Read;
+        if (step == TextFileLines::Step::Error) {
+            *why = file.errorString();
+            return LinesRead::Unreadable;
+        }
         if (step == TextFileLines::Step::TooLong)
-            why = QStringLiteral("line %1 is longer than %2 characters").arg(file.lineNumber()).arg(kOwnTextFileMaxLine);
+            *why = QStringLiteral("line %1 is longer than %2 characters").arg(file.lineNumber()).arg(kOwnTextFileMaxLine);
         else
-            why = notText(lines->isEmpty() ? line : lines->first().text, line);
-        if (!why.isEmpty())
-            break;
+            *why = notText(lines->isEmpty() ? line : lines->first().text, line);
+        if (!why->isEmpty()) {
+            lines->clear();
+            return LinesRead::NotText;
+        }
         lines->append({line, bytes});
     }
-    lines->clear();
-    const QString name = QFileInfo(path).fileName();
-    ctx.ui.messageBox(name + QStringLiteral(" cannot be read as text: ") + why
-                          + QStringLiteral(". The server settings are not read from it and it is left as it is: save "
-                                           "it as plain text and start the program again."),
-                      MsgButtons::Ok, MsgIcon::Exclamation);
-    ctx.log.LogError(path + QStringLiteral(" cannot be read as text: ") + why + QStringLiteral(", left as it is"), kTag);
+}
+
+// The lines of the file, as fileLines() reads them. False when they cannot be read: then the user
+// is told, the file is left as it is until a read takes it, and the fields keep their values.
+bool readServerSettingsLines(AppContext &ctx, const QString &path, QList<FileLine> *lines, bool *byteOrderMark)
+{
+    QString why;
+    const LinesRead read = fileLines(path, lines, byteOrderMark, &why);
+    if (read == LinesRead::Read)
+        return true;
+    if (read == LinesRead::Unreadable) {
+        ctx.ui.message(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ReadSettings2"));
+        ctx.log.LogError(why, kTag);
+    } else {
+        const QString name = QFileInfo(path).fileName();
+        ctx.ui.messageBox(name + QStringLiteral(" cannot be read as text: ") + why
+                              + QStringLiteral(". The server settings are not read from it and it is left as it is: "
+                                               "save it as plain text and start the program again."),
+                          MsgButtons::Ok, MsgIcon::Exclamation);
+        ctx.log.LogError(path + QStringLiteral(" cannot be read as text: ") + why + QStringLiteral(", left as it is"),
+                         kTag);
+    }
     ctx.settings.strProcTrace = QStringLiteral("out_ReadSettings2");
     ctx.servers.unreadableFile = why;
     return false;
+}
+
+// What the reader makes of a line: nothing (blank), none of its keys (passed over, kept as it
+// stands), a key line without "=", a value other than a password that the writer would refuse
+// (both kept as they stand, the key keeping its value), or a value taken.
+struct SortedLine {
+    enum Role { Blank, PassedOver, NoEquals, Refused, Taken } role = Blank;
+    const ServerSettingKey *key = nullptr;
+    QString value;   // all that follows the first "="
+    QString refused; // what in the value the writer refuses
+};
+
+SortedLine sortLine(const QString &line)
+{
+    if (line.trimmed().isEmpty())
+        return {};
+    const ServerSettingKey *k = lineKey(line);
+    if (!k)
+        return {SortedLine::PassedOver, nullptr, {}, {}};
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return {SortedLine::NoEquals, k, {}, {}};
+    QString value = line.mid(eq + 1).trimmed();
+    if (!k->password) {
+        if (QString what = unwritable(value); !what.isEmpty())
+            return {SortedLine::Refused, k, std::move(value), std::move(what)};
+    }
+    return {SortedLine::Taken, k, std::move(value), {}};
 }
 
 } // namespace
@@ -324,11 +364,10 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QString &line = lines.at(n).text;
         const QByteArray &bytes = lines.at(n).bytes;
-        if (line.trimmed().isEmpty())
+        const SortedLine sorted = sortLine(line);
+        if (sorted.role == SortedLine::Blank)
             continue;
-        const qsizetype eq = line.indexOf(u'=');
-        const ServerSettingKey *k = lineKey(line);
-        if (!k) {
+        if (sorted.role == SortedLine::PassedOver) {
             // Not ours to read, but not ours to drop either: it goes back as it stands.
             ctx.servers.passedOver.append(bytes);
             ctx.log.LogError(QStringLiteral("Line %1 (%2) holds no server setting: kept in the file as it stands")
@@ -337,8 +376,9 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
                              kTag);
             continue;
         }
+        const ServerSettingKey *k = sorted.key;
         const QString key = QLatin1String(k->key);
-        if (eq < 0) {
+        if (sorted.role == SortedLine::NoEquals) {
             // The line itself may hold a password: only its number goes to the log. The lines
             // after it are still read, so that one bad line costs only its own value.
             if (!badLine)
@@ -349,20 +389,19 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
             ctx.servers.unreadLines.insert(key, bytes);
             continue;
         }
-        // The value is all that follows the first "=".
-        const QString value = line.mid(eq + 1).trimmed();
-        QString &field = ctx.servers.*k->field;
-        if (!k->password) {
+        if (sorted.role == SortedLine::Refused) {
             // A value the writer would refuse is not taken: every later write would fail on it.
             // Only the key goes to the log.
-            if (const QString what = unwritable(value); !what.isEmpty()) {
-                ctx.log.LogError(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
-                                     .arg(key, what)
-                                     .arg(n + 1),
-                                 kTag);
-                ctx.servers.unreadLines.insert(key, bytes);
-                continue;
-            }
+            ctx.log.LogError(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
+                                 .arg(key, sorted.refused)
+                                 .arg(n + 1),
+                             kTag);
+            ctx.servers.unreadLines.insert(key, bytes);
+            continue;
+        }
+        const QString &value = sorted.value;
+        QString &field = ctx.servers.*k->field;
+        if (!k->password) {
             field = value;
         } else if (value == keyringMarker()) {
             QString stored;
@@ -398,42 +437,26 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
 
 bool ReadKeptLines(AppContext &ctx, const QString &path)
 {
-    TextFileLines file(path, kOwnTextFileMaxLine);
-    if (!file.open())
+    QList<FileLine> lines;
+    bool byteOrderMark = false;
+    QString why;
+    if (fileLines(path, &lines, &byteOrderMark, &why) != LinesRead::Read)
         return false;
+    // As ReadSettings2 keeps them; a later line of a key wins.
     QList<QByteArray> passedOver;
     QHash<QString, QByteArray> unread;
-    QString line, first;
-    QByteArray bytes;
-    for (;;) {
-        const TextFileLines::Step step = file.next(&line, &bytes);
-        if (step == TextFileLines::Step::End)
-            break;
-        if (step != TextFileLines::Step::Line)
-            return false;
-        if (file.lineNumber() == 1)
-            first = line;
-        if (!notText(first, line).isEmpty())
-            return false;
-        if (line.trimmed().isEmpty())
-            continue;
-        // As ReadSettings2 keeps them: a line without a key, a key line without "=", a value other
-        // than a password that the writer would refuse; a later line of a key wins.
-        const ServerSettingKey *k = lineKey(line);
-        if (!k) {
-            passedOver.append(bytes);
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        const QString key = QLatin1String(k->key);
-        if (eq < 0 || (!k->password && !unwritable(line.mid(eq + 1).trimmed()).isEmpty()))
-            unread.insert(key, bytes);
-        else
-            unread.remove(key);
+    for (const FileLine &l : std::as_const(lines)) {
+        const SortedLine sorted = sortLine(l.text);
+        if (sorted.role == SortedLine::PassedOver)
+            passedOver.append(l.bytes);
+        else if (sorted.role == SortedLine::NoEquals || sorted.role == SortedLine::Refused)
+            unread.insert(QLatin1String(sorted.key->key), l.bytes);
+        else if (sorted.role == SortedLine::Taken)
+            unread.remove(QLatin1String(sorted.key->key));
     }
     ctx.servers.passedOver = passedOver;
     ctx.servers.unreadLines = unread;
-    ctx.servers.byteOrderMark = file.byteOrderMark();
+    ctx.servers.byteOrderMark = byteOrderMark;
     return true;
 }
 
