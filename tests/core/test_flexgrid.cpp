@@ -219,6 +219,16 @@ QPoint cellCentre(FlexGrid &g, int row, int col)
     return g.visualRect(g.model()->index(row - 1, col - g.fixedCols())).center();
 }
 
+// One row: strike 5100 with an IV of 20.
+void fillStrikeAndIv(FlexGrid &g)
+{
+    g.setCols(2);
+    g.setRows(2);
+    g.setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
+    g.setTextMatrix(1, 0, QStringLiteral("5100"));
+    g.setTextMatrix(1, 1, QStringLiteral("20"));
+}
+
 } // namespace
 
 TEST(FlexGrid, CheckBoxCellsToggleOnlyWhileEditingIsOnAndBeforeEditAgrees)
@@ -268,11 +278,7 @@ TEST(FlexGrid, CheckBoxCellsToggleOnlyWhileEditingIsOnAndBeforeEditAgrees)
 TEST(FlexGrid, TypedTextRaisesBeforeAndAfterEdit)
 {
     FlexGrid g;
-    g.setCols(2);
-    g.setRows(2);
-    g.setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
-    g.setTextMatrix(1, 0, QStringLiteral("5100"));
-    g.setTextMatrix(1, 1, QStringLiteral("20"));
+    fillStrikeAndIv(g);
     g.resize(400, 200);
     g.show();
     QApplication::setActiveWindow(&g);
@@ -379,11 +385,7 @@ TEST(FlexGrid, WorkPutOffWhileTypingRunsOnceTheEditHasEnded)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FlexGrid g;
-        g.setCols(2);
-        g.setRows(2);
-        g.setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
-        g.setTextMatrix(1, 0, QStringLiteral("5100"));
-        g.setTextMatrix(1, 1, QStringLiteral("20"));
+        fillStrikeAndIv(g);
         g.resize(300, 150);
         g.show();
         QApplication::setActiveWindow(&g);
@@ -453,11 +455,7 @@ TEST(FlexGrid, EnterAndEscapeEndAnOpenEditAndGoNoFurther)
         QWidget window;
         auto *g = new FlexGrid(&window);
         g->resize(300, 150);
-        g->setCols(2);
-        g->setRows(2);
-        g->setHeaderTexts({QStringLiteral("Strike"), QStringLiteral("IV")});
-        g->setTextMatrix(1, 0, QStringLiteral("5100"));
-        g->setTextMatrix(1, 1, QStringLiteral("20"));
+        fillStrikeAndIv(*g);
         int windowKeys = 0;
         for (Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QObject::connect(new QShortcut(QKeySequence(k), &window), &QShortcut::activated, [&] { ++windowKeys; });
