@@ -398,6 +398,25 @@ TEST(TradeBookFiles, TextsInTheirCellsOrInTheSharedTableAreReadWithTheirRuns)
     }
 }
 
+namespace {
+
+// The header row and the BANKNIFTY trade below it, as a terminal's book holds them.
+void writeHeaderAndTrade(lxw_worksheet *ws)
+{
+    const Row trade = bankNiftyTrade();
+    for (int c = 0; c < kHeaders.size(); ++c) {
+        worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
+        if (trade[c].typeId() == QMetaType::QString)
+            worksheet_write_string(ws, 1, lxw_col_t(c), trade[c].toString().toUtf8().constData(), nullptr);
+        else if (trade[c].typeId() == QMetaType::QDate)
+            worksheet_write_string(ws, 1, lxw_col_t(c), "27JUN2019", nullptr);
+        else
+            worksheet_write_number(ws, 1, lxw_col_t(c), trade[c].toDouble(), nullptr);
+    }
+}
+
+} // namespace
+
 TEST(TradeBookFiles, TheSheetTheBookOpensOnIsConverted)
 {
     ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
@@ -408,16 +427,7 @@ TEST(TradeBookFiles, TheSheetTheBookOpensOnIsConverted)
         lxw_worksheet *notes = workbook_add_worksheet(wb, "Notes");
         worksheet_write_string(notes, 0, 0, "Trade No.", nullptr);
         lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
-        const Row trade = bankNiftyTrade();
-        for (int c = 0; c < kHeaders.size(); ++c) {
-            worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
-            if (trade[c].typeId() == QMetaType::QString)
-                worksheet_write_string(ws, 1, lxw_col_t(c), trade[c].toString().toUtf8().constData(), nullptr);
-            else if (trade[c].typeId() == QMetaType::QDate)
-                worksheet_write_string(ws, 1, lxw_col_t(c), "27JUN2019", nullptr);
-            else
-                worksheet_write_number(ws, 1, lxw_col_t(c), trade[c].toDouble(), nullptr);
-        }
+        writeHeaderAndTrade(ws);
         worksheet_activate(ws);
         ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
     }
@@ -449,16 +459,7 @@ TEST(TradeBookFiles, ACellFarToTheRightCostsOneCellAndARowWithoutATradeIsNoLine)
         lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
         ASSERT_TRUE(wb);
         lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
-        const Row trade = bankNiftyTrade();
-        for (int c = 0; c < kHeaders.size(); ++c) {
-            worksheet_write_string(ws, 0, lxw_col_t(c), kHeaders[c].toUtf8().constData(), nullptr);
-            if (trade[c].typeId() == QMetaType::QString)
-                worksheet_write_string(ws, 1, lxw_col_t(c), trade[c].toString().toUtf8().constData(), nullptr);
-            else if (trade[c].typeId() == QMetaType::QDate)
-                worksheet_write_string(ws, 1, lxw_col_t(c), "27JUN2019", nullptr);
-            else
-                worksheet_write_number(ws, 1, lxw_col_t(c), trade[c].toDouble(), nullptr);
-        }
+        writeHeaderAndTrade(ws);
         for (int r = 2; r < 3002; ++r)
             worksheet_write_string(ws, lxw_row_t(r), 16383, "x", nullptr);
         ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
