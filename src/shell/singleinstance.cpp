@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kav {
@@ -15,6 +16,32 @@ namespace {
 
 constexpr int kWaitMs = 2000;
 const QByteArray kRaise = QByteArrayLiteral("raise\n");
+
+// A folder of this user's alone: a real folder (no link), owned by the user, that nobody else may
+// enter or write.
+bool privateFolder(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// Where the lock and the socket live. Not the temp folder of the environment: two copies started
+// with another TMPDIR (or XDG_RUNTIME_DIR) must still meet, so the place depends on the user alone.
+QString meetingFolder()
+{
+    const QString runtime = QStringLiteral("/run/user/%1").arg(::getuid());
+    if (privateFolder(runtime))
+        return runtime;
+    const QString shared = QStringLiteral("/tmp/kaviron-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(shared).constData(), 0700);
+    if (privateFolder(shared))
+        return shared;
+    // Somebody else holds that name: keep to the temp folder rather than trust theirs.
+    qWarning("kaviron: %s is not a private folder of this user; the single-copy check uses %s",
+             qPrintable(shared), qPrintable(QDir::tempPath()));
+    return QDir::tempPath();
+}
 
 } // namespace
 
@@ -30,13 +57,13 @@ QString SingleInstance::serverName(const QString &installRoot)
     const QString canonical = QFileInfo(installRoot).canonicalFilePath();
     const QString root = canonical.isEmpty() ? QDir::cleanPath(QFileInfo(installRoot).absoluteFilePath()) : canonical;
     const QByteArray hash = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("Kaviron-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    return QDir(meetingFolder()).filePath(QStringLiteral("Kaviron-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash)));
 }
 
 bool SingleInstance::start()
 {
     // Two copies started at the same moment must not both decide they are the first.
-    QLockFile lock(QDir::temp().filePath(m_name + QStringLiteral(".lock")));
+    QLockFile lock(m_name + QStringLiteral(".lock"));
     lock.tryLock(kWaitMs);
 
     QLocalSocket probe;

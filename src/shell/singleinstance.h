@@ -15,6 +15,8 @@ public:
     explicit SingleInstance(const QString &installRoot, QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // The socket's full path: named after the user and the install root, in a folder that does not
+    // follow the environment.
     static QString serverName(const QString &installRoot);
 
     // True when this is the only copy (it now listens); false when an earlier copy runs and has

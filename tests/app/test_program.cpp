@@ -55,6 +55,7 @@
 #include "support/importfixture.h"
 #include "support/programstart.h"
 #include "support/qtprint.h"
+#include "support/screensize.h"
 #include "support/spanstandin.h"
 #include "support/userkeys.h"
 #include "support/wholefigure.h"
@@ -1820,6 +1821,54 @@ TEST_F(ProgramRun, F11HidingThePortfolioListHandsMenuAndKeysToTheSheetWindow)
     ASSERT_TRUE(focus && (focus == window || window->isAncestorOf(focus)));
     press(Qt::Key_F1);
     EXPECT_NE(openWindow<frmManual>(), nullptr);
+}
+
+// The log-in's "&FitToScreen" scales the portfolio list as it scales the sheet window: its controls
+// to the screen, its grid keeping its font, everything inside the window.
+TEST_F(ProgramRun, ThePortfolioListScalesItsControlsToTheScreenButNotItsGrid)
+{
+    const QSize screen = test::askedScreen();
+    if (!screen.isValid()) {
+        for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+            QString output;
+            EXPECT_TRUE(test::runOnScreen(size, &output)) << output.toStdString();
+        }
+        return;
+    }
+    const double design = QApplication::font().pointSizeF();
+    start();
+    Form1 *list = showPortfolioList();
+    QTest::qWait(50);
+    const std::string at = std::to_string(screen.width()) + "x" + std::to_string(screen.height());
+    auto *xl = list->findChild<QToolButton *>("chkExcelSave");
+    ASSERT_NE(xl, nullptr);
+    const double factor = (screen.width() / 1366.0 + screen.height() / 768.0) / 2;
+    EXPECT_NEAR(xl->font().pointSizeF(), design * factor, 0.01) << at;
+    // The grid keeps its profile's font.
+    EXPECT_DOUBLE_EQ(list->grid()->font().pointSizeF(),
+                     f.ctx().colorFont.SheetList.Font.section(u',', 1, 1).toDouble()) << at;
+    // Inside its frame and on the screen, the button's caption whole.
+    auto *frame = qobject_cast<QMdiSubWindow *>(list->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->contentsRect().contains(list->geometry())) << at;
+    for (QWidget *w : {static_cast<QWidget *>(xl), static_cast<QWidget *>(list->grid())}) {
+        const QRect r(w->mapTo(list, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(list->rect().contains(r)) << at << ": " << w->objectName().toStdString();
+    }
+    EXPECT_GE(xl->width(), xl->sizeHint().width()) << at;
+    EXPECT_GE(xl->height(), xl->sizeHint().height()) << at;
+    // Each figure of the grid whole in its column.
+    FlexGrid *g = list->grid();
+    const QFontMetrics metrics(g->font());
+    for (int r = 0; r < g->rows(); ++r)
+        for (int c = 0; c < g->cols(); ++c)
+            if (g->colWidth(c) > 0) {
+                EXPECT_LE(metrics.horizontalAdvance(g->displayText(r, c)), g->colWidth(c)) << at << " row " << r
+                                                                                      << " col " << c;
+            }
+    if (screen == QSize(1920, 1080)) { // for a person to look at
+        ASSERT_TRUE(chain->mainWindow()->grab().save("/tmp/portfoliolist-1920x1080-fit.png"));
+    }
 }
 
 TEST_F(ProgramRun, DeletingFromThePortfolioListLeavesTheSheetWindowOnSheetsThatExist)

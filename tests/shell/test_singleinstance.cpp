@@ -41,6 +41,27 @@ TEST(SingleInstance, ALaterStartOnTheSameRootEndsAndAsksTheFirstToComeForward)
     EXPECT_TRUE(elsewhere.start());
 }
 
+// The temp folder of the environment does not decide where copies meet.
+TEST(SingleInstance, ALaterStartWithAnotherTempFolderStillFindsTheFirst)
+{
+    QTemporaryDir root, otherTemp;
+    const QByteArray before = qgetenv("TMPDIR");
+    SingleInstance first(root.path());
+    ASSERT_TRUE(first.start());
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    qputenv("TMPDIR", otherTemp.path().toLocal8Bit());
+    SingleInstance second(root.path());
+    const bool secondRuns = second.start();
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    EXPECT_FALSE(secondRuns);
+    EXPECT_TRUE(raised.count() > 0 || raised.wait(5000));
+    EXPECT_TRUE(QDir(otherTemp.path()).isEmpty());
+}
+
 TEST(SingleInstance, ASocketLeftByACrashedCopyDoesNotBlockTheStart)
 {
     QTemporaryDir root;
@@ -147,8 +168,13 @@ TEST(SingleInstance, TheProgramStartedTwiceEndsTheSecondCopy)
         },
         15000));
 
+    // The second copy comes from another environment: its own temp and runtime folders.
+    QTemporaryDir otherTemp;
+    QProcessEnvironment secondEnv = env;
+    secondEnv.insert(QStringLiteral("TMPDIR"), otherTemp.path());
+    secondEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherTemp.path());
     QProcess second;
-    second.setProcessEnvironment(env);
+    second.setProcessEnvironment(secondEnv);
     second.start(program, {});
     EXPECT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLayout>
+#include <QMdiSubWindow>
 #include <QList>
 #include <QScreen>
 #include <QTableView>
@@ -28,11 +29,12 @@ bool isControl(const QWidget *w)
     return !w->isWindow() && !name.isEmpty() && !name.startsWith(QLatin1String("qt_"));
 }
 
-// A window in a maximised frame (the main window's child area) has the frame's size.
-bool heldByMaximisedFrame(const QWidget *window)
+// A window in a frame of the main window's child area has the frame's size: the frame is
+// maximised, or the main window's layout places it. Sizing the window alone would only cut it off.
+bool heldByFrame(const QWidget *window)
 {
     const QWidget *frame = window->isWindow() ? nullptr : window->parentWidget();
-    return frame && frame->isMaximized();
+    return frame && (frame->isMaximized() || qobject_cast<const QMdiSubWindow *>(frame));
 }
 
 bool placedByLayout(const QWidget *w)
@@ -88,7 +90,7 @@ void ResizeControls(double x, double y, QWidget *window, ControlScaling &scaling
         }
         for (const auto &[w, f] : fonts)
             w->setFont(f);
-        if (scaling.boolResizePending && !heldByMaximisedFrame(window)) {
+        if (scaling.boolResizePending && !heldByFrame(window)) {
             const QRect g = window->geometry();
             window->setGeometry(scaled(g.left(), x), scaled(g.top(), y), scaled(g.width(), x), scaled(g.height(), y));
         }

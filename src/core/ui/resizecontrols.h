@@ -28,7 +28,8 @@ struct ControlScaling {
 // of both (the grids keep theirs). A combo box keeps its height. Controls placed by a layout only
 // take the font. While a resize is pending the window itself is moved and sized too, unless a
 // maximised frame holds it (its size is the frame's, and a size undone at once would count as
-// the user's resize). Nothing is scaled without "&FitToScreen".
+// the user's resize), or the frame of a child window of the main window, which the main window
+// places. Nothing is scaled without "&FitToScreen".
 void ResizeControls(double x, double y, QWidget *window, ControlScaling &scaling);
 
 // The resize protocol of one window laid out for a screen of `designScreen` pixels (the old

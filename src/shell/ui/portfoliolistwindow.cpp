@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,8 +60,11 @@ void activateChild(QWidget *w)
 } // namespace
 
 Form1::Form1(Session &session, SheetRevaluation &revaluation, PortfolioListHost *host, QWidget *parent)
-    : QWidget(parent), m_session(session), m_ctx(session.ctx), m_host(host), m_edits(session.ctx, revaluation)
+    // Laid out for the smallest screen the program serves, as the sheet window is.
+    : QWidget(parent), m_session(session), m_ctx(session.ctx), m_host(host), m_edits(session.ctx, revaluation),
+      m_resizable(this, m_scaling, QSize(1366, 768))
 {
+    m_scaling.boolFitToScreen = session.login.boolFitToScreen;
     m_opener = &desktopDocumentOpener();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("SheetList"));
@@ -249,6 +253,8 @@ int Form1::headerCol(const QString &header) const
 
 void Form1::Form_Load()
 {
+    m_scaling.takeScreen(screen());
+    m_resizable.load();
     FlexGrid &g = *MSHFlexGrid2;
     g.show();
     g.setCols(kPortfolioListColumns + 1);
@@ -643,6 +649,22 @@ void Form1::showEvent(QShowEvent *event)
                         Form_LostFocus();
                 });
     }
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!isVisible()) {
+        m_resizable.takeSize(); // placed before it shows
+        return;
+    }
+    // The first resize after the load only notes it, and the size later ones are measured from:
+    // the load does not size a list held by its frame.
+    const bool first = !m_scaling.boolResized;
+    const QWidget *main = window();
+    m_resizable.Form_Resize(m_session.sheetWindowsOpen() && main && !main->isMinimized());
+    if (first)
+        m_resizable.takeSize();
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/resizecontrols.h"
 #include "shell/columnprofiles.h"
 #include "shell/gridedits.h"
 
@@ -107,6 +108,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildMenu();
@@ -133,6 +135,9 @@ private:
     bool m_skipKeyUp = false;
     bool m_refilling = false;
     bool m_watchingFrame = false;
+    // "&FitToScreen": the list scales its controls as the sheet window does (its grid keeps its font).
+    ControlScaling m_scaling;
+    ResizableWindow m_resizable;
 };
 
 } // namespace kav
