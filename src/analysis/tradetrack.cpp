@@ -144,7 +144,9 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
     if (!guard.acquired())
         return TrackDeleteOutcome::Busy;
     AppContext &ctx = m_import.ctx();
-    m_import.FillSheetArray();
+    // Without the index the sheets it reverses into would not be revalued: nothing is deleted.
+    if (!m_import.FillSheetArrayBeforeCommand())
+        return TrackDeleteOutcome::Failed;
     SheetArray &sheets = m_import.sheetArray();
     const QString timed = generalDate(ctx.clock.now());
     QStringList kept;

@@ -29,7 +29,8 @@ struct TrackTotals {
     double sellQty = 0, sellAvg = 0, sellValue = 0;
 };
 
-// Failed: the deletions could not be written, and nothing was deleted (told to the user).
+// Failed: the deletions could not be written, or the sheet index could not be built; nothing was
+// deleted (told to the user).
 enum class TrackDeleteOutcome { Done, Busy, Failed };
 
 // The working trade history as the trade history window reads and prunes it.

@@ -273,14 +273,14 @@ void TradeImport::refreshSheetWindows()
     m_windows.refreshSheetWindow();
 }
 
-void TradeImport::RefreshAfterNewSheets()
+bool TradeImport::RefreshAfterNewSheets(QString *error)
 {
     m_windows.Form1_RefreshFlexGrid();
     m_windows.clearHideBalance();
     m_windows.FillSheetCombo();
     m_windows.Form1_mnuOpen_Click();
     m_windows.MDIForm_Resize();
-    FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
+    return FillSheetArray(SheetArray::Notes::KeepForExistingSheets, error);
 }
 
 void TradeImport::ShowLastTrade()

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <optional>
+
 namespace kav {
 
 namespace {
@@ -60,6 +63,65 @@ const QString kProc = QStringLiteral("TradeLoadSheetTextALL");
 QString notAvailableText(const QString &line)
 {
     return QStringLiteral("Load Module Not Available for \r\n") + line + QStringLiteral("\r\nAsk Developer To Provide ASAP");
+}
+
+// The read limits of one file's load, given up when it ends however it ends.
+struct ReadLimitScope {
+    qint64 &limit;
+    qint64 &unendedLineAt;
+    ~ReadLimitScope()
+    {
+        limit = -1;
+        unendedLineAt = -1;
+    }
+};
+
+// The fields of a file's last line (from `from` to `end`, without its line end) and of the
+// line before it (0 when there is none), counted at `delimiter`; nullopt when the file cannot be
+// read.
+struct LastLinesFields {
+    int last = 0;
+    int before = 0;
+};
+std::optional<LastLinesFields> lastLinesFields(const QString &file, qint64 from, qint64 end, char delimiter)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+        return std::nullopt;
+    constexpr qint64 kPiece = 64 * 1024;
+    LastLinesFields out;
+    out.last = 1;
+    for (qint64 at = from; at < end;) {
+        const QByteArray piece = f.read(std::min(kPiece, end - at));
+        if (piece.isEmpty())
+            return std::nullopt;
+        out.last += int(piece.count(delimiter));
+        at += piece.size();
+    }
+    // Back over the line end (and any empty lines) to the line before, then back to its start.
+    bool inLine = false;
+    for (qint64 at = from; at > 0;) {
+        const qint64 start = std::max<qint64>(0, at - kPiece);
+        if (!f.seek(start))
+            return std::nullopt;
+        const QByteArray piece = f.read(at - start);
+        if (piece.size() != at - start)
+            return std::nullopt;
+        for (qsizetype i = piece.size() - 1; i >= 0; --i) {
+            const char c = piece[i];
+            const bool lineEnd = c == '\n' || c == '\r';
+            if (lineEnd && inLine)
+                return out;
+            if (!lineEnd && !inLine) {
+                inLine = true;
+                out.before = 1;
+            }
+            if (c == delimiter)
+                ++out.before;
+        }
+        at = start;
+    }
+    return out;
 }
 
 } // namespace
@@ -175,10 +237,7 @@ namespace {
 // The error box of the dispatcher: the load ends there.
 void reportTrapped(AppContext &ctx, const QString &description)
 {
-    ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kProc, MsgButtons::Ok,
-                      MsgIcon::Critical, description);
-    ctx.log.LogError(description, kProc);
-    ctx.settings.strProcTrace = QStringLiteral("out_") + kProc;
+    reportTrappedError(ctx, kProc, description);
 }
 
 void finishLoad(AppContext &ctx)
@@ -215,10 +274,7 @@ void tellNotLoaded(AppContext &ctx, const TradeFileRecognition &rec, const QStri
 void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate)
 {
     m_ctx.settings.strProcTrace = kTraceIn;
-    struct LimitScope {
-        qint64 &limit;
-        ~LimitScope() { limit = -1; }
-    } limitScope{m_readLimit};
+    const ReadLimitScope limits{m_readLimit, m_unendedLineAt};
     if (!openForLoad(file))
         return;
     if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT"))
@@ -261,11 +317,13 @@ bool TradeImport::openForLoad(const QString &file)
 
 // A terminal writes its trade file a line at a time: a last line without its line end may be
 // only half written. It waits, and the next load reads it whole, unless the file has not changed
-// for a minute (a file whose last line never gets its line end). What is written after this look
-// is left for the next load as well. False when the file cannot be read.
+// for a minute (a file whose last line never gets its line end): that line is then taken as it
+// stands once its layout shows it whole (holdCutLastLine). What is written after this look is
+// left for the next load as well. False when the file cannot be read.
 bool TradeImport::limitToWrittenLines(const QString &file)
 {
     m_readLimit = -1;
+    m_unendedLineAt = -1;
     qint64 size = 0;
     const qint64 written = completeLinesLength(file, &size);
     if (written < 0)
@@ -274,13 +332,38 @@ bool TradeImport::limitToWrittenLines(const QString &file)
     if (written == size)
         return true;
     const QDateTime changed = QFileInfo(file).lastModified();
-    if (changed.isValid() && changed.secsTo(m_ctx.clock.now()) >= kStillWrittenSecs)
+    if (changed.isValid() && changed.secsTo(m_ctx.clock.now()) >= kStillWrittenSecs) {
+        m_unendedLineAt = written;
         return true;
-    m_readLimit = written;
+    }
+    holdLastLine(file, written);
+    return true;
+}
+
+void TradeImport::holdLastLine(const QString &file, qint64 wholeLines)
+{
+    m_readLimit = wholeLines;
+    m_unendedLineAt = -1;
     const QString name = QFileInfo(file).fileName();
     if (!m_waitingLines.contains(name))
         m_waitingLines << name;
     tellWaitingLines();
+}
+
+// However long the file rests, a last line cut inside a field other than its last lacks fields:
+// fewer than its layout reads, or than the line before it (a terminal writes its lines alike).
+// Such a line would be booked short and then again when completed; it waits for the rest. A cut
+// inside a line's last field leaves every field there and cannot be told from a finished line
+// whose terminal writes no line end after it: that line is taken once the file rests.
+bool TradeImport::holdCutLastLine(const QString &file, TradeFileLayout layout)
+{
+    if (m_unendedLineAt < 0)
+        return false;
+    const bool pipe = layout == TradeFileLayout::TradeFileBSEFO || layout == TradeFileLayout::TradeFileBSEEQ;
+    const auto fields = lastLinesFields(file, m_unendedLineAt, m_readLimit, pipe ? '|' : ',');
+    if (fields && fields->last >= std::max(fieldsReadBy(layout), fields->before))
+        return false;
+    holdLastLine(file, m_unendedLineAt);
     return true;
 }
 
@@ -298,15 +381,15 @@ void TradeImport::tellWaitingLines()
     }
 }
 
-bool TradeImport::readWrittenLines(const QString &file, const std::function<void()> &load)
+bool TradeImport::readWrittenLines(const QString &file, TradeFileLayout layout, const std::function<void()> &load)
 {
-    struct LimitScope {
-        qint64 &limit;
-        ~LimitScope() { limit = -1; }
-    } limitScope{m_readLimit};
+    const ReadLimitScope limits{m_readLimit, m_unendedLineAt};
     // What cannot be read is left to the loader, which says so.
-    if (limitToWrittenLines(file) && m_readLimit == 0)
-        return false;
+    if (limitToWrittenLines(file)) {
+        holdCutLastLine(file, layout);
+        if (m_readLimit == 0)
+            return false;
+    }
     load();
     return true;
 }
@@ -318,12 +401,18 @@ void TradeImport::loadForeignFile(const QString &file, const QString &exchangeHi
     const auto layout =
         exchangeHint == QLatin1String("CME") ? TradeFileLayout::TradeFileCME : TradeFileLayout::TradeFileCBOT;
     const auto loader = m_loaders.constFind(int(layout));
+    if (holdCutLastLine(file, layout) && m_readLimit == 0)
+        return;
     if (loader == m_loaders.cend()) {
         m_ctx.ui.messageBox(notAvailableText(exchangeHint));
     } else {
         // The command that runs this file cleared the index before its first file: what its
         // earlier files noted (market, days, trades) is passed on by the refresh below.
-        FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
+        QString why;
+        if (!FillSheetArray(SheetArray::Notes::KeepForExistingSheets, &why)) {
+            reportTrapped(m_ctx, why);
+            return;
+        }
         if (!loadInOneTransaction(*loader, file, loadDate))
             return;
         RefreshAfterTradeLoad();
@@ -344,10 +433,14 @@ void TradeImport::loadRecognisedFile(const QString &file, const QString &exchang
     if (!rec.exchange.isEmpty())
         m_exchange = rec.exchange;
     const auto loader = m_loaders.constFind(int(rec.layout));
-    if (rec.outcome == TradeFileRecognition::Outcome::Layout && loader != m_loaders.cend())
-        loadWithMarker(*loader, rec, file, loadDate);
-    else
+    if (rec.outcome != TradeFileRecognition::Outcome::Layout || loader == m_loaders.cend()) {
         tellNotLoaded(m_ctx, rec, file, exchangeHint);
+        return;
+    }
+    // A last line held back leaves the lines before it, if any.
+    if (holdCutLastLine(file, rec.layout) && m_readLimit == 0)
+        return;
+    loadWithMarker(*loader, rec, file, loadDate);
 }
 
 // The load between the read and the write of the file's loaded-file marker, with the layout's
@@ -357,11 +450,14 @@ void TradeImport::loadWithMarker(const LayoutLoader &loader, const TradeFileReco
 {
     const Frame frame = frameOf(rec.layout);
     // The reader takes the layout in memory; the file beside the data is for other readers and
-    // a folder that cannot be written does not stop the load.
+    // a folder that cannot be written does not stop the load. It goes however the load ends.
+    std::optional<SchemaIniRemoval> schemaRemoval;
     if (frame.schema == SchemaKind::Csv)
         WriteSchemaIniCSV(file, rec.header);
     else if (frame.schema == SchemaKind::Pipe)
         WriteSchemaIniPipe(file);
+    if (frame.schema != SchemaKind::None)
+        schemaRemoval.emplace(file);
     const QString markerFile = workingMarkerFile(m_ctx.paths, QLatin1String(frame.kind));
     LoadedFileMarker &pair = markerPair(frame.pair);
     GetvLastTimeLoadedFile(m_ctx, markerFile, file, pair);
@@ -369,8 +465,6 @@ void TradeImport::loadWithMarker(const LayoutLoader &loader, const TradeFileReco
     if (!loadInOneTransaction(loader, file, loadDate))
         return;
     SetvLastTimeLoadedFile(m_ctx, markerFile, file, pair);
-    if (frame.schema != SchemaKind::None)
-        DeleteSchemaIni(file);
     finishLoad(m_ctx);
 }
 

@@ -99,41 +99,56 @@ std::optional<double> numberOf(QLatin1StringView text)
     return value;
 }
 
-double requireNumber(QLatin1StringView text, const char *what)
+// Where a row stands, for the error that ends a load at it: its line, its trade number (none
+// when that is what failed) and its file. Put into words only when the load ends there.
+struct RowPlace {
+    quint32 line = 0;
+    QLatin1StringView tradeNo;
+    const QString &file;
+
+    QString text() const
+    {
+        if (tradeNo.isEmpty())
+            return QStringLiteral(" on line %1 of %2").arg(line).arg(file);
+        return QStringLiteral(" on line %1 (trade number %2) of %3").arg(line).arg(QString(tradeNo), file);
+    }
+};
+
+double requireNumber(QLatin1StringView text, const char *what, const RowPlace &at)
 {
     const auto v = numberOf(text);
     if (!v)
-        trap(QStringLiteral("Type mismatch: %1 \"%2\"").arg(QLatin1String(what), QString(text)));
+        trap(QStringLiteral("Type mismatch: %1 \"%2\"%3").arg(QLatin1String(what), QString(text), at.text()));
     return *v;
 }
 
 // A trade number, read digit for digit: exchanges' numbers reach 17 digits and more, which a
 // double cannot tell apart.
-qint64 requireTradeNumber(QLatin1StringView text)
+qint64 requireTradeNumber(QLatin1StringView text, const RowPlace &at)
 {
-    requireNumber(text, "trade number");
+    requireNumber(text, "trade number", at);
     const auto v = wholeNumberOfText(std::string_view(text.data(), size_t(text.size())));
     if (!v)
-        trap(QStringLiteral("Overflow: trade number %1").arg(QString(text)));
+        trap(QStringLiteral("Overflow: trade number %1%2").arg(QString(text), at.text()));
     return *v;
 }
 
 // A price or quantity: also one that a currency column can hold. The load ends at the line that
 // holds one it cannot.
-double requireAmount(QLatin1StringView text, const char *what, quint32 line)
+double requireAmount(QLatin1StringView text, const char *what, const RowPlace &at)
 {
-    const double v = requireNumber(text, what);
+    const double v = requireNumber(text, what, at);
     if (!fitsCurrency(v))
-        trap(QStringLiteral("Overflow: %1 \"%2\" on line %3").arg(QLatin1String(what), QString(text)).arg(line));
+        trap(QStringLiteral("Overflow: %1 \"%2\"%3").arg(QLatin1String(what), QString(text), at.text()));
     return v;
 }
 
 // A strike the sheets can hold.
-double requireStrike(QLatin1StringView text, quint32 line)
+double requireStrike(QLatin1StringView text, const RowPlace &at)
 {
-    const double v = requireNumber(text, "strike");
+    const double v = requireNumber(text, "strike", at);
     if (!StrikeFitsSheets(v))
-        trap(QStringLiteral("Overflow: strike \"%1\" on line %2").arg(QString(text)).arg(line));
+        trap(QStringLiteral("Overflow: strike \"%1\"%2").arg(QString(text), at.text()));
     return v;
 }
 
@@ -204,6 +219,7 @@ struct DerivativesFileLoad::Run {
     qint64 lineBytes = 0; // of the rows' lines together
     qint64 badTimeLine = 0;
     QString badTimeText;
+    QString badTimeTradeNo;
     // Equity of the series: the first row by symbol (of that symbol's rows, the oldest).
     QString firstSymbol;
     qint64 firstSymbolSecs = 0;
@@ -212,6 +228,11 @@ struct DerivativesFileLoad::Run {
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
     std::map<OrderNumberFault, int> orderNumberFaults; // rows not booked for their order number
     std::optional<RefusedTradeNumbers> refusedTradeNumbers; // rows not booked for their trade number
+    // Rows passed over for their date: of another year than today's, before the load date, before
+    // the series start.
+    int otherYearRows = 0;
+    int beforeLoadDateRows = 0;
+    int beforeSeriesRows = 0;
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
     std::set<std::pair<QString, QString>> creationKeys;
@@ -268,6 +289,15 @@ QString DerivativesFileLoad::fieldOf(const FirstDataRow &first, int col)
     if (col < 0 || col >= first.fields.size())
         trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
     return first.fields.at(col);
+}
+
+int DerivativesFileLoad::fieldsRead() const
+{
+    const ColumnMap &m = m_map;
+    return std::max({m.colBuySell, m.colQty, m.colPrice, m.colInstrument, m.colTradeNo, m.colOrdNo, m.colSymbol,
+                     m.colTime, m.colExpiry, m.colStrike, m.colOptType, m.colKindCode, m.colDate, m.colScripCode,
+                     m.colSeries, m.colLastIndex})
+           + 1;
 }
 
 void DerivativesFileLoad::chooseColumns(int u)
@@ -429,6 +459,7 @@ void DerivativesFileLoad::run(Run &r)
                                   : QStringLiteral("whose order number ") + orderNumberFaultText(fault);
         ctx.ui.message(QStringLiteral("%1 trade(s) %2 not loaded from\r\n%3").arg(count).arg(which, r.file));
     }
+    tellRowsPassedOverByDate(r);
     r.refusedTradeNumbers->tell();
     if (!r.unmapped.isEmpty()) {
         const QStringList shown = shownItems(r.unmapped);
@@ -440,9 +471,33 @@ void DerivativesFileLoad::run(Run &r)
     }
 }
 
+// Trades passed over for their date book nothing: the user hears how many and why, so that a
+// file of another day or year is not taken for a file without trades.
+void DerivativesFileLoad::tellRowsPassedOverByDate(const Run &r)
+{
+    AppContext &ctx = m_owner.ctx();
+    auto tell = [&](int count, const QString &which) {
+        ctx.ui.message(QStringLiteral("%1 trade(s) %2 passed over in\r\n%3").arg(count).arg(which, r.file));
+        ctx.log.Log(QStringLiteral("%1 : %2 : %3 trade(s) %4 passed over in %5")
+                        .arg(generalDate(ctx.clock.now()), m_rules.errorName)
+                        .arg(count)
+                        .arg(which, r.file));
+    };
+    if (r.otherYearRows > 0)
+        tell(r.otherYearRows, QStringLiteral("of another year than %1").arg(ctx.clock.today().year()));
+    if (r.beforeLoadDateRows > 0)
+        tell(r.beforeLoadDateRows,
+             QStringLiteral("dated before %1, the load date,").arg(shortDate(fromSortDate(r.loadDate))));
+    if (r.beforeSeriesRows > 0)
+        tell(r.beforeSeriesRows, QStringLiteral("dated before %1, the series start,")
+                                     .arg(shortDate(m_owner.calendar().dtSeriesStartTue())));
+}
+
 void DerivativesFileLoad::trapBadTime(const Run &r)
 {
-    trap(QStringLiteral("Data type mismatch: trade time \"%1\" on line %2").arg(r.badTimeText).arg(r.badTimeLine));
+    const QByteArray tradeNo = r.badTimeTradeNo.toLatin1();
+    const RowPlace at{quint32(r.badTimeLine), QLatin1StringView(tradeNo), r.file};
+    trap(QStringLiteral("Data type mismatch: trade time \"%1\"%2").arg(r.badTimeText, at.text()));
 }
 
 bool DerivativesFileLoad::readFirstLines(Run &r)
@@ -569,12 +624,15 @@ void DerivativesFileLoad::readRows(Run &r)
         row.check = lineCheck(reader.line());
         const auto secs = rowSeconds(rf(r.cols[sDate]), rf(r.cols[sTime]));
         if (secs) {
-            if (oldest.isValid() && *secs < oldestSecs)
+            if (oldest.isValid() && *secs < oldestSecs) {
+                ++r.beforeSeriesRows;
                 continue;
+            }
             row.secs = *secs;
         } else if (r.badTimeLine == 0) {
             r.badTimeLine = row.line;
             r.badTimeText = (QString(rf(r.cols[sDate])) + u' ' + QString(rf(r.cols[sTime]))).trimmed();
+            r.badTimeTradeNo = QString(trimmedView(rf(r.cols[sTradeNo])));
         }
         if (equityOfSeries && row.secs > 0) {
             const QString symbol = QString(rf(r.cols[sSymbol])).trimmed();
@@ -663,7 +721,9 @@ void DerivativesFileLoad::createMissingSheets(Run &r)
             created = true;
     }
     if (created) {
-        m_owner.RefreshAfterNewSheets();
+        QString why;
+        if (!m_owner.RefreshAfterNewSheets(&why))
+            trap(why);
         ++r.sheetGeneration;
     }
 }
@@ -737,7 +797,9 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
         if (m_owner.sheets().AutoCreatePortfolio(s, expiry, createdOn))
             created = true;
     if (created) {
-        m_owner.RefreshAfterNewSheets();
+        QString why;
+        if (!m_owner.RefreshAfterNewSheets(&why))
+            trap(why);
         ++r.sheetGeneration;
     }
 }
@@ -763,7 +825,8 @@ private:
         double price = 0;
         QString orderNo;
     };
-    bool ofTheLoad(const QDate &tradeDate) const;
+    bool ofTheLoad(const QDate &tradeDate);
+    RowPlace placeOf(const Row &b) const { return {b.line.line, trimmedView(r.field(sTradeNo)), r.file}; }
     void readAgain(const FileRow &line);
     Run::Contract &contractOf();
     bool bookableContract(Run::Contract &c);
@@ -873,7 +936,7 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
     if (!ofTheLoad(b.tradeDate))
         return;
     readAgain(line);
-    b.tradeNo = requireTradeNumber(r.field(sTradeNo));
+    b.tradeNo = requireTradeNumber(r.field(sTradeNo), RowPlace{line.line, {}, r.file});
     if (line.secs >= r.newest)
         r.newest = line.secs;
     if (b.tradeNo >= r.pair->vLastTradeNoLoaded)
@@ -887,16 +950,17 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
     b.contract = &contractOf();
     if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !newTrade(b))
         return;
-    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity", line.line)) * b.direction
+    const RowPlace at = placeOf(b);
+    const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity", at)) * b.direction
                          * m_load.quantityFactor(b.sheet, b.contract->symbolAsWritten);
     const auto qty = toInt32(units);
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity \"%1\" on line %2").arg(QString(r.field(sQty))).arg(line.line));
+        trap(QStringLiteral("Overflow: quantity \"%1\"%2").arg(QString(r.field(sQty)), at.text()));
     double strike = 0;
     if (b.kind != QLatin1String("FUT") && b.kind != QLatin1String("EQ"))
         strike = m_rules.contract == LoadRules::Contract::BSEContractCode
-                     ? requireStrike(QLatin1StringView(b.contract->strike.toLatin1()), line.line)
-                     : requireStrike(r.field(sStrike), line.line);
+                     ? requireStrike(QLatin1StringView(b.contract->strike.toLatin1()), at)
+                     : requireStrike(r.field(sStrike), at);
     if (!m_booking.book(b.sheet, b.kind, strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
         trapLostTransaction(m_ctx);
         m_ctx.ui.messageBox(QStringLiteral("Invalid"));
@@ -905,14 +969,21 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
     noteMarket(b);
 }
 
-// Trades of another year, or before the load date, are passed over.
-bool DerivativesFileLoad::RowBooker::ofTheLoad(const QDate &tradeDate) const
+// Trades of another year, or before the load date, are passed over and counted for the load's
+// end.
+bool DerivativesFileLoad::RowBooker::ofTheLoad(const QDate &tradeDate)
 {
     if (!m_rules.currentYearOnly)
         return true;
-    if (r.loadDate > 0 && sortDate(tradeDate) < r.loadDate)
+    if (tradeDate.year() != m_today.year()) {
+        ++r.otherYearRows;
         return false;
-    return tradeDate.year() == m_today.year();
+    }
+    if (r.loadDate > 0 && sortDate(tradeDate) < r.loadDate) {
+        ++r.beforeLoadDateRows;
+        return false;
+    }
+    return true;
 }
 
 // The row's fields, from its line read again; a line that changed since the rows were read
@@ -1006,7 +1077,9 @@ bool DerivativesFileLoad::RowBooker::findSheet(Row &b)
             c.creationRefused = true;
             return false;
         }
-        m_owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
+        QString why;
+        if (!m_owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets, &why))
+            trap(why);
         ++r.sheetGeneration;
         c.sheet = sheetInIndex(c);
         c.sheetGeneration = r.sheetGeneration;
@@ -1068,7 +1141,7 @@ bool DerivativesFileLoad::RowBooker::tradeOfRow(Row &b)
         return false;
 
     const QLatin1StringView priceText = trimmedView(r.field(sPrice));
-    b.price = requireAmount(priceText, "price", b.line.line);
+    b.price = requireAmount(priceText, "price", placeOf(b));
     if (m_rules.pricesInPaise)
         b.price = b.price / 100.0;
     else if (m_ctx.settings.varTrdFileType == QLatin1String("NOW") && !priceText.contains(u'.'))

@@ -155,6 +155,8 @@ public:
 
     const ColumnMap &columnMap() const { return m_map; }
     const LoadRules &rules() const { return m_rules; }
+    // The fields the column map reads of a line: its highest field and one.
+    int fieldsRead() const;
     // The sheet of the last trade that found one, shown in the status text after a load.
     QString lastSheet() const { return m_lastSheet; }
 
@@ -185,6 +187,7 @@ private:
     void run(Run &r);
     bool readFirstLines(Run &r);
     [[noreturn]] static void trapBadTime(const Run &r);
+    void tellRowsPassedOverByDate(const Run &r);
     void resetMarker(Run &r);
     void readRows(Run &r);
     void createMissingSheets(Run &r);

@@ -25,6 +25,7 @@
 #include <QSet>
 
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -127,16 +128,16 @@ QDate dateOfYyyyMMdd(const QString &text)
     return QDate(v[0], v[1], v[2]);
 }
 
-// "dd/MM/yyyy HH:mm:ss" and its seconds since 1980; trapped when it is no trade time.
-std::pair<QString, qint64> tradeTime(const QDate &date, const QString &timeOfDay, const QString &asWritten)
+// "dd/MM/yyyy HH:mm:ss" and its seconds since 1980; nullopt when it is no trade time.
+std::optional<std::pair<QString, qint64>> tradeTime(const QDate &date, const QString &timeOfDay)
 {
     if (!date.isValid())
-        trap(QStringLiteral("Type mismatch: trade time \"%1\"").arg(asWritten));
+        return std::nullopt;
     const QString timed = shortDate(date) + u' ' + timeOfDay;
     const auto secs = tradeTimeSeconds(timed);
     if (!secs)
-        trap(QStringLiteral("Type mismatch: trade time \"%1\"").arg(asWritten));
-    return {timed, *secs};
+        return std::nullopt;
+    return std::pair{timed, *secs};
 }
 
 // The rules a header layout chooses from.
@@ -262,16 +263,33 @@ QString expiryOfLastTradingDay(const QString &lastTradingDay)
     return ExpiryToDate(lastTradingDay.mid(6, 2) + (ok ? MonthNumberToStr(m) : QString()) + lastTradingDay.left(4));
 }
 
-// "dd/MM/yyyy HH:mm:ss" of a line and its seconds since 1980, from its date field and time field
-// (or the time field alone, in the dash-joined form).
-std::pair<QString, qint64> tradeTimeOf(Times times, const QString &date, const QString &time, qsizetype line)
+// Where a line stands, for the error that ends a load at it: " on line 3 (trade number 1001) of
+// <file>", the trade number as written.
+QString placeOfLine(qsizetype line, const QString &tradeId, const QString &file)
 {
-    if (times == Times::DateAndTime)
-        return tradeTime(dateOfYyyyMMdd(date), time, date + u' ' + time);
-    const QStringList dateAndTime = time.split(u'-');
-    if (dateAndTime.size() < 2)
-        trap(QStringLiteral("Subscript out of range: trade time \"%1\" on line %2").arg(time).arg(line));
-    return tradeTime(dateOfYyyyMMdd(dateAndTime.at(0)), dateAndTime.at(1).left(8), time);
+    return QStringLiteral(" on line %1 (trade number %2) of %3").arg(line).arg(tradeId.trimmed(), file);
+}
+
+// "dd/MM/yyyy HH:mm:ss" of a line and its seconds since 1980, from its date field and time field
+// (or the time field alone, in the dash-joined form); trapped, with the line's place, when it is
+// no trade time.
+std::pair<QString, qint64> tradeTimeOf(Times times, const QString &date, const QString &time,
+                                       const std::function<QString()> &place)
+{
+    std::optional<std::pair<QString, qint64>> timed;
+    QString asWritten = time;
+    if (times == Times::DateAndTime) {
+        asWritten = date + u' ' + time;
+        timed = tradeTime(dateOfYyyyMMdd(date), time);
+    } else {
+        const QStringList dateAndTime = time.split(u'-');
+        if (dateAndTime.size() < 2)
+            trap(QStringLiteral("Subscript out of range: trade time \"%1\"%2").arg(time, place()));
+        timed = tradeTime(dateOfYyyyMMdd(dateAndTime.at(0)), dateAndTime.at(1).left(8));
+    }
+    if (!timed)
+        trap(QStringLiteral("Type mismatch: trade time \"%1\"%2").arg(asWritten, place()));
+    return *timed;
 }
 
 // The answer to the scaling question: three numbers of at least 1, confirmed. Nullopt when the
@@ -405,13 +423,17 @@ void HeaderTradeFileLoad::Run::prepare()
 
 void HeaderTradeFileLoad::Run::fillSheetArray()
 {
-    owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets);
+    QString why;
+    if (!owner.FillSheetArray(SheetArray::Notes::KeepForExistingSheets, &why))
+        trap(why);
     ++generation;
 }
 
 void HeaderTradeFileLoad::Run::refreshAfterNewSheets()
 {
-    owner.RefreshAfterNewSheets();
+    QString why;
+    if (!owner.RefreshAfterNewSheets(&why))
+        trap(why);
     ++generation;
 }
 
@@ -677,7 +699,9 @@ bool HeaderTradeFileLoad::Run::readTrade(const DelimitedReader &row, Trade &t)
     const QString expiry = field(row, Expiry);
     t.expiryText = expiryText(expiry);
     t.equity = layout.equity == Equity::NearestSheet && expiry.isEmpty();
-    std::tie(t.timed, t.secs) = tradeTimeOf(layout.times, field(row, Date), field(row, Time), row.lineNumber());
+    std::tie(t.timed, t.secs) = tradeTimeOf(layout.times, field(row, Date), field(row, Time), [&] {
+        return placeOfLine(row.lineNumber(), field(row, TradeId), file);
+    });
     t.tradeDate = dateOfSeconds1980(t.secs);
 
     // Numbers that are no whole number would end the load or store an order number that an
@@ -796,21 +820,28 @@ HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const Delimit
         ctx.ui.messageBox(QStringLiteral("Not valid. ") + type + QStringLiteral("  Traders in FO Trade File"));
         return fault(row);
     }
-    // Amounts the sheets cannot hold end the load at their line.
+    // Amounts that are no numbers, or that the sheets cannot hold, end the load at their line.
+    auto place = [&] { return placeOfLine(row.lineNumber(), field(row, TradeId), file); };
+    auto number = [&](const QString &text, const char *what) {
+        const QString trimmed = text.trimmed();
+        if (!isDecimalText(QStringView(trimmed)))
+            trap(QStringLiteral("Type mismatch: %1 \"%2\"%3").arg(QLatin1String(what), text, place()));
+        return trimmed.toDouble();
+    };
     const QString qtyText = field(row, Quantity);
-    const auto qty = toInt32(roundHalfEven(requireNumber(qtyText, "quantity") * scaling->QtyMultiply * direction));
+    const auto qty = toInt32(roundHalfEven(number(qtyText, "quantity") * scaling->QtyMultiply * direction));
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity \"%1\" on line %2").arg(qtyText).arg(row.lineNumber()));
+        trap(QStringLiteral("Overflow: quantity \"%1\"%2").arg(qtyText, place()));
     const QString priceText = field(row, Price);
-    const double price = requireNumber(priceText, "price") / scaling->PriceDivide;
+    const double price = number(priceText, "price") / scaling->PriceDivide;
     if (!fitsCurrency(price))
-        trap(QStringLiteral("Overflow: price \"%1\" on line %2").arg(priceText).arg(row.lineNumber()));
+        trap(QStringLiteral("Overflow: price \"%1\"%2").arg(priceText, place()));
     const bool equity = kind == QLatin1String("EQ");
     const bool option = !equity && kind != QLatin1String("FUT");
     const QString strikeText = field(row, Strike);
-    const double strike = option ? requireNumber(strikeText, "strike") / scaling->StrikeDivide : 0;
+    const double strike = option ? number(strikeText, "strike") / scaling->StrikeDivide : 0;
     if (!StrikeFitsSheets(strike))
-        trap(QStringLiteral("Overflow: strike \"%1\" on line %2").arg(strikeText).arg(row.lineNumber()));
+        trap(QStringLiteral("Overflow: strike \"%1\"%2").arg(strikeText, place()));
     if (!booking.book(sheet, kind, strike, *qty, price, t.tradeNo, t.orderNo, t.timed)) {
         trapLostTransaction(ctx);
         if (!equity && layout.faults == Faults::EndTheLoad)

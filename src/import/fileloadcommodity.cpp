@@ -13,6 +13,10 @@ namespace kav {
 
 namespace {
 
+// The highest field each terminal's layout reads.
+constexpr int kOdinLastIndex = 26;
+constexpr int kGetsLastIndex = 23;
+
 LoadRules commodityRules(const QString &exchange)
 {
     LoadRules r;
@@ -58,7 +62,7 @@ void CommodityFileLoad::SetColumnsForOdin()
     m.colPrice = 17;
     m.colTime = 24;
     m.colOrdNo = 26;
-    m.colLastIndex = 26;
+    m.colLastIndex = kOdinLastIndex;
     m_getsLayout = false;
     ++m_switches;
 }
@@ -77,9 +81,14 @@ void CommodityFileLoad::SetColumnsForGETS()
     m.colPrice = 15;
     m.colTime = 21;
     m.colOrdNo = 23;
-    m.colLastIndex = 23;
+    m.colLastIndex = kGetsLastIndex;
     m_getsLayout = true;
     ++m_switches;
+}
+
+int CommodityFileLoad::fieldsReadAs(bool gets)
+{
+    return (gets ? kGetsLastIndex : kOdinLastIndex) + 1;
 }
 
 void CommodityFileLoad::loadFile(const QString &file)

@@ -17,6 +17,8 @@ public:
     void SetColumnsForGETS();
 
     bool boolGetsLayout() const { return m_getsLayout; }
+    // The fields the ODIN or the GETS layout reads of a line.
+    static int fieldsReadAs(bool gets);
     bool boolFileTypeGets() const { return m_fileTypeGets; }
     // How often the column map was switched in this run.
     int mapSwitches() const { return m_switches; }

@@ -40,10 +40,23 @@ void LoadCommands::confirmLoaded()
         m_ctx.ui.message(QStringLiteral("Loading file complete"));
 }
 
-void LoadCommands::loadRows(const QString &button, const QDate &from, const QDate &to, const DayShown &onDay)
+bool LoadCommands::startLoad()
 {
     m_view.setBusyPointer(true);
-    m_import.FillSheetArray();
+    if (m_import.FillSheetArrayBeforeCommand())
+        return true;
+    m_view.setBusyPointer(false);
+    return false;
+}
+
+void LoadCommands::loadRows(const QString &button, const QDate &from, const QDate &to, const DayShown &onDay)
+{
+    if (!startLoad()) {
+        // As after any path-list load: the next one reads incrementally again.
+        m_ctx.settings.intTrdLoadFast = 1;
+        m_view.mnuLoadMethodUpdate();
+        return;
+    }
     // Derivatives folders first, cash market second; within a pass, in list order.
     for (int pass = 1; pass <= 2; ++pass) {
         for (const TradeFilePathRow &row : m_list.rows()) {
@@ -162,8 +175,8 @@ bool LoadCommands::mnuLoadTradeFile_Click()
         if (file.isEmpty() || !QFileInfo(file).isFile())
             return true;
         set.intTrdLoadFast = 0; // read whole; stays so until the next path-list load ends
-        m_view.setBusyPointer(true);
-        m_import.FillSheetArray();
+        if (!startLoad())
+            return true;
         m_import.TradeLoadSheetTextALL(file, QString(), 0);
         m_view.setBusyPointer(false);
         m_import.RefreshAfterTradeLoad();
@@ -186,8 +199,10 @@ bool LoadCommands::mnuLoadCSVForeignExchange_Click()
     const QString file = m_view.chooseFile(QStringLiteral("CSV Files (*.csv)"));
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return true;
-    m_import.FillSheetArray();
-    m_import.readWrittenLines(file, [&] { m_import.poLoadCME().TradeLoadSheetTextALLCME(file); });
+    if (!m_import.FillSheetArrayBeforeCommand())
+        return true;
+    m_import.readWrittenLines(file, TradeFileLayout::TradeFileCME,
+                              [&] { m_import.poLoadCME().TradeLoadSheetTextALLCME(file); });
     m_import.RefreshAfterTradeLoad();
     if (m_ctx.settings.intConfirmAfterLoad == 1)
         m_ctx.ui.message(QStringLiteral("Loading file complete"));
@@ -218,8 +233,12 @@ bool LoadCommands::LoadFolder(const QString &folder, const FileShown &onFile)
     const UserInterface::HeldTold told(m_ctx.ui); // the load's words after its refresh
     QElapsedTimer took;
     took.start();
-    m_view.setBusyPointer(true);
-    m_import.FillSheetArray();
+    if (!startLoad()) {
+        if (onFile)
+            onFile(0, QString());
+        m_view.mnuLoadMethodUpdate();
+        return true;
+    }
     const QStringList files = tradeFilesOf(folder);
     QDir dir(folder);
     int number = 0;

@@ -112,6 +112,9 @@ public:
 private:
     bool keyCommand(const QString &entry, const QString &button, int server, const QString &tag);
     void loadRows(const QString &button, const QDate &from, const QDate &to, const DayShown &onDay);
+    // The busy pointer and the sheet index before the command's first file; false (told, the
+    // pointer back) when the index cannot be built: the command loads nothing.
+    bool startLoad();
     void confirmLoaded();
 
     AppContext &m_ctx;

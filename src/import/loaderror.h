@@ -30,18 +30,27 @@ inline void trapLostTransaction(const AppContext &ctx)
         trap(lostLoadText());
 }
 
+// The text of the error box of a load that ends there.
+inline QString trappedErrorText(const QString &procedure)
+{
+    return QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + procedure;
+}
+
+// That box (the error's description as its title), its log line and the procedure trace.
+inline void reportTrappedError(AppContext &ctx, const QString &procedure, const QString &description)
+{
+    ctx.ui.messageBox(trappedErrorText(procedure), MsgButtons::Ok, MsgIcon::Critical, description);
+    ctx.log.LogError(description, procedure);
+    ctx.settings.strProcTrace = QStringLiteral("out_") + procedure;
+}
+
 // Runs a load inside one level of the transaction guard. An error the load traps ends it through
 // the loader's box ("Error: Exitting..." with the loader's name); what was booked before it stays
 // booked. `ended` runs after the load, trapped or not, before the commit.
 template <typename Body, typename Ended>
 void runTrappedLoad(AppContext &ctx, const QString &errorName, Body body, Ended ended)
 {
-    auto report = [&](const QString &description) {
-        ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + errorName,
-                          MsgButtons::Ok, MsgIcon::Critical, description);
-        ctx.log.LogError(description, errorName);
-        ctx.settings.strProcTrace = QStringLiteral("out_") + errorName;
-    };
+    auto report = [&](const QString &description) { reportTrappedError(ctx, errorName, description); };
     // A transaction SQLite undid whole is told once, by whoever holds its outermost level.
     const bool outermost = !ctx.db.inTransaction();
     Transaction tx(ctx.db);

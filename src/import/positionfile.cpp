@@ -180,16 +180,22 @@ public:
     }
     bool stopped() const { return !m_stopMessage.isNull(); }
 
+    // The line that stops the load, with its number and its file.
+    QString lineText(const PositionLine &l) const
+    {
+        return QStringLiteral("line %1 of %2: %3").arg(l.number).arg(m_owner.txtFilePathPRN, l.text);
+    }
+
     // A column read as a number; a text that is none stops the load.
     std::optional<double> number(const PositionLine &l, int col)
     {
         if (col >= l.fields.size()) {
-            stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text));
+            stop(lineText(l));
             return std::nullopt;
         }
         const auto v = numberOf(l.fields[col]);
         if (!v || !std::isfinite(*v))
-            stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text));
+            stop(lineText(l));
         return v;
     }
     std::optional<qint64> whole(const PositionLine &l, int col)
@@ -199,12 +205,12 @@ public:
             return std::nullopt;
         const auto q = toInt32(*v);
         if (!q) {
-            stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text));
+            stop(lineText(l));
             return std::nullopt;
         }
         return *q;
     }
-    void badLine(const PositionLine &l) { stop(QStringLiteral("line %1: %2").arg(l.number).arg(l.text)); }
+    void badLine(const PositionLine &l) { stop(lineText(l)); }
 
     // A row that cannot be booked as it stands: passed over, logged with its line, and named to
     // the user when the load ends.

@@ -29,22 +29,21 @@ void SheetArray::clear()
 
 bool SheetArray::fill(Database &db, Notes notes, QString *error)
 {
-    std::vector<SheetArrayRecord> previous;
-    QHash<QString, int> previousBySheet;
-    if (notes == Notes::KeepForExistingSheets) {
-        previous.swap(m_records);
-        previousBySheet.swap(m_bySheet);
-    }
-    clear();
-
     QSqlQuery q(db.sql());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT Symbol, Sheet, Expiry, Days, Market, ExpSort FROM TempSheetList "
-                               "ORDER BY ExpSort, Symbol, rowid"))) {
+    auto failed = [&](const QSqlQuery &query) {
         if (error)
-            *error = q.lastError().text();
+            *error = query.lastError().text();
+        // A build afresh keeps no notes of an earlier load; one in the middle of a load keeps
+        // what the load noted so far.
+        if (notes == Notes::Clear)
+            clear();
         return false;
-    }
+    };
+    if (!q.exec(QStringLiteral("SELECT Symbol, Sheet, Expiry, Days, Market, ExpSort FROM TempSheetList "
+                               "ORDER BY ExpSort, Symbol, rowid")))
+        return failed(q);
+    SheetArray built;
     QHash<QString, int> nearest; // symbol -> first record
     while (q.next()) {
         SheetArrayRecord r;
@@ -54,32 +53,35 @@ bool SheetArray::fill(Database &db, Notes notes, QString *error)
         r.Days = int(roundHalfEven(q.value(3).toDouble()));
         r.Market = q.value(4).toDouble();
         r.ExpSort = q.value(5).toInt();
-        const int at = int(m_records.size());
+        const int at = built.size();
         const auto near = nearest.constFind(r.Symbol);
-        const SheetArrayRecord &n = near == nearest.cend() ? r : m_records[size_t(*near)];
+        const SheetArrayRecord &n = near == nearest.cend() ? r : built.m_records[size_t(*near)];
         r.NearSheet = n.Sheet;
         r.NearExpiry = n.Expiry;
         r.NearDays = n.Days;
         if (near == nearest.cend())
             nearest.insert(r.Symbol, at);
-        if (const auto old = previousBySheet.constFind(r.Sheet); old != previousBySheet.cend()) {
-            const SheetArrayRecord &o = previous[size_t(*old)];
+        if (const int old = notes == Notes::KeepForExistingSheets ? indexOfSheet(r.Sheet) : -1; old >= 0) {
+            const SheetArrayRecord &o = m_records[size_t(old)];
             r.Days = o.Days;
             r.Market = o.Market;
             r.MarketChanged = o.MarketChanged;
             r.DaysChanged = o.DaysChanged;
             r.TradesAdded = o.TradesAdded;
         }
-        m_bySheet.insert(r.Sheet, at);
-        m_records.push_back(std::move(r));
+        built.m_bySheet.insert(r.Sheet, at);
+        built.m_records.push_back(std::move(r));
     }
+    if (q.lastError().isValid())
+        return failed(q);
     // The first record of each key wins: filled from the end, earlier records overwrite later ones.
-    for (int i = size() - 1; i >= 0; --i) {
-        const SheetArrayRecord &r = m_records[size_t(i)];
-        m_byExpSort.insert(key(r.Symbol, QString::number(r.ExpSort)), i);
-        m_byExpiry.insert(key(r.Symbol, r.Expiry), i);
-        m_symbols.insert(r.Symbol);
+    for (int i = built.size() - 1; i >= 0; --i) {
+        const SheetArrayRecord &r = built.m_records[size_t(i)];
+        built.m_byExpSort.insert(key(r.Symbol, QString::number(r.ExpSort)), i);
+        built.m_byExpiry.insert(key(r.Symbol, r.Expiry), i);
+        built.m_symbols.insert(r.Symbol);
     }
+    *this = std::move(built);
     return true;
 }
 

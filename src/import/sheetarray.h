@@ -34,8 +34,8 @@ public:
     // sheets were created) keeps what the load already noted for the sheets that were there.
     enum class Notes { Clear, KeepForExistingSheets };
 
-    // Rebuilds from TempSheetList. False with the reason when it cannot be read; the index is
-    // then empty.
+    // Rebuilds from TempSheetList. False with the reason when it cannot be read: a build afresh
+    // leaves the index empty, one that keeps the notes leaves it as it was.
     bool fill(Database &db, Notes notes, QString *error = nullptr);
 
     // Position of the first record of the symbol with that ExpSort, or of that Expiry text;

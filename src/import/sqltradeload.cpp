@@ -166,7 +166,8 @@ void SQLTradeLoad::SQLTradeLoad_Click(int SQLSerNo)
                 return;
             }
         }
-        m_import.FillSheetArray();
+        if (!m_import.FillSheetArrayBeforeCommand())
+            return;
         m_view.setBusyPointer(true);
         bool loaded = false;
         try {

@@ -1,6 +1,7 @@
 #include "import/tradeimport.h"
 
 #include "core/context.h"
+#include "import/loaderror.h"
 #include "import/fileloadbse.h"
 #include "import/fileloadcme.h"
 #include "import/fileloadcommodity.h"
@@ -108,13 +109,32 @@ void TradeImport::setLoader(TradeFileLayout layout, LayoutLoader loader)
         m_loaders.remove(int(layout));
 }
 
-void TradeImport::FillSheetArray(SheetArray::Notes notes)
+bool TradeImport::FillSheetArray(SheetArray::Notes notes, QString *error)
 {
     // The shown sheet stays put while trades are booked; the refresh after the load frees it.
     m_windows.setSheetSelectorEnabled(false);
-    QString error;
-    if (!m_sheetArray.fill(m_ctx.db, notes, &error))
-        m_ctx.log.LogError(error, QStringLiteral("FillSheetArray"));
+    QString why;
+    if (m_sheetArray.fill(m_ctx.db, notes, &why))
+        return true;
+    why = QStringLiteral("The sheet index cannot be built, the sheet list cannot be read: ") + why;
+    m_ctx.log.LogError(why, QStringLiteral("FillSheetArray"));
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool TradeImport::FillSheetArrayBeforeCommand()
+{
+    QString why;
+    if (FillSheetArray(SheetArray::Notes::Clear, &why))
+        return true;
+    // Without the index no trade would find its sheet: nothing is loaded rather than every trade
+    // passed over.
+    const QString procedure = QStringLiteral("FillSheetArray");
+    m_ctx.ui.messageBox(trappedErrorText(procedure), MsgButtons::Ok, MsgIcon::Critical, why);
+    m_ctx.settings.strProcTrace = QStringLiteral("out_") + procedure;
+    m_windows.setSheetSelectorEnabled(true);
+    return false;
 }
 
 bool TradeImport::ensureTrackIndex(QString *error)
@@ -135,6 +155,26 @@ bool TradeImport::ensureTrackIndex(QString *error)
     }
     m_indexCheckedFor = m_ctx.db.generation();
     return true;
+}
+
+int TradeImport::fieldsReadBy(TradeFileLayout layout) const
+{
+    using L = TradeFileLayout;
+    switch (layout) {
+    case L::TradeFileNFO: return m_nfo->fieldsRead();
+    case L::TradeFileNCD: return m_ncd->fieldsRead();
+    case L::TradeFileNEQ: return m_neq->fieldsRead();
+    case L::TradeFileBSX: return m_bse->bsx->fieldsRead();
+    case L::TradeFileBCD: return m_bse->bcd->fieldsRead();
+    case L::TradeFileBSEFO: return m_bse->fo->fieldsRead();
+    case L::TradeFileBSEEQ: return m_bse->eq->fieldsRead();
+    case L::TradeFileMCX: return CommodityFileLoad::fieldsReadAs(false);
+    case L::TradeFileMCXGets:
+    case L::TradeFileNCO: return CommodityFileLoad::fieldsReadAs(true);
+    case L::TradeFileCME:
+    case L::TradeFileCBOT: break;
+    }
+    return 0;
 }
 
 void TradeImport::revalue(const QString &sheet)

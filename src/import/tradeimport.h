@@ -131,8 +131,14 @@ public:
 
     // `SheetArray` and `FillSheetArray`: rebuilt before a load command's first file (notes
     // cleared) and after sheets were created during a load (notes of the other sheets kept).
+    // False, with the reason logged and in `error`, when the sheet list cannot be read: a build
+    // afresh leaves the index empty, a build during a load leaves it as it was.
     SheetArray &sheetArray() { return m_sheetArray; }
-    void FillSheetArray(SheetArray::Notes notes = SheetArray::Notes::Clear);
+    bool FillSheetArray(SheetArray::Notes notes = SheetArray::Notes::Clear, QString *error = nullptr);
+    // The build before a command's first file (and before an unload, a trade deletion or a load
+    // from the trade server). When it fails the command stops there: told with the load's error
+    // box, nothing read or written, the sheet selector free again.
+    bool FillSheetArrayBeforeCommand();
 
     // The in-memory marker pair 1 to 8 (FO, EQ, CD, BSX, BSEFO, BCD, MCX, NCO).
     LoadedFileMarker &markerPair(int pair) { return m_pairs[size_t(pair)]; }
@@ -158,13 +164,15 @@ public:
     void TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate);
 
     // How much of the file in hand a loader reads: its length when the load began, but only up
-    // to its last line end while its last line has none and the file changed within the last
-    // minute (its terminal may still be writing that line, which a later load takes whole); -1
-    // (all of it) outside a load.
+    // to its last line end while its last line has none and either the file changed within the
+    // last minute or that line holds fewer fields than its layout reads or than the line before
+    // it (its terminal may still be writing that line, which a later load takes whole); -1 (all
+    // of it) outside a load.
     qint64 readLimit() const { return m_readLimit; }
-    // Runs `load` (a loader called without the dispatcher) with readLimit() set for `file` as the
-    // dispatcher sets it. False, with nothing run, while the file holds no line written whole.
-    bool readWrittenLines(const QString &file, const std::function<void()> &load);
+    // Runs `load` (the loader of `layout` called without the dispatcher) with readLimit() set for
+    // `file` as the dispatcher sets it. False, with nothing run, while the file holds no line
+    // written whole.
+    bool readWrittenLines(const QString &file, TradeFileLayout layout, const std::function<void()> &load);
 
     // The loader of a layout; layouts without one are refused as not available.
     void setLoader(TradeFileLayout layout, LayoutLoader loader);
@@ -193,8 +201,8 @@ public:
     // sheets that got trades, the sheet window.
     void RefreshAfterTradeLoad();
     // After a loader created sheets: the portfolio list, the sheet selector, the layout and the
-    // sheet index.
-    void RefreshAfterNewSheets();
+    // sheet index. False, with the reason, when the sheet index cannot be built.
+    bool RefreshAfterNewSheets(QString *error = nullptr);
     // Today's newest loaded trade time in the sheet window's label.
     void ShowLastTrade();
 
@@ -206,6 +214,13 @@ private:
     // The steps of TradeLoadSheetTextALL (dispatcher.cpp).
     bool openForLoad(const QString &file);
     bool limitToWrittenLines(const QString &file);
+    // A last line without its line end in a file at rest: held back (true) when it is shorter
+    // than its layout reads or than the line before it.
+    bool holdCutLastLine(const QString &file, TradeFileLayout layout);
+    void holdLastLine(const QString &file, qint64 wholeLines);
+    // The fields a layout's loader reads of a line (its highest field and one); 0 for the layouts
+    // whose header line places their fields.
+    int fieldsReadBy(TradeFileLayout layout) const;
     // The files whose last line waits for a later load, in the status panel; with none, a text
     // of earlier ones is taken away.
     void tellWaitingLines();
@@ -255,6 +270,7 @@ private:
     std::unique_ptr<SymbolMaps> m_ownMaps;
     int m_indexCheckedFor = -1;
     qint64 m_readLimit = -1;
+    qint64 m_unendedLineAt = -1; // where a last line without its line end starts, in a file at rest
     QStringList m_waitingLines; // since the last refresh after a load
     QString m_toldWaiting;      // what the status panel was last told of them
     bool m_unloadRunning = false;

@@ -167,7 +167,9 @@ UnloadOutcome TradeUnload::Unload(UnloadChoice choice, const QDate &date, bool l
     if (!guard.acquired())
         return UnloadOutcome::Busy;
     const QString dateText = shortDate(date);
-    m_import.FillSheetArray();
+    // Without the index the sheets it reverses into would not be revalued: nothing is unloaded.
+    if (!m_import.FillSheetArrayBeforeCommand())
+        return UnloadOutcome::Stopped;
 
     bool ok = true;
     std::vector<Pass> passes;

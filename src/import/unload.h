@@ -17,7 +17,8 @@ enum class UnloadChoice { Trades, Manual, Both };
 
 enum class UnloadOutcome {
     Done,    // every selected trade reversed and deleted
-    Stopped, // a trade could not be reversed: it and the ones after it stay, named to the user
+    Stopped, // a trade could not be reversed (it and the ones after it stay), or the sheet index
+             // could not be built (nothing was unloaded): told to the user
     Busy,    // another load or unload holds the load guard: nothing was done
 };
 

@@ -433,15 +433,16 @@ bool LoadContractFile(AppContext &ctx, QString *error)
 
     QString why;
     auto fail = [&]() {
-        DeleteSchemaIni(path);
         ctx.log.LogError(why, kLoadTag);
         if (error)
             *error = why;
         return false;
     };
 
-    // The section is read from memory; the file beside the data is for other readers only.
+    // The section is read from memory; the file beside the data is for other readers only, and
+    // goes however the read ends.
     WriteSchemaIniPipeHeader(path);
+    const SchemaIniRemoval schemaRemoval(path);
     ctx.ui.setStatus(3, QStringLiteral("Wait reading contract.txt..."));
     const int today = sortDate(ctx.clock.today());
 
@@ -461,7 +462,6 @@ bool LoadContractFile(AppContext &ctx, QString *error)
             if (!execOrFail(q, &why))
                 return fail();
             ctx.ui.setStatus(3, QStringLiteral("contract.txt...cancelled bcos old"));
-            DeleteSchemaIni(path);
             return false;
         }
     }
@@ -472,7 +472,6 @@ bool LoadContractFile(AppContext &ctx, QString *error)
         LoadingFlag loading(ctx.prices.boolContractLoading);
         if (!rebuildContractTable(ctx, file, today, &why))
             return fail();
-        DeleteSchemaIni(path);
     }
 
     ctx.prices.boolContractLoaded = true;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace kav {
 
@@ -59,6 +60,19 @@ bool WriteSchemaIniPipe(const QString &filePath, QString *error = nullptr);
 bool WriteSchemaIniPipeHeader(const QString &filePath, QString *error = nullptr);
 // A missing file is no error.
 bool DeleteSchemaIni(const QString &filePath, QString *error = nullptr);
+
+// Deletes the `Schema.ini` beside a data file when the read it was written for ends, however it
+// ends (an error, an exception, an early return).
+class SchemaIniRemoval {
+public:
+    explicit SchemaIniRemoval(QString filePath) : m_filePath(std::move(filePath)) {}
+    ~SchemaIniRemoval() { DeleteSchemaIni(m_filePath); }
+    SchemaIniRemoval(const SchemaIniRemoval &) = delete;
+    SchemaIniRemoval &operator=(const SchemaIniRemoval &) = delete;
+
+private:
+    QString m_filePath;
+};
 
 // Deletes `Schema.ini` in each trade-file folder. A doubled "/" after the first two characters
 // counts as one; a leading "//" stays. Returns false when any present file could not be deleted

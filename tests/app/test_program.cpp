@@ -552,6 +552,52 @@ TEST_F(ProgramRun, ATradeFileLoadReachesTheSheetWindow)
     EXPECT_EQ(afterLoad, QStringList({done, kInfy, kTcs, done})) << f.ui().statusHistory.join('\n').toStdString();
 }
 
+// What F8 passes over or where it stops is told: trades of last year with their count and why, a
+// quantity that is no number with its file, line and trade, and a sheet list the index cannot be
+// built from with the reason (nothing booked, the sheet list free again).
+TEST_F(ProgramRun, AnF8ThatPassesOverTradesOrStopsSaysWhatAndWhere)
+{
+    start();
+    const QString path = tradeFolder() + "/1214trd.txt";
+    auto f8 = [&](const QStringList &lines) {
+        test::writeBytes(path, (lines.join("\r\n") + "\r\n").toLatin1());
+        f.ui().shown.clear();
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_F8);
+    };
+    auto call = [](qint64 no, const QString &qty, const QString &time) {
+        return test::nfoLine(no, "OPTSTK", "INFY", "29DEC2026", "1500", "CE", 1, qty, "32", time, no + 100);
+    };
+    auto trades = [&] { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo >= 200"); };
+    auto box = [&](const QString &text) -> const test::ScriptedUi::Shown * {
+        for (const auto &shown : f.ui().shown)
+            if (shown.text == text)
+                return &shown;
+        return nullptr;
+    };
+
+    f8({call(201, "400", "14/12/2025 10:05:07"), call(202, "400", "14/12/2025 10:06:07")});
+    EXPECT_EQ(trades(), 0);
+    EXPECT_TRUE(box("2 trade(s) of another year than 2026 passed over in\r\n" + path))
+        << f.ui().texts().join('|').toStdString();
+
+    f8({call(203, "400", "14/12/2026 10:05:07"), call(204, "", "14/12/2026 10:04:00")});
+    EXPECT_EQ(trades(), 1);
+    const auto *stopped = box("Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+    ASSERT_TRUE(stopped) << f.ui().texts().join('|').toStdString();
+    EXPECT_EQ(stopped->title, "Type mismatch: quantity \"\" on line 2 (trade number 204) of " + path);
+
+    ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSort TO ExpSortGone"));
+    f8({call(205, "400", "14/12/2026 10:06:07")});
+    ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSortGone TO ExpSort"));
+    EXPECT_EQ(trades(), 1);
+    const auto *noIndex = box("Error: Exitting...\rUnsaved Data Will Be Lost FillSheetArray");
+    ASSERT_TRUE(noIndex) << f.ui().texts().join('|').toStdString();
+    EXPECT_TRUE(noIndex->title.contains("ExpSort")) << noIndex->title.toStdString();
+    EXPECT_TRUE(window->sheetCombo()->isEnabled());
+}
+
 // A load that makes a sheet rebuilds the list and the tabs while the shown sheet stays put: the
 // title, the list and the tab still name that sheet, not the new first one.
 TEST_F(ProgramRun, AnF8ThatMakesASheetLeavesTitleListAndTabOnTheShownSheet)

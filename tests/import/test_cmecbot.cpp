@@ -382,7 +382,7 @@ TEST(CmeLoader, AStrikeTheSheetsCannotHoldEndsTheLoadAtItsLine)
     EXPECT_EQ(f.track().size(), 1);
     ASSERT_FALSE(f.ui().shown.isEmpty());
     EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
-    EXPECT_EQ(f.ui().shown.last().title, "Overflow: strike \"300000000000\" on line 3");
+    EXPECT_EQ(f.ui().shown.last().title, "Overflow: strike \"300000000000\" on line 3 (trade number 2) of " + path);
 }
 
 // ---- CBOT ----

@@ -1,11 +1,15 @@
 #include "import/dispatcher.h"
 #include "support/importfixture.h"
 
+#include "core/database.h"
 #include "core/sqlitestatement.h"
 #include "store/textschema.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
+#include <stdexcept>
 
 #include <sqlite3.h>
 
@@ -357,5 +361,46 @@ TEST(TradeLoadDispatcher, BlankAndTitleLinesBeforeTheTradesArePassedOverByTheLoa
                 EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('\n').toStdString();
             }
         }
+    }
+}
+
+TEST(TradeLoadDispatcher, EveryEndingOfALoadTakesItsSchemaFileAway)
+{
+    // The schema file is there while the loader reads, and gone after, however the load ended.
+    struct Case {
+        const char *ending;
+        QString line; // the file's only line: its layout
+        L layout;
+        std::function<void(Recording &)> loader;
+        bool throws;
+        bool writeOpen; // another write holds the database when the load starts
+    } cases[] = {
+        {"booked", fields(26, "FUTIDX", "NIFTY"), L::TradeFileNFO, [](Recording &) {}, false, false},
+        {"undone by the database", fields(26, "FUTIDX", "NIFTY"), L::TradeFileNFO,
+         [](Recording &f) { sqlite3_exec(f.ctx().db.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }, false, false},
+        {"an exception", fields(26, "FUTIDX", "NIFTY"), L::TradeFileNFO,
+         [](Recording &) { throw std::runtime_error("out of memory"); }, true, false},
+        {"another write open", fields(26, "FUTIDX", "NIFTY"), L::TradeFileNFO, [](Recording &) {}, false, true},
+        {"pipe file undone", "500112|a|b|XX", L::TradeFileBSEEQ,
+         [](Recording &f) { sqlite3_exec(f.ctx().db.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ending);
+        Recording f;
+        const QString path = f.writeTradeFile("t.txt", {c.line});
+        bool schemaWhileLoading = false;
+        f.imp().setLoader(c.layout, [&](const QString &file, int) {
+            schemaWhileLoading = QFileInfo::exists(schemaIniPathFor(file));
+            c.loader(f);
+        });
+        std::optional<Transaction> other;
+        if (c.writeOpen)
+            other.emplace(f.ctx().db);
+        if (c.throws)
+            EXPECT_THROW(f.imp().TradeLoadSheetTextALL(path, {}, 0), std::runtime_error);
+        else
+            f.imp().TradeLoadSheetTextALL(path, {}, 0);
+        EXPECT_EQ(schemaWhileLoading, !c.writeOpen);
+        EXPECT_FALSE(QFileInfo::exists(schemaIniPathFor(path)));
     }
 }

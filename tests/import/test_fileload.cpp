@@ -637,9 +637,9 @@ TEST(TradeFileAmounts, AStrikeQuantityOrPriceTheSheetsCannotHoldEndsTheLoadAtIts
         QString strike, qty, price;
         QString title;
     } cases[] = {
-        {"1720261228", "50", "100", "Overflow: strike \"1720261228\" on line 2"},
-        {"24000", "3000000000", "100", "Overflow: quantity \"3000000000\" on line 2"},
-        {"24000", "50", "9999999999999999", "Overflow: price \"9999999999999999\" on line 2"},
+        {"1720261228", "50", "100", "Overflow: strike \"1720261228\" on line 2 (trade number 2) of %1"},
+        {"24000", "3000000000", "100", "Overflow: quantity \"3000000000\" on line 2 (trade number 2) of %1"},
+        {"24000", "50", "9999999999999999", "Overflow: price \"9999999999999999\" on line 2 (trade number 2) of %1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
@@ -654,7 +654,7 @@ TEST(TradeFileAmounts, AStrikeQuantityOrPriceTheSheetsCannotHoldEndsTheLoadAtIts
         EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Strike <> 0"), 0);
         ASSERT_EQ(f.ui().shown.size(), 1);
         EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
-        EXPECT_EQ(f.ui().shown[0].title, c.title);
+        EXPECT_EQ(f.ui().shown[0].title, c.title.arg(f.tradeFile("fo.txt")));
     }
 }
 
@@ -759,7 +759,8 @@ TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo IN (3001, 3002)"), 2);
     ASSERT_EQ(f.ui().shown.size(), 1);
     EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO_StreamRead");
-    EXPECT_EQ(f.ui().shown[0].title, "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3");
+    EXPECT_EQ(f.ui().shown[0].title,
+              "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3 (trade number 3003) of " + f.tradeFile("bcd.txt"));
     EXPECT_FALSE(f.ctx().longWriteOpen());
 }
 

@@ -53,7 +53,8 @@ QString fut(qint64 no, const QString &day, const QString &time = "09:30:00")
 }
 
 struct LoadFixture : ImportFixture {
-    LoadFixture() : list(ctx()), commands(imp(), list, view)
+    explicit LoadFixture(QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(15, 0, 0)))
+        : ImportFixture(std::move(now)), list(ctx()), commands(imp(), list, view)
     {
         sheet = addSheet("NIFTY", QDate(2026, 12, 31));
         sheetWindows = 1;
@@ -471,9 +472,10 @@ QString cmeTradeAt(qint64 no, const QString &time)
 TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
 {
     // Every road meets a file its terminal is still writing, its last line cut inside the order
-    // number or inside the time: the lines before it are booked at once, the cut one waits and is
-    // said to wait; completed, it is booked once; a finished file's last line without a line end
-    // is booked as it stands.
+    // number, the time or the quantity: the lines before it are booked at once, the cut one waits
+    // and is said to wait, also when the file has not changed for two minutes (the cut left it
+    // fewer fields than the lines before it); completed, it is booked once, whole; a finished
+    // file's last line without a line end is booked as it stands.
     using Run = std::function<void(LoadFixture &, const QString &folder, const QString &file)>;
     const struct {
         const char *road;
@@ -498,60 +500,96 @@ TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
              f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14));
          }},
     };
-    const char *cuts[] = {"order number", "time"};
+    // The CME line ends in its quantity: a cut there leaves every field, and at rest such a line
+    // cannot be told from a finished one.
+    const char *cuts[] = {"order number", "time", "quantity"};
     for (const auto &road : roads) {
         for (const char *cut : cuts) {
-            SCOPED_TRACE(std::string(road.road) + ", cut inside the " + cut);
-            LoadFixture f;
-            f.ctx().settings.intAutoCreatePortfolio = 1;
-            const QString fo = f.folder("fo");
-            f.addRow(fo, "FO");
-            const QString path = fo + (road.cme ? "/day.csv" : "/1214trd.txt");
-            const QStringList times = {"09:30:00", "09:30:01", "10:00:00", "10:30:00"};
-            QList<QByteArray> t;
-            for (int no = 1; no <= 4; ++no)
-                t << (road.cme ? cmeTradeAt(no, times[no - 1]) : fut(no, "14/12/2026", times[no - 1])).toLatin1() + "\r\n";
-            const QByteArray head = road.cme ? kCmeHeader.toLatin1() + "\r\n" : QByteArray();
-            const QByteArray orderNo = QByteArray::number((road.cme ? 5000 : 7000) + 3);
-            const qsizetype at = QByteArray(cut) == "time" ? t[2].indexOf("10:00:00") + 4
-                                                           : t[2].indexOf("," + orderNo + ",") + 3;
-            auto booked = [&](int no) { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = ?", {no}); };
-            auto markerTime = [&] {
-                QString text;
-                readTextFile(workingMarkerFile(f.ctx().paths, "FO"), &text);
-                for (const QString &line : text.split("\r\n"))
-                    if (line.startsWith(path + '='))
-                        return line.section('=', -2, -2).toLongLong();
-                return qint64(-1);
-            };
+            for (const bool rested : {false, true}) {
+                if (road.cme && QByteArray(cut) == "quantity")
+                    continue;
+                SCOPED_TRACE(std::string(road.road) + ", cut inside the " + cut + (rested ? ", at rest" : ""));
+                LoadFixture f;
+                f.ctx().settings.intAutoCreatePortfolio = 1;
+                const QString fo = f.folder("fo");
+                f.addRow(fo, "FO");
+                const QString path = fo + (road.cme ? "/day.csv" : "/1214trd.txt");
+                const QStringList times = {"09:30:00", "09:30:01", "10:00:00", "10:30:00"};
+                QList<QByteArray> t;
+                for (int no = 1; no <= 4; ++no)
+                    t << (road.cme ? cmeTradeAt(no, times[no - 1]) : fut(no, "14/12/2026", times[no - 1])).toLatin1()
+                             + "\r\n";
+                const QByteArray head = road.cme ? kCmeHeader.toLatin1() + "\r\n" : QByteArray();
+                const QByteArray orderNo = QByteArray::number((road.cme ? 5000 : 7000) + 3);
+                const QByteArray c(cut);
+                const qsizetype at = c == "time"       ? t[2].indexOf("10:00:00") + 4
+                                     : c == "quantity" ? t[2].indexOf(",50,") + 2
+                                                       : t[2].indexOf("," + orderNo + ",") + 3;
+                auto booked = [&](int no) { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = ?", {no}); };
+                auto units = [&](int no) {
+                    return f.value("SELECT total(Units) FROM TempTrack WHERE TradeNo = ?", {no}).toInt();
+                };
+                auto markerTime = [&] {
+                    QString text;
+                    readTextFile(workingMarkerFile(f.ctx().paths, "FO"), &text);
+                    for (const QString &line : text.split("\r\n"))
+                        if (line.startsWith(path + '='))
+                            return line.section('=', -2, -2).toLongLong();
+                    return qint64(-1);
+                };
 
-            f.write(path, head + t[0]);
-            road.run(f, fo, path); // the first load of a file makes its marker line
-            f.write(path, head + t[0] + t[1] + t[2].left(at));
-            road.run(f, fo, path);
-            EXPECT_EQ(f.trades(), 2);
-            EXPECT_EQ(booked(3), 0);
-            EXPECT_EQ(f.ui().status(1), "Last line of " + QFileInfo(path).fileName() + " not loaded yet (still being written)");
-            if (!road.cme) {
-                EXPECT_EQ(markerTime(), *tradeTimeSeconds(QStringLiteral("14/12/2026 09:30:01")))
-                    << "the marker covers only the lines booked";
+                f.write(path, head + t[0]);
+                road.run(f, fo, path); // the first load of a file makes its marker line
+                f.write(path, head + t[0] + t[1] + t[2].left(at), rested);
+                road.run(f, fo, path);
+                EXPECT_EQ(f.trades(), 2);
+                EXPECT_EQ(booked(3), 0);
+                EXPECT_EQ(f.ui().status(1),
+                          "Last line of " + QFileInfo(path).fileName() + " not loaded yet (still being written)");
+                if (!road.cme) {
+                    EXPECT_EQ(markerTime(), *tradeTimeSeconds(QStringLiteral("14/12/2026 09:30:01")))
+                        << "the marker covers only the lines booked";
+                }
+
+                f.write(path, head + t[0] + t[1] + t[2]);
+                road.run(f, fo, path);
+                EXPECT_EQ(f.trades(), 3);
+                EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3 AND TradeNum = ?", {QString(orderNo)}),
+                          1);
+                EXPECT_EQ(units(3), units(1)) << "booked at its whole quantity";
+                EXPECT_FALSE(f.ui().status(1).contains("not loaded yet"));
+
+                f.write(path, head + t[0] + t[1] + t[2] + t[3].chopped(2), true);
+                road.run(f, fo, path);
+                EXPECT_EQ(f.trades(), 4);
+                EXPECT_EQ(booked(4), 1);
+                EXPECT_EQ(f.count("SELECT count(DISTINCT TradeNo) FROM TempTrack"), 4);
+                for (const QString &text : f.ui().texts())
+                    EXPECT_FALSE(text.startsWith("Error")) << text.toStdString();
             }
-
-            f.write(path, head + t[0] + t[1] + t[2]);
-            road.run(f, fo, path);
-            EXPECT_EQ(f.trades(), 3);
-            EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3 AND TradeNum = ?", {QString(orderNo)}), 1);
-            EXPECT_FALSE(f.ui().status(1).contains("not loaded yet"));
-
-            f.write(path, head + t[0] + t[1] + t[2] + t[3].chopped(2), true);
-            road.run(f, fo, path);
-            EXPECT_EQ(f.trades(), 4);
-            EXPECT_EQ(booked(4), 1);
-            EXPECT_EQ(f.count("SELECT count(DISTINCT TradeNo) FROM TempTrack"), 4);
-            for (const QString &text : f.ui().texts())
-                EXPECT_FALSE(text.startsWith("Error")) << text.toStdString();
         }
     }
+}
+
+TEST(LoadCommands, ALoneLastLineAtRestIsTakenOnlyWithEveryFieldItsLayoutReads)
+{
+    // A file at rest whose only line has no line end: cut inside its quantity it lacks fields its
+    // layout reads and waits, however long the file rests, without a box; completed it is booked.
+    LoadFixture f;
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    const QString path = fo + "/1214trd.txt";
+    const QByteArray line = fut(1, "14/12/2026").toLatin1();
+    f.write(path, line.left(line.indexOf(",50,") + 2), true);
+    f.commands.Load_Click();
+    EXPECT_EQ(f.trades(), 0);
+    EXPECT_EQ(f.ui().status(1), "Last line of 1214trd.txt not loaded yet (still being written)");
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+    f.write(path, line, true);
+    f.commands.Load_Click();
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_EQ(f.value("SELECT Units FROM TempTrack WHERE TradeNo = 1").toInt(), 50);
 }
 
 TEST(LoadCommands, AFileOpeningWithAByteOrderMarkLoads)
@@ -683,4 +721,153 @@ TEST(LoadCommands, ATimedLoadWhileTheManualWindowAsksKeepsTheFilesTime)
     EXPECT_EQ(row("TradeNo = 0"), "11/12/2026|2026-12-14 15:00:00|20261211|150000")
         << "the typed trade is dated as typed trades are";
     EXPECT_FALSE(f.engine().boolDialogEntry);
+}
+
+TEST(LoadCommands, TradesPassedOverForTheirDateAreCountedAndWhy)
+{
+    // The 31 December file loaded by F8 on 1 January books nothing: it says so, with the count
+    // and the reason, as does a file of today holding yesterday's trades and a cash-market file
+    // holding trades before the series start.
+    struct Case {
+        const char *name;
+        QDateTime now;
+        const char *segment;
+        QStringList lines;
+        int booked;
+        QString told; // %1: the file
+    } cases[] = {
+        {"another year", QDateTime(QDate(2027, 1, 1), QTime(10, 0)), "FO",
+         {fut(1, "31/12/2026", "15:29:00"), fut(2, "31/12/2026", "15:29:30")}, 0,
+         "2 trade(s) of another year than 2027 passed over in\r\n%1"},
+        {"before the load date", QDateTime(QDate(2026, 12, 14), QTime(15, 0)), "FO",
+         {fut(1, "13/12/2026"), fut(2, "14/12/2026")}, 1,
+         "1 trade(s) dated before 14/12/2026, the load date, passed over in\r\n%1"},
+        {"before the series start", QDateTime(QDate(2026, 12, 14), QTime(15, 0)), "CM",
+         {neqLine(1, "SBIN", "EQ", 1, "10", "500", "14/12/2026 09:15:00", 9001),
+          neqLine(2, "SBIN", "EQ", 1, "10", "500", "20/11/2026 09:15:00", 9002)},
+         1, "1 trade(s) dated before 25/11/2026, the series start, passed over in\r\n%1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadFixture f(c.now);
+        f.addSheet("SBIN", QDate(2026, 12, 29));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET CreatedOn = '01/11/2026'"));
+        const QString folder = f.folder("terminal");
+        f.addRow(folder, c.segment, "F8", ""); // one name for every day
+        const QString path = folder + "/trd.TXT";
+        f.write(path, LoadFixture::lines(c.lines));
+        ASSERT_TRUE(f.commands.Load_Click());
+        EXPECT_EQ(f.trades(), c.booked);
+        EXPECT_EQ(f.ui().texts(), QStringList{c.told.arg(path)});
+        EXPECT_EQ(f.newLogLines().filter(QString(c.told).replace("\r\n", " ").arg(path)).size(), 1)
+            << f.newLogLines().join('\n').toStdString();
+    }
+}
+
+TEST(LoadCommands, AFieldThatIsNoNumberEndsTheLoadNamingItsFileLineAndTrade)
+{
+    // Every loader's box names where the load ended. The line before the bad one (in the order
+    // the loader books) stays booked.
+    const QString bseGood = "1|0|0|IF|1|BSXDEC2026|B|10|80100.50|0|0|5001|14/12/2026|09:15:00|0|0|9001|END";
+    const QString bseBad = "1|0|0|IF|1|BSXDEC2026|S|x|80150|0|0|5002|14/12/2026|08:15:00|0|0|9002|END";
+    struct Case {
+        const char *name;
+        QString file;
+        QStringList lines;
+        QString loader;
+        QString title; // %1: the file
+    } cases[] = {
+        {"NSE F&O, empty quantity", "fo.txt",
+         {fut(1, "14/12/2026"),
+          nfoLine(2, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "", "24000", "14/12/2026 09:20:00", 7002)},
+         "TradeLoadSheetTextALLFO", "Type mismatch: quantity \"\" on line 2 (trade number 2) of %1"},
+        {"NSE F&O, price of letters", "fo.txt",
+         {fut(1, "14/12/2026"),
+          nfoLine(2, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "abc", "14/12/2026 09:20:00", 7002)},
+         "TradeLoadSheetTextALLFO", "Type mismatch: price \"abc\" on line 2 (trade number 2) of %1"},
+        {"NSE cash, empty quantity", "eq.txt",
+         {neqLine(1, "SBIN", "EQ", 1, "10", "500", "14/12/2026 09:30:00", 9001),
+          neqLine(2, "SBIN", "EQ", 1, "", "500", "14/12/2026 09:20:00", 9002)},
+         "TradeLoadSheetTextALLEQ", "Type mismatch: quantity \"\" on line 2 (trade number 2) of %1"},
+        {"BSE F&O, quantity of letters", "bse.txt", {bseGood, bseBad}, "TradeLoadSheetTextALLFOBSE",
+         "Type mismatch: quantity \"x\" on line 2 (trade number 5002) of %1"},
+        {"MCX, empty price", "mcx.txt",
+         {commodityLine(false, 1, "FUTCOM", "GOLD", "05FEB2027", "0", "XX", 1, "1", "61000", "14/12/2026 09:30:00", 8001),
+          commodityLine(false, 2, "FUTCOM", "GOLD", "05FEB2027", "0", "XX", 1, "1", "", "14/12/2026 09:20:00", 8002)},
+         "TradeLoadSheetTextALLMCX", "Type mismatch: price \"\" on line 2 (trade number 2) of %1"},
+        {"CME, quantity of letters", "day.csv",
+         {kCmeHeader, cmeTradeAt(1, "09:30:00"), cmeTradeAt(2, "09:31:00").chopped(1) + "x"},
+         "TradeLoadSheetTextALLCME", "Type mismatch: quantity \"x\" on line 3 (trade number 2) of %1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = 1;
+        f.ctx().settings.intAutoCreatePortfolioEQ = 0;
+        f.addSheet("SBIN", QDate(2026, 12, 29));
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET CreatedOn = '01/11/2026'"));
+        f.view.chosen = f.writeTradeFile(c.file, c.lines);
+        if (c.file.endsWith(".csv"))
+            f.commands.mnuLoadCSVForeignExchange_Click();
+        else
+            f.commands.mnuLoadTradeFile_Click();
+        EXPECT_EQ(f.trades(), 1);
+        ASSERT_EQ(f.ui().shown.size(), 1) << f.ui().texts().join('|').toStdString();
+        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost " + c.loader);
+        EXPECT_EQ(f.ui().shown[0].title, c.title.arg(f.view.chosen));
+    }
+}
+
+TEST(LoadCommands, ALoadWhoseSheetIndexCannotBeBuiltStopsWithTheReasonAndLoadsNothing)
+{
+    // Without the index every trade would be passed over and only logged: the command stops at
+    // its start instead, says why, writes no marker and frees the sheet selector. Once the sheet
+    // list reads again the same road loads.
+    using Run = std::function<void(LoadFixture &, const QString &folder)>;
+    const struct {
+        const char *road;
+        Run run;
+    } roads[] = {
+        {"F8", [](LoadFixture &f, const QString &) { f.commands.Load_Click(); }},
+        {"Ctrl+L", [](LoadFixture &f, const QString &folder) {
+             f.view.chosen = folder + "/1214trd.txt";
+             f.commands.mnuLoadTradeFile_Click();
+         }},
+        {"Ctrl+I", [](LoadFixture &f, const QString &folder) {
+             f.view.chosen = folder + "/day.csv";
+             f.commands.mnuLoadCSVForeignExchange_Click();
+         }},
+        {"folder", [](LoadFixture &f, const QString &folder) { f.commands.LoadFolder(folder); }},
+        {"range", [](LoadFixture &f, const QString &) { f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14)); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = 1;
+        f.ctx().settings.intConfirmAfterLoad = 1;
+        const QString fo = f.folder("fo");
+        f.addRow(fo, "FO");
+        f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+        f.write(fo + "/day.csv", f.lines({kCmeHeader, cmeTradeAt(1, "09:30:00")}));
+        ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSort TO ExpSortGone"));
+
+        road.run(f, fo);
+        EXPECT_EQ(f.trades(), 0);
+        ASSERT_EQ(f.ui().shown.size(), 1) << f.ui().texts().join('|').toStdString();
+        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost FillSheetArray");
+        EXPECT_TRUE(f.ui().shown[0].title.startsWith("The sheet index cannot be built, the sheet list cannot be read: "))
+            << f.ui().shown[0].title.toStdString();
+        EXPECT_TRUE(f.ui().shown[0].title.contains("ExpSort")) << f.ui().shown[0].title.toStdString();
+        EXPECT_EQ(f.refreshes(), 0);
+        EXPECT_EQ(f.windowCalls.filter("Combo1.Enabled").last(), "Combo1.Enabled=1");
+        EXPECT_FALSE(f.view.pointerBusy);
+        EXPECT_TRUE(QDir(f.root()).entryList({"KavirontrdFileLoaded*"}).isEmpty());
+        EXPECT_TRUE(QDir(fo).entryList({"Schema.ini"}).isEmpty());
+
+        ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSortGone TO ExpSort"));
+        f.ui().shown.clear();
+        road.run(f, fo);
+        EXPECT_EQ(f.trades(), 1);
+        EXPECT_EQ(f.ui().shown.size(), 1) << "the command's own closing word";
+    }
 }

@@ -244,8 +244,8 @@ TEST_F(PositionFile, StoppedLoadsKeepEarlierRowsAndSayWhy)
     const QList<Case> cases = {
         {"890 expired row", {"TECHEXCEL890.csv", {good, expired890, good}}, "Error Expired Portfolio \n" + expired890, 1,
          false},
-        {"890 unusable number", {"TECHEXCEL890.csv", {good, badNumber, good}}, "line 1: " + badNumber, 1, false},
-        {"890 no such date", {"TECHEXCEL890.csv", {good, badDate}}, "line 1: " + badDate, 1, false},
+        {"890 unusable number", {"TECHEXCEL890.csv", {good, badNumber, good}}, "line 1 of <file>: " + badNumber, 1, false},
+        {"890 no such date", {"TECHEXCEL890.csv", {good, badDate}}, "line 1 of <file>: " + badDate, 1, false},
         {"pravix expired row", {"pravix.csv", {expiredPravix}}, "Error Expired Portfolio \n" + expiredPravix, 0, false},
         {"pravixV2 expired row",
          {"pravixV2.csv", {pravixV2("D1", "INFY", "1", "1"), expiredV2, ""}},
@@ -269,7 +269,7 @@ TEST_F(PositionFile, StoppedLoadsKeepEarlierRowsAndSayWhy)
          {"OdinAltF6.csv",
           QStringList{"Exch,Symbol,Ser/Exp,Strike Price,Option Type,Net Qty,Net Val", "NSE,NIFTY,29DEC2026"}
               + kOdinTrailer},
-         "line 1: NSE,NIFTY,29DEC2026",
+         "line 1 of <file>: NSE,NIFTY,29DEC2026",
          0,
          false},
     };
@@ -278,7 +278,7 @@ TEST_F(PositionFile, StoppedLoadsKeepEarlierRowsAndSayWhy)
         ImportFixture g;
         PositionFileLoad l(g.imp());
         loadInto(g, l, c.load);
-        EXPECT_EQ(g.ui().texts(), QStringList{c.message});
+        EXPECT_EQ(g.ui().texts(), QStringList{QString(c.message).replace("<file>", g.file("NETPOS.csv"))});
         EXPECT_EQ(bookings(g).size(), c.booked);
         EXPECT_EQ(l.status().startsWith("Done ! "), c.closed) << l.status().toStdString();
         // What was booked before the stop is in the database for good.
@@ -480,20 +480,20 @@ TEST_F(PositionFile, AmountsTheHistoryCannotHoldStopTheLoadBeforeBooking)
     // A strike past 2^31 paise: the contract lookup could not hold it.
     const QString strikeOver = pravix("D1", "NIFTY", "20261229-CE-1720261228", "-75", "150");
     const QList<std::pair<Load, QString>> cases = {
-        {{"pravix.csv", {strikeOver}}, "line 0: " + strikeOver},
-        {{"TECHEXCEL_CF.csv", {cfOver}}, "line 0: " + cfOver},
-        {{"pravixV2.csv", {openOver, ""}, "D1", true}, "line 0: " + openOver},
-        {{"TECHEXCEL890.csv", {priceOver}}, "line 0: " + priceOver},
+        {{"pravix.csv", {strikeOver}}, "line 0 of <file>: " + strikeOver},
+        {{"TECHEXCEL_CF.csv", {cfOver}}, "line 0 of <file>: " + cfOver},
+        {{"pravixV2.csv", {openOver, ""}, "D1", true}, "line 0 of <file>: " + openOver},
+        {{"TECHEXCEL890.csv", {priceOver}}, "line 0 of <file>: " + priceOver},
         {{"OdinAltF6.csv",
           QStringList{"Exch,Symbol,Ser/Exp,Strike Price,Option Type,Net Qty,Net Val", odinOver} + kOdinTrailer},
-         "line 1: " + odinOver},
+         "line 1 of <file>: " + odinOver},
     };
     for (const auto &[l, message] : cases) {
         SCOPED_TRACE(l.format.toStdString());
         ImportFixture g;
         PositionFileLoad pl(g.imp());
         loadInto(g, pl, l);
-        EXPECT_EQ(g.ui().texts(), QStringList{message});
+        EXPECT_EQ(g.ui().texts(), QStringList{QString(message).replace("<file>", g.file("NETPOS.csv"))});
         EXPECT_EQ(bookings(g), QStringList());
         EXPECT_FALSE(pl.status().startsWith("Done"));
     }

@@ -70,3 +70,49 @@ TEST(SheetIndex, NoSheetsNoRecords)
     EXPECT_TRUE(f.imp().sheetArray().isEmpty());
     EXPECT_EQ(f.imp().sheetArray().findByExpSort("NIFTY", 20261231), -1);
 }
+
+TEST(SheetIndex, ABuildThatCannotReadTheSheetListSaysSo)
+{
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    f.imp().FillSheetArray();
+    SheetArray &a = f.imp().sheetArray();
+    a[0].TradesAdded = true;
+    ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN Expiry TO ExpiryGone"));
+
+    // During a load the index keeps what the load noted so far; a build afresh keeps nothing.
+    QString why;
+    EXPECT_FALSE(f.imp().FillSheetArray(SheetArray::Notes::KeepForExistingSheets, &why));
+    EXPECT_TRUE(why.contains("Expiry")) << why.toStdString();
+    ASSERT_EQ(a.size(), 1);
+    EXPECT_TRUE(a[0].TradesAdded);
+    EXPECT_FALSE(f.imp().FillSheetArray());
+    EXPECT_TRUE(a.isEmpty());
+    EXPECT_EQ(f.newLogLines().filter("FillSheetArray").size(), 2);
+}
+
+namespace {
+
+// The sheet list can no longer be read once the portfolio list is refilled after new sheets.
+struct IndexLostAfterNewSheets : ImportFixture {
+    void Form1_RefreshFlexGrid() override
+    {
+        ImportFixture::Form1_RefreshFlexGrid();
+        EXPECT_TRUE(ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSort TO ExpSortGone"));
+    }
+};
+
+} // namespace
+
+TEST(SheetIndex, ALoadWhoseIndexCannotBeRebuiltAfterNewSheetsEndsThere)
+{
+    // Every trade would be passed over: the load ends with its error box and the reason.
+    IndexLostAfterNewSheets f;
+    f.setSetting("[AutoCreatePortfolio]", "1");
+    f.load(f.writeTradeFile("fo.txt", {nfoLine(1, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24000",
+                                               "14/12/2026 09:30:00", 7001)}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+    EXPECT_TRUE(f.ui().shown[0].title.startsWith("The sheet index cannot be built")) << f.ui().shown[0].title.toStdString();
+}

@@ -1,5 +1,6 @@
 #include "support/importfixture.h"
 
+#include "analysis/tradetrack.h"
 #include "import/ui/frmUnload.h"
 #include "import/trackreversal.h"
 #include "import/unload.h"
@@ -221,6 +222,32 @@ TEST(Unload, WaitsForNoOtherLoad)
     EXPECT_EQ(TradeUnload(f.imp()).Unload(UnloadChoice::Both, kDay, true), UnloadOutcome::Busy);
     EXPECT_EQ(rows.position(), 63);
     EXPECT_TRUE(f.windowCalls.isEmpty());
+}
+
+TEST(Unload, NothingIsUnloadedOrDeletedWhileTheSheetIndexCannotBeBuilt)
+{
+    // The sheets the reversals touch would not be revalued: both commands stop at their start.
+    ImportFixture f;
+    SixRows rows(f);
+    TradeTrack track(f.imp());
+    std::vector<TrackRow> handTyped;
+    TrackFilter filter;
+    filter.tradeKind = "HAND";
+    ASSERT_TRUE(track.View(filter, &handTyped, nullptr));
+    ASSERT_FALSE(handTyped.empty());
+    ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSort TO ExpSortGone"));
+
+    EXPECT_EQ(TradeUnload(f.imp()).Unload(UnloadChoice::Both, kDay, true), UnloadOutcome::Stopped);
+    EXPECT_EQ(track.DeleteTrades(handTyped), TrackDeleteOutcome::Failed);
+    EXPECT_EQ(rows.historyUnits(), 63);
+    EXPECT_EQ(rows.position(), 63);
+    ASSERT_EQ(f.ui().shown.size(), 2);
+    for (const auto &box : f.ui().shown) {
+        EXPECT_EQ(box.text, "Error: Exitting...\rUnsaved Data Will Be Lost FillSheetArray");
+        EXPECT_TRUE(box.title.contains("ExpSort")) << box.title.toStdString();
+    }
+    EXPECT_FALSE(f.windowCalls.contains("RefreshFlexGrids"));
+    EXPECT_EQ(f.windowCalls.filter("Combo1.Enabled").last(), "Combo1.Enabled=1");
 }
 
 TEST(Unload, ProgressEveryHundredthAndLastRow)
