@@ -15,6 +15,10 @@ namespace {
 // A value within a few units in the last place of a half counts as the half: the decimal text
 // "1.00005" has no exact double, and the product with the scale lands just beside .5.
 constexpr double kHalfUlps = 8.0;
+// Never further from the half than this part of a unit, though: from 2^44 on eight units in the
+// last place grow past it, and from 2^46 on they took other fractions for a half (70000000000001.4
+// became 70000000000002, from 2^48 on every fraction went to the even neighbour).
+constexpr double kMaxHalfDistance = 1.0 / 32;
 
 // std::nextafter(x, +inf) for a finite x >= 0, without the library call: the next bit pattern.
 double nextUp(double x)
@@ -40,13 +44,12 @@ double roundScaled(double scaled)
 {
     const double floorValue = floorOf(scaled);
     const double fraction = scaled - floorValue;
-    // A whole number is its own rounding. From 2^48 on the tie's window below spans a whole unit,
-    // and every whole number would pass for a half (999999999999999 became 1000000000000000).
+    // A whole number is its own rounding.
     if (fraction == 0)
         return floorValue;
     const double magnitude = std::fabs(scaled);
     const double ulp = nextUp(magnitude) - magnitude;
-    const double tolerance = kHalfUlps * ulp;
+    const double tolerance = std::min(kHalfUlps * ulp, kMaxHalfDistance);
     if (std::fabs(fraction - 0.5) <= tolerance) {
         // A tie: go to the even neighbour.
         return std::fmod(floorValue, 2.0) == 0.0 ? floorValue : floorValue + 1.0;
@@ -97,7 +100,7 @@ std::optional<int64_t> toInt64(double value)
     return static_cast<int64_t>(roundHalfEven(value));
 }
 
-std::optional<int64_t> wholeNumberOfText(std::string_view text)
+std::optional<int64_t> wholeNumberOfText(std::string_view text, Halves halves)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -125,12 +128,13 @@ std::optional<int64_t> wholeNumberOfText(std::string_view text)
             if (res.ec != std::errc())
                 return std::nullopt;
         }
-        // The fraction against one half, digit by digit: above rounds up, exactly a half goes to even.
+        // The fraction against one half, digit by digit: above rounds up, exactly a half as asked.
         if (!fraction.empty()) {
             const bool aboveFive = fraction.front() > '5';
             const bool five = fraction.front() == '5';
             const bool restZero = std::all_of(fraction.begin() + 1, fraction.end(), [](char c) { return c == '0'; });
-            if (aboveFive || (five && (!restZero || magnitude % 2 == 1))) {
+            const bool halfUp = halves == Halves::AwayFromZero || magnitude % 2 == 1;
+            if (aboveFive || (five && (!restZero || halfUp))) {
                 if (magnitude == std::numeric_limits<uint64_t>::max())
                     return std::nullopt;
                 ++magnitude;
@@ -149,7 +153,7 @@ std::optional<int64_t> wholeNumberOfText(std::string_view text)
     const auto res = std::from_chars(first, text.data() + text.size(), value);
     if (res.ec != std::errc() || res.ptr != text.data() + text.size())
         return std::nullopt;
-    return toInt64(value);
+    return toInt64(halves == Halves::AwayFromZero ? std::round(value) : value);
 }
 
 bool fitsCurrency(double value)

@@ -17,11 +17,15 @@ std::optional<int16_t> toInt16(double value);
 std::optional<int32_t> toInt32(double value);
 std::optional<int64_t> toInt64(double value);
 
+// How a whole-number conversion takes an exact half: to the even neighbour, as the conversions
+// above do, or away from zero, as a display format without decimals ("#0") shows it.
+enum class Halves { ToEven, AwayFromZero };
+
 // A whole number written as text ("12345678901234567", "-1", "124.50"), read without passing
-// through a double so that numbers of 16 digits and more keep every digit; a fraction rounds
-// half to even. Other number forms ("1.2E+3") go through a double as before. Empty, malformed
-// or out-of-range text gives nothing.
-std::optional<int64_t> wholeNumberOfText(std::string_view text);
+// through a double so that numbers of 16 digits and more keep every digit; a fraction rounds to
+// the nearest, an exact half as `halves` says. Other number forms ("1.2E+3") go through a double
+// as before. Empty, malformed or out-of-range text gives nothing.
+std::optional<int64_t> wholeNumberOfText(std::string_view text, Halves halves = Halves::ToEven);
 
 // The largest amount a currency column holds (the old fixed-point type's range).
 inline constexpr double kCurrencyMax = 922337203685477.0;

@@ -52,6 +52,8 @@ QString cellText(const WorkbookCell &c)
         return c.text.isEmpty() ? numberCellText(c.number) : c.text;
     case WorkbookCell::Kind::Date:
         return QLocale::c().toString(c.date, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    case WorkbookCell::Kind::Error:
+        return c.text;
     case WorkbookCell::Kind::Empty:
         break;
     }
@@ -144,8 +146,36 @@ private:
         return written;
     }
 
+    // An error value ("#VALUE!", "#N/A") where the line takes a value is no value: taken for an
+    // empty number it would make an option's strike 0, a future; taken for a text it would book
+    // the error's text. The column the line leaves out may hold one.
+    bool errorValueFound(QString *error) const
+    {
+        for (int h = 0; h < 13; ++h) {
+            if (h != Greek && m_cells[h].kind == WorkbookCell::Kind::Error) {
+                *error = QStringLiteral("Row %1: the cell of column \"%2\" holds the error value \"%3\"")
+                             .arg(m_row + 1)
+                             .arg(QLatin1String(kHeaders[h]), m_cells[h].text);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The order number as format "#0" shows it: the cell's value rounded to the nearest whole
+    // number, a half away from zero. An order number kept as text, or a number cell's digits past
+    // a double's, is read digit for digit: 16 digits and more do not all survive a double.
+    static std::optional<int64_t> orderNumber(const WorkbookCell &c, double value)
+    {
+        if (c.kind == WorkbookCell::Kind::Text || !c.text.isEmpty())
+            return wholeNumberOfText(c.text.trimmed().toStdString(), Halves::AwayFromZero);
+        return toInt64(std::round(value));
+    }
+
     bool rowLine(QString *error)
     {
+        if (errorValueFound(error))
+            return false;
         const int r = m_row;
         auto cell = [&](Column c) -> const WorkbookCell & { return m_cells[c]; };
         auto number = [&](Column c, double *v) {
@@ -162,12 +192,8 @@ private:
         double strike = 0, order = 0;
         if (!number(Strike, &strike) || !number(OrderNo, &order))
             return false;
-        // An order number kept as text, or a number cell's digits past a double's, is read digit
-        // for digit: 16 digits and more do not all survive a double.
         const WorkbookCell &orderCell = cell(OrderNo);
-        const auto orderNo = orderCell.kind == WorkbookCell::Kind::Text || !orderCell.text.isEmpty()
-                                 ? wholeNumberOfText(orderCell.text.trimmed().toStdString())
-                                 : toInt64(order);
+        const auto orderNo = orderNumber(orderCell, order);
         if (!orderNo) {
             *error = QStringLiteral("Row %1: the order number %2 is out of range").arg(r + 1).arg(cellText(orderCell));
             return false;

@@ -1,5 +1,7 @@
 #include "import/workbookreader.h"
 
+#include "import/xlserrorcells.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -157,6 +159,42 @@ QDateTime fromSerial(double serial)
 
 // ---- .xls ----
 
+// FreeXL hands a cell of an error value over as the number 0 or 1, and one a formula left an error
+// in as an empty cell: in BIFF5 and BIFF8 books the workbook's own records tell which they are.
+// The older formats' books are read as FreeXL reads them.
+bool markXlsErrorCells(const QString &path, const void *handle, WorkbookSheet *sheet, ReadBudget &budget,
+                       QString *error)
+{
+    unsigned int version = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_VERSION, &version) != FREEXL_OK
+        || (version != FREEXL_BIFF_VER_5 && version != FREEXL_BIFF_VER_8))
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString() + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
+        return false;
+    }
+    std::vector<XlsErrorCell> cells;
+    QString why;
+    if (!ReadXlsErrorCells(file.readAll(), &cells, &why)) {
+        *error = QStringLiteral("Not a readable Excel workbook: ") + why + QStringLiteral(" (")
+                 + QFileInfo(path).fileName() + u')';
+        return false;
+    }
+    try {
+        for (XlsErrorCell &c : cells) {
+            WorkbookCell cell;
+            cell.kind = WorkbookCell::Kind::Error;
+            cell.text = std::move(c.text);
+            setCell(*sheet, budget, c.row, c.col, std::move(cell));
+        }
+    } catch (const WorkbookTooLarge &e) {
+        *error = tooLargeText(path, e);
+        return false;
+    }
+    return true;
+}
+
 bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
 {
     const void *handle = nullptr;
@@ -222,7 +260,7 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
             }
         }
     }
-    return true;
+    return markXlsErrorCells(path, handle, sheet, budget, error);
 }
 
 // ---- .xlsx: the package and its XML read through orcus's parsers, the parts taken here ----
@@ -739,8 +777,12 @@ private:
                 c.kind = WorkbookCell::Kind::Number;
                 c.number = *number;
             }
+        } else if (m_type == "e") {
+            // An error value ("#VALUE!", "#N/A") is no empty cell: the conversion names it.
+            c.kind = WorkbookCell::Kind::Error;
+            c.text = QString::fromStdString(std::string(trimmed(m_value)));
         } else {
-            return; // an error value, or a kind no trade book holds
+            return; // a kind no trade book holds
         }
         setCell(m_cells, m_budget, m_cellRow, m_cellCol, std::move(c));
     }
@@ -888,7 +930,8 @@ void writeSheet(QDataStream &out, const WorkbookSheet &sheet)
         for (const auto &[col, cell] : cells) {
             out << qint32(row) << qint32(col) << quint8(cell.kind);
             switch (cell.kind) {
-            case WorkbookCell::Kind::Text: out << cell.text; break;
+            case WorkbookCell::Kind::Text:
+            case WorkbookCell::Kind::Error: out << cell.text; break;
             case WorkbookCell::Kind::Number: out << cell.number << cell.text; break;
             case WorkbookCell::Kind::Date:
                 out << qint64(cell.date.date().toJulianDay())
@@ -939,12 +982,13 @@ public:
             return Step::More;
         const auto pos = (qint64(r) << 20) | c;
         if (r < 0 || r >= kMaxRows || c < 0 || c >= kMaxColumns || pos <= m_lastPos
-            || kind > quint8(WorkbookCell::Kind::Date))
+            || kind > quint8(WorkbookCell::Kind::Error))
             return fail();
         WorkbookCell v;
         v.kind = WorkbookCell::Kind(kind);
         switch (v.kind) {
         case WorkbookCell::Kind::Text:
+        case WorkbookCell::Kind::Error:
             if (const Step s = takeText(&at, &v.text); s != Step::Cell)
                 return s;
             break;

@@ -11,10 +11,11 @@ namespace kav {
 
 // One cell of a workbook's sheet as the trade-book conversion needs it.
 struct WorkbookCell {
-    enum class Kind { Empty, Text, Number, Date };
+    enum class Kind { Empty, Text, Number, Date, Error };
     Kind kind = Kind::Empty;
     QString text;      // Text; for a Number, the digits of a whole number past 2^53, which the
-                       // double holds only to its nearest (empty otherwise)
+                       // double holds only to its nearest (empty otherwise); for an Error, the
+                       // error value as the spreadsheet shows it ("#VALUE!", "#N/A")
     double number = 0; // Number, the nearest double to what the cell holds
     QDateTime date;    // Date (a date cell, with its time of day)
 };

@@ -1,6 +1,7 @@
 #include "core/rounding.h"
 
 #include <cstdint>
+#include <iomanip>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,26 @@ TEST(Rounding, WholeNumbersOfSixteenDigitsAreTheirOwnRounding)
     EXPECT_EQ(kav::toInt64(281474976710657.5).value(), 281474976710658LL);
 }
 
+TEST(Rounding, AFractionFarFromAHalfIsNoHalfHoweverLargeTheNumber)
+{
+    // The window that takes a value beside a half for the half grew with the number: from 2^46 on
+    // it took in fractions plainly off the half, from 2^48 on every fraction, which went to the
+    // even neighbour. A half itself and one within the noise of a decimal text still are halves.
+    const RoundCase cases[] = {
+        {80000000000001.4, 0, 80000000000001},      {80000000000001.6, 0, 80000000000002},
+        {999999999999999.4, 0, 999999999999999},    {1100000012345677.1, 0, 1100000012345677},
+        {1100000012345677.9, 0, 1100000012345678},  {-1100000012345677.1, 0, -1100000012345677},
+        {7036874417.76654, 4, 7036874417.7665},     {703687441776.6649, 2, 703687441776.66},
+        {1100000012345677.5, 0, 1100000012345678},  {1100000012345678.5, 0, 1100000012345678},
+        {703687441776.645, 2, 703687441776.64},     {703687441776.655, 2, 703687441776.66},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(kav::roundHalfEven(c.value, c.decimals), c.expected)
+            << std::setprecision(17) << "value " << c.value << " decimals " << c.decimals;
+    }
+    EXPECT_EQ(kav::toInt64(1100000012345677.1).value(), 1100000012345677LL);
+}
+
 TEST(Rounding, WholeNumberTextKeepsEveryDigit)
 {
     struct Case {
@@ -92,6 +113,13 @@ TEST(Rounding, WholeNumberTextKeepsEveryDigit)
     };
     for (const auto &c : cases)
         EXPECT_EQ(kav::wholeNumberOfText(c.text), c.expected) << c.text;
+
+    // As a display format without decimals shows it, a half goes away from zero.
+    const Case away[] = {
+        {"122.5", 123}, {"123.5", 124}, {"-122.5", -123}, {"122.49", 122}, {"1.225E+2", 123}, {"-1.225E+2", -123},
+    };
+    for (const auto &c : away)
+        EXPECT_EQ(kav::wholeNumberOfText(c.text, kav::Halves::AwayFromZero), c.expected) << c.text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "import/markers.h"
 #include "import/positionfile.h"
 #include "import/workbookreader.h"
+#include "import/xlserrorcells.h"
 #include "shell/colorfontprofiles.h"
 #include "store/contracts.h"
 #include "store/settings.h"
@@ -207,3 +208,38 @@ TEST(FuzzReaders, DamagedPositionFilesAndTradeBooksAreReadOrRefused)
     }
 }
 
+
+TEST(FuzzReaders, DamagedXlsRecordsAreWalkedForTheirErrorValuesOrRefused)
+{
+    // The walk of an .xls's own records runs without FreeXL: the sanitizer run damages these too.
+    // The book's stream is damaged inside a sound compound file as well, small (in the mini
+    // stream) and big.
+    ImportFixture f;
+    const Row trade = {"1", QVariantMap{{"error", 0x2A}}, "29DEC2026", QVariantMap{{"formulaError", 0x0F}}, "CE"};
+    if (!writeXls(f.file("errors.xls"), {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "Strike", "Option Type"},
+                  {trade}))
+        GTEST_SKIP() << "python3-xlwt cannot be run";
+    const QByteArray book = readBytes(f.file("errors.xls"));
+    // xlwt writes the workbook's stream first, right after the header.
+    const QByteArray stream = book.mid(512, 4096);
+    for (const QByteArray &sound : {book, compoundFile(stream.left(4000)), compoundFile(stream)}) {
+        std::vector<XlsErrorCell> cells;
+        QString error;
+        ASSERT_TRUE(ReadXlsErrorCells(sound, &cells, &error)) << error.toStdString();
+        ASSERT_EQ(cells.size(), 2u);
+        EXPECT_EQ(cells[0].text + cells[1].text, "#N/A#VALUE!");
+    }
+    QRandomGenerator rng(2605);
+    for (int i = 0; i < 4 * rounds(); ++i) {
+        const QByteArray damagedBooks[] = {damaged(book, rng), compoundFile(damaged(stream.left(4000), rng)),
+                                           compoundFile(damaged(stream, rng))};
+        for (const QByteArray &b : damagedBooks) {
+            std::vector<XlsErrorCell> cells;
+            QString error;
+            if (!ReadXlsErrorCells(b, &cells, &error)) {
+                EXPECT_FALSE(error.isEmpty()) << i;
+                EXPECT_TRUE(cells.empty()) << i;
+            }
+        }
+    }
+}

@@ -42,6 +42,17 @@ const QByteArray kExpectedLine =
     ",150.5       ,2,C1        ,C1        ,OPEN ,UNCOVER,01 DEC 2026 09:15:02,01 DEC 2026 09:15:02,1100000012345678,"
     "Nil  ,01 DEC 2026 09:15:02\r\n";
 
+// An error value: as a cell shows it, and its code in an .xls.
+struct ErrorValue {
+    const char *text;
+    int code;
+};
+const ErrorValue kValueError{"#VALUE!", 0x0F};
+const ErrorValue kNotAvailable{"#N/A", 0x2A};
+
+// A number that stands in a test book only until the sheet's XML is edited.
+constexpr double kPlaceholder = 700000000;
+
 class TradeBook : public ::testing::TestWithParam<QString> {
 protected:
     ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
@@ -52,6 +63,30 @@ protected:
         const bool written = GetParam() == "xls" ? writeXls(path, headers, rows) : writeXlsx(path, headers, rows);
         if (!written)
             ADD_FAILURE() << "the test book could not be written (python3-xlwt for .xls)";
+        return path;
+    }
+    // The BANKNIFTY trade and, in row 3 below it, `trade` with the error value `e` in `column`:
+    // typed in, or left by a formula.
+    QString bookWithError(Row trade, int column, const ErrorValue &e, bool formula)
+    {
+        if (GetParam() == "xls") {
+            trade[column] = QVariantMap{{formula ? "formulaError" : "error", e.code}};
+            return book(kHeaders, {bankNiftyTrade(), trade});
+        }
+        // libxlsxwriter writes no error value: the cell is made one in the sheet's XML.
+        trade[column] = kPlaceholder;
+        const QString path = book(kHeaders, {bankNiftyTrade(), trade});
+        const bool edited = editXlsxPart(path, "xl/worksheets/sheet1.xml", [&](const QByteArray &xml) {
+            const QRegularExpression cell(
+                QStringLiteral(R"((<c r="[A-Z]+3"[^>]*)><v>%1</v>)").arg(qint64(kPlaceholder)));
+            QString edited = QString::fromUtf8(xml);
+            EXPECT_TRUE(edited.contains(cell));
+            edited.replace(cell, QStringLiteral(R"(\1 t="e">%1<v>%2</v>)")
+                                     .arg(formula ? "<f>NA()</f>" : "", QString::fromLatin1(e.text)));
+            return edited.toUtf8();
+        });
+        if (!edited)
+            ADD_FAILURE() << "the test book could not be edited";
         return path;
     }
     // The menu command with the dialog answered.
@@ -143,6 +178,92 @@ TEST_P(TradeBook, ABookThatCannotBeConvertedLeavesNoFile)
         EXPECT_FALSE(QFile::exists(output()));
         EXPECT_EQ(QDir(f.root()).entryList({"trade*"}, QDir::Files | QDir::CaseSensitive), QStringList());
     }
+}
+
+TEST_P(TradeBook, AnErrorValueWhereTheLineTakesAValueStopsTheConversionAndNamesItsCell)
+{
+    // The readers dropped an error value and it counted as an empty cell: a NIFTY call whose strike
+    // was #VALUE! was written as a NIFTY future, an order number of #N/A as 0.
+    Row call = bankNiftyTrade();
+    call[1] = "NIFTY";
+    call[3] = 17500;
+    struct Case {
+        const char *name;
+        int column;
+        ErrorValue error;
+        bool formula;
+    };
+    const Case cases[] = {
+        {"#VALUE! left by a formula as the strike", 3, kValueError, true},
+        {"#VALUE! typed in as the strike", 3, kValueError, false},
+        {"#N/A typed in as the order number", 10, kNotAvailable, false},
+        {"#N/A left by a formula as the order number", 10, kNotAvailable, true},
+        // As a text the error would be booked: a symbol "#N/A", a sell for the buy.
+        {"#N/A as the symbol", 1, kNotAvailable, true},
+        {"#N/A as the side", 5, kNotAvailable, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.ui().shown.clear();
+        convert(bookWithError(call, c.column, c.error, c.formula));
+        EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8",
+                                               QStringLiteral("Row 3: the cell of column \"%1\" holds the error value \"%2\"")
+                                                   .arg(kHeaders[c.column], QLatin1String(c.error.text))}));
+        EXPECT_FALSE(QFile::exists(output()));
+    }
+    // The one column the line leaves out may hold one.
+    f.ui().shown.clear();
+    convert(bookWithError(bankNiftyTrade(), 12, kNotAvailable, true));
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+    EXPECT_EQ(readBytes(output()), kExpectedLine + kExpectedLine);
+}
+
+TEST_P(TradeBook, AnOrderNumberWithAFractionIsTheWholeNumberFormatHashZeroShows)
+{
+    // Format "#0" rounds the cell's value, the double its text denotes, halves away from zero.
+    // Rounded as a whole-number conversion, 1100000012345677.1 became 1100000012345678: from 2^48
+    // on every fraction passed for a half and went to the even neighbour.
+    struct Case {
+        QByteArray text;
+        QByteArray written;
+    };
+    const QList<Case> cases = {
+        {"1100000012345677.1", "1100000012345677"}, // the double 1100000012345677.125
+        {"999999999999999.4", "999999999999999"},   // the double 999999999999999.375
+        {"1100000012345677.9", "1100000012345678"}, // the double 1100000012345677.875
+        {"70000000000001.4", "70000000000001"},
+        {"999999999999999.5", "1000000000000000"}, // a half, away from zero
+        {"1100000012345678.5", "1100000012345679"},
+        {"900000002.5", "900000003"},
+    };
+    QList<Row> rows;
+    for (int i = 0; i < cases.size(); ++i) {
+        Row trade = bankNiftyTrade();
+        trade[10] = GetParam() == "xls" ? cases[i].text.toDouble() : kPlaceholder + i;
+        rows.append(trade);
+    }
+    // An order number kept as text is rounded the same way.
+    Row text = bankNiftyTrade();
+    text[10] = "900000002.5";
+    rows.append(text);
+    const QString path = book(kHeaders, rows);
+    if (GetParam() == "xlsx") {
+        // A number cell holds the text its writer gave it: libxlsxwriter gives 16 digits at most.
+        ASSERT_TRUE(editXlsxPart(path, "xl/worksheets/sheet1.xml", [&](QByteArray xml) {
+            for (int i = 0; i < cases.size(); ++i)
+                xml.replace("<v>" + QByteArray::number(kPlaceholder + i, 'f', 0) + "</v>",
+                            "<v>" + cases[i].text + "</v>");
+            return xml;
+        }));
+    }
+    convert(path);
+    ASSERT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+    const QList<QByteArray> lines = readBytes(output()).split('\n');
+    ASSERT_EQ(lines.size(), cases.size() + 2);
+    for (int i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[i].split(',').value(23).toStdString(), cases[i].written.toStdString())
+            << cases[i].text.constData();
+    EXPECT_EQ(lines[cases.size()].split(',').value(23), "900000003");
 }
 
 TEST_P(TradeBook, TheConvertedFileLoadsAsTheDaysTrades)

@@ -25,7 +25,14 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row>
 // zipfile; false when either cannot be run.
 bool editXlsxPart(const QString &path, const QString &part, const std::function<QByteArray(QByteArray)> &edit);
 
-// The same as an old .xls, written by python3-xlwt; false when it cannot be run.
+// The same as an old .xls, written by python3-xlwt; false when it cannot be run. A cell may also
+// hold an error value by its code ("#VALUE!" is 0x0F, "#N/A" 0x2A): typed in (QVariantMap
+// {"error", code}) or left by a formula (QVariantMap {"formulaError", code}).
 bool writeXls(const QString &path, const QStringList &headers, const QList<Row> &rows);
+
+// A compound file (the container of an .xls) holding `workbook` as its "Workbook" stream: in
+// sectors of 64 bytes in the mini stream when it is shorter than 4096 bytes, as writers keep small
+// streams, else in sectors of 512. Up to 50 KB.
+QByteArray compoundFile(const QByteArray &workbook);
 
 } // namespace kav::test
