@@ -1,6 +1,7 @@
 #include "analysis/netposition.h"
 
 #include "book/rebuild.h"
+#include "book/sheets.h"
 #include "core/context.h"
 #include "core/database.h"
 #include "core/datetimeformat.h"
@@ -306,10 +307,14 @@ std::vector<QStringList> openPositionRows(AppContext &ctx, QString *error)
     std::vector<QStringList> out;
     QSqlQuery q(ctx.db.sql());
     q.setForwardOnly(true);
+    // The option rows, then the future and the equity from the sheet's own row: the strike
+    // table's future and equity rows are a copy for the sheet window and would list them twice.
     const QString statements[] = {
         QStringLiteral("SELECT l.Symbol, l.Expiry, l.Sheet, s.Strike, s.C_P, s.Units, s.Traded "
                        "FROM TempSheetList l JOIN TempSheets s ON s.Sheet = l.Sheet "
-                       "WHERE s.Units <> 0 OR s.Traded <> 0 ORDER BY l.Symbol, l.Sheet, l.Expiry, s.Strike, s.C_P"),
+                       "WHERE (s.Units <> 0 OR s.Traded <> 0) AND %1 "
+                       "ORDER BY l.Symbol, l.Sheet, l.Expiry, s.Strike, s.C_P")
+            .arg(OptionRowsOnly(QStringLiteral("s"))),
         QStringLiteral("SELECT Symbol, Expiry, Sheet, 0, 'XX', Future, Traded FROM TempSheetList "
                        "WHERE Future <> 0 OR Traded <> 0 ORDER BY Symbol, Sheet, Expiry"),
         QStringLiteral("SELECT Symbol, Expiry, Sheet, 0, 'EQ', Equity, ETraded FROM TempSheetList "

@@ -588,9 +588,12 @@ ReportBuild PrepareTempSheet(AppContext &ctx, const QString &sheet)
         return failed(t.error());
     if (!q.exec(QStringLiteral("DELETE FROM TempSheet")))
         return failed(q.lastError().text());
+    // The options only: the reports take the future and equity from the sheet's own row, which
+    // holds them whether or not the sheet was opened since its last booking.
     q.prepare(QStringLiteral("INSERT INTO TempSheet (%1) SELECT %2 FROM TempSheets s JOIN TempSheetList l "
-                             "ON l.Sheet = s.Sheet WHERE s.Units <> 0%3 ORDER BY l.Symbol, l.Sheet, s.Strike, s.C_P")
-                  .arg(names.join(u','), copied.join(u','),
+                             "ON l.Sheet = s.Sheet WHERE s.Units <> 0 AND %3%4 "
+                             "ORDER BY l.Symbol, l.Sheet, s.Strike, s.C_P")
+                  .arg(names.join(u','), copied.join(u','), OptionRowsOnly(QStringLiteral("s")),
                        sheet.isEmpty() ? QString() : QStringLiteral(" AND l.Sheet = ?")));
     if (!sheet.isEmpty())
         q.addBindValue(sheet);

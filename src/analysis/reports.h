@@ -60,7 +60,7 @@ struct ReportBuild {
 // The Sheet Report's pages from the working tables as they are.
 std::vector<ReportSheetPage> SheetReportPages(AppContext &ctx, const QString &sheet);
 
-// Refills TempSheet, the report copy of the strike rows: the rows with Units not 0 of every
+// Refills TempSheet, the report copy of the strike rows: the option rows with Units not 0 of every
 // working sheet (ordered by Symbol, then Strike, C_P), or of `sheet` alone when it is given, and a
 // zero row for a reported sheet without any. `empty` when there is no sheet to report.
 ReportBuild PrepareTempSheet(AppContext &ctx, const QString &sheet);

@@ -1,5 +1,6 @@
 #include "book/hiddensheets.h"
 
+#include "book/sheets.h"
 #include "core/context.h"
 #include "core/failure.h"
 #include "core/textfile.h"
@@ -64,16 +65,18 @@ bool ReadHideSheetRows(AppContext &ctx, const HideSheetFilters &filters, QList<H
         where << QStringLiteral("l.Equity = 0");
     if (filters.dNeutralZero)
         where << QStringLiteral("l.DNeutral = 0");
-    // A sheet without strike rows has no sum and never counts as 0.
+    // A sheet without strike rows has no sum and never counts as 0. The future and equity rows
+    // count as rows but not in the sum: their units are the sheet's Future and Equity.
     if (filters.optionsZero)
         where << QStringLiteral("o.Units = 0");
     QSqlQuery q(ctx.db.sql());
     q.setForwardOnly(true);
     const QString sql =
         QStringLiteral("SELECT l.Sheet, l.Future, l.Equity, o.Units, l.DNeutral FROM TempSheetList l "
-                       "LEFT JOIN (SELECT Sheet, sum(Units) AS Units FROM TempSheets GROUP BY Sheet) o "
-                       "ON o.Sheet = l.Sheet %1 ORDER BY l.Sheet")
-            .arg(where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QLatin1String(" AND ")));
+                       "LEFT JOIN (SELECT Sheet, sum(CASE WHEN %1 THEN Units ELSE 0 END) AS Units FROM TempSheets "
+                       "GROUP BY Sheet) o ON o.Sheet = l.Sheet %2 ORDER BY l.Sheet")
+            .arg(OptionRowsOnly(),
+                 where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(QLatin1String(" AND ")));
     if (!q.exec(sql))
         return fail(error, q.lastError().text());
     while (q.next()) {

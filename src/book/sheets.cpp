@@ -98,6 +98,12 @@ QString SymbolOfSheet(const QString &sheetId)
     return bar < 0 ? sheetId : sheetId.left(bar);
 }
 
+QString OptionRowsOnly(const QString &alias)
+{
+    const QString column = alias.isEmpty() ? QStringLiteral("C_P") : alias + QStringLiteral(".C_P");
+    return QStringLiteral("upper(substr(%1, 1, 1)) IN ('C', 'P')").arg(column);
+}
+
 bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error)
 {
     QSqlQuery q(db.sql());

@@ -18,6 +18,12 @@ bool StrikeFitsSheets(double strike);
 QString MakeSheetId(const QString &symbol, const QDate &expiry);
 QString SymbolOfSheet(const QString &sheetId);
 
+// The SQL condition that keeps the option rows (calls and puts) of a strike-row table; `alias`
+// names the table in the statement. The future and equity rows carry units too, a copy made for
+// the sheet window when the sheet is opened: the positions themselves are the sheet row's
+// `Future` and `Equity`, so a reader of positions takes the options here and those there.
+QString OptionRowsOnly(const QString &alias = {});
+
 // The values a new sheet starts with.
 struct NewSheet {
     QString sheet;

@@ -1,5 +1,6 @@
 #include "shell/portfoliolist.h"
 
+#include "book/sheets.h"
 #include "core/database.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
@@ -14,7 +15,8 @@ namespace kav {
 
 bool ReadPortfolioList(Database &db, PortfolioListRows *out, QString *error)
 {
-    // ShortOpt: the sheet's sold units; the VAR columns are filled by the scenario when it runs.
+    // ShortOpt: the sheet's sold option units (its future is in Future); the VAR columns are
+    // filled by the scenario when it runs.
     static const QString sql = QStringLiteral(
         "SELECT l.Symbol AS Symbol, l.Expiry AS Expiry, l.Sheet AS Sheet, l.Days AS Days, l.Market AS Market, "
         "l.CallIV AS CallIV, l.PutIV AS PutIV, l.IntRate AS IntRate, l.Balance AS Balance, "
@@ -22,9 +24,9 @@ bool ReadPortfolioList(Database &db, PortfolioListRows *out, QString *error)
         "l.NetBalance AS NetBalance, l.Exposure AS Exposure, l.Equity AS Equity, l.ETraded AS ETraded, "
         "l.Future AS Future, l.Traded AS Traded, l.Prim AS Prim, l.PrimR AS PrimR, l.Stock AS Stock, "
         "l.\"SPAN Margin\" AS \"SPAN Margin\", l.FutR + l.EquR + l.CallR + l.PutR AS \"P/L Realised\", "
-        "(SELECT SUM(t.Units) FROM TempSheets t WHERE t.Sheet = l.Sheet AND t.Units < 0) AS ShortOpt, "
+        "(SELECT SUM(t.Units) FROM TempSheets t WHERE t.Sheet = l.Sheet AND t.Units < 0 AND %1) AS ShortOpt, "
         "0 AS \"VAR_+\", 0 AS \"VAR_-\" "
-        "FROM TempSheetList l ORDER BY l.Symbol, l.ExpSort");
+        "FROM TempSheetList l ORDER BY l.Symbol, l.ExpSort").arg(OptionRowsOnly(QStringLiteral("t")));
     QSqlQuery q(db.sql());
     q.setForwardOnly(true);
     if (!q.exec(sql)) {

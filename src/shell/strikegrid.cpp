@@ -5,9 +5,29 @@
 #include "core/settingsvalues.h"
 #include "core/sqlitestatement.h"
 #include "shell/columnprofiles.h"
+#include "store/schema.h"
 
 
 namespace kav {
+
+namespace {
+
+// Every column of the sheet's strike rows, in table order. The future and equity rows show the
+// units of the sheet's own `Future` and `Equity`: the copy they carry is made when the sheet is
+// opened and would go stale when a booking moves or closes the position while it is shown.
+QString strikeRowsOfSheet()
+{
+    static const QString units = QStringLiteral(
+        "CASE WHEN C_P = 'F' THEN coalesce((SELECT l.Future FROM TempSheetList l WHERE l.Sheet = TempSheets.Sheet), "
+        "Units) WHEN C_P = 'E' THEN coalesce((SELECT l.Equity FROM TempSheetList l WHERE l.Sheet = TempSheets.Sheet), "
+        "Units) ELSE Units END AS Units");
+    QStringList columns;
+    for (const QString &c : schema::table(QStringLiteral("TempSheets")).columnNames())
+        columns << (c == QLatin1String("Units") ? units : schema::quoted(c));
+    return QStringLiteral("SELECT * FROM (SELECT %1 FROM TempSheets) WHERE Sheet = ?").arg(columns.join(u','));
+}
+
+} // namespace
 
 StrikeQueries BuildStrikeQueries(const Settings &s)
 {
@@ -29,7 +49,7 @@ StrikeQueries BuildStrikeQueries(const Settings &s)
     else if (s.intOrderByOptDESC == 1)
         order = QStringLiteral(" ORDER BY Strike, C_P DESC");
 
-    const QString base = QStringLiteral("SELECT * FROM TempSheets WHERE Sheet = ?") + filter;
+    const QString base = strikeRowsOfSheet() + filter;
     StrikeQueries q;
     q.strStrikeQueryAll = base + order;
     q.strStrikeQueryOpen = base + QStringLiteral(" AND Units <> 0") + order;

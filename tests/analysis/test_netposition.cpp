@@ -150,6 +150,11 @@ TEST(NetPosition, OpenPositionRowsSortWithFutureAndEquity)
     f.exec("UPDATE TempSheets SET Units = 25, Traded = 3 WHERE Sheet = ? AND Strike = 100", {f.sheet});
     f.exec("UPDATE TempSheetList SET Future = 50, Traded = 4990 WHERE Sheet = ?", {f.sheet});
     f.exec("UPDATE TempSheetList SET Equity = -5, ETraded = 120 WHERE Sheet = ?", {other});
+    // Their rows carry the units too, as opening the sheets copies them: still one line each.
+    f.exec("UPDATE TempSheets SET Units = 50 WHERE Sheet = ? AND C_P = 'F'", {f.sheet});
+    f.exec("UPDATE TempSheets SET Units = -5 WHERE Sheet = ? AND C_P = 'E'", {other});
+    // A future squared flat since its sheet was opened leaves its old units on its row.
+    f.exec("UPDATE TempSheets SET Units = 75 WHERE Sheet = ? AND C_P = 'F'", {other});
     const std::vector<QStringList> rows = openPositionRows(f.ctx());
     QStringList got;
     for (const QStringList &r : rows)

@@ -118,6 +118,42 @@ TEST(Reports, TempSheetHoldsOpenRowsAndAZeroRowPerEmptySheet)
     EXPECT_TRUE(PrepareReport(f.ctx(), ReportKind::SheetReport, {}, {}).empty);
 }
 
+// Once a sheet was opened its future and equity rows carry their units, and keep them when a later
+// booking closes the position; the reports take the future and equity from the sheet's row, so
+// those rows add no line and no units, and a sheet without open options keeps its zero row.
+TEST(Reports, FutureAndEquityRowsAddNothingOpenedOrStale)
+{
+    ReportFixture f;
+    f.exec("UPDATE TempSheetList SET Equity = 5, ETraded = 90 WHERE Sheet = ?", {f.a});
+    auto printed = [&f] {
+        QStringList out;
+        for (ReportKind kind : {ReportKind::SheetSummaryOnePage, ReportKind::SheetSummary, ReportKind::OpenPosition})
+            out << PrepareReport(f.ctx(), kind, {}, {}).html;
+        for (const ReportSheetPage &page : PrepareReport(f.ctx(), ReportKind::SheetReport, {}, {}).sheetPages) {
+            out << page.sheet + " units " + page.strikes.total.value(1) << page.strikes.total.join('|');
+            for (const QStringList &row : page.strikes.rows)
+                out << row.join(' ');
+        }
+        return out;
+    };
+    const QStringList unopened = printed();
+    // A's future and equity, one line each in the Open Position (the third report).
+    EXPECT_EQ(unopened.at(2).count(">FUT<"), 1);
+    EXPECT_EQ(unopened.at(2).count(">EQ<"), 1);
+    EXPECT_TRUE(unopened.contains(f.a + " units 10")) << unopened.join('\n').toStdString();
+
+    // A opened: its future and equity on their rows. B's future, squared flat since B was opened,
+    // left its old units on its row.
+    for (const QString &kind : {"F", "E"})
+        ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", f.a, 0, kind, 0));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(f.ctx().db, "TempSheets", f.b, 0, "F", 0));
+    f.exec("UPDATE TempSheets SET Units = 2 WHERE Sheet = ? AND C_P = 'F'", {f.a});
+    f.exec("UPDATE TempSheets SET Units = 5 WHERE Sheet = ? AND C_P = 'E'", {f.a});
+    f.exec("UPDATE TempSheets SET Units = -3 WHERE Sheet = ? AND C_P = 'F'", {f.b});
+    EXPECT_EQ(printed(), unopened);
+    EXPECT_EQ(f.tempSheet(), QStringList({f.a + " 100 CE 10", f.b + " 0 0 0"}));
+}
+
 TEST(Reports, EachReportPrintsItsTitleSheetsAndTotals)
 {
     if (!havePdfToText())

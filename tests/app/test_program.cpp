@@ -97,6 +97,7 @@
 #include <QToolButton>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1717,6 +1718,161 @@ TEST_F(ProgramRun, APositionFileLeavesNoFigureOfBeforeInTheListsReportsAndWindow
         EXPECT_EQ(reported[sheet].toDouble(), shown.toDouble());
     }
     EXPECT_DOUBLE_EQ(f.value(tcsCall, {kTcs}).toDouble(), callPrice);
+}
+
+// The program with TCS holding a sold future and sold calls, saved before the start; INFY, shown at
+// the start, is opened there.
+class PositionReaders : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        BookingEngine &b = f.engine();
+        ASSERT_TRUE(b.ModifyFuture(kTcs, -175, 4000, 105, "1005", "14/12/2026 09:40:00", true, true, "NSE"));
+        ASSERT_TRUE(b.ModifyOption(kTcs, 4000, "CE", -350, 50, 106, "1006", "14/12/2026 09:41:00", true, true, "NSE"));
+        ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    }
+
+    // Every line a reader of positions gives for the two sheets, tagged by the reader: F6's Open
+    // Position (sheet, kind, strike, units) and Sheet Report (strike, kind, units and the units'
+    // total), the net position's open list and its export (sheet, strike, kind, units), the
+    // portfolio list's ShortOpt and its total.
+    QStringList positionsAsRead()
+    {
+        QStringList out = reportPositions();
+        sheetEntry("mnuNetPosition")->trigger();
+        frmNetPosition *net = window->findChild<frmNetPosition *>();
+        EXPECT_NE(net, nullptr);
+        if (!net)
+            return out;
+        QCheckBox *open = net->findChild<QCheckBox *>("chkOpenPosition");
+        if (!open->isChecked())
+            QTest::mouseClick(open, Qt::LeftButton, {}, QPoint(6, open->height() / 2));
+        QTest::mouseClick(net->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+        const FlexGrid &g = *net->grid();
+        for (int r = 1; r < g.rows(); ++r) {
+            QStringList cells;
+            for (int c = 2; c <= 5; ++c)
+                cells << g.displayText(r, c);
+            out << "net position: " + cells.join(' ');
+        }
+        for (const QString &line : net->exportText().split("\r\n", Qt::SkipEmptyParts))
+            out << "net position export: " + QStringList(line.split('\t').mid(2, 4)).join(' ');
+
+        Form1 *list = program->portfolioList();
+        EXPECT_TRUE(list->RefreshFlexGrid());
+        const FlexGrid &l = *list->grid();
+        const int shortOpt = headerCol(&l, "ShortOpt");
+        for (const QString &sheet : sheets)
+            out << "ShortOpt " + sheet + ": " + l.displayText(listRow(list, sheet), shortOpt);
+        out << "ShortOpt total: " + l.displayText(l.rows() - 1, shortOpt);
+        return out;
+    }
+
+    QStringList reportPositions()
+    {
+        QStringList out;
+        sheetEntry("mnuReport")->trigger();
+        frmReports *reports = window->findChild<frmReports *>();
+        EXPECT_NE(reports, nullptr);
+        if (!reports)
+            return out;
+        reports->findChild<QRadioButton *>("optAllSheets")->click();
+        reports->findChild<QRadioButton *>("optOpenPosition")->click();
+        for (const QString &line : reportText(reports, "open.pdf").split('\n')) {
+            const QStringList cells = line.split(' ', Qt::SkipEmptyParts);
+            if (cells.size() >= 4 && sheets.contains(cells[0]))
+                out << "open position: " + cells.mid(0, 4).join(' ');
+        }
+        // Each sheet on a page of its own.
+        reports->findChild<QRadioButton *>("optSheetReport")->click();
+        const QRegularExpression strikeCell("^-?[0-9]+\\.[0-9]{2}$");
+        for (const QString &page : reportText(reports, "sheet.pdf").split('\f')) {
+            const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const QString &s) { return page.contains(s); });
+            if (sheet == sheets.end())
+                continue;
+            for (const QString &line : page.split('\n')) {
+                const QStringList cells = line.split(' ', Qt::SkipEmptyParts);
+                if (cells.size() >= 3 && cells[0] == "Total")
+                    out << "sheet report " + *sheet + ": " + cells.mid(0, 2).join(' ');
+                else if (cells.size() >= 3 && strikeCell.match(cells[0]).hasMatch())
+                    out << "sheet report " + *sheet + ": " + cells.mid(0, 3).join(' ');
+            }
+        }
+        return out;
+    }
+
+    // The chosen report's PDF as pdftotext lays it out: a table row a line, pages parted by form feeds.
+    QString reportText(frmReports *reports, const QString &name)
+    {
+        ReportViewer *viewer = reports->Command1_Click();
+        EXPECT_NE(viewer, nullptr);
+        if (!viewer)
+            return {};
+        QString error;
+        EXPECT_TRUE(viewer->report().savePdf(f.file(name), &error)) << error.toStdString();
+        viewer->close();
+        QProcess text;
+        text.start("pdftotext", {"-layout", f.file(name), "-"});
+        EXPECT_TRUE(text.waitForFinished(30000));
+        return QString::fromUtf8(text.readAllStandardOutput());
+    }
+
+    const QStringList sheets = {kInfy, kTcs};
+};
+
+// A sheet's future and equity are one position each wherever positions are read, and read the
+// same whether or not the sheet was opened since its bookings. A future squared flat while its
+// sheet is shown is gone from every reader and from the sheet window's grid.
+TEST_F(PositionReaders, EachFutureAndEquityIsReadOnceWhetherItsSheetWasOpenedOrNot)
+{
+    start();
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    // Each future and equity once, from its sheet's row; ShortOpt counts sold options alone.
+    const QString infy = kInfy, tcs = kTcs;
+    const QStringList unopened = {
+        "open position: " + infy + " FUT 0.00 400", "open position: " + infy + " EQ 0.00 100",
+        "open position: " + infy + " PE 1400.00 -400", "open position: " + infy + " CE 1500.00 400",
+        "open position: " + tcs + " FUT 0.00 -175", "open position: " + tcs + " CE 4000.00 -350",
+        "sheet report " + infy + ": 1400.00 PE -400", "sheet report " + infy + ": 1500.00 CE 400",
+        "sheet report " + infy + ": Total 0", "sheet report " + tcs + ": 4000.00 CE -350",
+        "sheet report " + tcs + ": Total -350",
+        "net position: " + infy + " 0 EQ 100", "net position: " + infy + " 0 XX 400",
+        "net position: " + infy + " 1400 PE -400", "net position: " + infy + " 1500 CE 400",
+        "net position: " + tcs + " 0 XX -175", "net position: " + tcs + " 4000 CE -350",
+        "net position export: Sheet Strike C_P Units",
+        "net position export: " + infy + " 0 EQ 100", "net position export: " + infy + " 0 XX 400",
+        "net position export: " + infy + " 1400 PE -400", "net position export: " + infy + " 1500 CE 400",
+        "net position export: " + tcs + " 0 XX -175", "net position export: " + tcs + " 4000 CE -350",
+        "ShortOpt " + infy + ": -400", "ShortOpt " + tcs + ": -350", "ShortOpt total: -750"};
+    EXPECT_EQ(positionsAsRead(), unopened);
+
+    // TCS opened in the sheet window, whose grid shows the future on its own row.
+    f.ctx().settings.intShowFUT = 1;
+    f.ctx().settings.intShowEQ = 1;
+    f.ctx().settings.intShowStrikeList = 1;
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
+    ASSERT_GT(strikeRow(0, "F"), 0);
+    EXPECT_EQ(window->grid()->textMatrix(strikeRow(0, "F"), headerCol(window->grid(), "Units")), "-175");
+    EXPECT_EQ(positionsAsRead(), unopened);
+
+    // The future bought back at its price while TCS is shown.
+    sheetEntry("mnuManualFuture")->trigger();
+    frmManual *manual = openWindow<frmManual>();
+    ASSERT_NE(manual, nullptr);
+    manual->chooseFuture();
+    manual->setQuantity("175");
+    manual->setPrice("4000");
+    manual->cmdOK_Click();
+    manual->close();
+    ASSERT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {kTcs}).toInt(), 0);
+    EXPECT_EQ(strikeRow(0, "F"), -1) << "a closed future leaves the open rows";
+    QStringList squared = unopened;
+    for (const QString &gone : {"open position: " + tcs + " FUT 0.00 -175", "net position: " + tcs + " 0 XX -175",
+                                "net position export: " + tcs + " 0 XX -175"})
+        ASSERT_EQ(squared.removeAll(gone), 1) << gone.toStdString();
+    EXPECT_EQ(positionsAsRead(), squared);
 }
 
 // A sheet the load cannot revalue is named; its booking stays, and its figures stay whole as they

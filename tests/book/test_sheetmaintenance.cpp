@@ -401,6 +401,8 @@ TEST_F(Maintenance, HideSheetRowsAndTheirFilters)
     ASSERT_TRUE(f.engine().ModifyOption(a, 500, "CE", 10, 5, 1, "1", kTime, true, false, "NSE"));
     ASSERT_TRUE(f.engine().ModifyFuture(b, 10, 5, 2, "2", kTime, true, false, "NSE"));
     QSqlQuery q(f.ctx().db.sql());
+    // BEL's future on its row, as opening BEL copies it: a future, not options.
+    ASSERT_TRUE(q.exec("UPDATE TempSheets SET Units = 10 WHERE Sheet = 'BEL|29-Dec-2026' AND C_P = 'F'"));
     ASSERT_TRUE(q.exec("DELETE FROM TempSheets WHERE Sheet = 'CIPLA|29-Dec-2026'"));
     f.ctx().strHideSheets.hide(b);
 
@@ -409,6 +411,8 @@ TEST_F(Maintenance, HideSheetRowsAndTheirFilters)
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[1].Sheet, b);
     EXPECT_TRUE(rows[1].hidden);
+    EXPECT_EQ(rows[1].Future.toInt(), 10);
+    EXPECT_EQ(rows[1].Options.toInt(), 0);
     EXPECT_FALSE(rows[2].Options.isValid()); // no strike rows: no sum
     HideSheetFilters options;
     options.optionsZero = true;

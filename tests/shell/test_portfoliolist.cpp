@@ -80,6 +80,8 @@ protected:
         f.strikeRow(near, 100, "CE", {{"Units", -40}});
         f.strikeRow(near, 200, "PE", {{"Units", -10}});
         f.strikeRow(later, 100, "CE", {{"Units", 25}});
+        // The short future on its row, as opening the sheet copies it: no short option.
+        f.strikeRow(later, 0, "F", {{"Units", -30}});
         session.varBoolMDILoaded = true;
         session.Tag = "0";
         list = std::make_unique<Form1>(session, f.revaluation(), &host);

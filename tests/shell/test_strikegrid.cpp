@@ -1,6 +1,7 @@
 #include "shell/strikegrid.h"
 #include "support/bookfixture.h"
 #include "support/qtprint.h"
+#include "store/schema.h"
 
 #include <QSqlQuery>
 
@@ -80,6 +81,35 @@ TEST(StrikeQueries, RowsByEquityFutureSwitchesOrderAndQuery)
         EXPECT_EQ(f.keys(q.strStrikeQueryOpen).join(u'|'), QLatin1String(c.open)) << inputs.toStdString();
         EXPECT_EQ(f.keys(q.strStrikeQueryTraded).join(u'|'), QLatin1String(c.traded)) << inputs.toStdString();
     }
+}
+
+// The future and equity rows show the sheet's own positions: a booking that moves them while
+// the sheet is shown leaves the units copied at its opening behind, and the grid does not show those.
+TEST(StrikeQueries, FutureAndEquityRowsShowTheSheetsPositions)
+{
+    StrikeRowsFixture f;
+    ASSERT_TRUE(f.engine().ModifyFuture(f.sheet, -75, 5060, 6, "6", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyEquity(f.sheet, -4, 5000, 7, "7", kTime, true, false, "NSE"));
+    Settings s = f.ctx().settings;
+    s.intShowEQ = 1;
+    s.intShowFUT = 1;
+    const StrikeQueries q = BuildStrikeQueries(s);
+    auto units = [&f](const QString &sql) {
+        StrikeRows rows;
+        EXPECT_TRUE(ReadStrikeRows(f.ctx().db, sql, f.sheet, &rows));
+        const qsizetype strike = rows.columns.indexOf("Strike"), kind = rows.columns.indexOf("C_P");
+        const qsizetype units = rows.columns.indexOf("Units");
+        QStringList out;
+        for (const QVariantList &r : rows.rows)
+            out << QStringLiteral("%1 %2 %3").arg(r[strike].toString(), r[kind].toString(), r[units].toString());
+        return out;
+    };
+    EXPECT_EQ(units(q.strStrikeQueryAll), QStringList({"0 E 6", "0 F 0", "5000 CE 50", "5000 PE 0", "5100 CE 0"}));
+    EXPECT_EQ(units(q.strStrikeQueryOpen), QStringList({"0 E 6", "5000 CE 50"}));
+    // Every column of the table, in its order.
+    StrikeRows rows;
+    ASSERT_TRUE(ReadStrikeRows(f.ctx().db, q.strStrikeQueryAll, f.sheet, &rows));
+    EXPECT_EQ(rows.columns, schema::table("TempSheets").columnNames());
 }
 
 TEST(StrikeQueries, TheSheetIdIsABoundValueAndAnEmptyQueryFallsBack)
