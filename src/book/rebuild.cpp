@@ -346,6 +346,8 @@ bool PositionRebuild::RecalcAvgQty(const QString &sheet, const QString &exchange
 {
     const QTime start = m_ctx.clock.now().time();
     const TradeFilter filter = tradeFilter(m_ctx, m_view, sheet, exchange);
+    // The boxes that tell of duplicates come once the rebuild's write has ended.
+    const UserInterface::HeldTold told(m_ctx.ui);
     Transaction tx(m_ctx.db);
     if (!tx.ok())
         return fail(error, tx.error());

@@ -193,8 +193,11 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
     }
     q.finish();
 
-    if (plan.isEmpty())
+    if (plan.isEmpty()) {
+        m_ctx.ui.messageBox(QStringLiteral("No selected sheet has the symbol ") + oldSymbol
+                            + QStringLiteral(": no symbol was changed."));
         return true;
+    }
 
     // The hidden-sheets file and the database cannot change in one step. While the sheets are
     // renamed the file names every hidden sheet by both ids, so that whichever the database

@@ -36,6 +36,12 @@ public:
         : paths(std::move(paths)), clock(clock), ui(m_turns), log(clock, this->paths.root()), m_given(ui)
     {
         log.setFileName(this->paths.logFile());
+        log.setLostListener([this](const QString &why) {
+            this->ui.messageBox(QStringLiteral("The log cannot be written: %1.\rWhat the program logs is lost "
+                                               "until it can be written again.")
+                                    .arg(why),
+                                MsgButtons::Ok, MsgIcon::Exclamation);
+        });
     }
     AppContext(const AppContext &) = delete;
     AppContext &operator=(const AppContext &) = delete;

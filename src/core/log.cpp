@@ -5,14 +5,22 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 
 #include <mutex>
 
 namespace kav {
 
 clsLog::clsLog(const Clock &clock, QString programFolder)
-    : m_clock(clock), m_programFolder(std::move(programFolder))
+    : m_clock(clock), m_programFolder(std::move(programFolder)), m_teller(std::make_unique<QObject>())
 {
+}
+
+clsLog::~clsLog() = default;
+
+void clsLog::setLostListener(std::function<void(const QString &why)> lost)
+{
+    m_lost = std::move(lost);
 }
 
 QString clsLog::defaultFileName() const
@@ -26,7 +34,8 @@ QString clsLog::fileName() const
 {
     if (m_fileName.isEmpty())
         return defaultFileName();
-    if (QFileInfo::exists(m_fileName))
+    // A folder of that name is no log file.
+    if (const QFileInfo info(m_fileName); info.exists() && !info.isDir())
         return m_fileName;
     QFile probe(m_fileName);
     if (probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -41,19 +50,44 @@ QString clsLog::stamp() const
     return generalDate(m_clock.now());
 }
 
+bool clsLog::append(const QString &path, const QByteArray &bytes, QString *why) const
+{
+    QFile file(path);
+    // Unbuffered, so that a write the disk refuses fails here and not unseen at the close.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        || file.write(bytes) != bytes.size()) {
+        *why = path + QStringLiteral(" (") + file.errorString() + u')';
+        return false;
+    }
+    return true;
+}
+
 bool clsLog::Log(const QString &text) const
 {
     // Valuations running on several cores may log a fault at once: one line at a time.
     static std::mutex appending;
     const std::lock_guard<std::mutex> lock(appending);
-    QFile file(fileName());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     QByteArray bytes = text.toLatin1();
     bytes.append("\r\n");
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    return ok;
+    const QString file = fileName();
+    QString why;
+    if (append(file, bytes, &why))
+        return true;
+    const QString fallback = defaultFileName();
+    QString fallbackWhy;
+    if (file != fallback && append(fallback, bytes, &fallbackWhy))
+        return true;
+    if (!fallbackWhy.isEmpty())
+        why += QStringLiteral(", then ") + fallbackWhy;
+    tellLost(why);
+    return false;
+}
+
+void clsLog::tellLost(const QString &why) const
+{
+    if (!m_lost || m_lostTold.exchange(true))
+        return;
+    QMetaObject::invokeMethod(m_teller.get(), [lost = m_lost, why] { lost(why); }, Qt::QueuedConnection);
 }
 
 bool clsLog::LogError(const ErrorInfo &err, const QString &procedureName) const

@@ -1,11 +1,20 @@
 #include "core/textfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kav {
 
@@ -190,6 +199,36 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
         return false;
     }
     return true;
+}
+
+QStringList removeLeftWriteCopies(const QString &folder, const QString &fileName, QStringList *failed)
+{
+    QStringList removed;
+    static const QRegularExpression copyName(QStringLiteral("^(.+)\\.[A-Za-z]{6}$"));
+    const QRegularExpression wanted(QRegularExpression::anchoredPattern(fileName));
+    // Looked at and removed through the folder opened once: a name is judged where it is removed.
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return removed;
+    const auto closeDir = qScopeGuard([dir] { ::close(dir); });
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch m = copyName.match(name);
+        if (!m.hasMatch() || !wanted.match(m.captured(1)).hasMatch())
+            continue;
+        const QByteArray local = QFile::encodeName(name);
+        struct stat st {};
+        if (::fstatat(dir, local.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || st.st_nlink != 1)
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        if (::unlinkat(dir, local.constData(), 0) == 0)
+            removed << path;
+        else if (failed)
+            *failed << path + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + u')';
+    }
+    return removed;
 }
 
 BoundedLineReader::BoundedLineReader(QFile &file, qint64 maxLine) : m_file(file), m_maxLine(std::max<qint64>(maxLine, 0))

@@ -32,6 +32,13 @@ QString textFileLine(QByteArrayView bytes, bool afterByteOrderMark);
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                          bool ownerOnly = false);
 
+// The copies that writes of such files (writeFileAtomically, QSaveFile) leave beside them when
+// the program is killed while it writes: the file's name, "." and six letters. In `folder`,
+// removes those of the files whose whole name matches the regular expression `fileName`; only
+// plain files of the user's own with no other name, never a link, folder or anything else.
+// Returns the paths removed; `failed` gets each copy that could not be removed, with why.
+QStringList removeLeftWriteCopies(const QString &folder, const QString &fileName, QStringList *failed = nullptr);
+
 // One line of a text file as Latin-1, without its line end (CR LF, LF or a lone CR, as the
 // delimited-file reader ends its lines); false at the end of the file, or once `limit` bytes
 // (when not negative) have been read. A UTF-8 byte-order mark that opens the file is not part of

@@ -380,8 +380,15 @@ void TripletMargins::CreateTripletReqFiles(const QString &riskFile, std::functio
             m_ctx.ui.messageBox(error, MsgButtons::Ok, MsgIcon::Exclamation);
         return;
     }
-    if (m_futures.size() < 3)
+    if (m_futures.size() < 3) {
+        // Nothing is run or written; panel 2 would otherwise keep an unrelated text.
+        const QString text = QStringLiteral("No triplet [.Req] file written: contract.txt has %1 future(s), triplets "
+                                            "need at least 3")
+                                 .arg(m_futures.size());
+        m_ctx.ui.setStatus(2, text);
+        m_ctx.log.LogEvent(m_ctx.strClientID, text);
         return;
+    }
     runSpanForTriplets(riskFile);
     // A stopped command leaves the request files of the last whole one.
     if (stopped())

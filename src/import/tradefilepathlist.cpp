@@ -98,7 +98,7 @@ void TradeFilePathList::ReArrangePathArray()
     m_rows = std::move(kept);
 }
 
-bool TradeFilePathList::WriteTradeFilePathListToFile()
+bool TradeFilePathList::WriteTradeFilePathListToFile(QString *error)
 {
     QString text;
     for (const TradeFilePathRow &r : std::as_const(m_rows))
@@ -111,17 +111,17 @@ bool TradeFilePathList::WriteTradeFilePathListToFile()
     m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kWriteProc, MsgButtons::Ok,
                         MsgIcon::Critical, why);
     m_ctx.log.LogError(why, kWriteProc);
-    return false;
+    return fail(error, QStringLiteral("Cannot write %1: %2").arg(filePath(), why));
 }
 
-void TradeFilePathList::readTradeFilePathListFromFile(const QString &path)
+bool TradeFilePathList::readTradeFilePathListFromFile(const QString &path, QString *error)
 {
     Settings &set = m_ctx.settings;
     set.strProcTrace = QStringLiteral("in_") + kReadProc;
     m_rows.clear();
     if (!QFileInfo::exists(path)) {
         set.strProcTrace = QStringLiteral("out_") + kReadProc;
-        return;
+        return true;
     }
     QString text;
     QString why;
@@ -130,7 +130,7 @@ void TradeFilePathList::readTradeFilePathListFromFile(const QString &path)
                             MsgButtons::Ok, MsgIcon::Critical, why);
         m_ctx.log.LogError(why, kReadProc);
         set.strProcTrace = QStringLiteral("out_") + kReadProc;
-        return;
+        return fail(error, QStringLiteral("Cannot read %1: %2").arg(path, why));
     }
     const QStringList lines = splitLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -169,6 +169,7 @@ void TradeFilePathList::readTradeFilePathListFromFile(const QString &path)
         m_rows.append(row);
     }
     set.strProcTrace = QStringLiteral("out_") + kReadProc;
+    return true;
 }
 
 QString TradeFilePathList::unwritableReason(const TradeFilePathRow &row)
@@ -232,10 +233,8 @@ bool TradeFilePathList::ChangeFormat(LegacyTradeFolders &legacy, QString *error)
             }
         }
     }
-    if (QFileInfo::exists(filePath())) {
-        readTradeFilePathListFromFile(filePath());
-        return true;
-    }
+    if (QFileInfo::exists(filePath()))
+        return readTradeFilePathListFromFile(filePath(), error);
     static const char *const segments[4] = {"FO", "CM", "FO", "CM"};
     static const char *const buttons[4] = {"F8", "F8", "Ctr+F8", "Ctr+F8"};
     for (int i = 0; i < 4; ++i) {
@@ -261,8 +260,7 @@ bool TradeFilePathList::ChangeFormat(LegacyTradeFolders &legacy, QString *error)
             continue;
         add(row);
     }
-    WriteTradeFilePathListToFile();
-    return true;
+    return WriteTradeFilePathListToFile(error);
 }
 
 bool TradeFilePathList::addFoundFolder(const QString &folder, const char *exchange, const char *segment,

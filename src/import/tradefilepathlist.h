@@ -63,13 +63,14 @@ public:
     void ReArrangePathArray();
 
     // `WriteTradeFilePathListToFile`: the whole list to its file (temporary file and rename).
-    // False after the failure was shown and logged.
-    bool WriteTradeFilePathListToFile();
+    // False with the reason after the failure was shown and logged.
+    bool WriteTradeFilePathListToFile(QString *error = nullptr);
 
     // `readTradeFilePathListFromFile`: the list becomes the file's rows. A duplicate of a row
     // taken already (same folder, prefix, date format and postfix) is passed over; a row whose
-    // folder cannot be reached now, and a malformed line (logged), stay but are inactive.
-    void readTradeFilePathListFromFile(const QString &path);
+    // folder cannot be reached now, and a malformed line (logged), stay but are inactive. False
+    // with the reason, after it was shown and logged, when the file is there but cannot be read.
+    bool readTradeFilePathListFromFile(const QString &path, QString *error = nullptr);
 
     // Why the list's file cannot keep the row as typed: a "," in its folder, prefix, date format
     // or postfix (it would split the field) or a character outside Latin-1 (the file is
@@ -83,6 +84,8 @@ public:
 
     // `ChangePath` and `ChangeFormat`: the legacy folders and formats from the settings table;
     // then the list from its file, or (no file yet) from the legacy folders, written at once.
+    // False with the reason when the settings table, or the list's file, could not be read or
+    // written.
     bool ChangePath(LegacyTradeFolders &legacy, QString *error = nullptr);
     bool ChangeFormat(LegacyTradeFolders &legacy, QString *error = nullptr);
 

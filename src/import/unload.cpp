@@ -48,13 +48,50 @@ std::vector<TrackRow> TradeUnload::tradedRows(const QString &dateText, bool *ok)
     return rows;
 }
 
+namespace {
+
+QString manualDays(int laterDatesFlag)
+{
+    return laterDatesFlag == 1 ? QStringLiteral("DatedSort >= ?") : QStringLiteral("DatedSort = ?");
+}
+
+} // namespace
+
 std::vector<TrackRow> TradeUnload::manualRows(const QString &dateText, int laterDatesFlag, bool *ok)
 {
     std::vector<TrackRow> rows;
-    const QString day = laterDatesFlag == 1 ? QStringLiteral("DatedSort >= ?") : QStringLiteral("DatedSort = ?");
-    *ok = select(QStringLiteral("TradeNo = 0 AND TradeNum NOT IN ('0', '-1', '-2', '-3') AND ") + day,
+    *ok = select(QStringLiteral("TradeNo = 0 AND TradeNum NOT IN ('0', '-1', '-2', '-3') AND ")
+                     + manualDays(laterDatesFlag),
                  {sortDateOf(dateText)}, &rows, kManualTag);
     return rows;
+}
+
+// A manual trade typed without charges is stored as a carry-forward or position-file booking is
+// (TradeNum "0"), so the manual unload cannot tell it from them and leaves them all: the user is
+// told how many such rows stay on the days unloaded.
+void TradeUnload::tellRowsLeftWithoutCharges(const QString &dateText, int laterDatesFlag)
+{
+    AppContext &ctx = m_import.ctx();
+    QSqlQuery q(ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT count(*) FROM TempTrack WHERE TradeNo = 0 AND TradeNum = '0' AND ")
+              + manualDays(laterDatesFlag));
+    q.addBindValue(sortDateOf(dateText));
+    if (!q.exec() || !q.next()) {
+        ctx.log.LogError(q.lastError().text(), kManualTag);
+        return;
+    }
+    const qint64 left = q.value(0).toLongLong();
+    if (left == 0)
+        return;
+    const QString days = laterDatesFlag == 1 ? dateText + QStringLiteral(" and later") : dateText;
+    const QString text =
+        QStringLiteral("%1 trade(s) of %2 booked without charges stay loaded: carry-forward and position-file "
+                       "bookings, and manual trades typed with \"Cal. Expense\" off, which are stored like them "
+                       "(TradeNum 0) and cannot be told apart.\rDelete such a manual trade in \"Trade Track\".")
+            .arg(left)
+            .arg(days);
+    ctx.log.LogEvent(ctx.strClientID, text);
+    ctx.ui.messageBox(text, MsgButtons::Ok, MsgIcon::Information, QStringLiteral("Unload"));
 }
 
 TradeUnload::Pass TradeUnload::tradedPass(const QString &dateText, bool *ok)
@@ -190,6 +227,8 @@ UnloadOutcome TradeUnload::Unload(UnloadChoice choice, const QDate &date, bool l
     m_import.RefreshAfterTradeLoad();
     m_import.setUnloadRunning(false);
     m_import.ShowLastTrade();
+    if (done && choice != UnloadChoice::Trades)
+        tellRowsLeftWithoutCharges(dateText, laterDates ? 1 : 0);
     return done ? UnloadOutcome::Done : UnloadOutcome::Stopped;
 }
 

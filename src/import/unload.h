@@ -57,6 +57,7 @@ private:
     Pass tradedPass(const QString &dateText, bool *ok);
     Pass manualPass(const QString &dateText, int laterDatesFlag, bool *ok);
     void stop(const TrackRow &row, const QString &why, const QString &tag);
+    void tellRowsLeftWithoutCharges(const QString &dateText, int laterDatesFlag);
 
     TradeImport &m_import;
     TrackReversal m_reversal;

@@ -2,11 +2,13 @@
 
 #include "core/context.h"
 #include "core/failure.h"
+#include "core/textfile.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -55,12 +57,45 @@ bool checkDatabaseFile(Database &db, const QString &file, QString *error)
     return true;
 }
 
+// Every file the program writes whole beside itself and renames over (writeFileAtomically,
+// QSaveFile), by folder and name pattern: a kill in the middle of such a write leaves the copy.
+// A new file written that way belongs here.
+void removeCopiesOfUnendedWrites(AppContext &ctx)
+{
+    const QString root = ctx.paths.root();
+    auto exactly = [](const QString &path) { return QRegularExpression::escape(QFileInfo(path).fileName()); };
+    QList<std::pair<QString, QString>> files = {
+        {root, exactly(ctx.paths.settingsFile())},
+        {root, exactly(ctx.paths.serverSettingsFile())},
+        {root, QStringLiteral("KavironDefaultLogin\\.txt")},
+        {root, QStringLiteral("KavironHideSheets\\.txt")},
+        {root, QStringLiteral("KavironColorFont.+\\.txt")},
+        {root, QStringLiteral("TradeFilePathList\\.txt")},
+        {root, QStringLiteral("CMEcontract\\.txt")},
+        {root, QStringLiteral("KavirontrdFileLoaded[A-Za-z0-9]*\\.txt")},
+        {root, QStringLiteral("trade[0-9]{8}\\.txt")}, // the trade-book conversion
+        {root, QStringLiteral("Schema\\.ini")},         // beside contract.txt
+        {ctx.paths.parentFolder(), QStringLiteral(".+\\.req")}, // the triplet request files
+    };
+    if (!ctx.programFile.isEmpty())
+        files.append({QFileInfo(ctx.programFile).absolutePath(), exactly(ctx.programFile)}); // an update
+    for (const auto &[folder, name] : std::as_const(files)) {
+        QStringList failed;
+        for (const QString &path : removeLeftWriteCopies(folder, name, &failed))
+            ctx.log.LogEvent(ctx.strClientID, QStringLiteral("Removed %1, left by a write that did not end").arg(path));
+        for (const QString &what : std::as_const(failed))
+            ctx.log.LogError(QStringLiteral("Cannot remove %1, left by a write that did not end").arg(what),
+                             QStringLiteral("OpenInstallRoot"));
+    }
+}
+
 } // namespace
 
 bool OpenInstallRoot(AppContext &ctx, QString *error)
 {
     if (!ctx.paths.ensureFolders(error))
         return false;
+    removeCopiesOfUnendedWrites(ctx);
 
     const QString dbFile = ctx.paths.databaseFile();
     const QFileInfo dbInfo(dbFile);

@@ -56,6 +56,7 @@
 #include "support/programstart.h"
 #include "support/qtprint.h"
 #include "support/screensize.h"
+#include "support/shortlist.h"
 #include "support/spanstandin.h"
 #include "support/userkeys.h"
 #include "support/wholefigure.h"
@@ -2888,6 +2889,34 @@ TEST_F(ProgramRun, TripletsThatWriteNoRequestFileSaySoAtTheirEnd)
     f.ui().answer(MsgAnswer::No); // no triplet files this time
     span->trigger();
     EXPECT_EQ(f.ui().texts(), QStringList({"Create 3L Triplet [.Req] file"}));
+}
+
+// Triplets need three futures: with two in the contract file, Yes to the question runs nothing,
+// and panel 2 says why instead of keeping the SPAN run's last text.
+TEST_F(ProgramRun, TripletsOfFewerThanThreeFuturesSayNoFileWasWritten)
+{
+    const QString risk = prepareSpan();
+    QStringList lines{"header"};
+    for (const char *symbol : {"A", "B"}) {
+        QStringList fields(80);
+        fields[2] = "FUTSTK";
+        fields[3] = symbol;
+        fields[6] = QString::number(QDate(1980, 1, 1).daysTo(QDate(2026, 12, 31)) * 86400);
+        fields[30] = "1";
+        fields[53] = QString(symbol) + "26DECFUT";
+        lines << fields.join('|');
+    }
+    test::writeBytes(f.file("contract.txt"), (lines.join("\r\n") + "\r\n").toLatin1());
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::Yes); // Create 3L Triplet [.Req] file
+    span->trigger();
+    EXPECT_EQ(f.ui().texts(), QStringList({"Create 3L Triplet [.Req] file"}));
+    const QString text = "No triplet [.Req] file written: contract.txt has 2 future(s), triplets need at least 3";
+    EXPECT_EQ(f.ui().status(2), text);
+    EXPECT_TRUE(test::logText(f.ctx().log.fileName()).contains(text));
+    EXPECT_FALSE(QFileInfo::exists(QDir(f.ctx().paths.parentFolder()).filePath("A26DECFUT.req")));
 }
 
 TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMarginsStay)

@@ -3,6 +3,8 @@
 
 #include <QSqlQuery>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -160,6 +162,41 @@ TEST_F(Rebuild, DuplicatedExchangeTradeKeepsOneCopy)
     const QString log = QString::fromLatin1(kav::test::readBytes(f.ctx().log.fileName()));
     EXPECT_TRUE(log.contains("Duplicate Trades : 20261214!5001!77!INFY|29-Dec-2026 : 2 extra copies deleted, one kept"))
         << log.toStdString();
+}
+
+// The box only tells: it comes once the rebuild's write has ended, with the copies gone, also
+// when the rebuild runs inside a caller's write.
+TEST_F(Rebuild, TheDuplicateBoxComesAfterTheWrite)
+{
+    const QString sheet = f.addSheet("INFY", kExpiry);
+    for (const bool insideWrite : {false, true}) {
+        SCOPED_TRACE(insideWrite);
+        f.ui().shown.clear();
+        insertTrade(f, sheet, "FUT", 0, 10, 100, 5001, "77", "14/12/2026");
+        insertTrade(f, sheet, "FUT", 0, 10, 100, 5001, "77", "14/12/2026");
+        bool writeOpen = true;
+        int copiesAtBox = 0;
+        f.ui().whileShown = [&](const QString &) {
+            writeOpen = f.ctx().db.inTransaction() || f.ctx().dbSEC.inTransaction();
+            copiesAtBox = f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 5001");
+        };
+        {
+            std::optional<Transaction> outer;
+            if (insideWrite)
+                outer.emplace(f.ctx().db);
+            ASSERT_TRUE(recalc(sheet, ""));
+            if (outer) {
+                EXPECT_TRUE(f.ui().shown.isEmpty()) << "not before the caller's write ends";
+                ASSERT_TRUE(outer->commit());
+            }
+        }
+        f.ui().whileShown = nullptr;
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_EQ(f.ui().shown[0].title, "Duplicate Trades");
+        EXPECT_FALSE(writeOpen);
+        EXPECT_EQ(copiesAtBox, 1);
+        ASSERT_TRUE(f.ctx().db.exec("DELETE FROM TempTrack"));
+    }
 }
 
 // A BSE trade's order number is text; loaded twice, it is a duplicate like any other. A booking

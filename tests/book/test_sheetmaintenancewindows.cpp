@@ -186,6 +186,41 @@ TEST_F(MaintenanceWindows, ChangeSymbolModeStartsFromOneOldSymbol)
     EXPECT_EQ(symbol->itemText(0), "(ALL)");
 }
 
+// Yes to the question with no sheet selected does nothing, and says so.
+TEST_F(MaintenanceWindows, DeleteOrChangeWithNoSheetSelectedSaysNothingWasDone)
+{
+    const QString jan = f.addSheet("NIFTY", QDate(2024, 1, 25));
+    const QString feb = f.addSheet("NIFTY", QDate(2024, 2, 29));
+    frmDeleteSheets w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    QListWidget *list = child<QListWidget>(&w, "List1");
+    auto unselectAll = [&] {
+        for (int row = 0; row < list->count(); ++row)
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        ASSERT_TRUE(listEntries(list, true).isEmpty());
+    };
+    click(&w, "optCurrent");
+    unselectAll();
+    f.ui().answer(MsgAnswer::Yes);
+    click(&w, "cmdDelete");
+    EXPECT_EQ(f.ui().texts(), QStringList({"Delete Selected Sheets ?"}));
+    EXPECT_EQ(w.statusText(1), "No sheet selected: nothing deleted");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 2);
+    EXPECT_TRUE(link.calls.isEmpty());
+
+    QTest::mouseClick(child<QCheckBox>(&w, "chkChangeSymbol"), Qt::LeftButton, {}, QPoint(6, 6));
+    ASSERT_EQ(listEntries(list), QStringList({jan, feb}));
+    unselectAll();
+    child<QComboBox>(&w, "comNewSymbol")->setEditText("FINNIFTY");
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::Yes);
+    click(&w, "cmdDelete");
+    ASSERT_EQ(f.ui().texts().size(), 2) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.ui().texts()[1], "No selected sheet has the symbol NIFTY: no symbol was changed.");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 2);
+    EXPECT_TRUE(link.calls.isEmpty());
+}
+
 TEST_F(MaintenanceWindows, AddStrikeWidensTheShownSheet)
 {
     const QString acc = f.addSheet("ACC", QDate(2026, 12, 29));

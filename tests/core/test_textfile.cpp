@@ -1,9 +1,16 @@
 #include "core/textfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kav;
 
@@ -251,4 +258,66 @@ TEST(TextFileLines, LinesAsTheWholeFileGivesThemAndLongOnesPassedOver)
     QString error;
     EXPECT_FALSE(missing.open(&error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// What a write killed half way leaves beside the file: its name, "." and six letters. Only such a
+// plain file of the user's own goes; nothing that merely looks like one.
+TEST(LeftWriteCopies, OnlyPlainCopiesOfTheNamedFilesOfTheUsersOwnGo)
+{
+    QTemporaryDir dir;
+    auto path = [&](const QString &name) { return dir.filePath(name); };
+    auto plain = [&](const QString &name) { ASSERT_TRUE(writeFileAtomically(path(name), "[Key]=secret\r\n")); };
+    const QString file = "KavironsettingsLive.txt";
+    const QStringList go = {file + ".AbCdEf", file + ".qwerty"};
+    QStringList stay = {file, file + ".AbCdE1", file + ".AbCdE", file + ".AbCdEfG", "X" + file + ".AbCdEf",
+                        "KavironsettingsLiveXtxt.AbCdEf", file + ".AbCdEf.txt"};
+    for (const QString &name : go + stay)
+        plain(name);
+    plain("outside.txt");
+    ASSERT_TRUE(QFile::link(path("outside.txt"), path(file + ".LinkAb")));
+    ASSERT_TRUE(QDir().mkpath(path(file + ".FolDer")));
+    ASSERT_EQ(::link(QFile::encodeName(path("outside.txt")).constData(),
+                     QFile::encodeName(path(file + ".HardLk")).constData()),
+              0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(file + ".FifoAb")).constData(), 0600), 0);
+    stay << file + ".LinkAb" << file + ".FolDer" << file + ".HardLk" << file + ".FifoAb" << "outside.txt";
+    if (::geteuid() == 0) {
+        plain(file + ".NobOdy");
+        ASSERT_EQ(::chown(QFile::encodeName(path(file + ".NobOdy")).constData(), 65534, 65534), 0);
+        stay << file + ".NobOdy";
+    }
+
+    QStringList failed;
+    QStringList removed = removeLeftWriteCopies(dir.path(), QRegularExpression::escape(file), &failed);
+    removed.sort();
+    QStringList expected;
+    for (const QString &name : go)
+        expected << path(name);
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    EXPECT_TRUE(failed.isEmpty());
+    for (const QString &name : stay)
+        EXPECT_TRUE(QFileInfo(path(name)).exists() || QFileInfo(path(name)).isSymLink()) << name.toStdString();
+    EXPECT_EQ(QFile(path("outside.txt")).size(), 14);
+    EXPECT_TRUE(removeLeftWriteCopies(dir.filePath("missing"), ".*").isEmpty());
+}
+
+// A replacing write puts its text under the file's name with ".XXXXXX" (filled by Qt's
+// temporary-name maker) and renames that over the file: a copy of that name is one the start
+// takes for left over.
+TEST(LeftWriteCopies, TheNamesQtMakesForTheCopyAreTheOnesLookedFor)
+{
+    QTemporaryDir dir;
+    QStringList made;
+    for (int i = 0; i < 20; ++i) {
+        QTemporaryFile copy(dir.filePath("Kavironsettings.txt.XXXXXX"));
+        copy.setAutoRemove(false);
+        ASSERT_TRUE(copy.open());
+        made << copy.fileName();
+    }
+    QStringList removed = removeLeftWriteCopies(dir.path(), "Kavironsettings\\.txt");
+    removed.sort();
+    made.sort();
+    EXPECT_EQ(removed, made);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }

@@ -299,6 +299,22 @@ TEST_F(SquareOffWindow, CloseFileWithoutABhavcopyDoesNotStart)
     EXPECT_TRUE(child<QPushButton>("cmdSquareOff")->isEnabled());
 }
 
+// Yes with no sheet expiring on the chosen day books nothing, and says so.
+TEST_F(SquareOffWindow, NoExpiringSheetSaysNothingWasBooked)
+{
+    sheet("TCS", k28Jan);
+    open();
+    QTest::mouseClick(child<QRadioButton>("optManual"), Qt::LeftButton);
+    ASSERT_TRUE(items("comExpirySheet").isEmpty());
+    f.ui().shown.clear();
+    f.ui().answer(MsgAnswer::Yes);
+    QTest::mouseClick(child<QPushButton>("cmdSquareOff"), Qt::LeftButton);
+    ASSERT_EQ(f.ui().texts(), QStringList({"Are you Sure ?", "No expiring sheet to square off: nothing was booked."}));
+    EXPECT_EQ(f.ui().shown[1].title, "Auto Square Off");
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_TRUE(child<QPushButton>("cmdSquareOff")->isEnabled());
+}
+
 TEST_F(SquareOffWindow, AllPassesRollEveryExpiringSheetAndSkipCurrencies)
 {
     for (const char *symbol : {"ACC", "BEL", "USDINR"}) {

@@ -181,9 +181,12 @@ TEST_F(Triplets, TwoFuturesRunNothing)
 {
     writeContracts({"A", "B"});
     QFile::remove(t.file("spanit.exe"));
+    t.ui().setStatus(2, "SPAN Finished");
     engine.CreateTripletReqFiles(risk);
     EXPECT_TRUE(t.ui().texts().isEmpty()) << "no calculator looked for";
     EXPECT_FALSE(QFileInfo::exists(reqFile("A26DECFUT")));
+    EXPECT_EQ(t.ui().status(2),
+              "No triplet [.Req] file written: contract.txt has 2 future(s), triplets need at least 3");
 }
 
 TEST_F(Triplets, ContractNamesThatLeaveTheFolderAreRefused)

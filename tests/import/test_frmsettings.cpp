@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -274,6 +275,34 @@ TEST(frmSettings, UpdateWritesTheSettingsTableAndAppliesIt)
     EXPECT_EQ(f.find<QLineEdit>("txtFormat4")->text(), "trd");
     EXPECT_EQ(f.find<QComboBox>("comDelay1")->currentText(), "3");
     EXPECT_EQ(f.find<QLineEdit>("txtServerIP")->text(), "10.0.0.9");
+}
+
+// Stored but not applied: a path list that cannot be read leaves the load without its list, and
+// the window says what failed instead of the success.
+TEST(frmSettings, UpdateSaysWhatCouldNotBeApplied)
+{
+    SettingsFixture f;
+    const QString a = f.folder("a");
+    f.entry(a, "P");
+    f.find<QComboBox>("comOnline1")->setCurrentText("YES");
+    const QString listFile = f.file("TradeFilePathList.txt");
+    QFile::remove(listFile);
+    ASSERT_TRUE(QDir().mkpath(listFile + "/inside"));
+    f.click("cmdUpdate");
+    const QString status = f.window->statusText(1);
+    EXPECT_TRUE(status.startsWith("Settings stored, but not applied: file formats and the trade-file path list "
+                                  "(Cannot read " + listFile))
+        << status.toStdString();
+    EXPECT_NE(status, "Settings Updated Successfully");
+    const QString log = f.newLogLines().join("\n");
+    EXPECT_TRUE(log.contains("cmdUpdate_Click")) << log.toStdString();
+    // What could be applied still was.
+    SettingsTableRow row;
+    bool found = false;
+    ASSERT_TRUE(ReadSettingsTableRow(f.ctx(), &row, &found));
+    EXPECT_EQ(row.NSEDPATH, a);
+    EXPECT_TRUE(f.tmrOnlineLoad.isActive());
+    EXPECT_EQ(f.onlinePriceChecks, 1);
 }
 
 TEST(frmSettings, DefaultsThenExitChangesNothingAndUpdateWithoutARowSaysSo)

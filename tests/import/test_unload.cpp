@@ -188,6 +188,45 @@ TEST(Unload, ATradeThatCannotBeReversedStopsTheUnloadWithItsRowAndPositionIntact
     }
 }
 
+// A manual trade typed with "Cal. Expense" off is stored like a carry-forward booking (TradeNum
+// "0"): the manual unload leaves both, and says how many such rows stay on the days it unloaded.
+TEST(Unload, RowsBookedWithoutChargesThatStayAreTold)
+{
+    struct Case {
+        UnloadChoice choice;
+        bool laterDates;
+        const char *told; // how the box begins; empty: none
+    };
+    const Case cases[] = {
+        {UnloadChoice::Manual, false, "2 trade(s) of 14/12/2026 booked without charges stay loaded: "},
+        {UnloadChoice::Both, true, "3 trade(s) of 14/12/2026 and later booked without charges stay loaded: "},
+        {UnloadChoice::Trades, true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.told);
+        ImportFixture f;
+        SixRows rows(f); // row d: a carry-forward of the day
+        // Typed in the window without charges, today and tomorrow.
+        f.engine().boolDialogEntry = true;
+        ASSERT_TRUE(f.engine().ModifyFuture(rows.sheet, 64, 100, 0, "8", "", true, false, "NSE"));
+        rows.book(128, 0, "0", kDay.addDays(1));
+        ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '0'"), 3);
+
+        EXPECT_EQ(TradeUnload(f.imp()).Unload(c.choice, kDay, c.laterDates), UnloadOutcome::Done);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '0'"), 3);
+        if (QByteArray(c.told).isEmpty()) {
+            EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join("\n").toStdString();
+            continue;
+        }
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        const QString box = f.ui().shown[0].text;
+        EXPECT_TRUE(box.startsWith(c.told)) << box.toStdString();
+        EXPECT_TRUE(box.contains("manual trades typed with \"Cal. Expense\" off")) << box.toStdString();
+        EXPECT_TRUE(box.endsWith("Delete such a manual trade in \"Trade Track\".")) << box.toStdString();
+        EXPECT_TRUE(f.newLogLines().join("\n").contains(c.told));
+    }
+}
+
 TEST(Unload, ATradeIsNamedWithItsFiguresLabelled)
 {
     struct Case {

@@ -123,5 +123,41 @@ TEST(DamagedInstallRoot, TheStartNamesTheFileAndLeavesItAsItWas)
     }
 }
 
+// A write killed half way (kill -9, a power cut) leaves its copy beside the file, with the whole
+// text of it. The next start removes such copies of the program's own files, and nothing else.
+TEST(DamagedInstallRoot, CopiesLeftByKilledWritesGoAtTheNextStart)
+{
+    test::TempRoot t;
+    t.useFolder("Kaviron"); // the request files go beside the root: inside the test's folder
+    const QString root = t.ctx().paths.root();
+    const QString parent = t.ctx().paths.parentFolder();
+    ASSERT_TRUE(QDir().mkpath(root));
+    QStringList go;
+    for (const char *name : {"KavironsettingsLive.txt.AbCdEf", "Kavironsettings.txt.qWeRtY",
+                             "KavironDefaultLogin.txt.ZzZzZz", "KavironHideSheets.txt.AAAAAA",
+                             "KavironColorFontSheetList.txt.bBbBbB", "TradeFilePathList.txt.cCcCcC",
+                             "CMEcontract.txt.dDdDdD", "KavirontrdFileLoadedFOCopy.txt.eEeEeE",
+                             "trade20261214.txt.fFfFfF", "Schema.ini.gGgGgG"})
+        go << root + "/" + name;
+    go << parent + "/NIFTY26DECFUT.req.hHhHhH";
+    const QStringList stay = {root + "/LogKaviron.txt.backup", root + "/notes.txt.AbCdEf",
+                              root + "/KavironsettingsLive.txt.AbCdE1", parent + "/NIFTY26DECFUT.txt.AbCdEf"};
+    for (const QString &path : go + stay)
+        test::writeBytes(path, "[Ser1pwd]=secret\r\n");
+
+    StartupChain chain(t.ctx(), {});
+    chain.setHooks(ProgramHooks(chain));
+    chain.start();
+    QTest::mouseClick(chain.splash()->Command1, Qt::LeftButton);
+    EXPECT_FALSE(chain.isFinished());
+    const QString log = QString::fromLatin1(test::readBytes(t.ctx().log.fileName()));
+    for (const QString &path : go) {
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_TRUE(log.contains("Removed " + path + ", left by a write that did not end")) << path.toStdString();
+    }
+    for (const QString &path : stay)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
 } // namespace
 } // namespace kav

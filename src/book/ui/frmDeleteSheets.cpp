@@ -248,13 +248,17 @@ void frmDeleteSheets::cmdDelete_Click()
     if (m_ctx.ui.messageBox(QStringLiteral("Delete Selected Sheets ?"), MsgButtons::YesNo, MsgIcon::Question, {}, 2)
         != MsgAnswer::Yes)
         return;
-    cmdDelete->setEnabled(false);
     QStringList entries;
     QList<bool> selected;
     for (int i = 0; i < List1->count(); ++i) {
         entries << List1->item(i)->text();
         selected << List1->item(i)->isSelected();
     }
+    if (!selected.contains(true)) {
+        setStatus(1, QStringLiteral("No sheet selected: nothing deleted"));
+        return;
+    }
+    cmdDelete->setEnabled(false);
     QStringList deleted;
     m_maintenance.DeleteSheets(entries, selected,
                                [this](int i, int n, const QString &last) {

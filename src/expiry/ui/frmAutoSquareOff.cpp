@@ -551,6 +551,11 @@ void frmAutoSquareOff::cmdSquareOff_Click()
         txtBhavcopyPath->setStyleSheet(QStringLiteral("color: red;"));
         return;
     }
+    if (currentExpiringSheet().isEmpty()) {
+        m_ctx.ui.messageBox(QStringLiteral("No expiring sheet to square off: nothing was booked."), MsgButtons::Ok,
+                            MsgIcon::Information, QStringLiteral("Auto Square Off"));
+        return;
+    }
     const SquareOffInputs in = inputs();
     m_engine.startRun();
     // Each expiring sheet has one pass a run, whatever the answer to "Remove from List ?": a

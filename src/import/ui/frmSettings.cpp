@@ -536,17 +536,35 @@ void frmSettings::cmdUpdate_Click()
         setStatus(QStringLiteral("Settings Not Updated: the settings table has no row"));
         return;
     }
-    // Apply: the legacy folders and formats, the list from its file, the timed load and prices.
+    // Stored; what could not be applied is said instead of the success.
+    const QStringList notApplied = applySettings();
+    LoadPathArray(false);
+    setStatus(notApplied.isEmpty()
+                  ? QStringLiteral("Settings Updated Successfully")
+                  : QStringLiteral("Settings stored, but not applied: ") + notApplied.join(QStringLiteral("; ")));
+}
+
+// The legacy folders and formats, the list from its file, the timed load and prices. Returns
+// what failed, each with its reason (logged).
+QStringList frmSettings::applySettings()
+{
+    QStringList failed;
+    auto failedStep = [&](const QString &what, const QString &why) {
+        m_ctx.log.LogError(what + QStringLiteral(": ") + why, QStringLiteral("cmdUpdate_Click"));
+        failed << what + QStringLiteral(" (") + why + u')';
+    };
+    QString why;
     m_list.clear();
-    if (!m_list.ChangePath(m_legacy, &why) || !m_list.ChangeFormat(m_legacy, &why))
-        m_ctx.log.LogError(why, QStringLiteral("cmdUpdate_Click"));
+    if (!m_list.ChangePath(m_legacy, &why))
+        failedStep(QStringLiteral("trade folders and file formats"), why);
+    else if (!m_list.ChangeFormat(m_legacy, &why))
+        failedStep(QStringLiteral("file formats and the trade-file path list"), why);
     QTimer *timer = m_services.tmrOnlineLoad ? m_services.tmrOnlineLoad() : nullptr;
     if (timer && !CheckOnlineLoad(m_ctx, *timer, &why))
-        m_ctx.log.LogError(why, QStringLiteral("cmdUpdate_Click"));
+        failedStep(QStringLiteral("timed trade load"), why);
     if (m_services.CheckOnlinePrice)
         m_services.CheckOnlinePrice();
-    LoadPathArray(false);
-    setStatus(QStringLiteral("Settings Updated Successfully"));
+    return failed;
 }
 
 void frmSettings::cmdResetToken_Click(bool fut)

@@ -69,6 +69,7 @@ private:
     QHBoxLayout *makeButtonRow();
     QStatusBar *makeStatusBar();
     QLabel *buddyLabel(const char *text, QWidget *buddy);
+    QStringList applySettings();
 
     void readSettingsTable();
     void ReArrangePathArray();
