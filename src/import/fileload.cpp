@@ -477,7 +477,10 @@ void DerivativesFileLoad::tellRowsPassedOverByDate(const Run &r)
 {
     AppContext &ctx = m_owner.ctx();
     auto tell = [&](int count, const QString &which) {
-        ctx.ui.message(QStringLiteral("%1 trade(s) %2 passed over in\r\n%3").arg(count).arg(which, r.file));
+        const QString word = QStringLiteral("%1 trade(s) %2 passed over in\r\n%3").arg(count).arg(which, r.file);
+        if (m_owner.toldBefore(word))
+            return;
+        ctx.ui.message(word);
         ctx.log.Log(QStringLiteral("%1 : %2 : %3 trade(s) %4 passed over in %5")
                         .arg(generalDate(ctx.clock.now()), m_rules.errorName)
                         .arg(count)

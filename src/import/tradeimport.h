@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -206,6 +207,16 @@ public:
     // Today's newest loaded trade time in the sheet window's label.
     void ShowLastTrade();
 
+    // True when this very word was said before in this run (and notes it): a load of a file that
+    // has not changed, as the online-load timer repeats it every few seconds, says it once.
+    bool toldBefore(const QString &word)
+    {
+        if (m_told.contains(word))
+            return true;
+        m_told.insert(word);
+        return false;
+    }
+
     // The working trade history's index for the loaders' duplicate test, for files made before
     // it existed. Cheap when it is there.
     bool ensureTrackIndex(QString *error = nullptr);
@@ -274,6 +285,7 @@ private:
     QStringList m_waitingLines; // since the last refresh after a load
     QString m_toldWaiting;      // what the status panel was last told of them
     bool m_unloadRunning = false;
+    QSet<QString> m_told;
 };
 
 } // namespace kav

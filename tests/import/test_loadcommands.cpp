@@ -761,6 +761,11 @@ TEST(LoadCommands, TradesPassedOverForTheirDateAreCountedAndWhy)
         EXPECT_EQ(f.ui().texts(), QStringList{c.told.arg(path)});
         EXPECT_EQ(f.newLogLines().filter(QString(c.told).replace("\r\n", " ").arg(path)).size(), 1)
             << f.newLogLines().join('\n').toStdString();
+        // The online-load timer repeats the load every few seconds: the unchanged file's word
+        // is said once, not at every tick.
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        EXPECT_EQ(f.trades(), c.booked);
+        EXPECT_EQ(f.ui().texts(), QStringList{c.told.arg(path)});
     }
 }
 
