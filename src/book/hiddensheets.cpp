@@ -12,11 +12,6 @@
 
 namespace kav {
 
-QString HideSheetsFilePath(const InstallPaths &paths)
-{
-    return paths.file(QStringLiteral("KavironHideSheets.txt"));
-}
-
 bool ReadSettingsHideSheets(AppContext &ctx, const QString &path)
 {
     if (!QFileInfo::exists(path))
@@ -37,22 +32,6 @@ bool ReadSettingsHideSheets(AppContext &ctx, const QString &path)
     }
     ctx.strHideSheets = HiddenSheetList::fromText(chosen);
     return true;
-}
-
-bool WriteSettingsHideSheets(AppContext &ctx, QString *error)
-{
-    const QString path = HideSheetsFilePath(ctx.paths);
-    if (ctx.strHideSheets.isEmpty()) {
-        if (QFileInfo::exists(path) && !QFile::remove(path))
-            return fail(error, QStringLiteral("Cannot delete ") + path);
-        return true;
-    }
-    for (const QString &sheet : ctx.strHideSheets.ids()) {
-        if (const QString why = HiddenSheetList::unkeepable(sheet); !why.isEmpty())
-            return fail(error, QStringLiteral("The sheet %1 %2: the hidden sheets are not written.").arg(sheet, why));
-    }
-    // Latin-1, unless an id holds more: then UTF-8, which the reader knows by its mark.
-    return writeFileAtomically(path, textFileBytes(ctx.strHideSheets.text() + QStringLiteral("\r\n")), error);
 }
 
 bool ReadHideSheetRows(AppContext &ctx, const HideSheetFilters &filters, QList<HideSheetRow> *rows, QString *error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hiddensheets.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -9,19 +11,11 @@ namespace kav {
 class AppContext;
 class InstallPaths;
 
-// "KavironHideSheets.txt" in the install root.
-QString HideSheetsFilePath(const InstallPaths &paths);
-
 // Reads the hidden sheets from the file at `path` into `strHideSheets`: the last line whose text
 // before its first comma is not blank. A missing file hides nothing. A file that cannot be read
 // shows "Error: Exitting..." / "Unsaved Data Will Be Lost ReadSettingsHideSheets", logs it and
 // returns false; the list keeps what it held.
 bool ReadSettingsHideSheets(AppContext &ctx, const QString &path);
-
-// Writes `strHideSheets` as the file's one line (Latin-1, or UTF-8 after a byte-order mark when an
-// id holds a character outside Latin-1), or removes the file when nothing is hidden. An id the line
-// cannot give back (HiddenSheetList::unkeepable) is refused by name and nothing is written.
-bool WriteSettingsHideSheets(AppContext &ctx, QString *error = nullptr);
 
 // One row of the "Hide Sheets" window. A Null value of the database stays invalid (an empty cell);
 // `Options` is invalid for a sheet without strike rows.

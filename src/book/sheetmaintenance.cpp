@@ -24,19 +24,25 @@ struct SavedSheet {
     QString symbol;
 };
 
+// The saved sheets as the next save leaves them: those in the working set as it stands (a sheet
+// renamed since the save under its new id), the others without the ones removed since the save.
 bool readSet(AppContext &ctx, SavedSheetSet set, QList<SavedSheet> *out, QString *error)
 {
     out->clear();
     QSqlQuery q(ctx.db.sql());
     q.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT Sheet, Expiry, Symbol FROM SheetList WHERE Sheet %1 IN "
-                                       "(SELECT Sheet FROM TempSheetList WHERE Sheet IS NOT NULL) "
-                                       "ORDER BY ExpSort, Symbol")
-                            .arg(set == SavedSheetSet::Previous ? QStringLiteral("NOT") : QString());
+    const QString sql = set == SavedSheetSet::Current
+        ? QStringLiteral("SELECT Sheet, Expiry, Symbol FROM TempSheetList ORDER BY ExpSort, Symbol")
+        : QStringLiteral("SELECT Sheet, Expiry, Symbol FROM SheetList WHERE Sheet NOT IN "
+                         "(SELECT Sheet FROM TempSheetList WHERE Sheet IS NOT NULL) ORDER BY ExpSort, Symbol");
     if (!q.exec(sql))
         return fail(error, q.lastError().text());
-    while (q.next())
-        out->append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    while (q.next()) {
+        const QString sheet = q.value(0).toString();
+        if (set == SavedSheetSet::Previous && ctx.removedSinceSave.contains(sheet))
+            continue;
+        out->append({sheet, q.value(1).toString(), q.value(2).toString()});
+    }
     return true;
 }
 
@@ -199,17 +205,16 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
         return true;
     }
 
-    // The hidden-sheets file and the database cannot change in one step. While the sheets are
-    // renamed the file names every hidden sheet by both ids, so that whichever the database
-    // holds after a crash, the sheet stays hidden; the old ids go once the renames are in.
+    // A hidden sheet stays hidden under its new id in its place. Until the renames are saved the
+    // saved tables hold the old ids, which a run ended without saving starts from again: the
+    // hidden sheets name both ids until the save drops the old ones.
     const HiddenSheetList hiddenBefore = m_ctx.strHideSheets;
-    HiddenSheetList hiddenAfter = hiddenBefore;
     HiddenSheetList hiddenBoth = hiddenBefore;
     for (const Planned &p : plan) {
-        if (hiddenAfter.rename(p.sheet, p.newId))
-            hiddenBoth.hide(p.newId);
+        if (hiddenBoth.rename(p.sheet, p.newId))
+            hiddenBoth.hide(p.sheet);
     }
-    const bool hiddenChanged = !(hiddenAfter == hiddenBefore);
+    const bool hiddenChanged = !(hiddenBoth == hiddenBefore);
     QString error;
     auto refuse = [&](const QString &why, const QString &sheet) {
         m_ctx.log.LogError(why, QStringLiteral("CHANGESYMBOL"));
@@ -260,13 +265,11 @@ bool SheetMaintenance::ChangeSymbol(const QStringList &sheets, const QString &ol
     }
 
     for (const Planned &p : plan) {
+        m_ctx.removedSinceSave.add(p.sheet, true);
         renamed->append({p.sheet, p.newId});
         m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("Sheet MODIFIED : ") + p.sheet + QStringLiteral(" To ")
                                                   + p.newId);
     }
-    // Should this write fail, the file still hides the renamed sheets under both ids.
-    if (hiddenChanged && !writeHidden(hiddenAfter))
-        m_ctx.log.LogError(error, QStringLiteral("CHANGESYMBOL"));
     return true;
 }
 
@@ -283,27 +286,22 @@ bool SheetMaintenance::renameSheet(const QString &sheet, const QString &newId, c
             q.addBindValue(b);
         return q.exec() || fail(error, q.lastError().text());
     };
-    for (const char *table : {"Sheets", "TempSheets"})
-        if (!run(QStringLiteral("UPDATE %1 SET Sheet = ?, Symbol = ? WHERE Sheet = ?").arg(QLatin1String(table)),
-                 {newId, newSymbol, sheet}))
-            return false;
-    for (const char *table : {"Track", "TempTrack"})
-        if (!run(QStringLiteral("UPDATE %1 SET Sheet = ? WHERE Sheet = ?").arg(QLatin1String(table)), {newId, sheet}))
-            return false;
-    for (const char *table : {"SheetList", "TempSheetList"}) {
-        q.prepare(QStringLiteral("SELECT Name FROM %1 WHERE Sheet = ?").arg(QLatin1String(table)));
-        q.addBindValue(sheet);
-        if (!q.exec())
-            return fail(error, q.lastError().text());
-        const QString name = q.next() ? q.value(0).toString() : QString();
-        // The name takes the new symbol where it begins with the sheet's symbol as written there;
-        // the rest stays, even where the symbol's letters come again ("MMAR2027" of "M").
-        const QString newName =
-            name.startsWith(oldSymbol, Qt::CaseSensitive) ? newSymbol + name.mid(oldSymbol.size()) : name;
-        if (!run(QStringLiteral("UPDATE %1 SET Sheet = ?, Name = ?, Symbol = ? WHERE Sheet = ?").arg(QLatin1String(table)),
-                 {newId, newName, newSymbol, sheet}))
-            return false;
-    }
+    // The working tables only: the saved rows go at the save, with the rest of the run's work.
+    if (!run(QStringLiteral("UPDATE TempSheets SET Sheet = ?, Symbol = ? WHERE Sheet = ?"), {newId, newSymbol, sheet})
+        || !run(QStringLiteral("UPDATE TempTrack SET Sheet = ? WHERE Sheet = ?"), {newId, sheet}))
+        return false;
+    q.prepare(QStringLiteral("SELECT Name FROM TempSheetList WHERE Sheet = ?"));
+    q.addBindValue(sheet);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    const QString name = q.next() ? q.value(0).toString() : QString();
+    q.finish();
+    // The name takes the new symbol where it begins with the sheet's symbol as written there; the
+    // rest stays, even where the symbol's letters come again ("MMAR2027" of "M").
+    const QString newName = name.startsWith(oldSymbol, Qt::CaseSensitive) ? newSymbol + name.mid(oldSymbol.size()) : name;
+    if (!run(QStringLiteral("UPDATE TempSheetList SET Sheet = ?, Name = ?, Symbol = ? WHERE Sheet = ?"),
+             {newId, newName, newSymbol, sheet}))
+        return false;
     if (!tx.commit())
         return fail(error, tx.error());
     return true;

@@ -12,7 +12,7 @@ class AppContext;
 class SheetBook;
 
 // Which saved sheets the "Delete Sheets" window lists: those outside the working set (Previous)
-// or inside it (Current).
+// or inside it (Current), as the next save leaves them.
 enum class SavedSheetSet { Previous, Current };
 
 // The window's filters; an empty value stands for "(ALL)".
@@ -51,8 +51,8 @@ public:
     // Called for every list entry i (1..n) with the last sheet deleted so far.
     using Progress = std::function<void(int i, int n, const QString &lastDeleted)>;
 
-    // Deletes the selected entries of `entries` (in list order) from the six sheet and trade
-    // tables, each sheet in a transaction of its own. A failing sheet stops the run with a
+    // Deletes the selected entries of `entries` (in list order) as SheetBook::removeSheetRows
+    // does, each sheet in a transaction of its own. A failing sheet stops the run with a
     // message; the sheets before it stay deleted. `deleted` gets every sheet deleted.
     bool DeleteSheets(const QStringList &entries, const QList<bool> &selected, const Progress &progress,
                       QStringList *deleted);
@@ -60,9 +60,9 @@ public:
     // Moves the selected working sheets of `oldSymbol` to the new symbol: checks the new symbol,
     // asks, checks every new id for a clash before changing anything, then in one transaction
     // adds the symbol to the script master when missing and renames every sheet (ids, names,
-    // symbols of the six tables): all of them or, on a failure, none. A hidden sheet stays hidden
-    // whatever a crash leaves: the hidden-sheets file names it by both ids while the renames run.
-    // `renamed` gets (old, new) id pairs.
+    // symbols of the three working tables): all of them or, on a failure, none. The saved rows
+    // keep the old ids until the next save (`removedSinceSave`), and a hidden sheet stays hidden
+    // under both ids until then. `renamed` gets (old, new) id pairs.
     bool ChangeSymbol(const QStringList &sheets, const QString &oldSymbol, const QString &newSymbolTyped,
                       const std::function<void(int i, int n)> &progress, QList<QPair<QString, QString>> *renamed);
 

@@ -28,6 +28,8 @@ namespace {
 const QStringList kSheetTables = {QStringLiteral("Sheets"), QStringLiteral("TempSheets"), QStringLiteral("Track"),
                                   QStringLiteral("TempTrack"), QStringLiteral("SheetList"),
                                   QStringLiteral("TempSheetList")};
+const QStringList kWorkingSheetTables = {QStringLiteral("TempSheets"), QStringLiteral("TempTrack"),
+                                         QStringLiteral("TempSheetList")};
 
 // The market a new sheet of a symbol starts from when the symbol is known: its working sheet
 // nearest in expiry (the earlier one on a tie), with that sheet's volatilities.
@@ -118,7 +120,8 @@ bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *er
 bool SheetBook::sheetExistsAnywhere(const QString &sheet)
 {
     QSqlQuery q(m_ctx.db.sql());
-    for (const QString &table : kSheetTables) {
+    const QStringList &tables = m_ctx.removedSinceSave.contains(sheet) ? kWorkingSheetTables : kSheetTables;
+    for (const QString &table : tables) {
         q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE Sheet = ? LIMIT 1").arg(table));
         q.addBindValue(sheet);
         if (q.exec() && q.next())
@@ -153,8 +156,13 @@ bool SheetBook::CreateSheetRows(const NewSheet &s, QString *error)
         row << 0;
     row << s.expiry << s.createdOn << s.name << s.below << token << s.strikeStep << roundHalfEven(s.intRate, 4)
         << roundHalfEven(s.days, 4) << 0 << 0 << 0 << s.symbol << s.expSort << 0 << 0 << 0 << 0;
-    for (const char *table : {"SheetList", "TempSheetList"}) {
-        RowInserter ins(db, schema::table(QLatin1String(table)));
+    // The saved list row of a sheet removed since the save stays until the save puts this one in
+    // its place.
+    QStringList listTables = {QStringLiteral("TempSheetList")};
+    if (!m_ctx.removedSinceSave.contains(s.sheet))
+        listTables.prepend(QStringLiteral("SheetList"));
+    for (const QString &table : listTables) {
+        RowInserter ins(db, schema::table(table));
         if (!ins.insert(row, error))
             return false;
     }
@@ -321,7 +329,13 @@ bool SheetBook::removeSheetRows(const QString &sheet, QString *error)
     if (!tx.ok())
         return fail(error, tx.error());
     QSqlQuery q(m_ctx.db.sql());
-    for (const QString &table : kSheetTables) {
+    q.prepare(QStringLiteral("SELECT 1 FROM TempSheetList WHERE Sheet = ? LIMIT 1"));
+    q.addBindValue(sheet);
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    const bool working = q.next();
+    q.finish();
+    for (const QString &table : working ? kWorkingSheetTables : kSheetTables) {
         q.prepare(QStringLiteral("DELETE FROM %1 WHERE Sheet = ?").arg(table));
         q.addBindValue(sheet);
         if (!q.exec())
@@ -329,6 +343,8 @@ bool SheetBook::removeSheetRows(const QString &sheet, QString *error)
     }
     if (!tx.commit())
         return fail(error, tx.error());
+    if (working)
+        m_ctx.removedSinceSave.add(sheet, false);
     return true;
 }
 

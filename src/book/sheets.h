@@ -50,7 +50,8 @@ public:
 
     // Creates the sheet-list rows (working and saved) and the future and equity rows. An id that
     // any sheet or trade table already holds is refused with a message, shown once per id until
-    // `resetRefusals()`: creating it again would wipe its saved trades.
+    // `resetRefusals()`: creating it again would wipe its saved trades. The saved rows of a sheet
+    // removed since the save do not count; its saved list row stays until the save replaces it.
     bool CreateSheetRows(const NewSheet &s, QString *error = nullptr);
 
     // Inserts one strike row into each table of the comma-separated list.
@@ -60,17 +61,19 @@ public:
     // Creates the sheet of a symbol and expiry with default parameters; true when it did.
     bool AutoCreatePortfolio(const QString &symbol, const QDate &expiry, const QDate &createdOn);
 
-    // Asks "Delete : <sheet>" and removes the sheet from the six sheet and trade tables in one
-    // transaction. True when it was deleted.
+    // Asks "Delete : <sheet>" and removes the sheet (removeSheetRows). True when it was deleted.
     bool DeleteSheet(const QString &sheet);
-    // The removal itself, without the question: the six tables in one transaction.
+    // The removal itself, without the question, in one transaction: a working sheet leaves the
+    // three working tables now and its saved rows at the next save (`removedSinceSave`); a sheet
+    // outside the working set, which holds nothing unsaved, leaves the saved tables now.
     bool removeSheetRows(const QString &sheet, QString *error = nullptr);
 
     // The working sheet of the same symbol that expires first, or "" when there is none. A sheet
     // missing from the working list is an error (false).
     bool GetNearestSheetOfSymbol(const QString &sheet, QString *nearest, QString *error = nullptr);
 
-    // True when any of the six sheet and trade tables holds rows of the sheet.
+    // True when any of the six sheet and trade tables holds rows of the sheet; of a sheet removed
+    // since the save only the working tables count.
     bool sheetExistsAnywhere(const QString &sheet);
 
     void resetRefusals() { m_refused.clear(); }

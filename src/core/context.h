@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/quithold.h"
+#include "core/removedsheets.h"
 #include "core/serversettingsvalues.h"
 #include "core/settingsvalues.h"
 #include "core/sheetwindowslot.h"
@@ -80,6 +81,9 @@ public:
     // The sheets the sheet window leaves out of its list and tabs, as read from and written to
     // the hidden-sheets file.
     HiddenSheetList strHideSheets;
+
+    // Working sheets deleted or renamed since the last save, whose saved rows the next save removes.
+    RemovedSheets removedSinceSave;
 
     // The program file that runs: a program-file update replaces it and nothing else. Empty when it
     // is not known (a test's context); then no update is installed.

@@ -1,5 +1,12 @@
 #include "core/hiddensheets.h"
 
+#include "core/context.h"
+#include "core/failure.h"
+#include "core/textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 namespace kav {
 
 HiddenSheetList HiddenSheetList::fromText(const QString &text)
@@ -63,6 +70,27 @@ bool HiddenSheetList::rename(const QString &from, const QString &to)
     else
         m_ids[at] = to;
     return true;
+}
+
+QString HideSheetsFilePath(const InstallPaths &paths)
+{
+    return paths.file(QStringLiteral("KavironHideSheets.txt"));
+}
+
+bool WriteSettingsHideSheets(AppContext &ctx, QString *error)
+{
+    const QString path = HideSheetsFilePath(ctx.paths);
+    if (ctx.strHideSheets.isEmpty()) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            return fail(error, QStringLiteral("Cannot delete ") + path);
+        return true;
+    }
+    for (const QString &sheet : ctx.strHideSheets.ids()) {
+        if (const QString why = HiddenSheetList::unkeepable(sheet); !why.isEmpty())
+            return fail(error, QStringLiteral("The sheet %1 %2: the hidden sheets are not written.").arg(sheet, why));
+    }
+    // Latin-1, unless an id holds more: then UTF-8, which the reader knows by its mark.
+    return writeFileAtomically(path, textFileBytes(ctx.strHideSheets.text() + QStringLiteral("\r\n")), error);
 }
 
 } // namespace kav

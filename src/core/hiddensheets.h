@@ -5,6 +5,9 @@
 
 namespace kav {
 
+class AppContext;
+class InstallPaths;
+
 // The sheets the sheet window leaves out of its list and tabs, in the order they were hidden.
 // The hidden-sheets file keeps them as one line, each id between apostrophes and followed by a
 // comma ("'A|..','B|..',"); in memory they are a set of whole ids, so NIFTY|.. never matches
@@ -36,5 +39,13 @@ public:
 private:
     QStringList m_ids;
 };
+
+// "KavironHideSheets.txt" in the install root.
+QString HideSheetsFilePath(const InstallPaths &paths);
+
+// Writes `strHideSheets` as the file's one line (Latin-1, or UTF-8 after a byte-order mark when an
+// id holds a character outside Latin-1), or removes the file when nothing is hidden. An id the line
+// cannot give back (HiddenSheetList::unkeepable) is refused by name and nothing is written.
+bool WriteSettingsHideSheets(AppContext &ctx, QString *error = nullptr);
 
 } // namespace kav

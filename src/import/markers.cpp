@@ -11,19 +11,9 @@
 
 namespace kav {
 
-QString savedMarkerFile(const InstallPaths &paths, const QString &kind)
-{
-    return paths.file(QStringLiteral("KavirontrdFileLoaded%1.txt").arg(kind));
-}
-
-QString workingMarkerFile(const InstallPaths &paths, const QString &kind)
-{
-    return paths.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(kind));
-}
-
 bool ReplaceSavedMarkers(const InstallPaths &paths, QString *error)
 {
-    for (const auto &kind : kSavedMarkerKinds) {
+    for (const QString &kind : loadedFileMarkerKinds()) {
         const QString saved = savedMarkerFile(paths, kind);
         const QString working = workingMarkerFile(paths, kind);
         if (!QFileInfo::exists(working)) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/markerfiles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,19 +27,12 @@ struct MarkerLine {
 MarkerLine splitMarkerLine(const QString &line);
 
 // Loaded-file markers remember how far each trade file has been booked. The loads read and write
-// the working files "KavirontrdFileLoaded<Kind>Copy.txt"; the saved files
-// "KavirontrdFileLoaded<Kind>.txt" of the kinds below follow the saved sheets.
+// the working files; the saved files follow the saved sheets (store/markerfiles.h).
 
-// Kinds whose saved markers are replaced when all sheets are saved, in that order.
-inline const QStringList kSavedMarkerKinds = {QStringLiteral("EQ"), QStringLiteral("FO"), QStringLiteral("CD")};
-
-// "KavirontrdFileLoaded<Kind>.txt" and "KavirontrdFileLoaded<Kind>Copy.txt" in the install root.
-QString savedMarkerFile(const InstallPaths &paths, const QString &kind);
-QString workingMarkerFile(const InstallPaths &paths, const QString &kind);
-
-// After a save: each saved EQ, FO and CD marker becomes its working copy, or goes when there is no
-// working copy. A saved file is replaced in one rename, so it is never left half-written or
-// missing while its working copy exists. Returns false with the reason at the first failure.
+// After a save: the saved marker of every kind the loads use becomes its working copy, or goes
+// when there is no working copy. A saved file is replaced in one rename, so it is never left
+// half-written or missing while its working copy exists. Returns false with the reason at the
+// first failure.
 bool ReplaceSavedMarkers(const InstallPaths &paths, QString *error = nullptr);
 
 // Sets `pair` from the trade file's line of the marker file (0 and 0 when it has none). Every

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "shell/session.h"
+#include "store/markerfiles.h"
 #include "store/schema.h"
 #include "store/textschema.h"
 #include "store/upgrade.h"
@@ -44,39 +45,28 @@ bool setOnlineSwitchesOff(Database &db, QString *error)
 
 QStringList markerKindsCopiedAtStart()
 {
-    return {QStringLiteral("EQ"), QStringLiteral("FO"), QStringLiteral("CD"), QStringLiteral("EQBSE"),
-            QStringLiteral("FOBSE")};
+    return loadedFileMarkerKinds() + QStringList{QStringLiteral("EQBSE"), QStringLiteral("FOBSE")};
 }
 
 QStringList markerKindsRemovedAtQuit()
 {
-    return {QStringLiteral("EQ"), QStringLiteral("FO"), QStringLiteral("CD")};
-}
-
-QString savedMarkerFileName(const QString &kind)
-{
-    return QStringLiteral("KavirontrdFileLoaded%1.txt").arg(kind);
-}
-
-QString markerCopyFileName(const QString &kind)
-{
-    return QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(kind);
+    return loadedFileMarkerKinds();
 }
 
 bool PrepareMarkerCopies(const InstallPaths &paths, QString *error)
 {
     const QStringList kinds = markerKindsCopiedAtStart();
     for (const QString &kind : kinds) {
-        const QString copy = paths.file(markerCopyFileName(kind));
+        const QString copy = workingMarkerFile(paths, kind);
         if (QFileInfo::exists(copy) && !QFile::remove(copy))
             return fail(error, QStringLiteral("Cannot delete %1").arg(copy));
     }
     for (const QString &kind : kinds) {
-        const QString saved = paths.file(savedMarkerFileName(kind));
+        const QString saved = savedMarkerFile(paths, kind);
         if (!QFileInfo::exists(saved))
             continue;
         QFile f(saved);
-        if (!f.copy(paths.file(markerCopyFileName(kind))))
+        if (!f.copy(workingMarkerFile(paths, kind)))
             return fail(error, QStringLiteral("%1: %2").arg(saved, f.errorString()));
     }
     return true;

@@ -56,14 +56,17 @@ struct StartupHooks {
     StartupStep ShowLastTrade;
 };
 
-// The loaded-file markers whose working copies the start makes and the quit removes.
-QStringList markerKindsCopiedAtStart();  // EQ, FO, CD, EQBSE, FOBSE
-QStringList markerKindsRemovedAtQuit(); // EQ, FO, CD: the BSE copies stay until the next start
-QString savedMarkerFileName(const QString &kind);   // "KavirontrdFileLoaded<kind>.txt"
-QString markerCopyFileName(const QString &kind);    // "KavirontrdFileLoaded<kind>Copy.txt"
+// The loaded-file markers whose working copies the start makes afresh from the saved ones: every
+// kind the loads use, and the two older names EQBSE and FOBSE that no load uses.
+QStringList markerKindsCopiedAtStart();
+// The working copies the quit removes: every kind the loads use (EQBSE and FOBSE stay until the
+// next start).
+QStringList markerKindsRemovedAtQuit();
 
-// Deletes every marker copy, then copies each saved marker that exists to its copy. False with the
-// reason when a file cannot be deleted or copied.
+// Deletes every marker copy, then copies each saved marker that exists to its copy, so that the
+// markers stand where the saved trade history does. A kind without a saved marker (a root written
+// before its kind was saved too) starts without one and its files are read whole once. False with
+// the reason when a file cannot be deleted or copied.
 bool PrepareMarkerCopies(const InstallPaths &paths, QString *error = nullptr);
 
 // The first working sheet in the order the portfolio list shows them (Symbol, then ExpSort);

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "shell/mainload.h"
 #include "shell/session.h"
+#include "store/markerfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +55,7 @@ QuitOutcome QuitApplication(Session &session, const QuitHooks &hooks)
         hooks.CloseSheetWindow();
 
     for (const QString &kind : markerKindsRemovedAtQuit()) {
-        const QString copy = ctx.paths.file(markerCopyFileName(kind));
+        const QString copy = workingMarkerFile(ctx.paths, kind);
         if (QFileInfo::exists(copy) && !QFile::remove(copy))
             ctx.log.LogError(QStringLiteral("Cannot delete ") + copy, QStringLiteral("QuitApplication"));
     }

@@ -45,6 +45,50 @@ bool run(Database &db, const QStringList &statements, QString *error)
     return true;
 }
 
+// The saved rows of the sheets deleted or renamed away since the last save, within the save.
+bool removeSavedRows(Database &db, const QStringList &sheets, QString *error)
+{
+    QSqlQuery q(db.sql());
+    for (const char *table : {"SheetList", "Sheets", "Track"}) {
+        if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE Sheet = ?").arg(QLatin1String(table))))
+            return fail(error, q.lastError().text());
+        for (const QString &sheet : sheets) {
+            q.bindValue(0, sheet);
+            if (!q.exec())
+                return fail(error, q.lastError().text());
+        }
+    }
+    return true;
+}
+
+// Once the renames are saved their old ids, kept hidden for a run that ends without saving, go
+// from the hidden sheets; an old id that a working sheet holds again stays.
+void dropRenamedAwayHiddenIds(AppContext &ctx, const QStringList &renamedAway)
+{
+    const HiddenSheetList before = ctx.strHideSheets;
+    QSqlQuery q(ctx.db.sql());
+    q.prepare(QStringLiteral("SELECT 1 FROM TempSheetList WHERE Sheet = ? LIMIT 1"));
+    for (const QString &sheet : renamedAway) {
+        if (!ctx.strHideSheets.contains(sheet))
+            continue;
+        q.bindValue(0, sheet);
+        if (!q.exec()) {
+            ctx.log.LogError(q.lastError().text(), QStringLiteral("MDISAVEFORM"));
+            ctx.strHideSheets = before;
+            return;
+        }
+        if (!q.next())
+            ctx.strHideSheets.unhide(sheet);
+        q.finish();
+    }
+    QString why;
+    if (!(ctx.strHideSheets == before) && !WriteSettingsHideSheets(ctx, &why)) {
+        // The file still names both ids, which hides nothing that should show.
+        ctx.log.LogError(why, QStringLiteral("MDISAVEFORM"));
+        ctx.strHideSheets = before;
+    }
+}
+
 } // namespace
 
 QString timeTakenText(const QTime &start, const QTime &end)
@@ -181,6 +225,8 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
         if (!tx.commit())
             return fail(error, tx.error());
     }
+    // The working set is the saved one again: nothing removed from it waits for a save.
+    ctx.removedSinceSave.clear();
     ctx.ui.setStatus(2, QStringLiteral("Copy to TempData Complete : ") + timeTakenText(start, ctx.clock.now().time()));
 
     if (options.boolRecalcAvgQty
@@ -230,12 +276,18 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
         for (const auto &step : steps) {
             ui.setStatus(3, QString::fromLatin1(step.status));
             QString why;
+            // The first step begins with the saved rows of the sheets removed since the last save.
+            if (&step == &steps[0] && !removeSavedRows(ctx.db, ctx.removedSinceSave.ids(), &why))
+                return failed(why);
             if (!run(ctx.db, step.statements, &why))
                 return failed(why); // the guard rolls the whole save back
         }
         if (!tx.commit())
             return failed(tx.error());
     }
+    const QStringList renamedAway = ctx.removedSinceSave.renamedAway();
+    ctx.removedSinceSave.clear();
+    dropRenamedAwayHiddenIds(ctx, renamedAway);
 
     if (replaceSavedMarkers) {
         QString why;

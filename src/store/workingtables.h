@@ -34,8 +34,8 @@ bool RecreateWorkingTables(AppContext &ctx, QString *error = nullptr);
 
 // Copies the saved sheets of the series window, their strike rows and their trades into the
 // working tables (after the trash clean-up when chosen), shows the time taken and offers the
-// position rebuild. Returns false with the reason when the copy fails; the working tables are then
-// as they were.
+// position rebuild; no removal waits for a save afterwards. Returns false with the reason when
+// the copy fails; the working tables are then as they were.
 bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *error = nullptr);
 
 // Empties the working and report tables, deletes saved rows without a date or sheet and the
@@ -43,9 +43,10 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
 // and expiry.
 bool DeleteTrashData(AppContext &ctx, QString *error = nullptr);
 
-// Replaces the saved rows of the working set by the working tables in one transaction, then the
-// saved markers. A failure is shown and logged and the saved tables stay as they were; the caller
-// (the quit above all) must not go on as if the work were saved.
+// Replaces the saved rows of the working set by the working tables in one transaction, with the
+// saved rows of the sheets deleted or renamed away since the last save (`removedSinceSave`), then
+// the saved markers. A failure is shown and logged and the saved tables stay as they were; the
+// caller (the quit above all) must not go on as if the work were saved.
 bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers);
 
 // The Save menu entry: asks first, then saves. False when declined or when the save failed.

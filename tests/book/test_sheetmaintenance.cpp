@@ -3,6 +3,7 @@
 #include "book/hiddensheets.h"
 #include "book/sheetmaintenance.h"
 #include "store/scriptmaster.h"
+#include "store/workingtables.h"
 #include "support/valuationfixture.h"
 
 #include <QFile>
@@ -46,7 +47,9 @@ protected:
 
 } // namespace
 
-TEST_F(Maintenance, DeletesTheSelectedSheetsFromAllSixTablesAndLeavesTheOthers)
+// A deleted working sheet leaves the working tables at once and the saved ones at the next save,
+// with the rest of the run's work; the sheets not selected keep every row.
+TEST_F(Maintenance, DeletesTheSelectedSheetsAndTheirSavedRowsAtTheSave)
 {
     QStringList ids;
     for (const char *s : {"ACC", "BEL", "CIPLA", "DLF", "EXIDE"}) {
@@ -63,12 +66,95 @@ TEST_F(Maintenance, DeletesTheSelectedSheetsFromAllSixTablesAndLeavesTheOthers)
                                },
                                &deleted));
     EXPECT_EQ(deleted, QStringList({ids[0], ids[2], ids[3]}));
+    const int everyRow = 3 + 3 + 1 + 1 + 1 + 1; // F, E and CE rows twice
+    for (int i : {0, 2, 3}) {
+        EXPECT_EQ(rowsOf(ids[i]), 3 + 1 + 1) << "saved rows only: " << ids[i].toStdString();
+        EXPECT_FALSE(f.sheets().sheetExistsAnywhere(ids[i])) << ids[i].toStdString();
+    }
+    EXPECT_EQ(progress, QStringList({"1/5 " + ids[0], "2/5 " + ids[0], "3/5 " + ids[2], "4/5 " + ids[3],
+                                     "5/5 " + ids[3]}));
+
+    // A save that fails takes nothing out and leaves the removals for the next one.
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON Track BEGIN SELECT RAISE(ABORT, 'disk gone'); END"));
+    EXPECT_FALSE(SaveAllSheets(f.ctx(), {}));
+    ASSERT_TRUE(f.ctx().db.exec("DROP TRIGGER refuse"));
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(rowsOf(ids[i]), 3 + 1 + 1) << ids[i].toStdString();
+
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
     for (int i : {0, 2, 3})
         EXPECT_EQ(rowsOf(ids[i]), 0) << ids[i].toStdString();
     for (int i : {1, 4})
-        EXPECT_EQ(rowsOf(ids[i]), 3 + 3 + 1 + 1 + 1 + 1) << ids[i].toStdString(); // F, E and CE rows twice
-    EXPECT_EQ(progress, QStringList({"1/5 " + ids[0], "2/5 " + ids[0], "3/5 " + ids[2], "4/5 " + ids[3],
-                                     "5/5 " + ids[3]}));
+        EXPECT_EQ(rowsOf(ids[i]), everyRow) << ids[i].toStdString();
+    EXPECT_TRUE(f.ctx().removedSinceSave.isEmpty());
+}
+
+// A run that ends without saving comes back to the saved sheets whole: a deleted sheet with all of
+// its saved trades, a renamed one under its old id, each as the saved markers expect them.
+TEST_F(Maintenance, ARunEndedWithoutSavingForgetsItsDeletionsAndChangesOfSymbol)
+{
+    const QString acc = f.addSheet("ACC", QDate(2026, 12, 29));
+    const QString bel = f.addSheet("BEL", QDate(2026, 12, 29));
+    for (const QString &sheet : {acc, bel})
+        ASSERT_TRUE(f.engine().ModifyFuture(sheet, 10, 100, sheet == acc ? 1 : 2, "1", kTime, true, false, "NSE"));
+    save();
+    // Booked after the save, then gone with the run.
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, -30, 101, 3, "1", kTime, true, false, "NSE"));
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QStringList deleted;
+    ASSERT_TRUE(m.DeleteSheets({acc}, {true}, {}, &deleted));
+    QList<QPair<QString, QString>> renamed;
+    ASSERT_TRUE(m.ChangeSymbol({bel}, "BEL", "BHEL", {}, &renamed));
+
+    // The next start fills the working tables from the saved ones.
+    ASSERT_TRUE(FillWorkingTables(f.ctx(), {}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet IN (?, ?)", {acc, bel}), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'BHEL'"), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {acc}), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {bel}), 1);
+    EXPECT_TRUE(f.ctx().removedSinceSave.isEmpty());
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    EXPECT_EQ(rowsOf(acc), 2 + 2 + 1 + 1 + 1 + 1); // F and E rows twice
+}
+
+// A sheet deleted since the save may be made again before it: the new sheet takes its place at
+// the save, and its saved list row is never doubled.
+TEST_F(Maintenance, ASheetMadeAgainAfterItsDeletionReplacesItAtTheSave)
+{
+    const QString acc = f.addSheet("ACC", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 10, 100, 1, "1", kTime, true, false, "NSE"));
+    save();
+    f.ui().answer(MsgAnswer::Yes);
+    ASSERT_TRUE(f.sheets().DeleteSheet(acc));
+    ASSERT_TRUE(f.sheets().AutoCreatePortfolio("ACC", QDate(2026, 12, 29), QDate(2026, 12, 14)));
+    EXPECT_EQ(f.count("SELECT count(*) FROM SheetList WHERE Sheet = ?", {acc}), 1);
+    ASSERT_TRUE(f.engine().ModifyFuture(acc, 5, 102, 2, "1", kTime, true, false, "NSE"));
+
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM SheetList WHERE Sheet = ?", {acc}), 1);
+    EXPECT_EQ(f.value("SELECT CreatedOn FROM SheetList WHERE Sheet = ?", {acc}).toString(), "14/12/2026");
+    EXPECT_EQ(f.value("SELECT Future FROM SheetList WHERE Sheet = ?", {acc}).toInt(), 5);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE Sheet = ?", {acc}), 1);
+}
+
+// A saved sheet outside the working set holds nothing of the run: it goes from the saved tables at
+// once, and the saved sheets it lists leave out those that wait for the save to go.
+TEST_F(Maintenance, ASavedSheetOutsideTheWorkingSetGoesAtOnce)
+{
+    const QString old = f.addSheet("ACC", QDate(2023, 1, 25));
+    const QString acc = f.addSheet("ACC", QDate(2026, 12, 29));
+    save();
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheetList WHERE Sheet = 'ACC|25-Jan-2023'"));
+    ASSERT_TRUE(q.exec("DELETE FROM TempSheets WHERE Sheet = 'ACC|25-Jan-2023'"));
+    SheetMaintenance m(f.ctx(), f.sheets());
+    QStringList deleted;
+    ASSERT_TRUE(m.DeleteSheets({old, acc}, {true, true}, {}, &deleted));
+    EXPECT_EQ(rowsOf(old), 0);
+    EXPECT_EQ(rowsOf(acc), 2 + 1); // its saved strike rows and list row, until the save
+    QStringList previous;
+    ASSERT_TRUE(ReadSavedSheets(f.ctx(), SavedSheetSet::Previous, {}, &previous));
+    EXPECT_TRUE(previous.isEmpty()) << previous.join(", ").toStdString();
 }
 
 TEST_F(Maintenance, SavedSheetListsByWorkingSetAndFilters)
@@ -122,16 +208,30 @@ TEST_F(Maintenance, ChangeSymbolKeepsTheDatePartMovesTradesAndTheHiddenEntry)
     const QString newJan = "JKIL|25-Jan-2024";
     EXPECT_EQ(renamed, (QList<QPair<QString, QString>>{{jan, newJan}, {jun, "JKIL|27-Jun-2024"}}));
     EXPECT_EQ(f.ui().texts().last(), "Are you Sure to Change all Selected Portfolio Symbols from [Old] J To [New] JKIL");
-    EXPECT_EQ(rowsOf(jan), 0);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {newJan}), 1);
-    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE Sheet = ?", {newJan}), 1);
-    EXPECT_EQ(f.count("SELECT count(*) FROM Sheets WHERE Sheet = ? AND Symbol = 'JKIL'", {newJan}), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Symbol = 'JKIL'", {newJan}), 2);
     EXPECT_EQ(f.count("SELECT Future FROM TempSheetList WHERE Sheet = ? AND Symbol = 'JKIL'", {newJan}), 50);
-    EXPECT_EQ(f.value("SELECT Name FROM SheetList WHERE Sheet = ?", {newJan}).toString(), "JKILJAN2024");
+    EXPECT_EQ(f.value("SELECT Name FROM TempSheetList WHERE Sheet = ?", {newJan}).toString(), "JKILJAN2024");
     const auto script = findScriptMaster(f.ctx().db, "JKIL");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->LotSize, 100);
-    // The hidden entry follows the sheet, in its place, and the file says so.
+    // The hidden entry follows the sheet, in its place; until the save, which the saved tables
+    // still name by the old id, the old id stays hidden too.
+    EXPECT_EQ(rowsOf(jan), 2 + 1 + 1); // saved strike, trade and list rows
+    EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({other, newJan, jan}));
+    EXPECT_EQ(hideFile(), ("'" + other + "','" + newJan + "','" + jan + "',\r\n").toLatin1());
+    // The "Delete Sheets" window lists the sheets as the save will leave them.
+    QStringList listed;
+    ASSERT_TRUE(ReadSavedSheets(f.ctx(), SavedSheetSet::Current, {}, &listed));
+    EXPECT_EQ(listed, QStringList({newJan, other, "JKIL|27-Jun-2024"}));
+    ASSERT_TRUE(ReadSavedSheets(f.ctx(), SavedSheetSet::Previous, {}, &listed));
+    EXPECT_TRUE(listed.isEmpty()) << listed.join(", ").toStdString();
+
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    EXPECT_EQ(rowsOf(jan), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE Sheet = ?", {newJan}), 1);
+    EXPECT_EQ(f.count("SELECT count(*) FROM Sheets WHERE Sheet = ? AND Symbol = 'JKIL'", {newJan}), 2);
+    EXPECT_EQ(f.value("SELECT Name FROM SheetList WHERE Sheet = ?", {newJan}).toString(), "JKILJAN2024");
     EXPECT_EQ(f.ctx().strHideSheets.ids(), QStringList({other, newJan}));
     EXPECT_EQ(hideFile(), ("'" + other + "','" + newJan + "',\r\n").toLatin1());
 }
@@ -166,6 +266,7 @@ TEST_F(Maintenance, ChangeSymbolReplacesOnlyTheLeadingSymbolOfIdAndName)
         QList<QPair<QString, QString>> renamed;
         ASSERT_TRUE(m.ChangeSymbol({sheet}, c.symbol, c.newSymbol, {}, &renamed)) << c.name;
         EXPECT_EQ(renamed, (QList<QPair<QString, QString>>{{sheet, c.newId}})) << c.name;
+        ASSERT_TRUE(SaveAllSheets(g.ctx(), {}));
         for (const char *table : {"SheetList", "TempSheetList"})
             EXPECT_EQ(g.value(QStringLiteral("SELECT Name FROM %1 WHERE Sheet = ?").arg(QLatin1String(table)),
                               {QString::fromLatin1(c.newId)})
@@ -185,8 +286,8 @@ TEST_F(Maintenance, ChangeSymbolLeavesEveryHiddenSheetHiddenWhereverItIsCut)
     f.ctx().strHideSheets = HiddenSheetList::fromText("'" + jan + "','" + other + "','" + mar + "',");
     ASSERT_TRUE(WriteSettingsHideSheets(f.ctx()));
 
-    // What a program started after a kill at this point would find: the committed database,
-    // read through a connection of its own, and the hidden-sheets file.
+    // What a program started after a kill at this point would find: the saved sheets of the
+    // committed database, read through a connection of its own, and the hidden-sheets file.
     QStringList unhidden;
     int cuts = 0;
     auto afterKill = [&](int, int) {
@@ -197,7 +298,7 @@ TEST_F(Maintenance, ChangeSymbolLeavesEveryHiddenSheetHiddenWhereverItIsCut)
             probe.setDatabaseName(f.ctx().db.path());
             ASSERT_TRUE(probe.open());
             QSqlQuery q(probe);
-            ASSERT_TRUE(q.exec("SELECT Sheet FROM TempSheetList"));
+            ASSERT_TRUE(q.exec("SELECT Sheet FROM SheetList"));
             while (q.next())
                 committed << q.value(0).toString();
         }
@@ -213,9 +314,12 @@ TEST_F(Maintenance, ChangeSymbolLeavesEveryHiddenSheetHiddenWhereverItIsCut)
     SheetMaintenance m(f.ctx(), f.sheets());
     QList<QPair<QString, QString>> renamed;
     ASSERT_TRUE(m.ChangeSymbol({jan, feb, mar}, "ACC", "ACME", afterKill, &renamed));
-    EXPECT_EQ(cuts, 3);
+    afterKill(0, 0); // done, not saved yet
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    afterKill(0, 0);
+    EXPECT_EQ(cuts, 5);
     EXPECT_TRUE(unhidden.isEmpty()) << unhidden.join(", ").toStdString();
-    // Done, the file names the new ids only, each in its old place.
+    // Saved, the file names the new ids only, each in its old place.
     EXPECT_EQ(hideFile(), ("'ACME|25-Jan-2024','" + other + "','ACME|28-Mar-2024',\r\n").toLatin1());
     EXPECT_EQ(renamed.size(), 3);
 }

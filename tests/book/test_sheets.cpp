@@ -2,6 +2,7 @@
 
 #include "book/pricing.h"
 #include "store/schema.h"
+#include "store/workingtables.h"
 
 #include <QSqlQuery>
 
@@ -268,6 +269,14 @@ TEST(Sheets, DeleteSheetAsksAndRemovesEveryRow)
     f.ui().answer(MsgAnswer::Yes);
     EXPECT_TRUE(f.sheets().DeleteSheet(sheet));
     EXPECT_FALSE(f.sheets().sheetExistsAnywhere(sheet));
+    EXPECT_TRUE(f.sheets().sheetExistsAnywhere(keep));
+    for (const char *table : {"TempSheetList", "TempSheets", "TempTrack"})
+        EXPECT_EQ(f.count(QStringLiteral("SELECT count(*) FROM %1 WHERE Sheet = ?").arg(table), {sheet}), 0) << table;
+    // Its saved rows go with the save of the run's work, not before it.
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE Sheet = ?", {sheet}), 1);
+    ASSERT_TRUE(SaveAllSheets(f.ctx(), {}));
+    for (const char *table : {"SheetList", "Sheets", "Track"})
+        EXPECT_EQ(f.count(QStringLiteral("SELECT count(*) FROM %1 WHERE Sheet = ?").arg(table), {sheet}), 0) << table;
     EXPECT_TRUE(f.sheets().sheetExistsAnywhere(keep));
 }
 

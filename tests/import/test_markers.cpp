@@ -1,3 +1,4 @@
+#include "import/dispatcher.h"
 #include "import/markers.h"
 #include "support/fixtures.h"
 
@@ -11,7 +12,7 @@ using kav::test::readBytes;
 using kav::test::TempRoot;
 using kav::test::writeBytes;
 
-TEST(LoadedFileMarkers, SavedMarkersFollowTheirWorkingCopies)
+TEST(LoadedFileMarkers, SavedMarkersOfEveryKindFollowTheirWorkingCopies)
 {
     TempRoot t;
     auto &ctx = t.open();
@@ -19,22 +20,52 @@ TEST(LoadedFileMarkers, SavedMarkersFollowTheirWorkingCopies)
     EXPECT_EQ(savedMarkerFile(paths, "EQ"), t.root() + "/KavirontrdFileLoadedEQ.txt");
     EXPECT_EQ(workingMarkerFile(paths, "FO"), t.root() + "/KavirontrdFileLoadedFOCopy.txt");
 
-    // EQ: a working copy replaces the saved file. FO: no working copy, the saved file goes.
-    // CD: neither exists and neither appears. The BSE markers are not the save's business.
-    writeBytes(workingMarkerFile(paths, "EQ"), "/t/eq0412.txt=1418000000=77\r\n\r\n");
-    writeBytes(savedMarkerFile(paths, "EQ"), "/t/eq0411.txt=1417000000=5\r\n\r\n");
-    writeBytes(savedMarkerFile(paths, "FO"), "/t/fo0411.txt=1417000000=5\r\n\r\n");
+    // A working copy replaces the saved file; without one the saved file goes; with neither none
+    // appears. EQBSE is no load's marker and not the save's business.
+    const QStringList withCopy = {"EQ", "BSX", "BSEEQ", "MCX"};
+    for (const QString &kind : loadedFileMarkerKinds()) {
+        if (withCopy.contains(kind))
+            writeBytes(workingMarkerFile(paths, kind), ("/t/" + kind + ".txt=1418000000=77\r\n\r\n").toLatin1());
+        if (kind != "CD")
+            writeBytes(savedMarkerFile(paths, kind), "/t/old.txt=1417000000=5\r\n\r\n");
+    }
     writeBytes(savedMarkerFile(paths, "EQBSE"), "bse\r\n\r\n");
     writeBytes(workingMarkerFile(paths, "EQBSE"), "bse copy\r\n\r\n");
 
     QString error;
     ASSERT_TRUE(ReplaceSavedMarkers(paths, &error)) << error.toStdString();
-    EXPECT_EQ(readBytes(savedMarkerFile(paths, "EQ")), "/t/eq0412.txt=1418000000=77\r\n\r\n");
-    EXPECT_EQ(readBytes(workingMarkerFile(paths, "EQ")), "/t/eq0412.txt=1418000000=77\r\n\r\n");
-    EXPECT_FALSE(QFileInfo::exists(savedMarkerFile(paths, "FO")));
-    EXPECT_FALSE(QFileInfo::exists(savedMarkerFile(paths, "CD")));
-    EXPECT_FALSE(QFileInfo::exists(workingMarkerFile(paths, "CD")));
+    EXPECT_EQ(loadedFileMarkerKinds(),
+              QStringList({"EQ", "FO", "CD", "BSX", "BSEFO", "BSEEQ", "BCD", "MCX", "NCO"}));
+    for (const QString &kind : loadedFileMarkerKinds()) {
+        if (withCopy.contains(kind)) {
+            EXPECT_EQ(readBytes(savedMarkerFile(paths, kind)), readBytes(workingMarkerFile(paths, kind)))
+                << kind.toStdString();
+            EXPECT_TRUE(readBytes(savedMarkerFile(paths, kind)).startsWith("/t/" + kind.toLatin1())) << kind.toStdString();
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(savedMarkerFile(paths, kind))) << kind.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(workingMarkerFile(paths, kind))) << kind.toStdString();
+        }
+    }
     EXPECT_EQ(readBytes(savedMarkerFile(paths, "EQBSE")), "bse\r\n\r\n");
+}
+
+// A layout whose marker is left out of the save keeps it from run to run while the history goes
+// back to the save, and its next load passes trades by.
+TEST(LoadedFileMarkers, EveryLayoutsMarkerFollowsTheSave)
+{
+    using L = TradeFileLayout;
+    QStringList used;
+    for (L layout : {L::TradeFileNFO, L::TradeFileNEQ, L::TradeFileNCD, L::TradeFileBSX, L::TradeFileBSEEQ,
+                     L::TradeFileBSEFO, L::TradeFileBCD, L::TradeFileMCX, L::TradeFileMCXGets, L::TradeFileNCO}) {
+        const QString kind = markerKindOf(layout);
+        EXPECT_TRUE(loadedFileMarkerKinds().contains(kind)) << kind.toStdString();
+        if (!used.contains(kind))
+            used << kind;
+    }
+    EXPECT_EQ(used.size(), loadedFileMarkerKinds().size());
+    // The CME and CBOT loads keep no marker.
+    EXPECT_EQ(markerKindOf(L::TradeFileCME), "");
+    EXPECT_EQ(markerKindOf(L::TradeFileCBOT), "");
 }
 
 TEST(LoadedFileMarkers, UnreadableWorkingCopyIsReportedAndTheSavedFileKept)

@@ -147,20 +147,26 @@ TEST_F(MainLoad, ConnectionsClosedByTheLoginAreOpenedAgain)
     EXPECT_TRUE(f.ctx().dbSEC.isOpen());
 }
 
+// Every kind's copy is made afresh from its saved marker, as the trade history is from the saved
+// one; a copy without a saved marker (a run that never saved it, or an older root) goes.
 TEST_F(MainLoad, MarkerCopiesAreMadeFreshFromTheSavedMarkers)
 {
     const InstallPaths &p = f.ctx().paths;
-    test::writeBytes(p.file("KavirontrdFileLoadedFO.txt"), "saved FO\r\n");
-    test::writeBytes(p.file("KavirontrdFileLoadedEQBSE.txt"), "saved EQBSE\r\n");
-    test::writeBytes(p.file("KavirontrdFileLoadedFOCopy.txt"), "stale FO copy\r\n");
-    test::writeBytes(p.file("KavirontrdFileLoadedCDCopy.txt"), "stale CD copy\r\n");
+    for (const char *kind : {"FO", "EQBSE", "MCX", "BSEEQ"})
+        test::writeBytes(p.file(QStringLiteral("KavirontrdFileLoaded%1.txt").arg(kind)),
+                         QByteArray("saved ") + kind + "\r\n");
+    for (const char *kind : {"FO", "CD", "MCX", "NCO", "BSX"})
+        test::writeBytes(p.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(kind)),
+                         QByteArray("stale ") + kind + " copy\r\n");
 
     QString why;
     ASSERT_TRUE(PrepareMarkerCopies(p, &why)) << why.toStdString();
-    EXPECT_EQ(test::readBytes(p.file("KavirontrdFileLoadedFOCopy.txt")), "saved FO\r\n");
-    EXPECT_EQ(test::readBytes(p.file("KavirontrdFileLoadedEQBSECopy.txt")), "saved EQBSE\r\n");
-    EXPECT_FALSE(QFileInfo::exists(p.file("KavirontrdFileLoadedCDCopy.txt"))); // no saved CD marker
-    EXPECT_FALSE(QFileInfo::exists(p.file("KavirontrdFileLoadedEQCopy.txt")));
+    for (const char *kind : {"FO", "EQBSE", "MCX", "BSEEQ"})
+        EXPECT_EQ(test::readBytes(p.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(kind))),
+                  QByteArray("saved ") + kind + "\r\n")
+            << kind;
+    for (const char *kind : {"CD", "NCO", "BSX", "EQ"}) // no saved marker
+        EXPECT_FALSE(QFileInfo::exists(p.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(kind)))) << kind;
 }
 
 TEST_F(MainLoad, AFirstStartWithoutMarkerFilesGoesOn)

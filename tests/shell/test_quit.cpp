@@ -27,10 +27,8 @@ protected:
         hooks.BackupDatabase = [this] { events << "BackupDatabase"; };
         hooks.CloseSheetWindow = [this] { events << "CloseSheetWindow"; };
         hooks.CloseMainWindow = [this] { events << "CloseMainWindow"; };
-        for (const char *name : {"KavirontrdFileLoadedEQCopy.txt", "KavirontrdFileLoadedFOCopy.txt",
-                                 "KavirontrdFileLoadedCDCopy.txt", "KavirontrdFileLoadedEQBSECopy.txt",
-                                 "KavirontrdFileLoadedFOBSECopy.txt"})
-            test::writeBytes(f.file(name), "x\r\n");
+        for (const QString &kind : loadedFileMarkerKinds() + QStringList{"EQBSE", "FOBSE"})
+            test::writeBytes(workingMarkerFile(f.ctx().paths, kind), "x\r\n");
     }
 
     ino_t inode()
@@ -75,9 +73,9 @@ TEST_F(Quit, SaveBackupCompactAndEnd)
     // The compaction ran on the live connections and left them open.
     EXPECT_TRUE(f.ctx().db.isOpen());
     EXPECT_FALSE(QFileInfo::exists(f.file("Masters/Kaviron_Compact.mdb")));
-    // The working marker copies go, except the two BSE ones.
-    for (const char *gone : {"EQ", "FO", "CD"})
-        EXPECT_FALSE(QFileInfo::exists(f.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(gone)))) << gone;
+    // The working marker copies of every kind the loads use go; the two older BSE names stay.
+    for (const QString &gone : loadedFileMarkerKinds())
+        EXPECT_FALSE(QFileInfo::exists(workingMarkerFile(f.ctx().paths, gone))) << gone.toStdString();
     for (const char *kept : {"EQBSE", "FOBSE"})
         EXPECT_TRUE(QFileInfo::exists(f.file(QStringLiteral("KavirontrdFileLoaded%1Copy.txt").arg(kept)))) << kept;
 }

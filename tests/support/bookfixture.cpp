@@ -17,6 +17,16 @@ BookFixture::BookFixture(QDateTime now) : TempRoot(std::move(now))
     m_engine = std::make_unique<BookingEngine>(ctx(), *m_sheets, m_charges);
 }
 
+AppContext &BookFixture::nextRun()
+{
+    m_engine.reset();
+    m_sheets.reset();
+    AppContext &ctx = TempRoot::nextRun();
+    m_sheets = std::make_unique<SheetBook>(ctx);
+    m_engine = std::make_unique<BookingEngine>(ctx, *m_sheets, m_charges);
+    return ctx;
+}
+
 QString BookFixture::addSheet(const QString &symbol, const QDate &expiry, double callIV, double putIV, double days)
 {
     NewSheet s;

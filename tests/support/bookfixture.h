@@ -14,6 +14,10 @@ class BookFixture : public TempRoot {
 public:
     explicit BookFixture(QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(10, 0, 0)));
 
+    // The next run of the program on the same install root: a new context with its own sheet
+    // book and booking engine (TempRoot::nextRun).
+    AppContext &nextRun();
+
     SheetBook &sheets() { return *m_sheets; }
     ChargesInForce &charges() { return m_charges; }
     BookingEngine &engine() { return *m_engine; }

@@ -27,6 +27,14 @@ AppContext &TempRoot::useFolder(const QString &name)
     return *m_ctx;
 }
 
+AppContext &TempRoot::nextRun()
+{
+    const QString root = m_ctx->paths.root();
+    m_ctx.reset();
+    m_ctx = std::make_unique<AppContext>(InstallPaths(root), m_clock, m_ui);
+    return open();
+}
+
 QByteArray readBytes(const QString &path)
 {
     QFile f(path);

@@ -29,6 +29,9 @@ public:
     // A new context (as a new run has) on the folder `name` inside the temporary folder, which
     // becomes the install root; the old context goes, so nothing may still hold it.
     AppContext &useFolder(const QString &name);
+    // A new context on the same install root, opened, as the program's next run has it; the old
+    // context goes (its connections closed), so nothing may still hold it.
+    AppContext &nextRun();
 
 private:
     QTemporaryDir m_dir;
