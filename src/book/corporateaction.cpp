@@ -62,9 +62,21 @@ double BonusStrike(double strike, double r)
     return MRound(strike / r, kStrikeStep);
 }
 
+namespace {
+
+// A quantity past what 64 bits hold stays past what a booking takes: Apply refuses its row.
+long long wholeQty(double units)
+{
+    if (const auto q = toInt64(roundHalfEven(units)))
+        return *q;
+    return units < 0 ? -std::numeric_limits<long long>::max() : std::numeric_limits<long long>::max();
+}
+
+} // namespace
+
 long long BonusQty(long long units, double r)
 {
-    return static_cast<long long>(roundHalfEven(double(units) * r));
+    return wholeQty(double(units) * r);
 }
 
 double BonusTraded(double traded, double r)
@@ -83,7 +95,7 @@ void AdjustActionRow(CorporateActionKind kind, double r, ActionRow *row)
         row->NewTraded = BonusTraded(row->Traded, r);
         break;
     case CorporateActionKind::Split:
-        row->NewQty = static_cast<long long>(roundHalfEven(double(row->Units) / r));
+        row->NewQty = wholeQty(double(row->Units) / r);
         row->NewStrike = option ? MRound(row->Strike * r, kStrikeStep) : 0;
         row->NewTraded = roundHalfEven(row->Traded * r, 4);
         break;

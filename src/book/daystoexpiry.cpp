@@ -80,8 +80,14 @@ QDateTime ValuationDateTime(const QDate &date, const QString &expiryTime, qint64
 }
 
 DayDecrement::DayDecrement(AppContext &ctx, SheetRevaluation &revaluation)
-    : m_ctx(ctx), m_revaluation(revaluation), m_date(ctx.clock.today())
+    : m_ctx(ctx), m_revaluation(revaluation), m_date(ctx.clock.today()), m_dateSetOn(m_date)
 {
+}
+
+void DayDecrement::setDayDecrementDate(const QDate &d)
+{
+    m_date = d;
+    m_dateSetOn = m_ctx.clock.today();
 }
 
 bool DayDecrement::CalcStepsOfDayDecrement(const QString &segment, double startTime, double endTime, int stepMinutes)
@@ -103,8 +109,9 @@ bool DayDecrement::CalcStepsOfDayDecrement(const QString &segment, double startT
         }
         return false;
     }
-    // Either would divide by zero below.
-    if (stepMinutes <= 0 || e == s) {
+    // Either would divide by zero below; a step longer than a day adds up past the minutes a
+    // clock has.
+    if (stepMinutes <= 0 || stepMinutes > 24 * 60 || e == s) {
         m_ctx.log.LogError(QStringLiteral("%1 day steps refused: %2 minutes per step from %3 to %4; the steps stay as "
                                           "they were")
                                .arg(segment)
@@ -147,10 +154,10 @@ void DayDecrement::ApplyDayDecrementNCD()
     applyDayDecrement(DaySegment::NCD);
 }
 
-void DayDecrement::applyDayDecrement(DaySegment which)
+bool DayDecrement::applyDayDecrement(DaySegment which)
 {
     if (m_ctx.settings.intAllowDecimalDays != 1)
-        return;
+        return false;
     Segment &seg = m_segments[int(which)];
     const QTime now = m_ctx.clock.now().time();
     const int minute = now.hour() * 60 + now.minute();
@@ -166,7 +173,7 @@ void DayDecrement::applyDayDecrement(DaySegment which)
         }
     }
     if (step == seg.last)
-        return;
+        return false;
     const double elapsed = 1 - remaining;
 
     if (m_ctx.settings.intForSheetCommonDate == 1) {
@@ -186,6 +193,7 @@ void DayDecrement::applyDayDecrement(DaySegment which)
     seg.last = step;
     if (ShownSheetView *view = m_revaluation.view())
         view->refreshAfterDayStep();
+    return true;
 }
 
 QString DayDecrement::daysPass(bool currencyOnly, double elapsed, const QString &tag)
@@ -247,8 +255,31 @@ void DayDecrement::Timer2_Timer()
 {
     if (m_ctx.settings.intAutoDecrementDays != 1 || m_ctx.longWriteOpen())
         return;
-    ApplyDayDecrementNFO();
-    ApplyDayDecrementNCD();
+    bool newDay = false;
+    if (!followClockDay(&newDay))
+        return;
+    const bool nfo = applyDayDecrement(DaySegment::NFO);
+    const bool ncd = applyDayDecrement(DaySegment::NCD);
+    // The sheet window shows the new day's days even before its first step.
+    if (newDay && !nfo && !ncd)
+        if (ShownSheetView *view = m_revaluation.view())
+            view->refreshAfterDayStep();
+}
+
+bool DayDecrement::followClockDay(bool *newDay)
+{
+    *newDay = false;
+    if (m_ctx.clock.today() <= m_dateSetOn)
+        return true;
+    if (m_busy.isSet())
+        return false;
+    // Left running overnight, the steps would count the new day from yesterday's date.
+    if (!CalcForToday())
+        return false;
+    clearLastDayStep(DaySegment::NFO);
+    clearLastDayStep(DaySegment::NCD);
+    *newDay = true;
+    return true;
 }
 
 bool DayDecrement::CalcForToday()
@@ -265,6 +296,7 @@ bool DayDecrement::CalcForToday()
     m_ctx.ui.setStatus(1, QStringLiteral("CalcForToday!"));
     m_stepped = {};
     m_ctx.ui.setStatus(1, daysPass(false, 0, kTagToday));
+    m_dateSetOn = m_date;
     return true;
 }
 

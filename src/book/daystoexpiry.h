@@ -47,7 +47,7 @@ public:
 
     // `strDayDecrementDate`: the date the days are counted from (today until set otherwise).
     QDate dayDecrementDate() const { return m_date; }
-    void setDayDecrementDate(const QDate &d) { m_date = d; }
+    void setDayDecrementDate(const QDate &d);
 
     const QList<DayStep> &DayStepsNFO() const { return m_segments[0].steps; }
     const QList<DayStep> &DayStepsNCD() const { return m_segments[1].steps; }
@@ -57,8 +57,8 @@ public:
 
     // Builds the step table of "NFO" or "NCD" from hours.minutes times and minutes per step.
     // An end before the start is shown, the segment's times go back to their defaults and the
-    // old table stays; a step of 0 or fewer minutes or an end equal to the start is refused the
-    // same way, with a log line. False when refused.
+    // old table stays; a step of 0 or fewer minutes or of more than a day, or an end equal to the
+    // start, is refused the same way, with a log line. False when refused.
     bool CalcStepsOfDayDecrement(const QString &segment, double startTime, double endTime, int stepMinutes);
 
     // Apply the step the clock has reached: the days of the segment's sheets become the calendar
@@ -67,7 +67,8 @@ public:
     void ApplyDayDecrementNCD();
 
     // The minute tick: with [AutoDecrementDays] = 1 both segments, unless a long write holds the
-    // database (the next tick does the work then).
+    // database (the next tick does the work then). The first tick of a later day starts that day
+    // as a start of the program would (CalcForToday) before it applies the step reached.
     void Timer2_Timer();
 
     // The start of the day: the valuation date becomes today, both step tables are built from
@@ -93,7 +94,12 @@ private:
         std::optional<double> all, currency;
         QDate date;
     };
-    void applyDayDecrement(DaySegment segment);
+    // True when a step was taken (and the sheet window refreshed).
+    bool applyDayDecrement(DaySegment segment);
+    // The first tick on a later day than the valuation date was set on: the day starts again
+    // from today (`newDay`). False when another days change holds the sheets (the next tick
+    // tries again).
+    bool followClockDay(bool *newDay);
     // Days of each sheet (or of the currency sheets) = calendar days from the valuation date to
     // its expiry less `elapsed`, not below 0; a sheet whose days change is written and revalued.
     // The status text it ends with.
@@ -103,6 +109,7 @@ private:
     SheetRevaluation &m_revaluation;
     BusyFlag m_busy;
     QDate m_date;
+    QDate m_dateSetOn; // the clock's day when the valuation date was set
     Segment m_segments[2];
     Stepped m_stepped;
 };

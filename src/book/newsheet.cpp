@@ -93,20 +93,34 @@ bool WorkingSheetCount(Database &db, int *count, QString *error)
 
 bool ModifySheetRow(Database &db, const SheetModification &m, QString *error)
 {
-    QSqlQuery q(db.sql());
-    q.prepare(QStringLiteral("UPDATE TempSheetList SET CallIV = ?, PutIV = ?, ExpSort = ?, Below = ?, Above = ?, "
-                             "PriceDiff = ?, IntRate = ?, Expiry = ?, CreatedOn = ?, Name = ? WHERE Sheet = ?"));
+    QStringList sets;
+    QVariantList values;
+    auto set = [&](const char *column, const auto &value) {
+        if (!value)
+            return;
+        sets << QStringLiteral("%1 = ?").arg(QLatin1String(column));
+        values << QVariant(*value);
+    };
     // Currency columns keep four decimals.
-    q.addBindValue(roundHalfEven(m.callIV, 4));
-    q.addBindValue(roundHalfEven(m.putIV, 4));
-    q.addBindValue(m.expSort);
-    q.addBindValue(m.below);
-    q.addBindValue(m.above);
-    q.addBindValue(roundHalfEven(m.priceDiff, 4));
-    q.addBindValue(roundHalfEven(m.intRate, 4));
-    q.addBindValue(m.expiry);
-    q.addBindValue(m.createdOn);
-    q.addBindValue(m.name);
+    auto currency = [](const std::optional<double> &v) {
+        return v ? std::optional<double>(roundHalfEven(*v, 4)) : std::nullopt;
+    };
+    set("CallIV", currency(m.callIV));
+    set("PutIV", currency(m.putIV));
+    set("ExpSort", m.expSort);
+    set("Below", m.below);
+    set("Above", m.above);
+    set("PriceDiff", currency(m.priceDiff));
+    set("IntRate", currency(m.intRate));
+    set("Expiry", m.expiry);
+    set("CreatedOn", m.createdOn);
+    set("Name", m.name);
+    if (sets.isEmpty())
+        return true;
+    QSqlQuery q(db.sql());
+    q.prepare(QStringLiteral("UPDATE TempSheetList SET %1 WHERE Sheet = ?").arg(sets.join(QStringLiteral(", "))));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
     q.addBindValue(m.sheet);
     if (!q.exec())
         return fail(error, q.lastError().text());

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kav {
 
 class Database;
@@ -39,19 +41,21 @@ bool WorkingSheetOfSymbolExpiry(Database &db, const QString &symbol, int expSort
 // The number of working sheets.
 bool WorkingSheetCount(Database &db, int *count, QString *error = nullptr);
 
-// The values the modify window writes into a working sheet row; Market and the id stay.
+// What the modify window writes into a working sheet row: only the fields given, so that what
+// others wrote into the row meanwhile (the token, a volatility or rate from the sheet window)
+// stays. Market and the id are never written.
 struct SheetModification {
     QString sheet;
-    double callIV = 0;
-    double putIV = 0;
-    int expSort = 0;
-    int below = 0;
-    int above = 0; // the underlying's price-feed token
-    double priceDiff = 0;
-    double intRate = 0;
-    QString expiry;    // "dd/MM/yyyy"
-    QString createdOn; // "dd/MM/yyyy"
-    QString name;
+    std::optional<double> callIV;
+    std::optional<double> putIV;
+    std::optional<int> expSort;
+    std::optional<int> below;
+    std::optional<int> above; // the underlying's price-feed token
+    std::optional<double> priceDiff;
+    std::optional<double> intRate;
+    std::optional<QString> expiry;    // "dd/MM/yyyy"
+    std::optional<QString> createdOn; // "dd/MM/yyyy"
+    std::optional<QString> name;
 };
 bool ModifySheetRow(Database &db, const SheetModification &m, QString *error = nullptr);
 

@@ -3,9 +3,12 @@
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
 #include "book/revaluation.h"
+#include "book/sheetranges.h"
 #include "book/shownsheetvaluation.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
+#include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/rounding.h"
 #include "store/schema.h"
 #include "store/settings.h"
@@ -21,16 +24,23 @@ namespace {
 
 constexpr double kMaxMarket = 500000;
 
-// The typed text without signs and blanks; empty when what is left is not a number.
-QString cleaned(const QString &text, bool keepMinus = false)
+// The boxes take what the sheets take (their signs are taken out, the reduction's kept); the rate
+// and the token are whole numbers of 16 and 32 bits.
+const NumberRange &kDaysRange = kSheetDaysRange;
+const NumberRange &kReduceRange = kSheetReduceRange;
+const NumberRange &kVolatilityRange = kSheetVolatilityRange;
+const NumberRange kRateRange{0, 32767, true};
+const NumberRange kTokenRange{0, 2147483647, true};
+
+// The typed number without signs and blanks; nothing when what is left is not a number.
+std::optional<double> cleaned(const QString &text, bool keepMinus = false)
 {
     QString t = text;
     t.remove(u'+');
     t.remove(u' ');
     if (!keepMinus)
         t.remove(u'-');
-    t = t.trimmed();
-    return isNumericText(t) ? t : QString();
+    return typedNumberOf(t.trimmed());
 }
 
 double round2(double v)
@@ -221,26 +231,69 @@ QString SheetParameterCommits::lastAcceptedText(ParameterBox box) const
     return {};
 }
 
+bool SheetParameterCommits::refuseOutside(ParameterBox box, double value, const NumberRange &range,
+                                          const QString &label)
+{
+    if (range.holds(value))
+        return false;
+    ShownSheetState &s = m_valuation.state();
+    QString *text = nullptr;
+    switch (box) {
+    case ParameterBox::Days:
+        text = &s.boxes.txtDays;
+        break;
+    case ParameterBox::Market:
+        text = &s.boxes.txtMarket;
+        break;
+    case ParameterBox::CallIV:
+        text = &s.boxes.txtCallIV;
+        break;
+    case ParameterBox::PutIV:
+        text = &s.boxes.txtPutIV;
+        break;
+    case ParameterBox::IR:
+        text = &s.boxes.txtIR;
+        break;
+    case ParameterBox::Reduce:
+        text = &s.boxes.txtReduce;
+        break;
+    case ParameterBox::Token:
+        text = &s.boxes.txtLotSize;
+        break;
+    }
+    *text = lastAcceptedText(box);
+    m_valuation.showState();
+    m_ctx.ui.messageBox(range.refusal(label), MsgButtons::Ok, MsgIcon::Exclamation);
+    return true;
+}
+
 void SheetParameterCommits::txtDays_LostFocus()
 {
+    commitDays();
+}
+
+bool SheetParameterCommits::commitDays()
+{
     if (!mainLoaded())
-        return;
+        return true;
     ShownSheetState &s = m_valuation.state();
     Settings &set = m_ctx.settings;
-    const QString text = cleaned(s.boxes.txtDays);
-    if (text.isEmpty()) {
+    const auto typed = cleaned(s.boxes.txtDays);
+    if (!typed) {
         s.boxes.txtDays = lastAcceptedText(ParameterBox::Days);
         m_valuation.showState();
-        return;
+        return true;
     }
-    const double days = round2(text.toDouble());
+    const double days = round2(*typed);
+    if (refuseOutside(ParameterBox::Days, days, kDaysRange, QStringLiteral("Days")))
+        return false;
     s.boxes.txtDays = boxText(days);
     m_valuation.showState();
     if (days == round2(s.dblSheetDays))
-        return;
+        return true;
     const SheetFacts f = facts();
     if (!f.found || !f.expiry.isValid())
-        return;
+        return true;
 
     // The typed days become a reduction that every later days count applies.
     const QDate today = m_ctx.clock.today();
@@ -318,18 +371,19 @@ void SheetParameterCommits::txtDays_LostFocus()
     s.MytxtDateToday = s.boxes.txtToday;
     s.MytxtDateTodayTime = s.boxes.txtTodayTime;
     m_valuation.showState();
+    return true;
 }
 
 void SheetParameterCommits::txtMarket_LostFocus()
 {
     ShownSheetState &s = m_valuation.state();
-    const QString text = cleaned(s.boxes.txtMarket);
-    if (text.isEmpty()) {
+    const auto typed = cleaned(s.boxes.txtMarket);
+    if (!typed) {
         s.boxes.txtMarket = lastAcceptedText(ParameterBox::Market);
         m_valuation.showState();
         return;
     }
-    const double market = roundHalfEven(text.toDouble(), 4);
+    const double market = roundHalfEven(*typed, 4);
     s.boxes.txtMarket = boxText(market);
     if (market > kMaxMarket) {
         s.boxes.txtMarket = QStringLiteral("500000");
@@ -385,13 +439,16 @@ void SheetParameterCommits::commitVolatility(bool call)
     ShownSheetState &s = m_valuation.state();
     QString &box = call ? s.boxes.txtCallIV : s.boxes.txtPutIV;
     double &last = call ? s.dblSheetCallIV : s.dblSheetPutIV;
-    const QString text = cleaned(box);
-    if (text.isEmpty()) {
-        box = lastAcceptedText(call ? ParameterBox::CallIV : ParameterBox::PutIV);
+    const ParameterBox which = call ? ParameterBox::CallIV : ParameterBox::PutIV;
+    const auto typed = cleaned(box);
+    if (!typed) {
+        box = lastAcceptedText(which);
         m_valuation.showState();
         return;
     }
-    const double iv = round2(text.toDouble());
+    const double iv = round2(*typed);
+    if (refuseOutside(which, iv, kVolatilityRange, call ? QStringLiteral("C IV") : QStringLiteral("P IV")))
+        return;
     box = boxText(iv);
     m_valuation.showState();
     if (iv == round2(last))
@@ -432,13 +489,15 @@ void SheetParameterCommits::txtIR_LostFocus()
         return;
     ShownSheetState &s = m_valuation.state();
     const Settings &set = m_ctx.settings;
-    const QString text = cleaned(s.boxes.txtIR);
-    const auto rate = text.isEmpty() ? std::nullopt : toInt16(text.toDouble());
-    if (!rate) {
+    const auto typed = cleaned(s.boxes.txtIR);
+    if (!typed) {
         s.boxes.txtIR = lastAcceptedText(ParameterBox::IR);
         m_valuation.showState();
         return;
     }
+    if (refuseOutside(ParameterBox::IR, roundHalfEven(*typed), kRateRange, QStringLiteral("IR%")))
+        return;
+    const auto rate = toInt16(roundHalfEven(*typed));
     s.boxes.txtIR = QString::number(*rate);
     m_valuation.showState();
     if (*rate == s.intSheetIntRate)
@@ -484,32 +543,50 @@ void SheetParameterCommits::txtReduce_LostFocus()
         return;
     ShownSheetState &s = m_valuation.state();
     Settings &set = m_ctx.settings;
-    const QString text = cleaned(s.boxes.txtReduce, true);
-    if (text.isEmpty()) {
+    const auto typed = cleaned(s.boxes.txtReduce, true);
+    if (!typed) {
         s.boxes.txtReduce = boxText(set.dblDaysReduce);
         m_valuation.showState();
         return;
     }
-    const double reduce = round2(text.toDouble());
+    const double reduce = round2(*typed);
+    if (refuseOutside(ParameterBox::Reduce, reduce, kReduceRange, QStringLiteral("Reduce")))
+        return;
     s.boxes.txtReduce = boxText(reduce);
     m_valuation.showState();
     if (reduce == set.dblDaysReduce)
         return;
+    reduceDays(reduce);
+}
+
+void SheetParameterCommits::reduceDays(double reduce)
+{
+    ShownSheetState &s = m_valuation.state();
+    Settings &set = m_ctx.settings;
+    const double previous = set.dblDaysReduce;
     set.dblDaysReduce = reduce;
+    s.boxes.txtReduce = boxText(reduce);
     s.boxes.txtDays = boxText(DaysToExpiry(m_ctx, facts().expiry));
-    txtDays_LostFocus();
+    // Days the Days box would refuse leave the reduction as it was.
+    if (!commitDays()) {
+        set.dblDaysReduce = previous;
+        s.boxes.txtReduce = boxText(previous);
+        m_valuation.showState();
+    }
 }
 
 void SheetParameterCommits::txtLotSize_LostFocus()
 {
     ShownSheetState &s = m_valuation.state();
-    const QString text = cleaned(s.boxes.txtLotSize);
-    const auto token = text.isEmpty() ? std::nullopt : toInt32(text.toDouble());
-    if (!token) {
+    const auto typed = cleaned(s.boxes.txtLotSize);
+    if (!typed) {
         s.boxes.txtLotSize = lastAcceptedText(ParameterBox::Token);
         m_valuation.showState();
         return;
     }
+    if (refuseOutside(ParameterBox::Token, roundHalfEven(*typed), kTokenRange, QStringLiteral("Token")))
+        return;
+    const auto token = toInt32(roundHalfEven(*typed));
     s.boxes.txtLotSize = QString::number(*token);
     m_valuation.showState();
     if (*token == s.lngSheetToken)
@@ -556,14 +633,14 @@ void SheetParameterCommits::DaysReduceAnswer(const QString &answer)
 {
     QString t = answer;
     t.remove(u' ');
-    t = t.trimmed();
-    if (!isNumericText(t))
+    const auto reduce = typedNumberOf(t.trimmed());
+    if (!reduce)
         return;
-    ShownSheetState &s = m_valuation.state();
-    m_ctx.settings.dblDaysReduce = t.toDouble();
-    s.boxes.txtReduce = boxText(m_ctx.settings.dblDaysReduce);
-    s.boxes.txtDays = boxText(DaysToExpiry(m_ctx, facts().expiry));
-    txtDays_LostFocus();
+    if (!kReduceRange.holds(*reduce)) {
+        m_ctx.ui.messageBox(kReduceRange.refusal(QStringLiteral("Days Reduce")), MsgButtons::Ok, MsgIcon::Exclamation);
+        return;
+    }
+    reduceDays(*reduce);
 }
 
 QString CommonIVStatusTip(const Settings &s)

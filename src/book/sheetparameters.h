@@ -12,6 +12,7 @@ class AppContext;
 class DayDecrement;
 class PositionRebuild;
 class ShownSheetValuation;
+struct NumberRange;
 struct Settings;
 
 // The parameter boxes of the sheet window.
@@ -60,6 +61,14 @@ private:
     };
     SheetFacts facts() const;
     bool mainLoaded() const;
+    // The Days commit; false when the box refused its number.
+    bool commitDays();
+    // The reduction set and the days it gives committed; a reduction whose days the Days box
+    // refuses is not kept.
+    void reduceDays(double reduce);
+    // A typed number outside the box's range: the box shows its last accepted value again and
+    // the refusal is shown. False when the value is in range.
+    bool refuseOutside(ParameterBox box, double value, const NumberRange &range, const QString &label);
     void setFlags();
     void revalueShown();
     bool store(const QString &sheet, const char *column, double value, QString *error = nullptr);

@@ -3,9 +3,11 @@
 #include "book/busyflag.h"
 #include "book/daystoexpiry.h"
 #include "book/revaluation.h"
+#include "book/sheetranges.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/rounding.h"
 #include "shell/sheetopen.h"
 #include "store/schema.h"
@@ -89,15 +91,16 @@ QString UnhedgePrompt(const QString &unitsShown, const UnhedgeLimits &limits)
 
 long long UnhedgeQuantity(const QString &answer, const UnhedgeLimits &limits)
 {
-    const std::optional<double> n = numberOf(answer.trimmed());
+    // An answer too large for a double is past the limits too.
+    const std::optional<double> n = typedNumberOf(answer.trimmed());
     if (!n)
         return 0;
-    const auto q = static_cast<long long>(roundHalfEven(*n));
-    if (q >= 0 && q >= limits.max)
+    const double q = roundHalfEven(*n);
+    if (q >= 0 && q >= double(limits.max))
         return limits.max;
-    if (q < 0 && q <= limits.min)
+    if (q < 0 && q <= double(limits.min))
         return limits.min;
-    return q;
+    return static_cast<long long>(q);
 }
 
 bool StoreStrikeEdit(AppContext &ctx, const StrikeRowKey &key, const QList<std::pair<QString, QVariant>> &values,
@@ -264,7 +267,8 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
     if (!isNumericText(text))
         return remembered;
     const QString cleaned = CleanGridEdit(text);
-    const std::optional<double> value = numberOf(cleaned);
+    // A number past a double's range reads as infinite, for the refusal below to name it.
+    const std::optional<double> value = typedNumberOf(cleaned);
     if (!value)
         return remembered;
     const Settings &set = m_ctx.settings;
@@ -357,6 +361,13 @@ QString PortfolioListEdits::refusal(const QString &header, double value, const Q
     QString why;
     if (!schema::coerce(*schema::table(QStringLiteral("TempSheetList")).column(header), value, &why))
         return why;
+    // What the sheet window's boxes take.
+    const NumberRange *range = header == u"Days" ? &kSheetDaysRange
+        : header == u"IntRate"                   ? &kSheetRateRange
+        : header == u"Market"                    ? nullptr
+                                                 : &kSheetVolatilityRange;
+    if (range && !range->holds(value))
+        return range->refusal(header);
     if (header == u"Days") {
         const QDate expiryDate = parseShortDate(expiry);
         if (!expiryDate.isValid())

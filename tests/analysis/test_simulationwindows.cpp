@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -344,6 +346,28 @@ TEST_F(AggregateWindow, DaysOfTheFirstColumnSetEveryColumnsDay)
     w.box("txtMarket", 0)->setFocus();
     EXPECT_EQ(days->text(), "0");
     EXPECT_EQ(w.box("txtBal", 0)->text(), bal);
+    // Days that would count the valuation date from before any calendar: the same, with the word why.
+    for (const char *typed : {"99999999999", "1e400"}) {
+        f.ui().shown.clear();
+        days->setFocus();
+        days->setText(QLatin1String(typed));
+        w.box("txtMarket", 0)->setFocus();
+        EXPECT_EQ(f.ui().texts(), QStringList{"Days: enter a number from 0 to 36500"}) << typed;
+        EXPECT_EQ(days->text(), "0") << typed;
+        EXPECT_EQ(w.box("txtToday", 1)->text(), "27/01/2025") << typed;
+        EXPECT_EQ(w.box("txtBal", 0)->text(), bal) << typed;
+    }
+    // A market past a sheet's limit or a volatility past a percentage values nothing either.
+    for (const auto &[box, typed, word] : {std::tuple{"txtMarket", "600000", "Market: enter a number from 0 to 500000"},
+                                           std::tuple{"txtMarket", "1e400", "Market: enter a number from 0 to 500000"}}) {
+        QLineEdit *b = w.box(box, 0);
+        b->setFocus();
+        b->setText(QLatin1String(typed));
+        f.ui().shown.clear();
+        w.box("txtDays", 0)->setFocus();
+        EXPECT_EQ(f.ui().texts(), QStringList{word}) << typed;
+        EXPECT_EQ(w.box("txtBal", 0)->text(), bal) << typed;
+    }
 }
 
 TEST_F(AggregateWindow, MarketOfTheFirstColumnRevaluesWithoutTheExpense)

@@ -12,8 +12,10 @@
 #include "app/programhooks.h"
 #include "app/waitingparts.h"
 #include "book/ui/frmBonusSplit.h"
+#include "book/ui/frmDaysDecement.h"
 #include "book/ui/frmManual.h"
 #include "book/ui/frmNew.h"
+#include "book/ui/frmSheetModify.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
 #include "expiry/ui/frmExpense.h"
@@ -2800,6 +2802,150 @@ TEST_F(ProgramRun, TheDynamicDeltaTimerTicksWithItsWindowClosedAndStopsAtQuit)
     f.ui().answer(MsgAnswer::No);
     ASSERT_EQ(chain->mainWindow()->QuitApplication(), QuitOutcome::Ended);
     EXPECT_FALSE(timer->isActive());
+}
+
+// Left running overnight with the day steps on, the program counts the new day from that day: at
+// 09:30 of the next trading day every sheet has the days a start of the program then gives it
+// (14 calendar days to 29/12 less the first step), not a day more.
+TEST_F(ProgramRun, DayStepsLeftRunningOvernightCountFromTheNewDay)
+{
+    start();
+    f.ctx().settings.intAutoDecrementDays = 1;
+    QTimer *timer = chain->mainWindow()->Timer2;
+    ASSERT_TRUE(timer->isActive());
+    ASSERT_EQ(timer->interval(), 60000);
+    auto days = [&](const char *sheet) {
+        return f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
+    };
+    // A minute is too long to wait for here: the ticks are the timer's own, sooner.
+    auto tickUntil = [&](const QDateTime &at, double infyDays) {
+        f.clock().set(at);
+        timer->setInterval(20);
+        const bool reached = QTest::qWaitFor([&] { return days(kInfy) == infyDays; }, 5000);
+        timer->setInterval(60000);
+        return reached;
+    };
+    // The close of the first day: the whole day has gone.
+    ASSERT_TRUE(tickUntil(QDateTime(QDate(2026, 12, 14), QTime(15, 45)), 14)) << days(kInfy);
+    ASSERT_TRUE(tickUntil(QDateTime(QDate(2026, 12, 15), QTime(9, 30)), 13.96)) << days(kInfy);
+    EXPECT_EQ(days(kTcs), 13.96);
+    const QString shown = window->box("txtSymbol")->text();
+    EXPECT_EQ(window->box("txtDays")->text().toDouble(), days(shown.toLatin1().constData()));
+    EXPECT_EQ(window->box("txtDays")->text(), "13.96");
+    // At its close, one calendar day to the expiry less the day.
+    ASSERT_TRUE(tickUntil(QDateTime(QDate(2026, 12, 15), QTime(15, 45)), 13)) << days(kInfy);
+}
+
+// A number past what a box takes is refused with a word, in the sheet window's boxes and in the
+// day steps' window; no sheet's days and no setting move.
+TEST_F(ProgramRun, NumbersPastTheirBoxesAreRefusedWithAWord)
+{
+    start();
+    QApplication::setActiveWindow(chain->mainWindow());
+    auto sheetDays = [&] {
+        return QStringList{f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {kInfy}).toString(),
+                           f.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {kTcs}).toString()};
+    };
+    const QStringList daysBefore = sheetDays();
+    const QByteArray settingsBefore = test::readBytes(f.ctx().paths.settingsFile());
+    const char *days = "Days: enter a number from 0 to 36500";
+    const struct {
+        const char *box, *text;
+        bool pasted; // an exponent's letter typed would put the box's last value back
+        const char *message;
+    } cases[] = {{"txtDays", "1e400", true, days},
+                 {"txtDays", "99999999999", false, days},
+                 {"txtReduce", "-1e400", true, "Reduce: enter a number from -36500 to 36500"}};
+    for (const auto &c : cases) {
+        QLineEdit *box = window->box(QLatin1String(c.box));
+        const QString before = box->text();
+        box->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), box) << c.box;
+        QApplication::processEvents();
+        box->selectAll();
+        if (c.pasted) {
+            QApplication::clipboard()->setText(QLatin1String(c.text));
+            test::ctrlKey(box, Qt::Key_V, false);
+        } else {
+            QTest::keyClicks(box, QLatin1String(c.text));
+        }
+        ASSERT_EQ(box->text(), QLatin1String(c.text)) << c.box;
+        f.ui().shown.clear();
+        press(Qt::Key_Return);
+        EXPECT_EQ(f.ui().texts(), QStringList{c.message}) << c.box << " " << c.text;
+        EXPECT_EQ(box->text(), before) << c.box << " " << c.text;
+        EXPECT_EQ(sheetDays(), daysBefore) << c.box << " " << c.text;
+        EXPECT_EQ(f.ctx().settings.dblDaysReduce, 0) << c.box << " " << c.text;
+    }
+
+    sheetEntry("mnuAutoDecrementDays")->trigger();
+    frmDaysDecement *steps = openWindow<frmDaysDecement>();
+    ASSERT_NE(steps, nullptr);
+    QApplication::setActiveWindow(steps);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(steps));
+    auto *on = steps->findChild<QCheckBox *>("chkAutoDecrementDays");
+    QTest::mouseClick(on, Qt::LeftButton, {}, QPoint(6, on->height() / 2));
+    ASSERT_TRUE(on->isChecked());
+    auto *box = steps->findChild<QLineEdit *>("txtSteps");
+    for (const char *typed : {"2147483647", "1e400"}) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QLatin1String(typed));
+        f.ui().shown.clear();
+        QTest::mouseClick(steps->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+        EXPECT_EQ(f.ui().texts(), QStringList{"Steps in Minutes: enter a whole number from 1 to 1440"}) << typed;
+        EXPECT_EQ(QApplication::focusWidget(), box) << typed;
+        EXPECT_EQ(f.ctx().settings.intAutoDecrementDays, 0) << typed;
+        EXPECT_EQ(f.ctx().settings.lngAutoDecrementDaysStepsTimeNFO, 15) << typed;
+        EXPECT_EQ(test::readBytes(f.ctx().paths.settingsFile()), settingsBefore) << typed;
+        EXPECT_EQ(sheetDays(), daysBefore) << typed;
+    }
+    steps->close();
+}
+
+// The sheet modify window writes what the user changed in it over the sheet as it stands: a
+// volatility committed in the sheet window and the token the contract read set meanwhile stay.
+TEST_F(ProgramRun, SheetModifyKeepsWhatOthersWroteWhileItWasOpen)
+{
+    ASSERT_TRUE(RowInserter(f.ctx().db, schema::table("NSEContract")).insert({35001, "INFY", 20261229, 0, "XX", 150500, 150500, 0}));
+    start();
+    QApplication::setActiveWindow(chain->mainWindow());
+    const QString sheet = window->box("txtSymbol")->text();
+    ASSERT_EQ(sheet, kInfy);
+    sheetEntry("mnuModify")->trigger();
+    frmSheetModify *modify = openWindow<frmSheetModify>();
+    ASSERT_NE(modify, nullptr);
+    ASSERT_EQ(modify->findChild<QComboBox *>("comSymbol")->currentText(), sheet);
+
+    // Meanwhile: a call volatility committed in the sheet window, and the token set by the contract read.
+    QApplication::setActiveWindow(chain->mainWindow());
+    QLineEdit *callIV = window->box("txtCallIV");
+    callIV->setFocus();
+    QApplication::processEvents();
+    callIV->selectAll();
+    QTest::keyClicks(callIV, "31");
+    press(Qt::Key_Return);
+    auto stored = [&](const char *column) {
+        return f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(QLatin1String(column)), {sheet});
+    };
+    ASSERT_EQ(stored("CallIV").toDouble(), 31);
+    ASSERT_TRUE(MapSheetTokens(f.ctx()));
+    ASSERT_EQ(stored("Above").toInt(), 35001);
+
+    // Back in the modify window: a new name and OK.
+    QApplication::setActiveWindow(modify);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(modify));
+    QLineEdit *name = modify->findChild<QLineEdit *>("txtName");
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "INFY DEC");
+    f.ui().shown.clear();
+    QTest::mouseClick(modify->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(f.ui().texts(), QStringList{"SHEET MODIFIED : " + sheet});
+    EXPECT_EQ(stored("Name").toString(), "INFY DEC");
+    EXPECT_EQ(stored("CallIV").toDouble(), 31);
+    EXPECT_EQ(stored("Above").toInt(), 35001);
+    modify->close();
 }
 
 TEST_F(ProgramRun, SpanFileFromTheMenuAndAgainAfterALoad)

@@ -123,14 +123,15 @@ TEST_F(DayDecrementTest, ZeroStepOrEmptyDayIsRefused)
         double start, end;
         int step;
     };
-    for (const Case c : {Case{9.15, 15.3, 0}, Case{9.15, 15.3, -5}, Case{10, 10, 15}}) {
+    for (const Case c : {Case{9.15, 15.3, 0}, Case{9.15, 15.3, -5}, Case{10, 10, 15}, Case{9.15, 15.3, 1441},
+                         Case{9.15, 15.3, 2147483647}}) {
         EXPECT_FALSE(f.decrement().CalcStepsOfDayDecrement("NFO", c.start, c.end, c.step))
             << c.start << " to " << c.end << " by " << c.step;
         EXPECT_EQ(f.decrement().DayStepsNFO().size(), 25);
     }
     EXPECT_TRUE(f.ui().shown.isEmpty());
     const QString log = QString::fromLatin1(kav::test::readBytes(f.ctx().log.fileName()));
-    EXPECT_EQ(log.count("in CALCSTEPSOFDAYDECREMENT"), 3) << log.toStdString();
+    EXPECT_EQ(log.count("in CALCSTEPSOFDAYDECREMENT"), 5) << log.toStdString();
 }
 
 TEST_F(DayDecrementTest, StartOfDaySetsWholeDaysAndRevalues)
@@ -187,6 +188,68 @@ TEST_F(DayDecrementTest, StepsFollowTheClock)
     tick(0, 5, kToday.addDays(1));
     EXPECT_DOUBLE_EQ(days(stock), 2);
     EXPECT_EQ(f.decrement().lastDayStep(DaySegment::NFO), "");
+}
+
+TEST_F(DayDecrementTest, LeftRunningOvernightTheStepsCountFromTheNewDay)
+{
+    // Each row: the program ran through the first day (a tick at 15:45), then the clock moved on
+    // to the given day and time; the stock sheet expires 3 days after the first day.
+    struct Case {
+        int daysLater, h, m;
+        double stock, currency;
+    };
+    const Case cases[] = {
+        {1, 9, 30, 1.96, 2 - 1 / 31.0}, // the first step of the next day
+        {1, 15, 45, 1, 2 - 26 / 31.0},  // its close
+        {1, 0, 5, 2, 2},                // past midnight, before any step: the whole days
+        {3, 9, 30, 0, 0},               // a weekend later, on the expiry day
+        {2, 11, 40, 0.64, 1 - 9 / 31.0},
+    };
+    for (const Case &c : cases) {
+        ValuationFixture g(at(9, 0));
+        g.ctx().settings.intAutoDecrementDays = 1;
+        const QString stockSheet = g.valuedSheet("TCS", kToday.addDays(3), 1000, 3, 0, 3);
+        const QString currencySheet = g.valuedSheet("USDINR", kToday.addDays(3), 83, 3, 0, 2);
+        ASSERT_TRUE(g.decrement().CalcForToday());
+        g.clock().set(at(15, 45));
+        g.decrement().Timer2_Timer();
+        ASSERT_DOUBLE_EQ(g.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {stockSheet}).toDouble(), 2);
+        const int refreshesBefore = g.view.dayStepRefreshes;
+
+        const QDate day = kToday.addDays(c.daysLater);
+        g.clock().set(at(c.h, c.m, day));
+        g.decrement().Timer2_Timer();
+        const auto daysOf = [&](const QString &sheet) {
+            return g.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
+        };
+        EXPECT_NEAR(daysOf(stockSheet), c.stock, 1e-9) << c.daysLater << " days later at " << c.h << ":" << c.m;
+        EXPECT_NEAR(daysOf(currencySheet), c.currency, 1e-4) << c.daysLater << " days later at " << c.h << ":" << c.m;
+        EXPECT_EQ(g.decrement().dayDecrementDate(), day);
+        // The sheet window is refreshed, step or not.
+        EXPECT_GT(g.view.dayStepRefreshes, refreshesBefore) << c.h << ":" << c.m;
+        // The window keeps what the sheets hold when it opens a sheet again.
+        EXPECT_NEAR(g.decrement().DaysOfSheet(stockSheet, kToday.addDays(3)), c.stock, 1e-9);
+    }
+}
+
+TEST_F(DayDecrementTest, NewDayWaitsWhileAnotherDaysChangeHoldsTheSheets)
+{
+    f.ctx().settings.intAutoDecrementDays = 1;
+    threeSheets();
+    tick(15, 45);
+    {
+        BusyGuard other(f.decrement().sheetDateBusy());
+        tick(9, 30, kToday.addDays(1));
+        EXPECT_EQ(days(stock), 2);
+        EXPECT_EQ(f.decrement().dayDecrementDate(), kToday); // the new day waits for the sheets
+    }
+    tick(9, 31, kToday.addDays(1));
+    EXPECT_DOUBLE_EQ(days(stock), 1.96);
+
+    // A valuation date set in the window on the new day is kept through that day.
+    f.decrement().setDayDecrementDate(kToday.addDays(5));
+    tick(9, 45, kToday.addDays(1));
+    EXPECT_EQ(f.decrement().dayDecrementDate(), kToday.addDays(5));
 }
 
 TEST_F(DayDecrementTest, CurrencyPassTouchesOnlyCurrencySheets)

@@ -143,25 +143,35 @@ TEST_F(DaysDecrementWindow, CurrencyMarketChangesOnlyItsOwnTimes)
 
 TEST_F(DaysDecrementWindow, BadValuesAreRefusedAndNothingIsSaved)
 {
+    // A text that is no number only takes the focus back; a number the box cannot take is named.
     struct Case {
         const char *box;
         QString text;
-        const char *focus;
+        const char *message;
     };
+    const char *steps = "Steps in Minutes: enter a whole number from 1 to 1440";
+    const char *market = "Market %: enter a number from -100 to 100";
     const Case cases[] = {
-        {"txtSteps", "abc", "txtSteps"},   {"txtSteps", "0", "txtSteps"},         {"txtSteps", "0.4", "txtSteps"},
-        {"txtSteps", "-15", "txtSteps"},   {"txtPriceDiff", "x", "txtPriceDiff"}, {"txtIVDiff", "", "txtIVDiff"},
+        {"txtSteps", "abc", ""},          {"txtSteps", "0", steps},           {"txtSteps", "0.4", steps},
+        {"txtSteps", "-15", steps},       {"txtSteps", "2147483647", steps},  {"txtSteps", "99999999999", steps},
+        {"txtSteps", "1e400", steps},     {"txtSteps", "1441", steps},        {"txtPriceDiff", "x", ""},
+        {"txtPriceDiff", "1e400", market}, {"txtPriceDiff", "101", market},   {"txtIVDiff", "", ""},
+        {"txtIVDiff", "-100.5", "IV %: enter a number from -100 to 100"},
     };
     const QByteArray before = settingsFile();
     for (const Case &c : cases) {
+        const std::string what = std::string(c.box) + " = " + c.text.toStdString();
         open();
         clickBox("chkAutoDecrementDays");
         type(c.box, c.text);
+        f.ui().shown.clear();
         clickOK();
-        EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(c.focus)) << c.box << " = " << c.text.toStdString();
-        EXPECT_EQ(f.ctx().settings.intAutoDecrementDays, 0) << c.box << " = " << c.text.toStdString();
-        EXPECT_EQ(settingsFile(), before) << c.box << " = " << c.text.toStdString();
-        EXPECT_TRUE(f.ui().shown.isEmpty());
+        EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(c.box)) << what;
+        EXPECT_EQ(f.ctx().settings.intAutoDecrementDays, 0) << what;
+        EXPECT_EQ(f.ctx().settings.lngAutoDecrementDaysStepsTimeNFO, 15) << what;
+        EXPECT_EQ(settingsFile(), before) << what;
+        EXPECT_EQ(f.ui().texts(), *c.message ? QStringList{c.message} : QStringList()) << what;
+        EXPECT_TRUE(f.decrement().DayStepsNFO().isEmpty()) << what;
         window.reset();
     }
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kav;
 using kav::test::ValuationFixture;
 
@@ -581,6 +583,9 @@ TEST(CorporateAction, AdjustedPositions)
         {K::Dividend, 8.5, {"A|x", "CE", 400, 100, 12}, 391.5, 100, 12},
         {K::Dividend, 8.5, {"A|x", "FUT", 0, 100, 400}, 0, 100, 400},
         {K::Bonus, 3, {"A|x", "PE", 1001, 7, 10}, 333.65, 21, 3.3333}, // 333.666.. to 0.05, 3.3333..
+        // Quantities past 64 bits stay past what a booking takes (Apply names the row).
+        {K::Bonus, 1e300, {"A|x", "FUT", 0, 100, 500}, 0, std::numeric_limits<long long>::max(), 0},
+        {K::Split, 1e-300, {"A|x", "FUT", 0, -100, 500}, 0, -std::numeric_limits<long long>::max(), 0},
     };
     for (Case c : cases) {
         AdjustActionRow(c.kind, c.r, &c.row);

@@ -264,9 +264,20 @@ TEST_F(MaintenanceWindows, AddStrikeWidensTheShownSheet)
     sheet->setCurrentIndex(sheet->findText(infy));
     click(&w, "cmdAdd1");
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Strike = 4700", {infy}), 2);
-    type(&w, "txtStrikes", "0");
+    // No strikes, or more than the box's three digits hold (pasted past its length: "1e9").
+    const int rowsBefore = f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ?", {infy});
+    for (const char *typed : {"0", "1e9"}) {
+        child<QLineEdit>(&w, "txtStrikes")->setText(QLatin1String(typed));
+        f.ui().shown.clear();
+        click(&w, "cmdAdd1");
+        EXPECT_EQ(f.ui().texts(), QStringList{"Strikes! Invalid"}) << typed;
+    }
+    type(&w, "txtStrikes", "1");
+    child<QLineEdit>(&w, "txtPriceDiff")->setText("1e99");
+    f.ui().shown.clear();
     click(&w, "cmdAdd1");
-    EXPECT_EQ(f.ui().texts().last(), "Strikes! Invalid");
+    EXPECT_EQ(f.ui().texts(), QStringList{"Price Diff! Invalid"});
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ?", {infy}), rowsBefore);
 }
 
 TEST_F(MaintenanceWindows, AddStrikeOnASheetThatLeftTheWorkingSetSaysNothingWasAdded)

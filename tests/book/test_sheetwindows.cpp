@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -642,11 +643,16 @@ TEST_F(SheetWindows, NewSheetRefusals)
                           {"txtPriceDiff", "0", "Price Diff! Invalid"},
                           {"txtPriceDiff", "1e300", "Price Diff! Invalid"},
                           {"txtCallIV", "", "Call IV! Invalid"},
-                          {"txtPutIV", "", "Put IV! Invalid"}};
+                          // A volatility the sheet window would not take either.
+                          {"txtCallIV", "-5", "Call IV! Invalid"},
+                          {"txtCallIV", "1e400", "Call IV! Invalid"},
+                          {"txtPutIV", "", "Put IV! Invalid"},
+                          {"txtPutIV", "10001", "Put IV! Invalid"},
+                          {"txtIntRate", "99999", "Interest (%): enter a number from -32768 to 32767"}};
     for (const Case &c : cases) {
         emit month->activated(0);
         for (auto [box, good] : {std::pair{"txtMiddle", "280"}, {"txtPriceDiff", "20"}, {"txtCallIV", "0"},
-                                 {"txtPutIV", "0"}})
+                                 {"txtPutIV", "0"}, {"txtIntRate", "7"}})
             child<QLineEdit>(n, box)->setText(good);
         // In the box first: leaving the middle strike proposes its step again.
         child<QLineEdit>(n, c.box)->setFocus();
@@ -658,6 +664,7 @@ TEST_F(SheetWindows, NewSheetRefusals)
 
     // The series window: its last day passes, the day after does not.
     child<QLineEdit>(n, "txtPutIV")->setText("0");
+    child<QLineEdit>(n, "txtIntRate")->setText("7");
     f.ctx().series.boolSeriesFilter = true;
     f.ctx().series.strSeriesFrom = 20261125;
     f.ctx().series.strSeriesTo = 20270222;
@@ -824,6 +831,92 @@ TEST_F(SheetWindows, ModifyChangesOnlyTheWorkingRowAndRevaluesTheSheet)
     EXPECT_EQ(calls, (QStringList{"Form1.RefreshFlexGrid", "Form1.mnuOpen_Click"}));
     EXPECT_TRUE(kav::test::readBytes(f.ctx().paths.logFile()).contains("Sheet MODIFIED : " + sheet.toUtf8()));
     EXPECT_FALSE(window->state().boolRefreshMainForm);
+}
+
+TEST_F(SheetWindows, ModifyWritesOnlyTheBoxesChangedOverTheSheetAsItStands)
+{
+    const QString sheet = f.valuedSheet("INFY", QDate(2026, 12, 24), 1500, 10, 6);
+    openSheetWindow();
+    showSheet(sheet);
+    entry("mnuModify")->trigger();
+    frmSheetModify *m = find<frmSheetModify>();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(child<QComboBox>(m, "comSymbol")->currentText(), sheet);
+
+    // Others write into the row while the window is open: the sheet window, the contract read.
+    f.setSheet(sheet, {{"CallIV", 33}, {"PutIV", 34}, {"IntRate", 9}, {"Above", 35001}, {"PriceDiff", 50}});
+    activate(m);
+    type(m, "txtName", "INFY DEC");
+    type(m, "txtPutIV", "26");
+    click(m, "cmdOK");
+    EXPECT_EQ(f.ui().texts(), QStringList{"SHEET MODIFIED : " + sheet});
+    const QVariantMap row = f.sheetRow(sheet);
+    EXPECT_EQ(row.value("Name").toString(), "INFY DEC");
+    EXPECT_DOUBLE_EQ(row.value("PutIV").toDouble(), 26); // changed here
+    EXPECT_DOUBLE_EQ(row.value("CallIV").toDouble(), 33); // the rest as the others left them
+    EXPECT_DOUBLE_EQ(row.value("IntRate").toDouble(), 9);
+    EXPECT_EQ(row.value("Above").toInt(), 35001);
+    EXPECT_DOUBLE_EQ(row.value("PriceDiff").toDouble(), 50);
+    EXPECT_EQ(row.value("Expiry").toString(), "24/12/2026");
+
+    // A second OK writes nothing the user did not change since the first.
+    f.setSheet(sheet, {{"Name", "INFY OTHER"}, {"PutIV", 27}});
+    f.ui().shown.clear();
+    click(m, "cmdOK");
+    EXPECT_EQ(f.ui().texts(), QStringList{"SHEET MODIFIED : " + sheet});
+    EXPECT_EQ(f.sheetRow(sheet).value("Name").toString(), "INFY OTHER");
+    EXPECT_DOUBLE_EQ(f.sheetRow(sheet).value("PutIV").toDouble(), 27);
+}
+
+TEST_F(SheetWindows, ModifyShowsNoDateWhereTheSheetHoldsNoneAndAsksForOne)
+{
+    const QString infy = f.valuedSheet("INFY", QDate(2026, 11, 29), 1500, 10, 6);
+    const QString tcs = f.valuedSheet("TCS", QDate(2026, 12, 24), 4000, 10, 6);
+    f.setSheet(tcs, {{"Expiry", ""}, {"ExpSort", 0}, {"CreatedOn", "soon"}});
+    openSheetWindow();
+    entry("mnuModify")->trigger();
+    frmSheetModify *m = find<frmSheetModify>();
+    ASSERT_NE(m, nullptr);
+    auto *sheets = child<QComboBox>(m, "comSymbol");
+    ASSERT_EQ(sheets->currentText(), infy); // the first: its dates fill the boxes
+    ASSERT_EQ(child<QDateEdit>(m, "txtDate")->text(), "29/11/2026");
+    activate(m);
+    sheets->setCurrentIndex(sheets->findText(tcs));
+    emit sheets->activated(sheets->currentIndex());
+
+    const char *boxes[] = {"txtExpSort", "txtDate", "txtStartDate"};
+    for (const char *box : boxes)
+        EXPECT_TRUE(child<QDateEdit>(m, box)->text().trimmed().isEmpty()) << box;
+    ASSERT_TRUE(m->grab().save("/tmp/frmSheetModify-nodate.png"));
+    // Its calendar opens on today's month, not on the least date that stands for none.
+    auto *expiry = child<QDateEdit>(m, "txtDate");
+    QTest::mouseClick(expiry, Qt::LeftButton, {}, QPoint(expiry->width() - 8, expiry->height() / 2)); // its arrow
+    QCalendarWidget *calendar = expiry->calendarWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calendar->isVisible(); }, 2000));
+    EXPECT_EQ(calendar->yearShown(), 2026);
+    EXPECT_EQ(calendar->monthShown(), 12);
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    EXPECT_TRUE(expiry->text().trimmed().isEmpty());
+    const QVariantMap before = f.sheetRow(tcs);
+    const char *asked[] = {"Expiry Date in TradeFile! Enter a date", "Expiry Date! Enter a date",
+                           "EQ StartDate! Enter a date"};
+    const char *typed[] = {"03012027", "05012027", "01122026"};
+    for (int i = 0; i < 3; ++i) {
+        f.ui().shown.clear();
+        click(m, "cmdOK");
+        EXPECT_EQ(f.ui().texts(), QStringList{asked[i]});
+        EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(m, boxes[i]));
+        EXPECT_EQ(f.sheetRow(tcs), before); // nothing written, least of all INFY's dates
+        // Digits typed into the empty box make the date, as in any date box.
+        QTest::keyClicks(child<QDateEdit>(m, boxes[i]), typed[i]);
+    }
+    f.ui().shown.clear();
+    click(m, "cmdOK");
+    EXPECT_EQ(f.ui().texts(), QStringList{"SHEET MODIFIED : " + tcs});
+    const QVariantMap row = f.sheetRow(tcs);
+    EXPECT_EQ(row.value("ExpSort").toInt(), 20270103);
+    EXPECT_EQ(row.value("Expiry").toString(), "05/01/2027");
+    EXPECT_EQ(row.value("CreatedOn").toString(), "01/12/2026");
 }
 
 } // namespace

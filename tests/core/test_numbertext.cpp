@@ -1,4 +1,5 @@
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 
 #include <QString>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iomanip>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -33,6 +35,34 @@ TEST(NumberText, NumberOfReadsTrimmedDecimalsOnly)
             EXPECT_DOUBLE_EQ(*v, *c.value) << c.text;
         }
     }
+}
+
+// A typed number past a double's range is a number too large for the box, not text: the box
+// names its range instead of silently putting its value back.
+TEST(NumberText, TypedNumbersPastADoubleReadAsInfinite)
+{
+    struct Case {
+        const char *text;
+        std::optional<double> value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{"1e400", inf},      {"-1e400", -inf}, {" +1E999 ", inf}, {"1e-400", 0.0},
+                          {"99999999999", 99999999999.0}, {"12.5", 12.5}, {"abc", std::nullopt}, {"1e", std::nullopt},
+                          {"", std::nullopt}};
+    for (const Case &c : cases) {
+        const std::optional<double> v = kav::typedNumberOf(QString::fromLatin1(c.text));
+        ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text;
+        if (v) {
+            EXPECT_EQ(*v, *c.value) << c.text;
+        }
+    }
+    const kav::NumberRange days{0, 36500};
+    EXPECT_TRUE(days.holds(0));
+    EXPECT_TRUE(days.holds(36500));
+    EXPECT_FALSE(days.holds(inf));
+    EXPECT_FALSE(days.holds(std::nan("")));
+    EXPECT_EQ(days.refusal("Days"), "Days: enter a number from 0 to 36500");
+    EXPECT_EQ((kav::NumberRange{1, 1440, true}.refusal("Steps")), "Steps: enter a whole number from 1 to 1440");
 }
 
 TEST(NumberText, FifteenSignificantDigitsWithHalvesRoundedUp)

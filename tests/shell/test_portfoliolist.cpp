@@ -385,6 +385,10 @@ TEST_F(PortfolioList, AValueNoSheetCanTakeChangesNothingAnywhereAndSaysSo)
         {"Days", "9999999999999"},     // the valuation date would lie before the calendar
         {"Days", "99999999999999999"}, // more than the column holds
         {"IntRate", "99999999999999999"},
+        // What the sheet window's boxes would refuse too, and a number past a double.
+        {"Days", "99999999999"},
+        {"Days", "1e400"},
+        {"IntRate", "40000"},
     };
     auto everySheet = [&] {
         QList<QVariantMap> rows;

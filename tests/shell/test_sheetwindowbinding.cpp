@@ -213,6 +213,74 @@ TEST_F(SheetWindowValuation, TypedDaysBecomeTheValuationDateAndReachTheOtherShee
     EXPECT_EQ(window->state().dblSheetDays, 7.5);
 }
 
+// A number past what a box takes is refused with a word naming the box; the box shows its last
+// value again and no sheet, the reduction or the valuation date moves.
+TEST_F(SheetWindowValuation, NumbersPastTheBoxesAreRefusedWithAWord)
+{
+    struct Case {
+        const char *box, *typed, *message;
+    };
+    const char *days = "Days: enter a number from 0 to 36500";
+    const Case cases[] = {
+        {"txtDays", "1e400", days},
+        {"txtDays", "99999999999", days},
+        {"txtDays", "36500.01", days},
+        {"txtReduce", "-1e400", "Reduce: enter a number from -36500 to 36500"},
+        {"txtReduce", "36501", "Reduce: enter a number from -36500 to 36500"},
+        // A reduction that would give the shown sheet more days than the Days box takes.
+        {"txtReduce", "-36495", days},
+        {"txtCallIV", "1e400", "C IV: enter a number from 0 to 10000"},
+        {"txtPutIV", "99999999999", "P IV: enter a number from 0 to 10000"},
+        {"txtIR", "40000", "IR%: enter a whole number from 0 to 32767"},
+        {"txtLotSize", "99999999999", "Token: enter a whole number from 0 to 2147483647"},
+    };
+    const QStringList sheets{near, later, tcs};
+    auto stored = [&] {
+        QStringList out;
+        for (const QString &s : sheets) {
+            const QVariantMap r = row(s);
+            for (const char *c : {"Days", "CallIV", "PutIV", "IntRate", "Above", "Market"})
+                out << r.value(c).toString();
+        }
+        return out;
+    };
+    const QStringList before = stored();
+    // The token box is for strikes that do not follow the live prices.
+    window->findChild<QCheckBox *>("chkMiniMax")->setChecked(false);
+    ASSERT_TRUE(box("txtLotSize")->isEnabled());
+    for (const Case &c : cases) {
+        const QString shown = text(c.box), today = text("txtToday");
+        f.ui().shown.clear();
+        // Pasted: the exponent's letter typed would put the last value back.
+        QLineEdit *b = box(c.box);
+        b->setFocus();
+        b->selectAll();
+        b->insert(QLatin1String(c.typed));
+        QTest::keyClick(b, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(f.ui().texts(), QStringList{c.message}) << c.box << " " << c.typed;
+        EXPECT_EQ(text(c.box), shown) << c.box << " " << c.typed;
+        EXPECT_EQ(text("txtToday"), today) << c.box << " " << c.typed;
+        EXPECT_EQ(text("txtReduce"), "0") << c.box << " " << c.typed;
+        EXPECT_EQ(stored(), before) << c.box << " " << c.typed;
+        EXPECT_EQ(f.ctx().settings.dblDaysReduce, 0) << c.box << " " << c.typed;
+    }
+
+    // The days-reduce question of F12 likewise.
+    answer = "-1e400";
+    f.ui().shown.clear();
+    QTest::keyClick(window->grid(), Qt::Key_F12);
+    EXPECT_EQ(f.ui().texts(), QStringList{"Days Reduce: enter a number from -36500 to 36500"});
+    EXPECT_EQ(text("txtReduce"), "0");
+    EXPECT_EQ(stored(), before);
+
+    // The edges themselves are taken.
+    type("txtDays", "36500");
+    EXPECT_EQ(row(near)["Days"].toDouble(), 36500);
+    type("txtLotSize", "2147483647");
+    EXPECT_EQ(row(near)["Above"].toLongLong(), 2147483647);
+}
+
 TEST_F(SheetWindowValuation, RateAndVolatilityBoxes)
 {
     type("txtIR", "7.5");

@@ -35,7 +35,9 @@ TEST(GridEdits, UnhedgeAnswersAreHeldWithinTheStrikesTrades)
         const char *answer;
         long long kept;
     } cases[] = {{"500", 300}, {"300", 300}, {"120", 120}, {"-250", -200}, {"-50", -50},
-                 {"x", 0},     {"", 0},      {"2.5", 2}};
+                 {"x", 0},     {"", 0},      {"2.5", 2},
+                 // Past what a whole number holds: past the limits all the same.
+                 {"1e400", 300}, {"-1e400", -200}, {"99999999999999999999", 300}};
     for (const Case &c : cases)
         EXPECT_EQ(UnhedgeQuantity(c.answer, limits), c.kept) << c.answer;
     EXPECT_EQ(UnhedgePrompt("100", limits), "Quantity To Keep UnHedge\nTotal Unhedge This Strike : [0]\n"
@@ -154,6 +156,15 @@ TEST_F(StrikeGridEdits, TypedVolatilityRevaluesThatRowOnly)
     // Not a number: the old value comes back, nothing is stored.
     ASSERT_TRUE(typeInto(rowOf(1500, "CE"), col("IV"), "x"));
     EXPECT_EQ(grid().textMatrix(rowOf(1500, "CE"), col("IV")).toDouble(), 25);
+    EXPECT_TRUE(f.ui().shown.isEmpty());
+    // A volatility the sheet's boxes would not take: the old value comes back, with the word why.
+    for (const char *typed : {"99999999999", "1e400"}) {
+        f.ui().shown.clear();
+        ASSERT_TRUE(typeInto(rowOf(1500, "CE"), col("IV"), typed));
+        EXPECT_EQ(f.ui().texts(), QStringList{"IV: enter a number from 0 to 10000"}) << typed;
+        EXPECT_EQ(grid().textMatrix(rowOf(1500, "CE"), col("IV")).toDouble(), 25) << typed;
+        EXPECT_EQ(f.strike(sheet, 1500, "CE")["IV"].toDouble(), 25) << typed;
+    }
     // Price and the other figures refuse the editor.
     EXPECT_FALSE(typeInto(rowOf(1500, "CE"), col("Price"), "5"));
     // Under Common IV the whole grid refuses.

@@ -4,9 +4,11 @@
 #include "core/ui/windowwork.h"
 
 #include "analysis/simulation.h"
+#include "book/sheetranges.h"
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/rounding.h"
 #include "core/ui/boxfocus.h"
 #include "core/ui/singlewindow.h"
@@ -281,6 +283,13 @@ ColumnFrame *frmAggregateNew::frame(int index) const
     return index >= 0 && index <= kColumns ? Frame1[size_t(index)] : nullptr;
 }
 
+namespace {
+
+// A market price a sheet takes: the sheet window's limit.
+const NumberRange kAggregateMarketRange{0, 500000};
+
+} // namespace
+
 double frmAggregateNew::figure(const char *name, int i) const
 {
     const QLineEdit *b = box(QLatin1String(name), i);
@@ -485,9 +494,12 @@ void frmAggregateNew::txtDays_LostFocus(int i)
     if (!m_columns[size_t(i)].shown)
         return;
     QLineEdit *days = box(QStringLiteral("txtDays"), i);
-    const std::optional<double> n = numberOf(days->text());
-    if (!n) {
+    const std::optional<double> n = typedNumberOf(days->text());
+    if (!n || !kSheetDaysRange.holds(*n)) {
         days->setText(QStringLiteral("0"));
+        // Days past the range would count the valuation date from before any calendar.
+        if (n)
+            m_ctx.ui.messageBox(kSheetDaysRange.refusal(QStringLiteral("Days")), MsgButtons::Ok, MsgIcon::Exclamation);
         return;
     }
     const QDate expiry = parseShortDate(box(QStringLiteral("txtExpiry"), i)->text());
@@ -514,12 +526,25 @@ void frmAggregateNew::CalcAggregate()
         if (!c.shown)
             continue;
         const std::optional<double> days = numberOf(box(QStringLiteral("txtDays"), j)->text());
-        const std::optional<double> market = numberOf(box(QStringLiteral("txtMarket"), j)->text());
-        const std::optional<double> callIV = numberOf(box(QStringLiteral("txtCallIV"), j)->text());
-        const std::optional<double> putIV = numberOf(box(QStringLiteral("txtPutIV"), j)->text());
+        const std::optional<double> market = typedNumberOf(box(QStringLiteral("txtMarket"), j)->text());
+        const std::optional<double> callIV = typedNumberOf(box(QStringLiteral("txtCallIV"), j)->text());
+        const std::optional<double> putIV = typedNumberOf(box(QStringLiteral("txtPutIV"), j)->text());
         if (!days || !market || !callIV || !putIV) {
             m_ctx.log.LogError(QStringLiteral("A box of %1 holds no number").arg(c.sheet), QStringLiteral("AGGPROCESS"));
             return;
+        }
+        // The figures a sheet can take; anything else values nothing.
+        struct Limit {
+            const char *label;
+            double value;
+            const NumberRange &range;
+        };
+        for (const Limit &l : {Limit{"Market", *market, kAggregateMarketRange},
+                               Limit{"C IV", *callIV, kSheetVolatilityRange}, Limit{"P IV", *putIV, kSheetVolatilityRange}}) {
+            if (!l.range.holds(l.value)) {
+                m_ctx.ui.messageBox(l.range.refusal(QLatin1String(l.label)), MsgButtons::Ok, MsgIcon::Exclamation);
+                return;
+            }
         }
         AggregateRequest rq;
         rq.sheet = c.sheet;

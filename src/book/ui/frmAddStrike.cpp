@@ -5,6 +5,7 @@
 #include "book/addstrikes.h"
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
+#include "book/sheets.h"
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/ui/numerickeyup.h"
@@ -146,15 +147,16 @@ void frmAddStrike::cmdAdd1_Click()
 {
     const WindowWork work(*this);
     const QString sheet = comSheet->currentText();
+    // As many strikes as the box has digits for; a step the strike rows can hold.
     const auto strikes = numberOf(txtStrikes->text().trimmed());
     const double count = strikes ? roundHalfEven(*strikes) : 0;
-    if (count <= 0) {
+    if (count <= 0 || count > 999) {
         m_ctx.ui.messageBox(QStringLiteral("Strikes! Invalid"));
         txtStrikes->setFocus();
         return;
     }
     const auto step = numberOf(txtPriceDiff->text().trimmed());
-    if (!step || *step <= 0) {
+    if (!step || *step <= 0 || !StrikeFitsSheets(*step)) {
         m_ctx.ui.messageBox(QStringLiteral("Price Diff! Invalid"));
         txtPriceDiff->setFocus();
         return;

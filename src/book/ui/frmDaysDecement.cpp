@@ -8,6 +8,7 @@
 
 #include "book/daystoexpiry.h"
 #include "core/context.h"
+#include "core/typednumber.h"
 #include "core/rounding.h"
 #include "store/settings.h"
 
@@ -174,8 +175,10 @@ void frmDaysDecement::Form_Load()
     chkCalcVAR->setChecked(s.strCalcVAR.trimmed().toInt() != 0);
 }
 
-bool frmDaysDecement::refuse(QWidget *box)
+bool frmDaysDecement::refuse(QWidget *box, const QString &message)
 {
+    if (!message.isEmpty())
+        m_ctx.ui.messageBox(message, MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
     box->setFocus();
     if (auto *edit = qobject_cast<QLineEdit *>(box))
         edit->selectAll();
@@ -186,20 +189,29 @@ void frmDaysDecement::cmdOK_Click()
 {
     const WindowWork work(*this);
     const bool autoDecrement = chkAutoDecrementDays->isChecked();
-    // A step that is to be used must come to a whole number of minutes above 0: 0 would divide
-    // the day by nothing.
-    const double steps = roundHalfEven(txtSteps->text().trimmed().toDouble());
-    if (!isNumericText(txtSteps->text()) || (autoDecrement && steps <= 0)) {
+    // A step that is to be used is a whole number of minutes within a day: 0 would divide the
+    // day by nothing, and more than a day adds up past the minutes a clock has.
+    const NumberRange stepRange{1, 24 * 60, true};
+    // The live value at risk moves the market and the volatilities by these percentages up and
+    // down: past 100 a price or a volatility would go below nothing.
+    const NumberRange percentRange{-100, 100};
+    const auto typedSteps = typedNumberOf(txtSteps->text());
+    if (!typedSteps) {
         refuse(txtSteps);
         return;
     }
-    if (!isNumericText(txtPriceDiff->text())) {
-        refuse(txtPriceDiff);
+    const double steps = roundHalfEven(*typedSteps);
+    if (autoDecrement && !stepRange.holds(steps)) {
+        refuse(txtSteps, stepRange.refusal(QStringLiteral("Steps in Minutes")));
         return;
     }
-    if (!isNumericText(txtIVDiff->text())) {
-        refuse(txtIVDiff);
-        return;
+    const std::pair<QLineEdit *, const char *> percents[] = {{txtPriceDiff, "Market %"}, {txtIVDiff, "IV %"}};
+    for (const auto &[box, label] : percents) {
+        const auto v = typedNumberOf(box->text());
+        if (!v || !percentRange.holds(*v)) {
+            refuse(box, v ? percentRange.refusal(QLatin1String(label)) : QString());
+            return;
+        }
     }
     if (autoDecrement && txtStartTime->time().hour() == txtEndTime->time().hour()
         && txtStartTime->time().minute() == txtEndTime->time().minute()) {

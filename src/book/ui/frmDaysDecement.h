@@ -31,7 +31,8 @@ protected:
 
 private:
     void Form_Load();
-    bool refuse(QWidget *box);
+    // Puts the focus on the box and selects its text, after the message when there is one; false.
+    bool refuse(QWidget *box, const QString &message = {});
 
     AppContext &m_ctx;
     DayDecrement &m_decrement;

@@ -33,6 +33,8 @@ frmSheetModify::frmSheetModify(AppContext &ctx, SheetEditEngines engines, SheetW
     makeSymbolBox();
     txtExpSort = makeDate("txtExpSort");
     makeParameterBoxes({"", "", "", "", "", "", ""});
+    for (QDateEdit *d : {txtExpSort, txtDate, txtStartDate})
+        allowNoDate(d);
     makeOkExit();
 
     FormGrid form(this);
@@ -94,9 +96,10 @@ void frmSheetModify::comSymbol_Click()
         return;
     auto number = [&q](int i) { return numberText(q.value(i).toDouble()); };
     txtSymbol->setText(q.value(0).toString());
-    txtExpSort->setDate(fromSortDate(q.value(1).toInt()));
-    txtDate->setDate(parseShortDate(q.value(2).toString()));
-    txtStartDate->setDate(parseShortDate(q.value(3).toString()));
+    // A date the sheet does not hold shows as none, never as the date of the sheet chosen before.
+    setDateOrNone(txtExpSort, q.value(1).isNull() ? QDate() : fromSortDate(q.value(1).toInt()));
+    setDateOrNone(txtDate, parseShortDate(q.value(2).toString()));
+    setDateOrNone(txtStartDate, parseShortDate(q.value(3).toString()));
     txtName->setText(q.value(4).toString());
     txtMiddle->setText(number(5));
     txtUp->setText(number(6));
@@ -105,12 +108,62 @@ void frmSheetModify::comSymbol_Click()
     txtIntRate->setText(number(9));
     txtCallIV->setText(number(10));
     txtPutIV->setText(number(11));
+    m_shown = shownNow();
+}
+
+frmSheetModify::Shown frmSheetModify::shownNow() const
+{
+    return {dateOf(txtExpSort),   dateOf(txtDate),        dateOf(txtStartDate), txtName->text(),
+            txtUp->text(),        txtDown->text(),        txtPriceDiff->text(), txtIntRate->text(),
+            txtCallIV->text(),    txtPutIV->text()};
+}
+
+bool frmSheetModify::checkDates()
+{
+    const std::pair<QDateEdit *, const char *> boxes[] = {
+        {txtExpSort, "Expiry Date in TradeFile"}, {txtDate, "Expiry Date"}, {txtStartDate, "EQ StartDate"}};
+    for (const auto &[box, label] : boxes)
+        if (!dateOf(box).isValid())
+            return refuse(QLatin1String(label) + QStringLiteral("! Enter a date"), box);
+    return true;
+}
+
+bool frmSheetModify::changes(SheetModification *m, QString *error) const
+{
+    const Shown now = shownNow();
+    const SheetBoxValues v = boxValues();
+    if (now.callIV != m_shown.callIV)
+        m->callIV = v.callIV;
+    if (now.putIV != m_shown.putIV)
+        m->putIV = v.putIV;
+    if (now.expSort != m_shown.expSort)
+        m->expSort = sortDate(now.expSort);
+    if (now.up != m_shown.up)
+        m->below = v.below;
+    if (now.down != m_shown.down)
+        m->above = v.above;
+    if (now.priceDiff != m_shown.priceDiff)
+        m->priceDiff = v.strikeStep;
+    if (now.intRate != m_shown.intRate) {
+        if (!v.intRate) {
+            *error = QStringLiteral("Interest Rate is not a number: ") + v.intRateText;
+            return false;
+        }
+        m->intRate = *v.intRate;
+    }
+    if (now.expiry != m_shown.expiry)
+        m->expiry = v.expiry;
+    if (now.startDate != m_shown.startDate)
+        m->createdOn = v.createdOn;
+    if (now.name != m_shown.name)
+        m->name = v.name;
+    return true;
 }
 
 void frmSheetModify::cmdOK_Click()
 {
     const WindowWork work(*this);
-    if (!checkBoxes(QStringLiteral("Up"), QStringLiteral("Down")))
+    if (!checkBoxes(QStringLiteral("Up"), QStringLiteral("Down")) || !checkDates())
         return;
     const QString tag = QStringLiteral("NEWOKCLK");
     auto error = [this, &tag](const QString &why) { showError(why, tag); };
@@ -126,14 +179,16 @@ void frmSheetModify::cmdOK_Click()
             return;
         }
     }
+    // Only what the user changed here: the sheet window, the contract read and the live prices
+    // may have written into the row since it was chosen.
     QString why;
     SheetModification m;
-    if (!takeBoxes(m, &why))
+    if (!changes(&m, &why))
         return error(why);
     m.sheet = sheet;
-    m.expSort = sortDate(txtExpSort->date());
     if (!ModifySheetRow(m_ctx.db, m, &why))
         return error(why);
+    m_shown = shownNow();
     m_sheetWindow.RefreshPortfolioGrid();
     m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("Sheet MODIFIED : ") + sheet);
     if (!m_engines.revaluation.RefreshFlexGridscommon(sheet, &why))

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "book/newsheet.h"
 #include "book/ui/sheetparameterwindow.h"
+
+#include <QDate>
 
 class QComboBox;
 
@@ -17,11 +20,25 @@ public:
     void cmdOK_Click() override;
 
 private:
+    // What the boxes showed when the sheet was chosen or last written; a date not shown is not
+    // valid.
+    struct Shown {
+        QDate expSort, expiry, startDate;
+        QString name, up, down, priceDiff, intRate, callIV, putIV;
+    };
+
     void Form_Load();
     void comSymbol_Click();
+    Shown shownNow() const;
+    // A date box that shows no date asks for one.
+    bool checkDates();
+    // The boxes the user changed since the sheet was chosen, as a modification of it; false with
+    // the reason when the rate box changed to something that is not a number.
+    bool changes(SheetModification *m, QString *error) const;
 
     QComboBox *comSymbol = nullptr;
     QDateEdit *txtExpSort = nullptr;
+    Shown m_shown;
 };
 
 // The sheet window's "&Modify": shows the one window (owned by `owner`).

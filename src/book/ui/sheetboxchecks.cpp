@@ -1,7 +1,9 @@
 #include "book/ui/sheetboxchecks.h"
 
+#include "book/sheetranges.h"
 #include "book/sheets.h"
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/rounding.h"
 #include "core/userinterface.h"
 
@@ -51,10 +53,19 @@ bool CheckSheetParameterBoxes(UserInterface &ui, const QWidget &window, const Sh
     const double step = numberOf(text(b.priceDiff)).value_or(0);
     if (step <= 0 || !StrikeFitsSheets(step))
         return refuse(QStringLiteral("Price Diff! Invalid"), b.priceDiff);
-    if (!isNumeric(b.callIV->text()))
+    // A volatility is what the sheet window takes: a yearly percentage, not below 0.
+    auto volatility = [&](const QLineEdit *box) {
+        const auto v = typedNumberOf(text(box));
+        return v && kSheetVolatilityRange.holds(*v);
+    };
+    if (!volatility(b.callIV))
         return refuse(QStringLiteral("Call IV! Invalid"), b.callIV);
-    if (!isNumeric(b.putIV->text()))
+    if (!volatility(b.putIV))
         return refuse(QStringLiteral("Put IV! Invalid"), b.putIV);
+    // The rate has no check of its own (text that is no number fails the write), but a number the
+    // sheets cannot hold is refused here.
+    if (const auto rate = typedNumberOf(text(b.intRate)); rate && !kSheetRateRange.holds(*rate))
+        return refuse(kSheetRateRange.refusal(QStringLiteral("Interest (%)")), b.intRate);
     return true;
 }
 

@@ -19,6 +19,7 @@ struct SheetParameterBoxes {
     QLineEdit *priceDiff;
     QLineEdit *callIV;
     QLineEdit *putIV;
+    QLineEdit *intRate;
 };
 
 // Shows `message` with the window's title and puts the focus on `focus`; false.

@@ -10,8 +10,10 @@
 #include "core/ui/okexit.h"
 #include "core/ui/windowplacement.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -20,6 +22,37 @@
 namespace kav {
 
 namespace {
+
+// The least date of a box that may show no date stands for none.
+const QDate kNoDate(1900, 1, 1);
+
+// A blank date box starts from today when the user opens its calendar or types a digit, so a
+// date can be picked or typed as in any other box.
+class NoDateStart : public QObject {
+public:
+    NoDateStart(QDateEdit *box, const Clock &clock) : QObject(box), m_box(box), m_clock(clock) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_box->date() != m_box->minimumDate())
+            return false;
+        if (event->type() == QEvent::Show && watched == m_box->calendarWidget()) {
+            const QDate today = m_clock.today();
+            m_box->calendarWidget()->setCurrentPage(today.year(), today.month());
+        } else if (event->type() == QEvent::KeyPress && watched == m_box) {
+            const QString text = static_cast<QKeyEvent *>(event)->text();
+            if (text.size() == 1 && text[0].isDigit()) {
+                m_box->setDate(m_clock.today());
+                m_box->setSelectedSection(m_box->sectionAt(0));
+            }
+        }
+        return false;
+    }
+
+private:
+    QDateEdit *m_box;
+    const Clock &m_clock;
+};
 
 const QString kBoxStyle = QStringLiteral("QLineEdit, QDateEdit { background-color: black; color: white; "
                                          "font-weight: bold; } QLineEdit:read-only { color: yellow; }");
@@ -57,6 +90,28 @@ QDateEdit *SheetParameterWindow::makeDate(const char *name)
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);
     return d;
+}
+
+void SheetParameterWindow::allowNoDate(QDateEdit *box)
+{
+    box->setMinimumDate(kNoDate);
+    box->setSpecialValueText(QStringLiteral(" "));
+    auto *start = new NoDateStart(box, m_ctx.clock);
+    // After the typing into parts: it must see a digit first.
+    box->installEventFilter(start);
+    box->calendarWidget()->installEventFilter(start);
+}
+
+void SheetParameterWindow::setDateOrNone(QDateEdit *box, const QDate &date)
+{
+    box->setDate(date.isValid() && date > box->minimumDate() ? date : box->minimumDate());
+}
+
+QDate SheetParameterWindow::dateOf(const QDateEdit *box)
+{
+    if (!box->specialValueText().isEmpty() && box->date() == box->minimumDate())
+        return {};
+    return box->date();
 }
 
 void SheetParameterWindow::makeSymbolBox()
@@ -109,7 +164,7 @@ bool SheetParameterWindow::refuse(const QString &message, QWidget *focus)
 bool SheetParameterWindow::checkBoxes(const QString &upName, const QString &downName)
 {
     return CheckSheetParameterBoxes(m_ctx.ui, *this,
-                                    {txtSymbol, txtName, txtMiddle, txtUp, txtDown, txtPriceDiff, txtCallIV, txtPutIV},
+                                    {txtSymbol, txtName, txtMiddle, txtUp, txtDown, txtPriceDiff, txtCallIV, txtPutIV, txtIntRate},
                                     upName, downName);
 }
 

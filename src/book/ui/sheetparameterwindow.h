@@ -57,6 +57,13 @@ protected:
     // The controls, each made where the window wants it in its tab order.
     QLineEdit *makeBox(const char *name, const QString &text, int maxLength, bool numeric);
     QDateEdit *makeDate(const char *name);
+    // A date box that may show no date (a sheet whose stored date is empty or not a date): blank
+    // until the user picks or types one, starting from today.
+    void allowNoDate(QDateEdit *box);
+    // Shows the date, or no date when it is not a date the box can show.
+    static void setDateOrNone(QDateEdit *box, const QDate &date);
+    // The date a box shows; not valid when it shows none.
+    static QDate dateOf(const QDateEdit *box);
     void makeSymbolBox();
     // The expiry and load dates, then the name and the numeric boxes.
     void makeParameterBoxes(const SheetBoxTexts &texts);

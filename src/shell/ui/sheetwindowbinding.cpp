@@ -7,6 +7,7 @@
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
 #include "book/revaluation.h"
+#include "book/sheetranges.h"
 #include "book/sheets.h"
 #include "book/ui/frmCommonValuesforSheetSymbol.h"
 #include "book/ui/frmAddStrike.h"
@@ -17,6 +18,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/quithold.h"
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
@@ -669,8 +671,12 @@ void SheetWindowBinding::MSHFlexGrid1_AfterEdit(int row, int col)
     SheetWindowState &w = m_window.state();
     const QString cleaned = CleanGridEdit(g.textMatrix(row, col));
     g.setTextMatrix(row, col, cleaned);
-    if (!numberOf(cleaned)) {
+    auto restore = [&] {
         g.setTextMatrix(row, col, numberOf(w.strEditOldValue) ? w.strEditOldValue : QStringLiteral("0"));
+    };
+    const std::optional<double> typed = typedNumberOf(cleaned);
+    if (!typed) {
+        restore();
         return;
     }
     const StrikeColumns &k = w.columns;
@@ -715,8 +721,15 @@ void SheetWindowBinding::MSHFlexGrid1_AfterEdit(int row, int col)
         g.setCellBackColor(row, col, on ? QColor() : blue);
         refreshShownSheet();
     } else if (header == u"iv") {
+        // The strike's volatility takes what the sheet's volatility boxes take.
+        if (!kSheetVolatilityRange.holds(*typed)) {
+            restore();
+            m_ctx.ui.messageBox(kSheetVolatilityRange.refusal(QStringLiteral("IV")), MsgButtons::Ok,
+                                MsgIcon::Exclamation);
+            return;
+        }
         w.boolRefreshMainForm = true;
-        const double iv = numberOf(cleaned).value_or(0);
+        const double iv = *typed;
         if (!stored(StoreStrikeEdit(m_ctx, key, {{QStringLiteral("IV"), iv}, {QStringLiteral("TIV"), iv}}, {}, &error)))
             return;
         // Only this row is valued again; the summary follows.
