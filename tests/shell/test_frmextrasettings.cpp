@@ -346,9 +346,10 @@ TEST(frmExtraSettings, TheServerKeysAfterALineWithoutEqualsAreShownAndSavedAsThe
         f.ui().shown.clear();
         EXPECT_EQ(f.typeInto(field, "x"), nullptr) << "no editor opens";
         ASSERT_EQ(f.ui().texts().size(), 1);
-        EXPECT_EQ(f.ui().texts()[0], '"' + field + "\" holds no \"=\". The program does not read this line: it is kept "
-                                                   "in KavironsettingsLive.txt as it stands and cannot be changed here. "
-                                                   "Correct it with a text editor.");
+        EXPECT_EQ(f.ui().texts()[0], '"' + field
+                                         + "\" holds no \"=\". The program does not read this line: it is kept in "
+                                           "KavironsettingsLive.txt as it stands and cannot be changed here. Correct "
+                                           "it with a text editor.");
     }
 
     ASSERT_NE(f.typeInto("[Ser1ctcl]=", "C10"), nullptr);

@@ -203,8 +203,13 @@ TEST(ServerSettingsFile, TheGridsLastLineOfAKeyDecides)
         QByteArray written;
         QString value;
     } cases[] = {
-        {"[Ser1db]=Old\r\n[Ser1db] kept\r\n\r\n", {{"[Ser1db]=", "Typed"}, {"[Ser1db] kept", ""}}, "[Ser1db] kept", "Mem"},
-        {"[Ser1db] kept\r\n[Ser1db]=Old\r\n\r\n", {{"[Ser1db] kept", ""}, {"[Ser1db]=", "Typed"}}, "[Ser1db]=Typed",
+        {"[Ser1db]=Old\r\n[Ser1db] kept\r\n\r\n",
+         {{"[Ser1db]=", "Typed"}, {"[Ser1db] kept", ""}},
+         "[Ser1db] kept",
+         "Mem"},
+        {"[Ser1db] kept\r\n[Ser1db]=Old\r\n\r\n",
+         {{"[Ser1db] kept", ""}, {"[Ser1db]=", "Typed"}},
+         "[Ser1db]=Typed",
          "Typed"},
     };
     for (const auto &c : cases) {
