@@ -17,7 +17,8 @@ namespace kav::bench {
 // A load with no window open: the revaluation after the load is left out of what is timed.
 class HeadlessImport : public ImportValuation, public ImportWindows {
 public:
-    void RefreshFlexGridscommon(const QString &) override {}
+    bool RefreshFlexGridscommon(const QString &, QString * = nullptr) override { return true; }
+    void showHeldBoxes() override {}
     void RecalcAvgQty(const QString &, const QString &) override {}
     void CalcTodayPositions() override {}
     int openSheetWindows() override { return 0; }

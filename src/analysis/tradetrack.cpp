@@ -5,6 +5,7 @@
 #include "core/numbertext.h"
 #include "core/rounding.h"
 #include "core/shownitems.h"
+#include "core/sqlitestatement.h"
 #include "import/tradeimport.h"
 
 #include <QSqlError>
@@ -74,19 +75,26 @@ bool TradeTrack::View(const TrackFilter &f, std::vector<TrackRow> *rows, QString
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY DatedSort DESC, Timed DESC");
 
-    QSqlQuery q(m_import.ctx().db.sql());
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant &v : binds)
-        q.addBindValue(v);
+    // Read straight from SQLite: a history of tens of thousands of trades is read again after
+    // every delete, and Qt SQL's value for every cell costs more than the query.
     rows->clear();
-    if (!q.exec()) {
-        if (error)
-            *error = q.lastError().text();
+    SqliteStatement q;
+    if (!q.prepare(m_import.ctx().db.handle(), sql.toUtf8().constData(), error))
         return false;
+    for (int i = 0; i < binds.size(); ++i) {
+        if (binds[i].typeId() == QMetaType::Double)
+            q.bind(i + 1, binds[i].toDouble());
+        else
+            q.bind(i + 1, binds[i].toString());
     }
     while (q.next())
         rows->push_back(TrackReversal::readRow(q));
+    if (!q.ok()) {
+        rows->clear();
+        if (error)
+            *error = q.error();
+        return false;
+    }
     return true;
 }
 
@@ -138,6 +146,10 @@ bool TradeTrack::stillThere(const TrackRow &row, TrackRow *current)
     return true;
 }
 
+namespace {
+constexpr int kProgressStep = 25;
+} // namespace
+
 TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
 {
     BusyGuard guard(m_import.loadBusy());
@@ -155,9 +167,16 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
         Transaction tx(ctx.db);
         if (!tx.ok())
             failed = tx.error();
-        for (const TrackRow &wanted : ticked) {
+        const int n = int(ticked.size());
+        for (int i = 1; i <= n; ++i) {
             if (!failed.isEmpty())
                 break;
+            const TrackRow &wanted = ticked[size_t(i - 1)];
+            // Many trades take a while: the window says how far it is.
+            if (n > kProgressStep && (i % kProgressStep == 0 || i == n)) {
+                ctx.ui.setStatus(2, QStringLiteral("Delete Trades : %1 / %2").arg(i).arg(n));
+                ctx.ui.processEvents();
+            }
             TrackRow row;
             if (!stillThere(wanted, &row)) {
                 ctx.ui.setStatus(2, QStringLiteral("Manual trade Doesnot exists : ") + numberText(wanted.TradeNo)

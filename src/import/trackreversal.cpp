@@ -52,6 +52,27 @@ TrackRow TrackReversal::readRow(const QSqlQuery &q)
     return r;
 }
 
+TrackRow TrackReversal::readRow(const SqliteStatement &q)
+{
+    TrackRow r;
+    r.rowid = q.int64(0);
+    r.Dated = q.text(1);
+    r.F_O = q.text(2);
+    r.Strike = q.real(3);
+    r.Units = q.integer(4);
+    r.Traded = q.real(5);
+    r.TradeNo = q.int64(6);
+    r.TradeNum = q.text(7);
+    r.Timed = q.text(8);
+    r.DatedSort = q.integer(9);
+    r.Units_CF = q.integer(10);
+    r.Sheet = q.text(11);
+    r.Exchange = q.text(12);
+    if (!q.isNull(13))
+        r.Charge = q.real(13);
+    return r;
+}
+
 QString TrackReversal::unreversibleReason(const TrackRow &row)
 {
     if (!numberOf(row.TradeNum))

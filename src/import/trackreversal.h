@@ -31,6 +31,8 @@ struct TrackRow {
     QString Sheet;
     QString Exchange;
     std::optional<double> Charge; // what its booking added to the expenses; unknown in older rows
+
+    bool operator==(const TrackRow &) const = default;
 };
 
 // Takes trades back out of the sheets: each history row is reversed through the booking engine
@@ -45,6 +47,7 @@ public:
     // The columns `readRow` expects, in order, for a SELECT on TempTrack.
     static QString selectColumns();
     static TrackRow readRow(const QSqlQuery &q);
+    static TrackRow readRow(const SqliteStatement &q);
 
     // Why a row cannot be reversed at all (its TradeNum is not a number), empty when it can.
     static QString unreversibleReason(const TrackRow &row);

@@ -5,22 +5,18 @@
 #include "shell/serversettings.h"
 #include "store/settings.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace kav {
 
 namespace {
 
+// The server setting a grid row of a key and its value gives a value to; null for a line
+// without "=", which gives none.
 const ServerSettingKey *serverKey(const QString &field)
 {
-    QString key = field.trimmed();
-    if (key.endsWith(u'='))
-        key.chop(1);
-    // A key in another letter case is that key, as the server settings reader takes it.
-    for (const ServerSettingKey &k : serverSettingKeys())
-        if (key.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0)
-            return &k;
-    return nullptr;
+    return field.contains(u'=') ? serverLineKey(field) : nullptr;
 }
 
 } // namespace
@@ -53,9 +49,8 @@ bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QS
             continue;
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0) {
-            if (error)
-                *error = QStringLiteral("line %1 of %2 has no \"=\"").arg(file.lineNumber()).arg(path);
-            return false;
+            lines->append({line.trimmed(), QString()});
+            continue;
         }
         // The value is all that follows the first "=": a grid saved back must not cut it.
         lines->append({line.left(eq).trimmed() + u'=', line.mid(eq + 1).trimmed()});
@@ -115,12 +110,20 @@ bool isServerPasswordField(const QString &field)
     return k && k->password;
 }
 
-QString serverGridValue(const AppContext &ctx, const QString &field, const QString &fileValue)
+ExtraSettingsLine serverGridLine(const AppContext &ctx, const ExtraSettingsLine &fileLine)
 {
-    const ServerSettingKey *k = serverKey(field);
+    if (fileLine.noEquals()) {
+        // What follows the key may be a password.
+        const ServerSettingKey *k = serverLineKey(fileLine.field);
+        if (!k || !k->password)
+            return fileLine;
+        return {fileLine.field.left(qsizetype(qstrlen(k->key))), passwordMask()};
+    }
+    const ServerSettingKey *k = serverKey(fileLine.field);
     if (!k || !k->password)
-        return fileValue;
-    return (ctx.servers.*(k->field)).isEmpty() && fileValue.isEmpty() ? QString() : passwordMask();
+        return fileLine;
+    const bool none = (ctx.servers.*(k->field)).isEmpty() && fileLine.value.isEmpty();
+    return {fileLine.field, none ? QString() : passwordMask()};
 }
 
 bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<ExtraSettingsLine> &lines,
@@ -131,6 +134,11 @@ bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<E
         for (const ExtraSettingsLine &l : lines) {
             if (l.field.isEmpty())
                 continue;
+            if (l.noEquals()) {
+                // No setting: the reader passes over it, the writer leaves it out.
+                text += l.field + QStringLiteral("\r\n");
+                continue;
+            }
             QString key = l.field;
             if (key.endsWith(u'='))
                 key.chop(1);
@@ -157,9 +165,16 @@ bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lin
     // The lines the program does not read stay as the file holds them now, as the grid showed
     // them, not as they stood when it was last read.
     ReadKeptLines(ctx, serverSettingsFile(ctx.paths));
-    for (const ExtraSettingsLine &l : lines) {
+    // The last line of each key decides, as at a read: a line without "=" keeps the key's line as
+    // the file holds it (ReadKeptLines took it).
+    QHash<const ServerSettingKey *, qsizetype> last;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (const ServerSettingKey *k = serverLineKey(lines[i].field))
+            last.insert(k, i);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const ExtraSettingsLine &l = lines[i];
         const ServerSettingKey *k = serverKey(l.field);
-        if (!k)
+        if (!k || last.value(k) != i)
             continue;
         if (k->password && l.value == passwordMask())
             continue; // not typed over: the password stays as it is

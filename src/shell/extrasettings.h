@@ -9,14 +9,17 @@ class AppContext;
 struct Settings;
 
 // One line of a settings file as the extra settings grid shows it: the key with its brackets and
-// "=" ("[CommonIV]="), and the value: all that follows the first "=", as the readers take it.
+// "=" ("[CommonIV]="), and the value: all that follows the first "=", as the readers take it. A
+// line without "=" holds no setting: it is shown whole as its field, with no value.
 struct ExtraSettingsLine {
     QString field;
     QString value;
+    bool noEquals() const { return !field.contains(u'='); }
 };
 
-// `ReadExtraSettings1`: every line of the file but blank ones, a last one without its line end too.
-// False with the reason when the file cannot be read, or a line has no "=" or is longer than
+// `ReadExtraSettings1`: every line of the file but blank ones, a last one without its line end too;
+// a line without "=" stands among them as it is, so that the lines after it are shown as well.
+// False with the reason when the file cannot be read, or a line is longer than
 // kOwnTextFileMaxLine; the lines read so far are kept.
 bool ReadExtraSettings1(const QString &path, QList<ExtraSettingsLine> *lines, QString *error);
 
@@ -35,13 +38,15 @@ bool extraSettingsRowHidden(const Settings &s, int row, const QString &field, co
 inline QString passwordMask() { return QStringLiteral("********"); }
 bool isServerPasswordField(const QString &field);
 
-// The value a server settings line shows in the grid: a password only as the mask (empty when
-// there is none in memory or in the file).
-QString serverGridValue(const AppContext &ctx, const QString &field, const QString &fileValue);
+// A server settings line as the grid shows it: a password only as the mask (empty when there is
+// none in memory or in the file); a line without "=" that opens with a password key shows that
+// key and the mask, never what follows it.
+ExtraSettingsLine serverGridLine(const AppContext &ctx, const ExtraSettingsLine &fileLine);
 
-// Saves the general settings file's grid: the lines are written to the file, read into the
-// settings values and the file is rewritten by the settings writer. A value the file cannot hold
-// is refused by its key before anything is written. False with the reason.
+// Saves the general settings file's grid: the lines are written to the file (a line without "="
+// as it is), read into the settings values and the file is rewritten by the settings writer. A
+// value the file cannot hold is refused by its key before anything is written. False with the
+// reason.
 bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<ExtraSettingsLine> &lines,
                              QString *error);
 
@@ -49,7 +54,9 @@ bool SaveGeneralSettingsGrid(AppContext &ctx, const QString &path, const QList<E
 // still showing the mask keeps its password) and the server settings writer stores them, the
 // passwords in the keyring; then the file is read back. No line is written as the grid holds it,
 // so a typed password never reaches the file; a line that holds no server setting stays as it
-// stood (the window takes no value typed into it). False with the reason.
+// stood (the window takes no value typed into it). As at a read, the last line of a key decides:
+// where that is a line without "=", the key's line stays as the file holds it. False with the
+// reason.
 bool SaveServerSettingsGrid(AppContext &ctx, const QList<ExtraSettingsLine> &lines, QString *error);
 
 } // namespace kav

@@ -176,13 +176,6 @@ QString shownWithCodes(const QString &text)
     return shown;
 }
 
-// The key a line of the file holds: the text before its "=", or what a line without "=" opens with.
-const ServerSettingKey *lineKey(const QString &line)
-{
-    const qsizetype eq = line.indexOf(u'=');
-    return eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
-}
-
 // A line the reader passes over, for the log: its text up to "=" (what follows may be a password).
 QString lineForLog(const QString &line)
 {
@@ -207,6 +200,12 @@ QString notText(const QString &firstLine, const QString &line)
 }
 
 } // namespace
+
+const ServerSettingKey *serverLineKey(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? keyOpening(line.trimmed()) : keyNamed(line.left(eq).trimmed());
+}
 
 QString serverLinePassedOver(const QString &field)
 {
@@ -319,7 +318,7 @@ SortedLine sortLine(const QString &line)
 {
     if (line.trimmed().isEmpty())
         return {};
-    const ServerSettingKey *k = lineKey(line);
+    const ServerSettingKey *k = serverLineKey(line);
     if (!k)
         return {SortedLine::PassedOver, nullptr, {}, {}};
     const qsizetype eq = line.indexOf(u'=');

@@ -64,6 +64,10 @@ bool ReadSettings2(AppContext &ctx, const QString &path);
 // ..."; empty when `field` names a server setting.
 QString serverLinePassedOver(const QString &field);
 
+// The server setting a line of the file holds: the key before its "=" (in any letter case), or
+// the key a line without "=" opens with; null when it holds none.
+const ServerSettingKey *serverLineKey(const QString &line);
+
 // Takes the lines of the file at `path` that ReadSettings2 would keep as they stood (no key, or a
 // key line it cannot take), byte for byte, as the writer's lines to keep, with whether the file
 // opens with a byte-order mark; no value is read and nothing is told. False, and nothing taken,

@@ -429,3 +429,94 @@ TEST_F(TrackWindow, ARowGoneMeanwhileIsReportedAndTheOthersStillGo)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNum = '0'"), 0);
 }
 
+
+namespace {
+
+// What the grid shows: every cell's text and colour, the column widths, the count and totals.
+QStringList shownState(frmTrack &w)
+{
+    FlexGrid *g = w.grid();
+    QStringList out;
+    for (int r = 0; r < g->rows(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < g->cols(); ++c)
+            cells << g->textMatrix(r, c) + '|' + g->cellForeColor(r, c).name();
+        out << cells.join('\t');
+    }
+    QStringList widths;
+    for (int c = 0; c < g->cols(); ++c)
+        widths << QString::number(g->colWidth(c));
+    out << widths.join(' ') << w.findChild<QLabel *>("lblCount")->text();
+    for (int i = 1; i <= 7; ++i)
+        out << w.panel(i);
+    return out;
+}
+
+} // namespace
+
+// After a delete the list is what a View of the history shows, though only the deleted rows
+// leave it: the rows left with their texts, colours and no ticks, the columns fitted to them (the
+// trade with the widest number is gone), the count and the totals. A View after a change made
+// elsewhere shows the change.
+TEST_F(TrackWindow, AfterADeleteTheListIsWhatAFreshViewShows)
+{
+    History h(f);
+    f.ctx().settings.dblPrecisionPrice = 4; // a currency sheet's strikes with four decimals
+    const QString usd = f.addSheet("USDINR", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.engine().ModifyFuture(usd, 3, 83.2525, 7001, "92", "14/12/2026 09:35:00", true, true, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyFuture(h.sheet, 5, 11, 0, "123456789012", "14/12/2026 09:40:00", true, true, "NSE"));
+    const auto viewAll = [&] {
+        choose("comView", "ALL");
+        choose("comSheet", "---ALL---");
+    };
+    open(h.sheet);
+    viewAll();
+    ASSERT_EQ(window->grid()->rows(), 7);
+    clickSel(rowOf("123456789012"));
+    clickSel(rowOf("-1"));
+    clickSel(rowOf("7"));
+    clickSel(rowOf("7")); // ticked and unticked again: it stays
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    const QString left = "SELECT group_concat(TradeNum) FROM (SELECT TradeNum FROM TempTrack ORDER BY TradeNum)";
+    EXPECT_EQ(f.value(left).toString(), "0,7,91,92");
+    const QStringList afterDelete = shownState(*window);
+    EXPECT_EQ(window->ticked(), 0);
+
+    QTest::mouseClick(child<QPushButton>("cmdExit"), Qt::LeftButton);
+    QApplication::processEvents();
+    open(h.sheet);
+    viewAll();
+    EXPECT_EQ(shownState(*window), afterDelete);
+
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE TempTrack SET Traded = 99 WHERE TradeNum = '7'"));
+    QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(window->grid()->textMatrix(rowOf("7"), 5), "99.0000");
+}
+
+// Many trades take a while: the main window's status panel 2 tells how far the delete is; a few
+// go without it.
+TEST_F(TrackWindow, ADeleteOfManyTradesTellsHowFarItIs)
+{
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    const QStringList numbers = numberedNames("7", 30);
+    for (int i = 0; i < numbers.size(); ++i) {
+        const QString timed = QStringLiteral("14/12/2026 10:%1:00").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(f.engine().ModifyFuture(s, 5, 100, 0, numbers[i], timed, true, true, "NSE"));
+    }
+    open(s);
+    QCheckBox *all = child<QCheckBox>("chkAll");
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(6, all->height() / 2));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_EQ(f.ui().statusHistory.filter("Delete Trades"),
+              (QStringList{"Delete Trades : 25 / 30", "Delete Trades : 30 / 30"}));
+
+    ASSERT_TRUE(f.engine().ModifyFuture(s, 5, 100, 0, "8", kTimed, true, true, "NSE"));
+    f.ui().statusHistory.clear();
+    QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+    clickSel(rowOf("8"));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
+    EXPECT_TRUE(f.ui().statusHistory.filter("Delete Trades").isEmpty());
+}

@@ -315,6 +315,85 @@ TEST(frmExtraSettings, AServerLineTheProgramDoesNotReadSaysWhyItCannotBeEdited)
     EXPECT_EQ(f.ctx().servers.varSer0db, "Prices");
 }
 
+// A line without "=" (a key line, a remark) stands in the grid where the file has it, greyed and
+// taking no typed value; every key after it is shown as the file holds it now, edited by hand
+// since the log-in, and the save keeps each, the line without "=" byte for byte.
+TEST(frmExtraSettings, TheServerKeysAfterALineWithoutEqualsAreShownAndSavedAsTheFileHoldsThem)
+{
+    ExtraFixture f;
+    const QString path = serverSettingsFile(f.ctx().paths);
+    writeBytes(path, "[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n[Ser1ip]=10.1.1.1\r\n[Ser1db]=Trades\r\n"
+                     "[Ser1ctcl]=C1\r\n\r\n");
+    ASSERT_TRUE(ReadSettings2(f.ctx(), path)); // the log-in
+    // Edited by hand since.
+    writeBytes(path, "[Ser0ip]=10.9.9.9\r\n[Ser0db]\r\n[Ser1ip]=10.4.4.4\r\n[Ser1password]s3cret\r\n"
+                     "set by the desk\r\n[Ser1db]=Trades2\r\n[Ser1ctcl]=C9\r\n\r\n");
+    f.find<QComboBox>("Combo1")->setCurrentIndex(1);
+    f.ui().shown.clear();
+    QStringList fields;
+    for (int row = 1; row < f.grid().rows(); ++row)
+        fields << f.grid().textMatrix(row, 0) + f.grid().textMatrix(row, 1);
+    EXPECT_EQ(fields, QStringList({"[Ser0ip]=10.9.9.9", "[Ser0db]", "[Ser1ip]=10.4.4.4", "[Ser1password]********",
+                                   "set by the desk", "[Ser1db]=Trades2", "[Ser1ctcl]=C9"}));
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join(" | ").toStdString();
+
+    const int ipRow = f.window->rowOf("[Ser1ip]=");
+    for (const QString field : {"[Ser0db]", "[Ser1password]", "set by the desk"}) {
+        SCOPED_TRACE(field.toStdString());
+        const int row = f.window->rowOf(field);
+        ASSERT_GT(row, 0);
+        EXPECT_NE(f.grid().cellForeColor(row, 0), f.grid().cellForeColor(ipRow, 0)) << "greyed";
+        f.ui().shown.clear();
+        EXPECT_EQ(f.typeInto(field, "x"), nullptr) << "no editor opens";
+        ASSERT_EQ(f.ui().texts().size(), 1);
+        EXPECT_EQ(f.ui().texts()[0], '"' + field
+                                         + "\" holds no \"=\". The program does not read this line: it is kept in "
+                                           "KavironsettingsLive.txt as it stands and cannot be changed here. Correct "
+                                           "it with a text editor.");
+    }
+
+    ASSERT_NE(f.typeInto("[Ser1ctcl]=", "C10"), nullptr);
+    f.save();
+    const QByteArray file = readBytes(path);
+    for (const char *line : {"\r\n[Ser0db]\r\n", "\r\n[Ser1ip]=10.4.4.4\r\n", "\r\n[Ser1db]=Trades2\r\n",
+                             "\r\n[Ser1password]s3cret\r\n", "\r\n[Ser1ctcl]=C10\r\n", "\r\nset by the desk\r\n"})
+        EXPECT_TRUE(file.contains(line)) << line << " in " << file.toStdString();
+    EXPECT_EQ(f.ctx().servers.varSer1ip, "10.4.4.4");
+    EXPECT_EQ(f.ctx().servers.varSer1db, "Trades2");
+    EXPECT_EQ(f.ctx().servers.varSer1ctcl, "C10");
+    EXPECT_EQ(f.ctx().servers.varSer0db, "Prices") << "its line is not read";
+}
+
+// The general file the same way: a remark without "=" stands in the grid, the keys after it are
+// shown as edited by hand and saved; the settings writer then leaves the remark out.
+TEST(frmExtraSettings, TheGeneralKeysAfterALineWithoutEqualsAreShownAndSaved)
+{
+    ExtraFixture f;
+    const QString path = f.ctx().paths.settingsFile();
+    QByteArray text = readBytes(path);
+    ASSERT_TRUE(text.contains("\r\n[StockIntRate]=0\r\n"));
+    text.replace("\r\n[StockIntRate]=0\r\n", "\r\nrates of the desk\r\n[StockIntRate]=6.25\r\n");
+    writeBytes(path, text);
+    f.find<QPushButton>("cmdRefresh")->click();
+    EXPECT_EQ(f.grid().rows(), 1 + int(settingKeys().size()) + 1);
+    const int remark = f.window->rowOf("rates of the desk");
+    ASSERT_GT(remark, 0);
+    EXPECT_EQ(f.window->rowOf("[StockIntRate]="), remark + 1);
+    EXPECT_EQ(f.grid().textMatrix(remark + 1, 1), "6.25");
+    EXPECT_EQ(f.grid().textMatrix(f.grid().rows() - 1, 0), settingKeys().back().key + '=');
+    f.ui().shown.clear();
+    EXPECT_EQ(f.typeInto("rates of the desk", "1"), nullptr);
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("\"rates of the desk\" holds no \"=\". The program does not read this "
+                                             "line and it cannot be changed here"))
+        << f.ui().texts()[0].toStdString();
+
+    f.save();
+    EXPECT_EQ(f.ctx().settings.dblStockIntRate, 6.25);
+    EXPECT_EQ(readBytes(path), SettingsFileText(f.ctx().settings));
+    EXPECT_TRUE(readBytes(path).contains("\r\n[StockIntRate]=6.25\r\n"));
+}
+
 TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
 {
     ExtraFixture f;

@@ -192,6 +192,41 @@ TEST(ServerSettingsFile, AMissingFileIsMadeAndABadLineCostsOnlyItself)
     EXPECT_EQ(t.ctx().servers.unreadLines.value("[Ser2db]"), "[Ser2db]=\xE0\xA4\x96");
 }
 
+// The extra settings grid's save takes the last line of a key, as a read does: a line without
+// "=" after a value keeps its line as the file holds it (and the key its value in memory); a value
+// after it takes its place.
+TEST(ServerSettingsFile, TheGridsLastLineOfAKeyDecides)
+{
+    const struct {
+        QByteArray file;
+        QList<ExtraSettingsLine> grid;
+        QByteArray written;
+        QString value;
+    } cases[] = {
+        {"[Ser1db]=Old\r\n[Ser1db] kept\r\n\r\n",
+         {{"[Ser1db]=", "Typed"}, {"[Ser1db] kept", ""}},
+         "[Ser1db] kept",
+         "Mem"},
+        {"[Ser1db] kept\r\n[Ser1db]=Old\r\n\r\n",
+         {{"[Ser1db] kept", ""}, {"[Ser1db]=", "Typed"}},
+         "[Ser1db]=Typed",
+         "Typed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        TempRoot t;
+        t.open();
+        const QString path = serverSettingsFile(t.ctx().paths);
+        test::writeBytes(path, c.file);
+        t.ctx().servers.varSer1db = "Mem";
+        QString error;
+        ASSERT_TRUE(SaveServerSettingsGrid(t.ctx(), c.grid, &error)) << error.toStdString();
+        const QByteArray file = test::readBytes(path);
+        EXPECT_TRUE(file.contains("\r\n[Ser1ip]=\r\n" + c.written + "\r\n[Ser1user]=")) << file.toStdString();
+        EXPECT_EQ(t.ctx().servers.varSer1db, c.value);
+    }
+}
+
 // A file saved by an editor as UTF-8 opens with a byte-order mark: its first key, the price
 // database's address, is read, and a log-in through the real window keeps it in the file.
 TEST(ServerSettingsFile, AByteOrderMarkKeepsThePriceServerThroughALogIn)

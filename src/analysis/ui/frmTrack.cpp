@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/parallelfor.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/windowplacement.h"
 #include "import/tradeimport.h"
@@ -37,11 +38,36 @@ namespace kav {
 
 namespace {
 
+constexpr int kColumnCount = 13;
 const QStringList kColumns = {QStringLiteral("Sel"),      QStringLiteral("Dated"),    QStringLiteral("F_O"),
                               QStringLiteral("Strike"),   QStringLiteral("Units"),    QStringLiteral("Traded"),
                               QStringLiteral("TradeNo"),  QStringLiteral("TradeNum"), QStringLiteral("Timed"),
                               QStringLiteral("DatedSort"), QStringLiteral("Units_CF"), QStringLiteral("Sheet"),
                               QStringLiteral("Exchange")};
+
+// A stored time "yyyy-MM-dd HH:mm:ss" in the general date form "dd/MM/yyyy HH:mm:ss". The common
+// form is rearranged as text, without the time-zone work of a date-time for each of many rows;
+// any other text goes through a date-time, and is shown as stored when it reads as none.
+QString shownTimed(const QString &stored)
+{
+    const auto digits = [&](int from, int count, int *value) {
+        *value = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t ch = stored[i].unicode();
+            if (ch < u'0' || ch > u'9')
+                return false;
+            *value = *value * 10 + (ch - u'0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (stored.size() == 19 && stored[4] == u'-' && stored[7] == u'-' && stored[10] == u' ' && stored[13] == u':'
+        && stored[16] == u':' && digits(0, 4, &y) && digits(5, 2, &mo) && digits(8, 2, &d) && digits(11, 2, &h)
+        && digits(14, 2, &mi) && digits(17, 2, &sec) && QDate::isValid(y, mo, d) && QTime::isValid(h, mi, sec))
+        return stored.mid(8, 2) + u'/' + stored.mid(5, 2) + u'/' + stored.left(4) + stored.mid(10);
+    const QDateTime timed = QDateTime::fromString(stored, schema::kDateTimeFormat);
+    return timed.isValid() ? generalDate(timed) : stored;
+}
 
 QComboBox *combo(QWidget *parent, const char *name, const QStringList &items)
 {
@@ -247,45 +273,49 @@ void frmTrack::comDated_Click()
     cmdOK_Click();
 }
 
+// The filter the boxes give; false when the strike box holds no number.
+bool frmTrack::collectFilter(TrackFilter *f)
+{
+    f->selected = comView->currentText() == QLatin1String("SELECTED");
+    if (!isAll(comSheet))
+        f->sheet = comSheet->currentText();
+    if (!f->selected)
+        return true;
+    f->instrument = comSelect->currentText();
+    if (!isAll(comStrike)) {
+        const QString cleaned = TradeTrack::cleanStrike(txtStrike->text());
+        txtStrike->setText(cleaned);
+        const std::optional<double> strike = numberOf(cleaned);
+        if (!strike)
+            return false;
+        f->strike = *strike;
+    }
+    if (!isAll(comDated))
+        f->dated = txtDate->date();
+    f->tradeKind = comTrade->currentText();
+    return true;
+}
+
 void frmTrack::cmdOK_Click()
 {
     const WindowWork work(*this);
     cmdOK->setEnabled(false);
-    m_rows.clear();
-    FlexGridTrack->clearCells();
-    FlexGridTrack->setRows(1);
-    FlexGridTrack->setHeaderTexts(kColumns);
-
     TrackFilter f;
-    f.selected = comView->currentText() == QLatin1String("SELECTED");
-    if (!isAll(comSheet))
-        f.sheet = comSheet->currentText();
-    if (f.selected) {
-        f.instrument = comSelect->currentText();
-        if (!isAll(comStrike)) {
-            const QString cleaned = TradeTrack::cleanStrike(txtStrike->text());
-            txtStrike->setText(cleaned);
-            const std::optional<double> strike = numberOf(cleaned);
-            if (!strike) {
-                m_ctx.ui.message(QStringLiteral("Strike! Invalid"));
-                txtStrike->setFocus();
-                cmdOK->setEnabled(true);
-                return;
-            }
-            f.strike = *strike;
-        }
-        if (!isAll(comDated))
-            f.dated = txtDate->date();
-        f.tradeKind = comTrade->currentText();
+    if (!collectFilter(&f)) {
+        clearRows();
+        m_ctx.ui.message(QStringLiteral("Strike! Invalid"));
+        txtStrike->setFocus();
+        cmdOK->setEnabled(true);
+        return;
     }
-
+    std::vector<TrackRow> rows;
     QString error;
-    if (!m_track.View(f, &m_rows, &error)) {
+    if (!m_track.View(f, &rows, &error)) {
         m_ctx.log.LogError(error, QStringLiteral("TRACKVIEW"));
-        m_rows.clear();
+        rows.clear();
     }
-    lblCount->setText(QString::number(m_rows.size()));
-    fillGrid();
+    lblCount->setText(QString::number(rows.size()));
+    showRows(std::move(rows));
     cmdDelete->setEnabled(false);
     if (colDated < 0)
         setColNumbers();
@@ -296,31 +326,68 @@ void frmTrack::cmdOK_Click()
     m_ticks = 0;
 }
 
-void frmTrack::fillGrid()
+void frmTrack::clearRows()
 {
     FlexGrid &g = *FlexGridTrack;
-    g.setRedraw(false);
-    g.setRows(int(m_rows.size()) + 1);
+    m_rows.clear();
+    m_rowsWritten = false;
+    m_shapes.clear();
+    g.clearCells();
+    g.setRows(1);
     g.setHeaderTexts(kColumns);
-    for (int r = 1; r <= int(m_rows.size()); ++r) {
-        const TrackRow &t = m_rows[size_t(r - 1)];
-        const QDateTime timed = QDateTime::fromString(t.Timed, schema::kDateTimeFormat);
-        const QStringList cells = {QStringLiteral("0"),
-                                   t.Dated,
-                                   t.F_O,
-                                   numberText(t.Strike),
-                                   numberText(t.Units),
-                                   numberText(t.Traded),
-                                   QString::number(t.TradeNo),
-                                   t.TradeNum,
-                                   timed.isValid() ? generalDate(timed) : t.Timed,
-                                   QString::number(t.DatedSort),
-                                   QString::number(t.Units_CF),
-                                   t.Sheet,
-                                   t.Exchange};
-        for (int c = 0; c < cells.size(); ++c)
-            g.setTextMatrix(r, c, cells[c]);
+}
+
+// The grid rows of the shown trades that `next` leaves out, when `next` is the shown trades less
+// a few of them, as after a delete; none when it is something else. Each row taken out of a grid
+// moves those below it, so many are rather written anew.
+std::optional<std::vector<int>> frmTrack::rowsLeftOut(const std::vector<TrackRow> &next) const
+{
+    constexpr size_t kFew = 256;
+    if (next.size() > m_rows.size() || m_rows.size() - next.size() > kFew)
+        return std::nullopt;
+    std::vector<int> out;
+    size_t at = 0;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (at < next.size() && next[at] == m_rows[r])
+            ++at;
+        else if (out.size() < kFew)
+            out.push_back(int(r) + 1);
+        else
+            return std::nullopt;
     }
+    if (at != next.size())
+        return std::nullopt;
+    return out;
+}
+
+// The trades of a View in the grid. When they are the shown ones less a few (the trades a delete
+// took out) only those rows leave, and the others, as they are shown already, get their ticks
+// taken off; any other result is written whole by ColorFlexGrid.
+void frmTrack::showRows(std::vector<TrackRow> next)
+{
+    FlexGrid &g = *FlexGridTrack;
+    const std::optional<std::vector<int>> gone = m_rowsWritten ? rowsLeftOut(next) : std::nullopt;
+    if (!gone) {
+        m_rows = std::move(next);
+        g.setRedraw(false);
+        g.refillRows(int(m_rows.size()), int(kColumns.size()), false);
+        g.setHeaderTexts(kColumns);
+        g.setRedraw(true);
+        m_rowsWritten = false;
+        return;
+    }
+    g.setRedraw(false);
+    QString cells[kColumnCount];
+    for (const int row : *gone) {
+        rowTexts(m_rows[size_t(row - 1)], m_look, cells);
+        forgetShapes(cells);
+    }
+    g.removeDataRows(*gone);
+    m_rows = std::move(next);
+    const FlexGrid::CellBatch batch(g);
+    for (int r = 1; r < g.rows(); ++r)
+        if (g.textMatrix(r, 0) != QLatin1String("0"))
+            g.setTextMatrix(r, 0, QStringLiteral("0"));
     g.setRedraw(true);
 }
 
@@ -357,22 +424,94 @@ void frmTrack::ColorFlexGrid()
     g.setRedraw(false);
     const int row = g.row();
     const int col = g.col();
-    const double precision = m_ctx.settings.dblPrecisionPrice;
-    const QColor put = ProfileColor(m_ctx.colorFont.TradeTrack.PutColor);
-    for (int r = g.fixedRows(); r < g.rows(); ++r) {
-        const QString sheet = g.textMatrix(r, colSheet);
-        const bool fine = (precision > 2 || precision < 0.05) && (IsCurrencySymbol(sheet) || IsInterestRateSymbol(sheet));
-        g.setTextMatrix(r, colStrike,
-                        formatNumberText(g.textMatrix(r, colStrike), fine ? QStringLiteral("#0.0000") : QStringLiteral("#0.00")));
-        g.setTextMatrix(r, colTraded, formatNumberText(g.textMatrix(r, colTraded), QStringLiteral("#0.0000")));
-        if (numberOf(g.textMatrix(r, colTradeNo)).value_or(1) <= 0 && put.isValid())
-            g.setRangeForeColor(r, g.fixedCols(), r, g.cols() - 1, put);
-    }
+    const RowLook look = currentLook();
+    if (!m_rowsWritten || look != m_look)
+        writeRows(look);
     g.setRow(row);
     g.setCol(col);
     g.autoSizeRows();
-    g.autoSizeCols(0, g.cols() - 1, 8);
+    std::vector<QSet<QString>> shapes(m_shapes.size());
+    for (size_t c = 0; c < m_shapes.size(); ++c)
+        for (auto it = m_shapes[c].cbegin(); it != m_shapes[c].cend(); ++it)
+            shapes[c].insert(it.key());
+    g.autoSizeColsTo(0, g.cols() - 1, shapes, 8);
     g.setRedraw(true);
+}
+
+frmTrack::RowLook frmTrack::currentLook() const
+{
+    const double precision = m_ctx.settings.dblPrecisionPrice;
+    return {precision > 2 || precision < 0.05, ProfileColor(m_ctx.colorFont.TradeTrack.PutColor),
+            FlexGridTrack->digitsEven()};
+}
+
+// A trade's row as it is shown: its values, `Strike` and `Traded` in their formats (a currency or
+// interest-rate sheet's strike with four decimals when the price precision asks for them).
+void frmTrack::rowTexts(const TrackRow &t, const RowLook &look, QString *cells)
+{
+    const bool fine = look.fine && (IsCurrencySymbol(t.Sheet) || IsInterestRateSymbol(t.Sheet));
+    cells[0] = QStringLiteral("0");
+    cells[1] = t.Dated;
+    cells[2] = t.F_O;
+    cells[3] = formatNumberText(numberText(t.Strike), fine ? QStringLiteral("#0.0000") : QStringLiteral("#0.00"));
+    cells[4] = numberText(t.Units);
+    cells[5] = formatNumberText(numberText(t.Traded), QStringLiteral("#0.0000"));
+    cells[6] = QString::number(t.TradeNo);
+    cells[7] = t.TradeNum;
+    cells[8] = shownTimed(t.Timed);
+    cells[9] = QString::number(t.DatedSort);
+    cells[10] = QString::number(t.Units_CF);
+    cells[11] = t.Sheet;
+    cells[12] = t.Exchange;
+}
+
+// Every data row as rowTexts() shows it, a row of no exchange trade in the put colour. The texts
+// are made on every core and the grid takes them in one batch, for a history of tens of thousands
+// of trades; each column's text shapes are counted on the way, for fitting the columns without
+// reading a cell, then and after rows have left.
+void frmTrack::writeRows(const RowLook &look)
+{
+    FlexGrid &g = *FlexGridTrack;
+    struct RowTexts {
+        QString cells[kColumnCount];
+    };
+    std::vector<RowTexts> texts(m_rows.size());
+    using Shapes = std::vector<QHash<QString, int>>;
+    constexpr size_t kShare = 1024;
+    std::vector<Shapes> shares((m_rows.size() + kShare - 1) / kShare, Shapes(size_t(kColumnCount)));
+    parallelFor(m_rows.size(), kShare, [&](size_t begin, size_t end) {
+        Shapes &shapes = shares[begin / kShare];
+        for (size_t r = begin; r < end; ++r) {
+            rowTexts(m_rows[r], look, texts[r].cells);
+            for (int c = 0; c < kColumnCount; ++c)
+                ++shapes[size_t(c)][FlexGrid::textShape(texts[r].cells[c], look.evenDigits)];
+        }
+    });
+    const std::vector<QBrush> putFores(size_t(kColumnCount), QBrush(look.put));
+    {
+        const FlexGrid::CellBatch batch(g);
+        for (size_t r = 0; r < m_rows.size(); ++r) {
+            const bool coloured = m_rows[r].TradeNo <= 0 && look.put.isValid();
+            g.fillRow(int(r) + 1, texts[r].cells, coloured ? putFores.data() : nullptr, kColumnCount);
+        }
+    }
+    m_shapes.assign(size_t(kColumnCount), {});
+    for (const Shapes &share : shares)
+        for (int c = 0; c < kColumnCount; ++c)
+            for (auto it = share[size_t(c)].cbegin(); it != share[size_t(c)].cend(); ++it)
+                m_shapes[size_t(c)][it.key()] += it.value();
+    m_look = look;
+    m_rowsWritten = true;
+}
+
+// A row's texts leave the columns' shapes.
+void frmTrack::forgetShapes(const QString *cells)
+{
+    for (int c = 0; c < kColumnCount && size_t(c) < m_shapes.size(); ++c) {
+        const auto it = m_shapes[size_t(c)].find(FlexGrid::textShape(cells[c], m_look.evenDigits));
+        if (it != m_shapes[size_t(c)].end() && --it.value() <= 0)
+            m_shapes[size_t(c)].erase(it);
+    }
 }
 
 bool frmTrack::rowTickable(int row) const

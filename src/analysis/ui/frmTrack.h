@@ -2,7 +2,13 @@
 
 #include "analysis/tradetrack.h"
 
+#include <QColor>
+#include <QHash>
+#include <QSet>
+#include <QString>
 #include <QWidget>
+
+#include <optional>
 
 #include <vector>
 
@@ -53,13 +59,31 @@ private:
     void chkAll_Click();
     void beforeEdit(int row, int col, bool *cancel);
     void afterEdit(int row, int col);
-    void fillGrid();
+    // How the rows were written: the strike precision rule, the put colour, whether the font's
+    // digits are all one width (text shapes).
+    struct RowLook {
+        bool fine = false;
+        QColor put;
+        bool evenDigits = false;
+        bool operator==(const RowLook &) const = default;
+    };
+    bool collectFilter(TrackFilter *f);
+    void clearRows();
+    std::optional<std::vector<int>> rowsLeftOut(const std::vector<TrackRow> &next) const;
+    void showRows(std::vector<TrackRow> next);
+    RowLook currentLook() const;
+    static void rowTexts(const TrackRow &t, const RowLook &look, QString *cells);
+    void writeRows(const RowLook &look);
+    void forgetShapes(const QString *cells);
     void showTotals();
     bool rowTickable(int row) const;
 
     AppContext &m_ctx;
     TradeTrack m_track;
     std::vector<TrackRow> m_rows; // grid row r shows m_rows[r - 1]
+    bool m_rowsWritten = false;   // the grid rows hold m_rows' texts, written with m_look
+    RowLook m_look;
+    std::vector<QHash<QString, int>> m_shapes; // per column: the text shapes shown, and how often
 
     QComboBox *comView = nullptr;
     QComboBox *comSheet = nullptr;

@@ -457,6 +457,20 @@ std::vector<int> FlexGrid::refillRows(int dataRows, int cols, bool keepTotals)
     return gridRows;
 }
 
+void FlexGrid::removeDataRows(std::vector<int> gridRows)
+{
+    letEditGo();
+    // From the bottom up, so that each number still names its row.
+    std::sort(gridRows.begin(), gridRows.end(), std::greater<>());
+    gridRows.erase(std::unique(gridRows.begin(), gridRows.end()), gridRows.end());
+    for (const int r : gridRows)
+        if (r >= 1 && r < rows())
+            removeRow(r - 1);
+    m_row = std::min(m_row, rows() - 1);
+    m_rowSel = std::min(m_rowSel, rows() - 1);
+    applySelection();
+}
+
 void FlexGrid::setHeaderTexts(const QStringList &texts)
 {
     for (int c = 0; c < texts.size() && c < cols(); ++c)

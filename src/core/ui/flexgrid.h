@@ -67,6 +67,10 @@ public:
     // rows (subtotals() must follow and finds them in place); any other grid is cleared
     // (clearCells) and sized. An edit still open goes unwritten (see commitEdit()).
     std::vector<int> refillRows(int dataRows, int cols, bool keepTotals);
+    // Takes the data rows `gridRows` out, each with its cells and row header; the rows below move
+    // up. Far cheaper than a refill for a few rows of a big grid. An edit still open goes
+    // unwritten.
+    void removeDataRows(std::vector<int> gridRows);
     // The text as the grid shows it: formatted by the cell's or the column's format; a Boolean
     // cell shows its text unchanged.
     QString displayText(int row, int col) const;

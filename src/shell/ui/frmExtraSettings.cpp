@@ -59,10 +59,21 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     setObjectName(QStringLiteral("frmExtraSettings"));
     setWindowTitle(QStringLiteral("Extra Settings"));
     setModal(false);
+    buildGrid();
+    buildControls();
+    layOut();
+    setControlsFromMemory();
+    connectControls();
+    Combo1->setCurrentIndex(0);
+    RefreshExtraSettings1();
+    resize(sizeHint().expandedTo(QSize(720, 560)));
+}
 
+void frmExtraSettings::buildGrid()
+{
     Combo1 = new QComboBox(this);
     Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->addItems({ctx.paths.settingsFile(), serverSettingsFile(ctx.paths)});
+    Combo1->addItems({m_ctx.paths.settingsFile(), serverSettingsFile(m_ctx.paths)});
 
     vsFlexGrid1 = new FlexGrid(this);
     vsFlexGrid1->setObjectName(QStringLiteral("vsFlexGrid1"));
@@ -74,37 +85,10 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     vsFlexGrid1->setMinimumSize(460, 420);
     vsFlexGrid1->horizontalHeader()->setStretchLastSection(true);
     vsFlexGrid1->setColAlignment(ColValue, Qt::AlignLeft | Qt::AlignVCenter);
-    connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, [this](int row, int col, bool *cancel) {
-        *cancel = col != ColValue;
-        if (*cancel)
-            return;
-        const QString field = vsFlexGrid1->textMatrix(row, ColField);
-        if (!generalFileChosen()) {
-            // The save gives values to the server settings by their keys: a value typed here would
-            // go nowhere. The line stays in the file as it stands.
-            const QString passedOver = serverLinePassedOver(field);
-            if (!passedOver.isEmpty()) {
-                *cancel = true;
-                m_ctx.ui.messageBox(passedOver
-                                        + QStringLiteral(". The program does not read this line: it is kept in %1 as it "
-                                                         "stands and cannot be changed here. Correct it with a text "
-                                                         "editor.")
-                                              .arg(QFileInfo(Combo1->currentText()).fileName()),
-                                    MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
-                return;
-            }
-        }
-        m_editOld = vsFlexGrid1->textMatrix(row, col);
-        if (!isServerPasswordField(field))
-            return;
-        // The editor opens right after this: it shows what is typed as dots.
-        QTimer::singleShot(0, this, [this] {
-            for (QLineEdit *e : vsFlexGrid1->viewport()->findChildren<QLineEdit *>())
-                e->setEchoMode(QLineEdit::Password);
-        });
-    });
-    connect(vsFlexGrid1, &FlexGrid::afterEdit, this, &frmExtraSettings::afterEdit);
+}
 
+void frmExtraSettings::buildControls()
+{
     cmdRefresh = new QPushButton(QStringLiteral("&Refresh"), this);
     cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
     cmdSave = new QPushButton(QStringLiteral("&Save"), this);
@@ -127,7 +111,10 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     Option4 = option(this, "Option4", "Packet");
     Option1 = option(this, "Option1", "SQL");
     Option2 = option(this, "Option2", "Trade File");
+}
 
+void frmExtraSettings::layOut()
+{
     auto *side = new QVBoxLayout;
     for (QCheckBox *b : {chkShowPaths, chkShowExp, chkShowCommon, chkLiveVol})
         side->addWidget(b);
@@ -148,9 +135,12 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     auto *main = new QVBoxLayout(this);
     main->addWidget(Combo1);
     main->addLayout(body, 1);
+}
 
-    // The controls of their own keys: the value in memory at once, and into the key's grid row.
-    const Settings &s = ctx.settings;
+// The controls of their own keys start from the values in memory.
+void frmExtraSettings::setControlsFromMemory()
+{
+    const Settings &s = m_ctx.settings;
     Option1->setChecked(s.varLoadThruSQL == QLatin1String("1"));
     Option2->setChecked(s.varLoadThruSQL != QLatin1String("1"));
     Option3->setChecked(s.varPriceThruSQL == QLatin1String("1"));
@@ -162,7 +152,14 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
     optStrikesTraded->setChecked(s.intShowStrikeList != 1);
     chkLiveVol->setChecked(s.intLiveIV == 1);
     showLiveVol();
+}
 
+void frmExtraSettings::connectControls()
+{
+    connect(vsFlexGrid1, &FlexGrid::beforeEdit, this, &frmExtraSettings::beforeEdit);
+    connect(vsFlexGrid1, &FlexGrid::afterEdit, this, &frmExtraSettings::afterEdit);
+
+    // The controls of their own keys: the value in memory at once, and into the key's grid row.
     auto loadThru = [this] {
         const QString v = Option1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
         m_ctx.settings.varLoadThruSQL = v;
@@ -203,10 +200,52 @@ frmExtraSettings::frmExtraSettings(AppContext &ctx, ExtraSettingsServices servic
         connect(b, &QCheckBox::toggled, this, &frmExtraSettings::RefreshExtraSettings1);
     connect(cmdSave, &QPushButton::clicked, this, &frmExtraSettings::cmdSave_Click);
     connect(cmdCancel1, &QPushButton::clicked, this, &QWidget::close);
+}
 
-    Combo1->setCurrentIndex(0);
-    RefreshExtraSettings1();
-    resize(sizeHint().expandedTo(QSize(720, 560)));
+// Why the row of `field` takes no typed value; empty when it takes one.
+QString frmExtraSettings::uneditableReason(const QString &field) const
+{
+    const QString file = QFileInfo(Combo1->currentText()).fileName();
+    const QString keptAsItStands =
+        QStringLiteral(". The program does not read this line: it is kept in %1 as it stands and cannot be changed "
+                       "here. Correct it with a text editor.")
+            .arg(file);
+    if (!field.contains(u'=')) {
+        const QString line = u'"' + field + QStringLiteral("\" holds no \"=\"");
+        if (!generalFileChosen())
+            return line + keptAsItStands;
+        return line + QStringLiteral(". The program does not read this line and it cannot be changed here; the save "
+                                     "leaves it out of %1, which holds settings only.")
+                          .arg(file);
+    }
+    if (generalFileChosen())
+        return {};
+    // The save gives values to the server settings by their keys: a value typed here would go
+    // nowhere.
+    const QString passedOver = serverLinePassedOver(field);
+    return passedOver.isEmpty() ? QString() : passedOver + keptAsItStands;
+}
+
+void frmExtraSettings::beforeEdit(int row, int col, bool *cancel)
+{
+    *cancel = col != ColValue;
+    if (*cancel)
+        return;
+    const QString field = vsFlexGrid1->textMatrix(row, ColField);
+    const QString why = uneditableReason(field);
+    if (!why.isEmpty()) {
+        *cancel = true;
+        m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+        return;
+    }
+    m_editOld = vsFlexGrid1->textMatrix(row, col);
+    if (!isServerPasswordField(field))
+        return;
+    // The editor opens right after this: it shows what is typed as dots.
+    QTimer::singleShot(0, this, [this] {
+        for (QLineEdit *e : vsFlexGrid1->viewport()->findChildren<QLineEdit *>())
+            e->setEchoMode(QLineEdit::Password);
+    });
 }
 
 bool frmExtraSettings::generalFileChosen() const
@@ -256,13 +295,13 @@ void frmExtraSettings::RefreshExtraSettings1()
     show.liveIV = chkLiveVol->isChecked();
     for (int i = 0; i < lines.size(); ++i) {
         const int row = i + 1;
-        const ExtraSettingsLine &l = lines[i];
+        const ExtraSettingsLine l = general ? lines[i] : serverGridLine(m_ctx, lines[i]);
         g->setTextMatrix(row, ColField, l.field);
-        g->setTextMatrix(row, ColValue, general ? l.value : serverGridValue(m_ctx, l.field, l.value));
+        g->setTextMatrix(row, ColValue, l.value);
         if (general && extraSettingsRowHidden(m_ctx.settings, row, l.field, show))
             g->setRowHeight(row, 0);
-        // A server line the program does not read cannot be edited: it reads greyed.
-        if (!general && !serverLinePassedOver(l.field).isEmpty())
+        // A line that takes no typed value reads greyed.
+        if (!uneditableReason(l.field).isEmpty())
             g->setRangeForeColor(row, ColField, row, ColValue, palette().color(QPalette::Disabled, QPalette::Text));
     }
     g->setRedraw(true);

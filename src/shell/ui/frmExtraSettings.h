@@ -43,7 +43,14 @@ public:
     int rowOf(const QString &field) const;
 
 private:
+    void buildGrid();
+    void buildControls();
+    void layOut();
+    void setControlsFromMemory();
+    void connectControls();
+    QString uneditableReason(const QString &field) const;
     void setGridValue(const QString &field, const QString &value);
+    void beforeEdit(int row, int col, bool *cancel);
     void afterEdit(int row, int col);
     void showLiveVol();
     bool generalFileChosen() const;
