@@ -104,9 +104,11 @@ private:
     void bindWindow();
     void bindMenu();
     // Binds a command that copies or replaces the database file (save, backup, compaction): one
-    // asked for while a run is under way waits for the run's end, so it never holds half of it.
-    void bindAfterRuns(const QString &name, std::function<void()> command);
-    void runAfterRuns(const QString &name, const std::function<void()> &command);
+    // asked for while a run is under way waits for the run's end, so it never holds half of it,
+    // and panel 1 says so by `word` ("Save"). One asked for while a quit is asked for waits for the
+    // quit's answer, and is dropped when the quit goes on.
+    void bindAfterRuns(const QString &name, const QString &word, std::function<void()> command);
+    void runAfterRuns(const QString &name, const QString &word, const std::function<void()> &command);
     void refreshShownSheet();
     void commitBox(ParameterBox box);
     bool boxKey(QLineEdit *box, ParameterBox which, QEvent *event);
