@@ -234,6 +234,9 @@ SheetWindowBinding::~SheetWindowBinding()
 {
     m_valuation.revaluation().setView(nullptr);
     m_rebuild.setView(nullptr);
+    // A command still waiting goes with the window: panel 1 no longer says it waits.
+    for (const QString &word : std::as_const(m_waitingForRuns))
+        m_ctx.endWait(word);
 }
 
 void SheetWindowBinding::pull()
@@ -828,13 +831,13 @@ void SheetWindowBinding::runAfterRuns(const QString &name, const QString &word, 
     };
     // One quit, one save: a quit asked for first answers before this asks anything.
     if (quit.pending()) {
-        m_waitingForRuns.insert(name);
+        m_waitingForRuns.insert(name, word);
         m_ctx.waitFor(word, QStringLiteral("Quit"));
         m_ctx.quitRequest.afterDecided(this, again);
         return;
     }
     if (QuitHold::held()) {
-        m_waitingForRuns.insert(name);
+        m_waitingForRuns.insert(name, word);
         const QString what = QuitHold::what();
         m_ctx.waitFor(word, what.isEmpty() ? QStringLiteral("the work going on") : what);
         QuitHold::afterRelease(this, again);

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -115,7 +114,7 @@ private:
 
     AppContext &m_ctx;
     frmSheetList &m_window;
-    QSet<QString> m_waitingForRuns; // commands asked for during a run, each once
+    QHash<QString, QString> m_waitingForRuns; // commands waiting, each once, with their word in panel 1
     PositionRebuild &m_rebuild;
     DayDecrement &m_days;
     ControlScaling &m_scaling;
