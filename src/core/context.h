@@ -14,6 +14,7 @@
 #include "core/settingsvalues.h"
 #include "core/sheetwindowslot.h"
 #include "core/userinterface.h"
+#include "core/waitnotes.h"
 #include "core/writeturns.h"
 
 #include <QSet>
@@ -61,7 +62,8 @@ public:
 
 private:
     UserInterface &m_given;
-    WriteTurnsUserInterface m_turns{m_given, db, dbSEC};
+    WaitNotesUserInterface m_notes{m_given};
+    WriteTurnsUserInterface m_turns{m_notes, db, dbSEC};
 
 public:
     SeriesWindow series;
@@ -74,6 +76,12 @@ public:
 
     // The one sheet window's slot.
     SheetWindowSlot sheetWindow;
+
+    // A quit asked for and not yet decided, or gone on to the end.
+    QuitRequest quitRequest;
+    // Panel 1 says what `who` ("Quit", "Save") waits for, until endWait(who).
+    void waitFor(const QString &who, const QString &what) { m_notes.waitFor(who, what); }
+    void endWait(const QString &who) { m_notes.endWait(who); }
 
     // The colour and font profiles of the grids and summary boxes.
     ColorFontProfiles colorFont;
@@ -115,7 +123,11 @@ public:
     // the whole of it.
     class LongWrite {
     public:
-        explicit LongWrite(AppContext &ctx) : m_ctx(ctx) { ++m_ctx.m_longWrites; }
+        explicit LongWrite(AppContext &ctx, const QString &what = QStringLiteral("Revaluation"))
+            : m_ctx(ctx), m_quitWaits(what)
+        {
+            ++m_ctx.m_longWrites;
+        }
         ~LongWrite() { --m_ctx.m_longWrites; }
         LongWrite(const LongWrite &) = delete;
         LongWrite &operator=(const LongWrite &) = delete;

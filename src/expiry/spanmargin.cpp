@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <utility>
 
 namespace kav {
 
@@ -45,12 +46,22 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
         }
         return false;
     }
+    m_untold.clear();
+    if (quitAsked()) {
+        // The quit waits for the load this run would follow, never for the calculator.
+        m_ctx.log.LogError(QStringLiteral("The SPAN run was not started: the program is quitting"), kTag);
+        m_untold = QStringLiteral("SPAN Run Stopped : the quit came before the calculator started; no margins were read");
+        return false;
+    }
     m_stop = false;
     m_quitting = false;
     auto fail = [this](const QString &why) {
         m_ctx.log.LogError(why, kTag);
-        // A run the quit stopped ends without a word: the program is going.
-        if (!m_quitting)
+        // A run the quit stopped ends without a word: the program is going. Should the quit not
+        // go through after all, it is told then.
+        if (m_quitting)
+            m_untold = why;
+        else
             m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
     };
@@ -111,6 +122,10 @@ void SpanMargins::mnuSpanLoad_Click(
     const std::function<QString(const QString &proposed, const QString &filter)> &chooseFile,
     TripletMargins *triplets, const std::function<void()> &refresh)
 {
+    if (quitAsked()) {
+        m_ctx.log.LogError(QStringLiteral("\"&Span File\" was not run: the program is quitting"), kTag);
+        return;
+    }
     const QString today = QLocale::c().toString(m_ctx.clock.today(), QStringLiteral("yyyyMMdd"));
     const QString proposed = QStringLiteral("nsccl.") + today + QStringLiteral(".s.spn");
     const QString path = chooseFile ? chooseFile(proposed, QStringLiteral("SPAN Files (*.spn)")) : QString();
@@ -123,7 +138,7 @@ void SpanMargins::mnuSpanLoad_Click(
     m_ctx.ui.setStatus(1, QStringLiteral("Looking For : ") + path);
     const bool ran = RunSpanCalculation(path);
     // After a quit nothing more is asked or shown.
-    if (m_quitting)
+    if (m_quitting || quitAsked())
         return;
     // A refused second run leaves the triplets to the run going on.
     if ((ran || !running()) && triplets && m_ctx.ui.askYesNo(QStringLiteral("Create 3L Triplet [.Req] file"))) {
@@ -148,11 +163,19 @@ void SpanMargins::stopForQuit()
 
 void SpanMargins::quitAbandoned()
 {
-    if (!m_quitting)
-        return;
-    m_quitting = false;
-    m_stop = false;
-    m_ctx.log.LogError(QStringLiteral("The quit did not go through: the SPAN run goes on as far as it can"), kTag);
+    if (m_quitting) {
+        m_quitting = false;
+        m_stop = false;
+        m_ctx.log.LogError(QStringLiteral("The quit did not go through: the SPAN run goes on as far as it can"), kTag);
+    }
+    // A run still going tells its own end; one that ended stopped is told now.
+    if (!running() && !m_untold.isEmpty())
+        m_ctx.ui.messageBox(std::exchange(m_untold, {}), MsgButtons::Ok, MsgIcon::Exclamation);
+}
+
+bool SpanMargins::quitAsked() const
+{
+    return m_ctx.quitRequest.pending() || m_ctx.quitRequest.goesOn();
 }
 
 bool SpanMargins::ReadSpanOutputFile(const QList<SpanCommodity> &commodities, QString *error)

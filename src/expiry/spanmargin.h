@@ -30,12 +30,13 @@ public:
     bool RunSpanCalculation(const QString &riskFile, bool automatic = false);
 
     bool running() const { return m_busy.isSet(); }
-    // The quit, before it saves: a run going on (the triplets' included) has its calculator and
-    // what that started ended now, stops at its next turn, writes nothing more and asks nothing
-    // more. A run started later goes as usual.
+    // The quit, before it saves or while it waits for a load: a run going on (the triplets'
+    // included) has its calculator and what that started ended now, stops at its next turn, writes
+    // nothing more and asks nothing more. While a quit is asked for and not declined no run starts;
+    // a run started later goes as usual.
     void stopForQuit();
-    // The quit did not go through (its save failed): the program goes on, so a run it stopped says
-    // so, and a run whose calculator had already finished reads its output as usual.
+    // The quit did not go through (declined, or its save failed): the program goes on, so a run it
+    // stopped says so, and a run whose calculator had already finished reads its output as usual.
     void quitAbandoned();
     bool stopRequested() const { return m_stop; }
     // Held while the calculator is in use, by this run or by the triplets' run.
@@ -61,8 +62,12 @@ private:
     AppContext &m_ctx;
     SpanCalculatorUse m_busy;
     bool m_stop = false;
+    bool quitAsked() const;
+
     // A quit is going on: a run it stopped ends without a word.
     bool m_quitting = false;
+    // The end of a run the quit stopped, told should the quit not go through.
+    QString m_untold;
     QString m_lastRiskFile;
 };
 

@@ -864,7 +864,7 @@ bool LivePriceFeed::applyPendingPrices()
         return false;
     }
     // A burst yields between its batches: a quit waits for its end.
-    const QuitHold quitWaits;
+    const QuitHold quitWaits(QStringLiteral("Live Prices"));
     m_applying = true;
     ++m_ctx.prices.lngPriceDepth;
     Applied done;
@@ -1016,7 +1016,7 @@ QStringList LivePriceFeed::RefreshTick(SheetRevaluation &revaluation)
     }
     // The burst and the revaluation of the sheets it moved yield between their steps: a quit
     // waits for their end.
-    const QuitHold quitWaits;
+    const QuitHold quitWaits(QStringLiteral("Live Prices"));
     // Work in the background: the status bar keeps what it showed, or what the connection told
     // meanwhile.
     const QString panel = m_ctx.ui.status(1);

@@ -3532,7 +3532,8 @@ struct QuitMidRun {
     Road road;
 };
 
-class QuitInTheMiddleOfARun : public ProgramRun, public ::testing::WithParamInterface<QuitMidRun> {
+// The roads to the quit and what the saved and working tables hold.
+class QuitRoads : public ProgramRun {
 protected:
     // The user's quit, as a key or a click.
     void quitBy(Road road)
@@ -3602,6 +3603,8 @@ protected:
                                    + "FUTSTK,TCS,28-Jan-2027,0,XX,1,1,1,1,4030,0,0,0,0,\r\n");
     }
 };
+
+class QuitInTheMiddleOfARun : public QuitRoads, public ::testing::WithParamInterface<QuitMidRun> {};
 
 // The quit never lands in the middle of the run: whichever road it takes, it waits for the run's
 // end, then asks and saves all of it (or, from File -> E&xit, ends saving none of it); nothing of
@@ -3714,11 +3717,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A save or a compaction asked for in the middle of a run waits for the run's end, as the quit
 // does: the question comes after the last pass, and the saved tables hold all of the run.
-class SaveDuringARun : public QuitInTheMiddleOfARun {
+class SaveDuringARun : public QuitRoads {
 protected:
-    // `command` chosen from the sheet window's menu once the square-off's first pass has booked;
-    // `question` is its first question. Answered Yes.
-    void chosenBetweenPasses(const char *command, const char *question)
+    // "Auto Square Off On Expiry" over both expiring sheets; once its first pass has booked, the
+    // user does `between`. What the run has booked at its end is `ranTo`.
+    void squareOffWith(const std::function<void()> &between)
     {
         laterSheetsWithFutures();
         start();
@@ -3734,14 +3737,22 @@ protected:
             if (pressed || f.ctx().db.inTransaction() || f.count("SELECT count(*) FROM TempTrack") == rows)
                 return;
             pressed = true;
-            sheetEntry(command)->trigger();
+            between();
         };
         QTest::mouseClick(w->findChild<QPushButton *>("cmdSquareOff"), Qt::LeftButton);
         f.ui().onYield = nullptr;
         ASSERT_TRUE(pressed);
-        EXPECT_FALSE(f.ui().texts().contains(question)) << "asked in the middle of the run";
         EXPECT_EQ(f.ui().texts().filter("Squared off : ").size(), 2);
         ranTo = working();
+    }
+
+    // `command` chosen from the sheet window's menu once the square-off's first pass has booked;
+    // `question` is its first question. Answered Yes.
+    void chosenBetweenPasses(const char *command, const char *question)
+    {
+        squareOffWith([&] { sheetEntry(command)->trigger(); });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_FALSE(f.ui().texts().contains(question)) << "asked in the middle of the run";
         // The command goes on at the next turn.
         EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui().texts().contains(question); }, 5000));
         EXPECT_EQ(f.ui().texts().filter(question).size(), 1);
@@ -3785,6 +3796,291 @@ TEST_F(ProgramRun, ASaveWaitingForARunWaitsAlsoForOneBegunBeforeItsTurn)
     QCoreApplication::processEvents();
     EXPECT_EQ(f.ui().texts().filter("Save All Sheets ?").size(), 1);
     EXPECT_EQ(f.ui().status(3), "All Sheets Saved Successfully");
+}
+
+// A save or a compaction chosen during a run, and then a quit: both wait for the run, panel 1
+// saying so. One quit, one save: the quit goes on first and the command waiting is dropped, since
+// the quit saves (or, from File -> E&xit, saves nothing) and ends; nothing is asked after it.
+struct CommandThenQuit {
+    const char *name;
+    const char *command; // the sheet window's menu entry
+    const char *word;    // how panel 1 names it while it waits
+    Road road;
+};
+
+class CommandThenQuitDuringARun : public SaveDuringARun, public ::testing::WithParamInterface<CommandThenQuit> {};
+
+TEST_P(CommandThenQuitDuringARun, TheQuitGoesOnAloneAndSavesOnce)
+{
+    const CommandThenQuit &c = GetParam();
+    QString panelAtCommand, panelAtQuit;
+    qsizetype toldAtQuit = -1;
+    squareOffWith([&] {
+        f.ctx().settings.intAskBackupBeforeClose = 0;
+        f.ui().statusHistory.clear();
+        sheetEntry(c.command)->trigger();
+        panelAtCommand = f.ui().status(1);
+        toldAtQuit = f.ui().texts().size();
+        quitBy(c.road);
+        panelAtQuit = f.ui().status(1);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const QString run = "Auto Square Off/Close Out";
+    EXPECT_EQ(panelAtCommand, c.word + QString(" waits for : ") + run);
+    EXPECT_EQ(panelAtQuit, "Quit waits for : " + run);
+    const QStringList told = f.ui().texts();
+    EXPECT_FALSE(told.mid(toldAtQuit).contains("Are U Sure?")) << "asked in the middle of the run";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chain->isFinished(); }, 10000));
+    QCoreApplication::processEvents(); // a command left waiting would come now
+    const QStringList after = f.ui().texts().mid(told.size());
+    const qsizetype saves = f.ui().statusHistory.count("All Sheets Saved Successfully");
+    if (c.road == Road::MainFileExit) {
+        EXPECT_TRUE(after.isEmpty()) << after.join(" / ").toStdString();
+        EXPECT_EQ(saves, 0);
+        EXPECT_EQ(saved(), before);
+    } else {
+        EXPECT_EQ(after, QStringList({"Are U Sure?", "Save All Sheets ?"}));
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(saved(), ranTo);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, CommandThenQuitDuringARun,
+    ::testing::Values(CommandThenQuit{"SaveSheetExit", "mnuSave", "Save", Road::SheetExit},
+                      CommandThenQuit{"SaveAltF4", "mnuSave", "Save", Road::SheetAltF4},
+                      CommandThenQuit{"SaveListExit", "mnuSave", "Save", Road::ListExit},
+                      CommandThenQuit{"SaveCloseBox", "mnuSave", "Save", Road::CloseBox},
+                      CommandThenQuit{"SaveMainFileExit", "mnuSave", "Save", Road::MainFileExit},
+                      CommandThenQuit{"CompactSheetExit", "mnuCompactDatabase", "Compact", Road::SheetExit},
+                      CommandThenQuit{"CompactMainFileExit", "mnuCompactDatabase", "Compact", Road::MainFileExit}),
+    [](const ::testing::TestParamInfo<CommandThenQuit> &info) { return std::string(info.param.name); });
+
+// The quit that the save waited for is declined: the save the user chose comes after it, once.
+TEST_F(SaveDuringARun, ASaveWaitingForADeclinedQuitComesAfterIt)
+{
+    squareOffWith([&] {
+        sheetEntry("mnuSave")->trigger();
+        quitBy(Road::CloseBox);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const qsizetype told = f.ui().texts().size();
+    QString panelAtQuestion;
+    f.ui().whileShown = [&](const QString &text) {
+        if (text != "Are U Sure?")
+            return;
+        panelAtQuestion = f.ui().status(1);
+        f.ui().answer(MsgAnswer::No);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui().texts().contains("Save All Sheets ?"); }, 5000));
+    f.ui().whileShown = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.ui().texts().mid(told), QStringList({"Are U Sure?", "Save All Sheets ?"}));
+    EXPECT_EQ(panelAtQuestion, "Save waits for : Quit");
+    EXPECT_FALSE(f.ui().status(1).contains("waits for")) << f.ui().status(1).toStdString();
+    EXPECT_EQ(saved(), ranTo);
+    EXPECT_FALSE(chain->isFinished());
+}
+
+// The user quits while the save's question is up: the quit waits for the save, saying so, and
+// asks only after it; the save it waited for ran first.
+TEST_F(ProgramRun, AQuitWhileASaveAsksWaitsForTheSave)
+{
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    f.ui().shown.clear();
+    bool quit = false;
+    QString panelDuringSave;
+    QStringList shownDuringSave;
+    f.ui().whileShown = [&](const QString &text) {
+        if (quit || text != "Save All Sheets ?")
+            return;
+        quit = true;
+        test::userCloses(chain->mainWindow());
+        panelDuringSave = f.ui().status(1);
+        shownDuringSave = f.ui().texts();
+    };
+    sheetEntry("mnuSave")->trigger();
+    f.ui().whileShown = nullptr;
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(panelDuringSave, "Quit waits for : Save");
+    EXPECT_EQ(shownDuringSave, QStringList({"Save All Sheets ?"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->isFinished(); }, 10000));
+    EXPECT_EQ(f.ui().texts(), QStringList({"Save All Sheets ?", "Are U Sure?", "Save All Sheets ?"}));
+}
+
+// Where the SPAN calculator works when the user quits.
+enum class SpanFrom {
+    Menu,      // "&Span File" on the sheet window's menu
+    AfterLoad, // the run that follows an F8 load with [AutoRunSPAN] 1
+};
+
+struct QuitMidSpan {
+    const char *name;
+    SpanFrom from;
+    Road road;
+};
+
+class QuitDuringASpanRun : public QuitRoads, public ::testing::WithParamInterface<QuitMidSpan> {
+protected:
+    // With [AutoRunSPAN] 1, after a "&Span File" that leaves the risk file for the run after a
+    // load: today's trade file holds a TCS future.
+    void prepareSpanAfterLoad(QAction *span)
+    {
+        f.ui().answer(MsgAnswer::No); // no triplet files
+        span->trigger();
+        f.ctx().settings.intAutoRunSPAN = 1;
+        test::writeBytes(tradeFolder() + "/1214trd.txt",
+                         test::nfoLine(201, "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175", "4000",
+                                       "14/12/2026 10:00:00", 301)
+                                 .toLatin1()
+                             + "\r\n");
+    }
+    void loadF8()
+    {
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_F8);
+    }
+    // Once the hanging calculator and its child run, `quit` (with their pids).
+    std::function<void()> whenTheCalculatorRuns(std::function<void(const QList<qint64> &)> quit)
+    {
+        return [this, quit = std::move(quit), done = false]() mutable {
+            if (done || f.ui().status(1) != "Run Shell")
+                return;
+            const QList<qint64> pids = spanCalculatorProcesses();
+            if (pids.size() != 2 || !test::processRuns(pids[0]) || !test::processRuns(pids[1]))
+                return;
+            done = true;
+            quit(pids);
+        };
+    }
+    QStringList runFolders() const
+    {
+        return QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+};
+
+// The calculator hangs. Whichever road the quit takes, the calculator and what it started end as
+// the quit comes, the run asks and tells nothing more, and the program ends: after the quit's two
+// questions and its save, or from File -> E&xit with neither. A quit during the run after a load
+// waits for the load, saying so in panel 1, and saves what the load booked.
+TEST_P(QuitDuringASpanRun, EndsTheCalculatorAtOnceAndAsksNothingOfTheRun)
+{
+    const QuitMidSpan &c = GetParam();
+    const QString risk = prepareSpan();
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    QAction *span = spanCommand(risk);
+    if (c.from == SpanFrom::AfterLoad)
+        prepareSpanAfterLoad(span);
+    const QStringList before = saved();
+
+    test::StandInMode mode("hang");
+    qsizetype toldAtQuit = -1;
+    QString panelAtQuit;
+    QStringList ranOn; // the calculator's processes that ran on past the quit
+    f.ui().onYield = whenTheCalculatorRuns([&](const QList<qint64> &pids) {
+        toldAtQuit = f.ui().texts().size();
+        quitBy(c.road);
+        panelAtQuit = f.ui().status(1);
+        for (qint64 pid : pids)
+            if (test::processRuns(pid))
+                ranOn << QString::number(pid);
+    });
+    if (c.from == SpanFrom::Menu)
+        span->trigger();
+    else
+        loadF8();
+    f.ui().onYield = nullptr;
+    ASSERT_GE(toldAtQuit, 0) << "the calculator never ran";
+    EXPECT_TRUE(ranOn.isEmpty()) << "ran on past the quit: " << ranOn.join(", ").toStdString();
+    if (c.from == SpanFrom::AfterLoad) {
+        EXPECT_EQ(panelAtQuit, "Quit waits for : Load MY(F8)");
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chain->isFinished(); }, 10000));
+    QCoreApplication::processEvents();
+    const QStringList after = f.ui().texts().mid(toldAtQuit);
+    if (c.road == Road::MainFileExit) {
+        EXPECT_TRUE(after.isEmpty()) << after.join(" / ").toStdString();
+        EXPECT_EQ(saved(), before);
+    } else {
+        EXPECT_EQ(after, QStringList({"Are U Sure?", "Save All Sheets ?"}));
+        EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE TradeNo = 201"), c.from == SpanFrom::AfterLoad ? 1 : 0);
+    }
+    EXPECT_TRUE(runFolders().isEmpty()) << runFolders().join(", ").toStdString();
+    EXPECT_TRUE(test::readBytes(f.file("LogKaviron.txt")).contains("the program is quitting"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, QuitDuringASpanRun,
+    ::testing::Values(QuitMidSpan{"MenuSheetExit", SpanFrom::Menu, Road::SheetExit},
+                      QuitMidSpan{"MenuAltF4", SpanFrom::Menu, Road::SheetAltF4},
+                      QuitMidSpan{"MenuCloseBox", SpanFrom::Menu, Road::CloseBox},
+                      QuitMidSpan{"MenuMainFileExit", SpanFrom::Menu, Road::MainFileExit},
+                      QuitMidSpan{"AfterLoadSheetExit", SpanFrom::AfterLoad, Road::SheetExit},
+                      QuitMidSpan{"AfterLoadAltF4", SpanFrom::AfterLoad, Road::SheetAltF4},
+                      QuitMidSpan{"AfterLoadListExit", SpanFrom::AfterLoad, Road::ListExit},
+                      QuitMidSpan{"AfterLoadCloseBox", SpanFrom::AfterLoad, Road::CloseBox},
+                      QuitMidSpan{"AfterLoadMainFileExit", SpanFrom::AfterLoad, Road::MainFileExit}),
+    [](const ::testing::TestParamInfo<QuitMidSpan> &info) { return std::string(info.param.name); });
+
+// The quit that stopped the run after a load is declined: the program goes on and says that the
+// run was stopped; the margins stay as they were, the load's trades stay booked.
+TEST_F(QuitDuringASpanRun, AQuitDeclinedAfterItStoppedTheRunAfterALoadSaysSo)
+{
+    const QString risk = prepareSpan();
+    start();
+    prepareSpanAfterLoad(spanCommand(risk));
+    const QString margin = "SELECT \"SPAN Margin\" FROM TempSheetList WHERE Sheet = ?";
+    const QVariant before = f.value(margin, {kTcs});
+    test::StandInMode mode("hang");
+    qsizetype toldAtQuit = -1;
+    f.ui().onYield = whenTheCalculatorRuns([&](const QList<qint64> &) {
+        toldAtQuit = f.ui().texts().size();
+        quitBy(Road::CloseBox);
+    });
+    loadF8();
+    f.ui().onYield = nullptr;
+    ASSERT_GE(toldAtQuit, 0) << "the calculator never ran";
+    f.ui().answer(MsgAnswer::No); // Are U Sure?
+    const QString stopped = "SPAN Run Stopped : the quit ended the calculator; no margins were read";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui().texts().contains(stopped); }, 10000));
+    EXPECT_EQ(f.ui().texts().mid(toldAtQuit), QStringList({"Are U Sure?", stopped}));
+    EXPECT_FALSE(chain->isFinished());
+    EXPECT_EQ(f.value(margin, {kTcs}), before);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 201"), 1);
+    EXPECT_TRUE(runFolders().isEmpty());
+}
+
+// The main window's close stops a net position build over other dates; the quit is declined. The
+// grid shows none of the earlier build under the new dates, and the window says the build stopped.
+TEST_F(ProgramRun, ANetPositionStoppedByADeclinedQuitShowsNoEarlierRows)
+{
+    start();
+    sheetEntry("mnuNetPosition")->trigger();
+    QPointer<frmNetPosition> net = window->findChild<frmNetPosition *>();
+    ASSERT_TRUE(net);
+    ASSERT_GT(net->grid()->rows(), 1) << "today's trades";
+    net->findChild<QDateEdit *>("DTPicker1")->setDate(QDate(2026, 12, 1));
+    QString panelAtQuit;
+    f.ui().onYield = [&] {
+        f.ui().onYield = nullptr;
+        test::userCloses(chain->mainWindow());
+        panelAtQuit = f.ui().status(1);
+    };
+    f.ui().shown.clear();
+    QTest::mouseClick(net->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(panelAtQuit, "Quit waits for : Net Position");
+    f.ui().answer(MsgAnswer::No); // Are U Sure?
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.ui().texts().contains("Are U Sure?"); }, 5000));
+    ASSERT_TRUE(net);
+    EXPECT_FALSE(chain->isFinished());
+    EXPECT_EQ(net->grid()->rows(), 1);
+    EXPECT_EQ(net->panel(1), "Net Position stopped");
+    EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?"}));
 }
 
 // A delete's reversals and refresh let the event loop run: the trade history's filters, ticks and

@@ -179,6 +179,29 @@ TEST(WindowWork, AQuitWaitsForTheWorksThatHoldItAndComesInUnderThoseThatLetIt)
     EXPECT_EQ(ran.last(), "at once");
 }
 
+// A wait is told by the work the user started (the outermost named one), not by its steps; a work
+// without a name of its own goes by its window's title, and one that lets the quit in is no hold.
+TEST(WindowWork, WaitsAreToldByTheOutermostNamedWork)
+{
+    QWidget window;
+    window.setWindowTitle("Load Trade Files Range");
+    EXPECT_TRUE(QuitHold::what().isEmpty());
+    {
+        const QuitHold unnamed;
+        const WindowWork command(window, WindowWork::OnClose::Finish, WindowWork::Quit::ComesIn, "Span File");
+        {
+            const WindowWork load(window);
+            const QuitHold step("Revaluation");
+            EXPECT_EQ(QuitHold::what(), "Load Trade Files Range");
+            EXPECT_EQ(WindowWork::what(), "Span File");
+        }
+        EXPECT_EQ(QuitHold::what(), "");
+        EXPECT_TRUE(QuitHold::held());
+    }
+    EXPECT_FALSE(QuitHold::held());
+    EXPECT_FALSE(WindowWork::anyRunning());
+}
+
 TEST(WindowWork, AWindowDeletedOutrightEndsItsWorkQuietly)
 {
     auto *window = new QWidget;

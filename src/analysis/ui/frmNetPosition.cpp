@@ -166,22 +166,21 @@ void frmNetPosition::fillNormal(const WindowWork &work)
     const NetPositionBuild built =
         BuildNetPosition(m_ctx, shortDate(DTPicker1->date()), shortDate(DTPicker2->date()), kinds,
                          [this](const QString &text) { m_panels[0]->setText(text); }, work.stopCheck());
-    if (built.stopped)
+    // The grid may still show an earlier build, of other dates or kinds: none of it stays under
+    // the dates and kinds the window shows now.
+    if (built.stopped) {
+        showHeaderOnly();
+        m_panels[0]->setText(QStringLiteral("Net Position stopped"));
         return;
-    FlexGrid &g = *MSHFlexGrid1;
-    const QStringList &cols = netPositionGridColumns();
+    }
     if (!built.ok) {
-        // The table still holds an earlier build, of other dates or kinds: none of it is shown.
-        g.setRedraw(false);
-        g.clearCells();
-        g.setRows(1);
-        g.setCols(cols.size());
-        g.setHeaderTexts(cols);
-        g.setRedraw(true);
+        showHeaderOnly();
         m_panels[0]->setText(QStringLiteral("Net Position not built"));
         m_ctx.ui.message(QStringLiteral("Net Position not built: ") + built.error);
         return;
     }
+    FlexGrid &g = *MSHFlexGrid1;
+    const QStringList &cols = netPositionGridColumns();
     g.setRedraw(false);
     std::vector<QStringList> rows = netPositionGridRows(m_ctx);
     const QListWidgetItem *chosen = lstExpiry->currentItem();
@@ -200,6 +199,18 @@ void frmNetPosition::fillNormal(const WindowWork &work)
     AddGridTotalRow(g,
                     QStringLiteral("BuyQty,BuyValue,SellQty,SellValue,NetQty,NetValue,MTMVPosition,MTMG_L"),
                     QStringLiteral("Symbol,Sheet,Expiry,C_P"), true);
+    g.setRedraw(true);
+}
+
+void frmNetPosition::showHeaderOnly()
+{
+    FlexGrid &g = *MSHFlexGrid1;
+    const QStringList &cols = netPositionGridColumns();
+    g.setRedraw(false);
+    g.clearCells();
+    g.setRows(1);
+    g.setCols(cols.size());
+    g.setHeaderTexts(cols);
     g.setRedraw(true);
 }
 

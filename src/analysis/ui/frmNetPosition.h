@@ -34,6 +34,8 @@ public:
 private:
     void Form_Load();
     void fillNormal(const WindowWork &work);
+    // The grid with the net position's header row and no row of any build.
+    void showHeaderOnly();
     void fillOpenPosition();
 
     AppContext &m_ctx;

@@ -99,12 +99,13 @@ private:
     QList<QPointer<QWidget>> m_deletes;
 };
 
-WindowWork::WindowWork(QWidget &window, OnClose onClose, Quit quit)
+WindowWork::WindowWork(QWidget &window, OnClose onClose, Quit quit, const QString &what)
     : m_onClose(onClose), m_stop(std::make_shared<bool>(false))
 {
-    allWorks().enter();
+    const QString named = what.isEmpty() ? window.windowTitle() : what;
+    m_token = allWorks().enter(named);
     if (quit == Quit::Waits)
-        m_quitHold.emplace();
+        m_quitHold.emplace(named);
     WorkHold *hold = WorkHold::of(window);
     if (!hold)
         hold = new WorkHold(window);
@@ -125,7 +126,7 @@ WindowWork::~WindowWork()
         }
     }
     m_quitHold.reset();
-    allWorks().leave();
+    allWorks().leave(m_token);
 }
 
 bool WindowWork::stopRequested() const
@@ -153,6 +154,11 @@ bool WindowWork::closePending(const QWidget &window)
 bool WindowWork::anyRunning()
 {
     return allWorks().any();
+}
+
+QString WindowWork::what()
+{
+    return allWorks().what();
 }
 
 void WindowWork::afterAllWork(QObject *context, std::function<void()> then)

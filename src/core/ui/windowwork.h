@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <initializer_list>
@@ -36,7 +37,9 @@ public:
     enum class OnClose { Finish, Stop };
     enum class Quit { Waits, ComesIn };
 
-    explicit WindowWork(QWidget &window, OnClose onClose = OnClose::Finish, Quit quit = Quit::Waits);
+    // `what` names the work where a wait for it is told; empty: the window's title.
+    explicit WindowWork(QWidget &window, OnClose onClose = OnClose::Finish, Quit quit = Quit::Waits,
+                        const QString &what = {});
     ~WindowWork();
     WindowWork(const WindowWork &) = delete;
     WindowWork &operator=(const WindowWork &) = delete;
@@ -53,6 +56,8 @@ public:
 
     // Work is running in any window.
     static bool anyRunning();
+    // The outermost named work running in any window, as told to the user.
+    static QString what();
     // Runs `then` from the event loop once no work runs in any window, unless `context` has gone.
     static void afterAllWork(QObject *context, std::function<void()> then);
     // `window`'s close decides by itself whether to wait for the work going on (the main window's
@@ -64,6 +69,7 @@ private:
     QPointer<WorkHold> m_hold;
     OnClose m_onClose;
     std::optional<QuitHold> m_quitHold;
+    int m_token;
     // Shared with stopCheck(): an engine may keep asking after this guard went.
     std::shared_ptr<bool> m_stop;
 };

@@ -25,6 +25,9 @@ namespace kav {
 
 namespace {
 
+// What waits in panel 1 while a quit waits.
+const QString kQuit = QStringLiteral("Quit");
+
 QTimer *makeTimer(QObject *parent, const char *name, int ms, bool enabled)
 {
     auto *t = new QTimer(parent);
@@ -110,7 +113,7 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
     // The day decrement and the dynamic-delta orders revalue sheets in steps with the window's
     // turns between them: a quit waits for the tick's end.
     connect(Timer2, &QTimer::timeout, this, [this] {
-        const QuitHold quitWaits;
+        const QuitHold quitWaits(QStringLiteral("Auto Decrement Days"));
         if (m_hooks.Timer2_Timer)
             m_hooks.Timer2_Timer();
     });
@@ -119,7 +122,7 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
             m_hooks.tmrOnlineLoad_Timer();
     });
     connect(timerDynamicDelta, &QTimer::timeout, this, [this] {
-        const QuitHold quitWaits;
+        const QuitHold quitWaits(QStringLiteral("KORV(R) Algo Trading"));
         if (m_hooks.timerDynamicDelta_Timer)
             m_hooks.timerDynamicDelta_Timer();
     });
@@ -152,7 +155,7 @@ bool frmMDI::MDIForm_Load()
     bool loaded = false;
     {
         // The start-up yields between its steps: a close meanwhile waits for its end.
-        const WindowWork work(*this);
+        const WindowWork work(*this, WindowWork::OnClose::Finish, WindowWork::Quit::Waits, QStringLiteral("Start-up"));
         loaded = kav::MDIForm_Load(m_session, steps, &why);
     }
     if (loaded)
@@ -272,9 +275,16 @@ QuitOutcome frmMDI::QuitApplication()
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     };
+    QuitRequest &request = m_session.ctx.quitRequest;
     m_inQuit = true;
+    request.asked();
     const QuitOutcome outcome = kav::QuitApplication(m_session, hooks);
     m_inQuit = false;
+    request.decided(outcome == QuitOutcome::Ended);
+    // A SPAN run the quit stopped while it waited says so now that the program goes on (after a
+    // failed save the quit has told it already).
+    if (outcome == QuitOutcome::Declined && m_hooks.ResumeSpanRun)
+        m_hooks.ResumeSpanRun();
     // From the close box the close event goes on by itself; from anywhere else close now.
     if (outcome == QuitOutcome::Ended && !m_inCloseEvent)
         close();
@@ -292,8 +302,19 @@ bool frmMDI::quitMustWait() const
     return QuitHold::held() || ctx.longWriteOpen() || ctx.dbSEC.inTransaction();
 }
 
-void frmMDI::closeOnceFree()
+void frmMDI::waitToQuit()
 {
+    AppContext &ctx = m_session.ctx;
+    ctx.quitRequest.asked();
+    // The quit never waits for the SPAN calculator: a run after a load is stopped now, and the load
+    // ends without it.
+    if (m_hooks.StopSpanRun)
+        m_hooks.StopSpanRun();
+    const bool held = QuitHold::held();
+    const QString what = QuitHold::what();
+    ctx.waitFor(kQuit, !held                ? QStringLiteral("a write to the database")
+                       : what.isEmpty()     ? QStringLiteral("the work going on")
+                                            : what);
     if (m_closeWaiting)
         return;
     m_closeWaiting = true;
@@ -301,23 +322,42 @@ void frmMDI::closeOnceFree()
         m_closeWaiting = false;
         close();
     };
-    if (QuitHold::held())
+    if (held)
         QuitHold::afterRelease(this, again);
     else // a write is open, with no run around it: looked at again shortly
         QTimer::singleShot(50, this, again);
 }
 
+void frmMDI::exitNow()
+{
+    // File -> E&xit: nothing is asked or saved; no timer starts work while the command it came from
+    // ends, and a SPAN run going on ends with its calculator, asking nothing more.
+    stopTimers();
+    if (m_hooks.StopSpanRun)
+        m_hooks.StopSpanRun();
+    m_session.ctx.quitRequest.asked();
+    m_session.ctx.quitRequest.decided(true);
+}
+
 void frmMDI::closeEvent(QCloseEvent *event)
 {
-    if (!m_ended) {
+    if (m_ended) {
+        event->accept();
+        return;
+    }
+    AppContext &ctx = m_session.ctx;
+    if (!m_session.EXITAPPFLAG && !ctx.quitRequest.goesOn()) {
         // Never in the middle of a run: its save would hold half of it, and what it books after
         // would be lost. The close comes again once the run has ended.
-        if (!m_session.EXITAPPFLAG && quitMustWait()) {
+        if (quitMustWait()) {
             event->ignore();
-            closeOnceFree();
+            waitToQuit();
             return;
         }
-        if (!m_exitNow && !m_session.EXITAPPFLAG) {
+        ctx.endWait(kQuit);
+        if (m_exitNow) {
+            exitNow();
+        } else {
             m_inCloseEvent = true;
             const QuitOutcome outcome = QuitApplication();
             m_inCloseEvent = false;
@@ -326,13 +366,21 @@ void frmMDI::closeEvent(QCloseEvent *event)
                 return;
             }
         }
-        // The command the quit came from, or a run it stopped, is still on its way out: the
-        // windows it works in go after it.
-        if (WindowWork::anyRunning()) {
-            event->ignore();
-            WindowWork::afterAllWork(this, [this] { close(); });
-            return;
+    }
+    // The command the quit came from, or a run it stopped, is still on its way out: the windows it
+    // works in go after it.
+    if (WindowWork::anyRunning()) {
+        event->ignore();
+        const QString what = WindowWork::what();
+        ctx.waitFor(kQuit, what.isEmpty() ? QStringLiteral("the work going on") : what);
+        if (!m_endWaiting) {
+            m_endWaiting = true;
+            WindowWork::afterAllWork(this, [this] {
+                m_endWaiting = false;
+                close();
+            });
         }
+        return;
     }
     MDIForm_Unload();
     event->accept();
@@ -343,6 +391,7 @@ void frmMDI::MDIForm_Unload()
     if (m_ended)
         return;
     m_ended = true;
+    m_session.ctx.endWait(kQuit);
     for (QTimer *t : {Timer1, Timer2, tmrOnlineLoad, tmrOnlinePrice, timerDynamicDelta})
         t->stop();
     if (m_hooks.CloseOnlineSockets)

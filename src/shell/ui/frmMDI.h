@@ -93,7 +93,10 @@ private:
     void MDIForm_Unload();
     // The work going on holds the quit back: a run yields between its steps, or a write is open.
     bool quitMustWait() const;
-    void closeOnceFree();
+    // The quit waits for the work going on and comes again at its end; panel 1 says what for.
+    void waitToQuit();
+    // File -> E&xit goes on: the program ends without a question.
+    void exitNow();
     void stopTimers();
     void restartTimers();
     void backupDatabase();
@@ -109,6 +112,7 @@ private:
     bool m_exitNow = false;
     bool m_ended = false;
     bool m_closeWaiting = false;
+    bool m_endWaiting = false;
 };
 
 // The sheet of the portfolio grid's current row: the text of the first column whose header reads

@@ -1027,7 +1027,7 @@ void frmSheetList::TimerRefresh_Timer()
     if (s.boolRefreshBusy || m_ctx.longWriteOpen())
         return;
     // The prices and the refresh yield between their steps: a quit waits for the tick's end.
-    const QuitHold quitWaits;
+    const QuitHold quitWaits(QStringLiteral("Live Prices"));
     s.boolRefreshBusy = true;
     if (hooks.LivePricesTick) {
         // It lets the events run: the window may be gone when it returns.

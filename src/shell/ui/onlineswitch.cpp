@@ -119,7 +119,7 @@ void OnlinePrices::SetCheckOnline()
         ctx.log.DebugIn(QStringLiteral("SetCheckOnline"));
     // The switch connects, revalues and reads the price database with the window's turns between
     // its steps: a quit waits for its end.
-    const QuitHold quitWaits;
+    const QuitHold quitWaits(QStringLiteral("Live Prices"));
     QToolButton *button = chkOnline();
     const bool on = button && button->isChecked();
     QString why;
@@ -182,7 +182,7 @@ void OnlinePrices::readPriceDatabase()
             refreshSheetWindow();
         }
     };
-    const QuitHold quitWaits; // the read yields between the prices it writes
+    const QuitHold quitWaits(QStringLiteral("Live Prices")); // the read yields between the prices it writes
     m_readingPriceDatabase = true;
     const bool read = ReadSheetFromPriceDatabase(ctx, sheet, marketSet, nullptr, &why);
     m_readingPriceDatabase = false;

@@ -135,17 +135,19 @@ SheetMenu::SheetMenu(QMenuBar *bar, QWidget *keyOwner, QObject *parent) : QObjec
         a->setEnabled(false);
         m_actions.insert(QLatin1String(e.name), a);
         const QString name = QLatin1String(e.name);
-        connect(a, &QAction::triggered, this, [this, name] {
+        connect(a, &QAction::triggered, this, [this, name, a] {
             const auto it = m_commands.constFind(name);
             if (it == m_commands.constEnd() || !*it)
                 return;
             // A command may let the event loop run (a load, a SPAN run, a revaluation): the sheet
-            // window, and with it this menu, stays until the command has ended.
+            // window, and with it this menu, stays until the command has ended. A wait for it is
+            // told by the entry's caption.
             const std::function<void()> command = *it;
             std::optional<WindowWork> work;
             if (m_keyOwner)
                 work.emplace(*m_keyOwner, WindowWork::OnClose::Finish,
-                             m_quitComesIn.contains(name) ? WindowWork::Quit::ComesIn : WindowWork::Quit::Waits);
+                             m_quitComesIn.contains(name) ? WindowWork::Quit::ComesIn : WindowWork::Quit::Waits,
+                             QString(a->text()).remove(u'&'));
             command();
         });
     }

@@ -236,6 +236,9 @@ SheetWindowBinding::~SheetWindowBinding()
 {
     m_valuation.revaluation().setView(nullptr);
     m_rebuild.setView(nullptr);
+    // A command still waiting goes with the window: panel 1 no longer says it waits.
+    for (const QString &word : std::as_const(m_waitingForRuns))
+        m_ctx.endWait(word);
 }
 
 void SheetWindowBinding::pull()
@@ -755,7 +758,8 @@ void SheetWindowBinding::bindMenu()
     auto shownSheet = [this] { return m_window.box(QStringLiteral("txtSymbol"))->text(); };
 
     m.bind(QStringLiteral("Delete"), [this] { Delete_Click(); });
-    bindAfterRuns(QStringLiteral("mnuSave"), [this] { SaveAllSheetsAsk(m_ctx, m_services.ReplaceSavedMarkers); });
+    bindAfterRuns(QStringLiteral("mnuSave"), QStringLiteral("Save"),
+                  [this] { SaveAllSheetsAsk(m_ctx, m_services.ReplaceSavedMarkers); });
     // The quit may come in under its own command: it waits for whatever else is running.
     if (m_services.QuitApplication)
         m.bind(QStringLiteral("mnuExit"), m_services.QuitApplication, WindowWork::Quit::ComesIn);
@@ -793,12 +797,12 @@ void SheetWindowBinding::bindMenu()
                [this, statusBar] { m_services.showStatusBar(statusBar->isChecked()); });
     }
     m.bind(QStringLiteral("mnuUpdateDatabase"), [&ctx] { UpgradeDatabase(ctx, true); });
-    bindAfterRuns(QStringLiteral("mnuCompactDatabase"), [this, &ctx] {
+    bindAfterRuns(QStringLiteral("mnuCompactDatabase"), QStringLiteral("Compact"), [this, &ctx] {
         DatabaseTimers timers;
         timers.TimerRefresh = m_window.TimerRefresh();
         CompactDatabaseAsk(ctx, true, m_services.databaseTimers ? m_services.databaseTimers() : timerControl(timers));
     });
-    bindAfterRuns(QStringLiteral("mnuBackupDatabase"), [this, &ctx, owner] {
+    bindAfterRuns(QStringLiteral("mnuBackupDatabase"), QStringLiteral("Backup"), [this, &ctx, owner] {
         if (m_services.BackupDatabase) {
             m_services.BackupDatabase();
             return;
@@ -814,28 +818,50 @@ void SheetWindowBinding::bindMenu()
         m.bind(QStringLiteral("mnuAbout"), m_services.ShowAbout);
 }
 
-void SheetWindowBinding::bindAfterRuns(const QString &name, std::function<void()> command)
+void SheetWindowBinding::bindAfterRuns(const QString &name, const QString &word, std::function<void()> command)
 {
     // Its own menu turn holds no run: it looks only at those around it.
-    m_menu->bind(name, [this, name, command] { runAfterRuns(name, command); }, WindowWork::Quit::ComesIn);
+    m_menu->bind(name, [this, name, word, command] {
+        if (!m_waitingForRuns.contains(name))
+            runAfterRuns(name, word, command);
+    }, WindowWork::Quit::ComesIn);
 }
 
-void SheetWindowBinding::runAfterRuns(const QString &name, const std::function<void()> &command)
+void SheetWindowBinding::runAfterRuns(const QString &name, const QString &word, const std::function<void()> &command)
 {
-    if (!QuitHold::held()) {
-        command();
+    const QuitRequest &quit = m_ctx.quitRequest;
+    // A quit that goes on saves (or, from File -> E&xit, drops everything) and ends by itself.
+    if (quit.goesOn()) {
+        m_waitingForRuns.remove(name);
+        m_ctx.endWait(word);
         return;
     }
-    if (m_waitingForRuns.contains(name))
+    // Waited for again from the event loop; the window stays while the command works, as it does
+    // from the menu.
+    auto again = [this, name, word, command] {
+        const WindowWork work(m_window, WindowWork::OnClose::Finish, WindowWork::Quit::ComesIn, word);
+        runAfterRuns(name, word, command);
+    };
+    // One quit, one save: a quit asked for first answers before this asks anything.
+    if (quit.pending()) {
+        m_waitingForRuns.insert(name, word);
+        m_ctx.waitFor(word, QStringLiteral("Quit"));
+        m_ctx.quitRequest.afterDecided(this, again);
         return;
-    m_waitingForRuns.insert(name);
-    QuitHold::afterRelease(this, [this, name, command] {
-        m_waitingForRuns.remove(name);
-        // A run begun since the last one ended is waited for too; the window stays while the
-        // command works, as it does from the menu.
-        const WindowWork work(m_window, WindowWork::OnClose::Finish, WindowWork::Quit::ComesIn);
-        runAfterRuns(name, command);
-    });
+    }
+    if (QuitHold::held()) {
+        m_waitingForRuns.insert(name, word);
+        const QString what = QuitHold::what();
+        m_ctx.waitFor(word, what.isEmpty() ? QStringLiteral("the work going on") : what);
+        QuitHold::afterRelease(this, again);
+        return;
+    }
+    m_waitingForRuns.remove(name);
+    m_ctx.endWait(word);
+    // A quit asked for meanwhile waits for its end, so that it never asks over this command's
+    // question nor saves beside it.
+    const QuitHold quitWaits(word);
+    command();
 }
 
 } // namespace kav

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -104,16 +103,18 @@ private:
     void bindWindow();
     void bindMenu();
     // Binds a command that copies or replaces the database file (save, backup, compaction): one
-    // asked for while a run is under way waits for the run's end, so it never holds half of it.
-    void bindAfterRuns(const QString &name, std::function<void()> command);
-    void runAfterRuns(const QString &name, const std::function<void()> &command);
+    // asked for while a run is under way waits for the run's end, so it never holds half of it,
+    // and panel 1 says so by `word` ("Save"). One asked for while a quit is asked for waits for the
+    // quit's answer, and is dropped when the quit goes on.
+    void bindAfterRuns(const QString &name, const QString &word, std::function<void()> command);
+    void runAfterRuns(const QString &name, const QString &word, const std::function<void()> &command);
     void refreshShownSheet();
     void commitBox(ParameterBox box);
     bool boxKey(QLineEdit *box, ParameterBox which, QEvent *event);
 
     AppContext &m_ctx;
     frmSheetList &m_window;
-    QSet<QString> m_waitingForRuns; // commands asked for during a run, each once
+    QHash<QString, QString> m_waitingForRuns; // commands waiting, each once, with their word in panel 1
     PositionRebuild &m_rebuild;
     DayDecrement &m_days;
     ControlScaling &m_scaling;
