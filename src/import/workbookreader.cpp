@@ -1,6 +1,6 @@
 #include "import/workbookreader.h"
 
-#include "import/xlserrorcells.h"
+#include "import/xlsrecordcells.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -22,9 +22,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -159,10 +161,66 @@ QDateTime fromSerial(double serial)
 
 // ---- .xls ----
 
-// FreeXL hands a cell of an error value over as the number 0 or 1, and one a formula left an error
-// in as an empty cell: in BIFF5 and BIFF8 books the workbook's own records tell which they are.
-// The older formats' books are read as FreeXL reads them.
-bool markXlsErrorCells(const QString &path, const void *handle, WorkbookSheet *sheet, ReadBudget &budget,
+// The day of an .xls serial number as FreeXL counts it for a plain cell; nothing where the
+// spreadsheet shows no date (before its first day or after 31/12/9999) and for the 29/02/1900 the
+// 1900 system counts and no calendar has.
+std::optional<QDate> xlsDay(double serial, bool dates1904)
+{
+    if (!(serial >= 0 && serial < 2958466))
+        return std::nullopt;
+    const qint64 n = qint64(std::floor(serial));
+    if (dates1904)
+        return QDate(1904, 1, 1).addDays(std::max<qint64>(n, 1));
+    if (n <= 1)
+        return QDate(1900, 1, 1);
+    if (n == 60)
+        return std::nullopt;
+    return QDate(1899, 12, n < 60 ? 31 : 30).addDays(n);
+}
+
+// The time of day of a serial number, to the second; `*nextDay` when it rounds up to midnight.
+QTime xlsTimeOfDay(double serial, bool *nextDay)
+{
+    const qint64 seconds = std::llround((serial - std::floor(serial)) * 86400.0);
+    *nextDay = seconds >= 86400;
+    return QTime::fromMSecsSinceStartOfDay(int(seconds % 86400) * 1000);
+}
+
+// A cell the workbook's records give, as FreeXL gives a plain cell of that value and style: a
+// date or a date and time as a date cell, a time of day as its text.
+WorkbookCell xlsRecordCell(const XlsRecordCell &c)
+{
+    using Shown = XlsRecordCell::Shown;
+    WorkbookCell cell;
+    if (c.kind != XlsRecordCell::Kind::Number) {
+        cell.kind = c.kind == XlsRecordCell::Kind::Error ? WorkbookCell::Kind::Error : WorkbookCell::Kind::Text;
+        cell.text = c.text;
+        return cell;
+    }
+    const bool shownAsDay = c.shown == Shown::Date || c.shown == Shown::DateTime;
+    const auto day = shownAsDay ? xlsDay(c.number, c.dates1904) : std::nullopt;
+    bool nextDay = false;
+    if (c.shown == Shown::Time && std::isfinite(c.number)) {
+        cell.kind = WorkbookCell::Kind::Text;
+        cell.text = xlsTimeOfDay(c.number, &nextDay).toString(QStringLiteral("HH:mm:ss"));
+    } else if (day && c.shown == Shown::DateTime) {
+        const QTime time = xlsTimeOfDay(c.number, &nextDay);
+        cell.kind = WorkbookCell::Kind::Date;
+        cell.date = QDateTime(nextDay ? day->addDays(1) : *day, time, Qt::UTC);
+    } else if (day) {
+        cell.kind = WorkbookCell::Kind::Date;
+        cell.date = QDateTime(*day, QTime(0, 0), Qt::UTC);
+    } else {
+        cell.kind = WorkbookCell::Kind::Number;
+        cell.number = c.number;
+    }
+    return cell;
+}
+
+// FreeXL reads a formula's cell as empty whatever its result, and hands a cell of an error value
+// or of a boolean over as the number 0 or 1: in BIFF5 and BIFF8 books the workbook's own records
+// give them, as the .xlsx reader takes them. The older formats' books are read as FreeXL reads them.
+bool addXlsRecordCells(const QString &path, const void *handle, WorkbookSheet *sheet, ReadBudget &budget,
                        QString *error)
 {
     unsigned int version = 0;
@@ -174,19 +232,15 @@ bool markXlsErrorCells(const QString &path, const void *handle, WorkbookSheet *s
         *error = file.errorString() + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
         return false;
     }
-    std::vector<XlsErrorCell> cells;
     QString why;
-    if (!ReadXlsErrorCells(file.readAll(), &cells, &why)) {
-        *error = QStringLiteral("Not a readable Excel workbook: ") + why + QStringLiteral(" (")
-                 + QFileInfo(path).fileName() + u')';
-        return false;
-    }
     try {
-        for (XlsErrorCell &c : cells) {
-            WorkbookCell cell;
-            cell.kind = WorkbookCell::Kind::Error;
-            cell.text = std::move(c.text);
-            setCell(*sheet, budget, c.row, c.col, std::move(cell));
+        const bool walked = ReadXlsRecordCells(
+            file.readAll(),
+            [&](const XlsRecordCell &c) { setCell(*sheet, budget, c.row, c.col, xlsRecordCell(c)); }, &why);
+        if (!walked) {
+            *error = QStringLiteral("Not a readable Excel workbook: ") + why + QStringLiteral(" (")
+                     + QFileInfo(path).fileName() + u')';
+            return false;
         }
     } catch (const WorkbookTooLarge &e) {
         *error = tooLargeText(path, e);
@@ -260,7 +314,7 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
             }
         }
     }
-    return markXlsErrorCells(path, handle, sheet, budget, error);
+    return addXlsRecordCells(path, handle, sheet, budget, error);
 }
 
 // ---- .xlsx: the package and its XML read through orcus's parsers, the parts taken here ----

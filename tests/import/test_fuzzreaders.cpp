@@ -5,7 +5,7 @@
 #include "import/markers.h"
 #include "import/positionfile.h"
 #include "import/workbookreader.h"
-#include "import/xlserrorcells.h"
+#include "import/xlsrecordcells.h"
 #include "shell/colorfontprofiles.h"
 #include "store/contracts.h"
 #include "store/settings.h"
@@ -208,37 +208,53 @@ TEST(FuzzReaders, DamagedPositionFilesAndTradeBooksAreReadOrRefused)
     }
 }
 
-
-TEST(FuzzReaders, DamagedXlsRecordsAreWalkedForTheirErrorValuesOrRefused)
+TEST(FuzzReaders, DamagedXlsRecordsAreWalkedForTheirCellsOrRefused)
 {
     // The walk of an .xls's own records runs without FreeXL: the sanitizer run damages these too.
     // The book's stream is damaged inside a sound compound file as well, small (in the mini
     // stream) and big.
     ImportFixture f;
-    const Row trade = {"1", QVariantMap{{"error", 0x2A}}, "29DEC2026", QVariantMap{{"formulaError", 0x0F}}, "CE"};
-    if (!writeXls(f.file("errors.xls"), {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "Strike", "Option Type"},
+    // An error value typed in and left by a formula, and formulas' results: a date, a text, a number.
+    const Row trade = {"1",
+                       QVariantMap{{"error", 0x2A}},
+                       QVariantMap{{"formula", "DATE(2026,12,29)"}, {"result", QDate(2026, 12, 29)}},
+                       QVariantMap{{"formulaError", 0x0F}},
+                       QVariantMap{{"formula", "\"C\"&\"E\""}, {"result", "CE"}},
+                       QVariantMap{{"formula", "5*5"}, {"result", 25}}};
+    if (!writeXls(f.file("cells.xls"), {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "Strike", "Option Type", "Qty"},
                   {trade}))
         GTEST_SKIP() << "python3-xlwt cannot be run";
-    const QByteArray book = readBytes(f.file("errors.xls"));
+    const QByteArray book = readBytes(f.file("cells.xls"));
     // xlwt writes the workbook's stream first, right after the header.
     const QByteArray stream = book.mid(512, 4096);
+    auto walk = [](const QByteArray &file, QStringList *cells, QString *error) {
+        return ReadXlsRecordCells(
+            file,
+            [&](const XlsRecordCell &c) {
+                const bool number = c.kind == XlsRecordCell::Kind::Number;
+                *cells << QStringLiteral("%1,%2 %3%4")
+                              .arg(c.row)
+                              .arg(c.col)
+                              .arg(number ? QString::number(c.number) : c.text,
+                                   c.shown == XlsRecordCell::Shown::Date ? " date" : "");
+            },
+            error);
+    };
     for (const QByteArray &sound : {book, compoundFile(stream.left(4000)), compoundFile(stream)}) {
-        std::vector<XlsErrorCell> cells;
+        QStringList cells;
         QString error;
-        ASSERT_TRUE(ReadXlsErrorCells(sound, &cells, &error)) << error.toStdString();
-        ASSERT_EQ(cells.size(), 2u);
-        EXPECT_EQ(cells[0].text + cells[1].text, "#N/A#VALUE!");
+        ASSERT_TRUE(walk(sound, &cells, &error)) << error.toStdString();
+        EXPECT_EQ(cells.join(" | "), "1,1 #N/A | 1,2 46385 date | 1,3 #VALUE! | 1,4 CE | 1,5 25");
     }
     QRandomGenerator rng(2605);
     for (int i = 0; i < 4 * rounds(); ++i) {
         const QByteArray damagedBooks[] = {damaged(book, rng), compoundFile(damaged(stream.left(4000), rng)),
                                            compoundFile(damaged(stream, rng))};
         for (const QByteArray &b : damagedBooks) {
-            std::vector<XlsErrorCell> cells;
+            QStringList cells;
             QString error;
-            if (!ReadXlsErrorCells(b, &cells, &error)) {
+            if (!walk(b, &cells, &error)) {
                 EXPECT_FALSE(error.isEmpty()) << i;
-                EXPECT_TRUE(cells.empty()) << i;
             }
         }
     }

@@ -477,6 +477,56 @@ TEST(TradeBookFiles, AFormulaCellCountsByItsStoredResult)
     EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
 }
 
+TEST(TradeBookFiles, FormulaCellsCountByTheirStoredResultsInEitherFormat)
+{
+    // FreeXL read every formula cell of an .xls as empty: an option whose strike a formula computed
+    // was written as a future, a computed quantity, price or order number as 0.
+    auto formula = [](const char *f, const QVariant &result) {
+        return QVariant(QVariantMap{{"formula", f}, {"result", result}});
+    };
+    const Row future = {"7", "INFY", "27JUN2019", 0, "XX", "Sell", 300, 1450.25, "Client", "C22",
+                        1100000012345679.0, "10:00:00 Hrs", "G2"};
+    const Row put = {"8", "NIFTY", QDate(2019, 6, 27), 11000, "PE", "Buy", 75, 20, "Pro", QVariant(),
+                     1100000012345680.0, "11:00:00 Hrs", "G3"};
+    const QList<Row> typed = {bankNiftyTrade(), future, put};
+    QList<Row> computed = typed;
+    // Numbers, a date shown as one, texts and an empty text (no cell, as in an .xlsx).
+    computed[0][1] = formula("\"BANK\"&\"NIFTY\"", "BANKNIFTY");
+    computed[0][2] = formula("DATE(2019,6,27)", QDate(2019, 6, 27));
+    computed[0][3] = formula("25000+5000", 30000);
+    computed[0][6] = formula("5*5", 25);
+    computed[0][7] = formula("301/2", 150.5);
+    computed[0][10] = formula("1100000012345600+78", 1100000012345678.0);
+    computed[1][3] = formula("0*1", 0);
+    computed[1][4] = formula("\"X\"&\"X\"", "XX");
+    computed[1][9] = formula("\"C\"&\"22\"", "C22");
+    computed[1][11] = formula("\"10:00:00\"&\" Hrs\"", "10:00:00 Hrs");
+    computed[2][3] = formula("10000+1000", 11000);
+    computed[2][9] = formula("IF(1,\"\",\"X\")", "");
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    ASSERT_TRUE(writeXls(f.file("Typed.xls"), kHeaders, typed)) << "python3-xlwt cannot be run";
+    ASSERT_TRUE(writeXls(f.file("Computed.xls"), kHeaders, computed));
+    ASSERT_TRUE(writeXlsx(f.file("Computed.xlsx"), kHeaders, computed));
+    const QString output = f.root() + "/trade20261201.txt";
+    auto convert = [&](const QString &book) {
+        f.ui().shown.clear();
+        QFile::remove(output);
+        mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return f.file(book); });
+        EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}))
+            << book.toStdString();
+        return readBytes(output);
+    };
+    const QByteArray fromTyped = convert("Typed.xls");
+    const QList<QByteArray> lines = fromTyped.split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0] + '\n', kExpectedLine);
+    EXPECT_EQ(lines[1].split(',').value(2), "FUTSTK");
+    EXPECT_EQ(lines[2].split(',').value(2), "OPTIDX");
+    EXPECT_EQ(lines[2].split(',').value(17), "          ");
+    EXPECT_EQ(convert("Computed.xls").toStdString(), fromTyped.toStdString());
+    EXPECT_EQ(convert("Computed.xlsx").toStdString(), fromTyped.toStdString());
+}
+
 TEST(TradeBookFiles, TextsInTheirCellsOrInTheSharedTableAreReadWithTheirRuns)
 {
     // A book of inline strings was refused: 'Column "Trade No." not found in the first row'.
@@ -761,11 +811,17 @@ TEST(TradeBookFiles, ACellLongerThanAWorkbookCellHoldsRefusesTheBook)
         int length;
         bool converts;
     };
-    for (const Case &c : {Case{32767, true}, Case{32768, false}}) {
-        SCOPED_TRACE(c.length);
+    // An .xls keeps a text result in records of 8224 bytes: it runs on in CONTINUE records.
+    for (const auto &[c, suffix] : {std::pair{Case{32767, true}, "xlsx"}, std::pair{Case{32768, false}, "xlsx"},
+                                    std::pair{Case{32767, true}, "xls"}, std::pair{Case{32768, false}, "xls"}}) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.length).arg(suffix).toStdString());
         ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
-        const QString path = f.file("Trades.xlsx");
-        {
+        const QString path = f.file(QStringLiteral("Trades.") + suffix);
+        if (QLatin1String(suffix) == "xls") {
+            Row trade = bankNiftyTrade();
+            trade[9] = QVariantMap{{"formula", "REPT(\"C\",100000)"}, {"result", QString(c.length, u'C')}};
+            ASSERT_TRUE(writeXls(path, kHeaders, {trade}));
+        } else {
             lxw_workbook *wb = workbook_new(path.toLocal8Bit().constData());
             ASSERT_TRUE(wb);
             lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
@@ -789,8 +845,9 @@ TEST(TradeBookFiles, ACellLongerThanAWorkbookCellHoldsRefusesTheBook)
             ASSERT_EQ(fields.size(), 26);
             EXPECT_EQ(fields[17], "CCCCCCCCCC");
         } else {
-            EXPECT_EQ(error, "The workbook holds a cell of more than 32767 characters, more than a workbook cell "
-                             "can (Trades.xlsx)")
+            EXPECT_EQ(error, QStringLiteral("The workbook holds a cell of more than 32767 characters, more than a "
+                                            "workbook cell can (Trades.%1)")
+                                 .arg(suffix))
                 << error.toStdString();
             EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
         }

@@ -33,14 +33,24 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row>
             const QVariant &v = rows[r][c];
             const auto row = lxw_row_t(r + 1);
             const auto col = lxw_col_t(c);
+            if (!v.isValid())
+                continue;
             if (v.typeId() == QMetaType::QDate) {
                 const QDate d = v.toDate();
                 lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                 worksheet_write_datetime(ws, row, col, &dt, date);
             } else if (v.typeId() == QMetaType::QVariantMap) {
                 const QVariantMap m = v.toMap();
-                worksheet_write_formula_num(ws, row, col, m.value("formula").toString().toUtf8().constData(), nullptr,
-                                            m.value("result").toDouble());
+                const QByteArray formula = m.value("formula").toString().toUtf8();
+                const QVariant result = m.value("result");
+                if (result.typeId() == QMetaType::QString)
+                    worksheet_write_formula_str(ws, row, col, formula.constData(), nullptr,
+                                                result.toString().toUtf8().constData());
+                else if (result.typeId() == QMetaType::QDate)
+                    worksheet_write_formula_num(ws, row, col, formula.constData(), date,
+                                                double(QDate(1899, 12, 30).daysTo(result.toDate())));
+                else
+                    worksheet_write_formula_num(ws, row, col, formula.constData(), nullptr, result.toDouble());
             } else if (v.typeId() == QMetaType::QString) {
                 worksheet_write_string(ws, row, col, v.toString().toUtf8().constData(), nullptr);
             } else {
@@ -51,6 +61,26 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row>
     return workbook_close(wb) == LXW_NO_ERROR;
 }
 
+namespace {
+
+QJsonObject date(const QDate &d)
+{
+    return QJsonObject{{"date", d.toString("yyyy-MM-dd")}};
+}
+
+// A formula cell for the script: its formula and its stored result, a date as one.
+QJsonObject formulaCell(const QVariantMap &m)
+{
+    if (!m.contains("formula"))
+        return QJsonObject::fromVariantMap(m);
+    const QVariant result = m.value("result");
+    return QJsonObject{{"formula", m.value("formula").toString()},
+                       {"result", result.typeId() == QMetaType::QDate ? QJsonValue(date(result.toDate()))
+                                                                      : QJsonValue::fromVariant(result)}};
+}
+
+} // namespace
+
 bool writeXls(const QString &path, const QStringList &headers, const QList<Row> &rows)
 {
     QJsonArray all;
@@ -58,10 +88,12 @@ bool writeXls(const QString &path, const QStringList &headers, const QList<Row> 
     for (const Row &r : rows) {
         QJsonArray cells;
         for (const QVariant &v : r) {
-            if (v.typeId() == QMetaType::QDate)
-                cells.append(QJsonObject{{"date", v.toDate().toString("yyyy-MM-dd")}});
+            if (!v.isValid())
+                cells.append(QJsonValue::Null);
+            else if (v.typeId() == QMetaType::QDate)
+                cells.append(date(v.toDate()));
             else if (v.typeId() == QMetaType::QVariantMap)
-                cells.append(QJsonObject::fromVariantMap(v.toMap()));
+                cells.append(formulaCell(v.toMap()));
             else if (v.typeId() == QMetaType::QString)
                 cells.append(v.toString());
             else
@@ -69,28 +101,77 @@ bool writeXls(const QString &path, const QStringList &headers, const QList<Row> 
         }
         all.append(cells);
     }
-    // xlwt stores no formula's result: its record is written here with the error result asked for.
+    // xlwt stores no formula's result: its record is written here with the result asked for, and a
+    // text result's STRING record after it, its characters running on in CONTINUE records past the
+    // largest record.
     const char *script = R"(
 import datetime, json, struct, sys, xlwt
 from xlwt import BIFFRecords
-formula_errors = {}
+results = {}
+def record(kind, data):
+    return struct.pack('<2H', kind, len(data)) + data
+def string_records(text):
+    try:
+        chars, flags, width = text.encode('latin-1'), 0, 1
+    except UnicodeEncodeError:
+        chars, flags, width = text.encode('utf-16-le'), 1, 2
+    room = (8224 - 3) // width * width
+    out = record(0x0207, struct.pack('<HB', len(text), flags) + chars[:room])
+    chars = chars[room:]
+    while chars:
+        room = (8224 - 1) // width * width
+        out += record(0x003C, struct.pack('<B', flags) + chars[:room])
+        chars = chars[room:]
+    return out
 class FormulaRecord(BIFFRecords.BiffRecord):
     _REC_ID = 0x0006
     def __init__(self, row, col, xf_index, rpn, calc_flags=0):
-        result = (0xFFFF << 48) | (formula_errors[(row, col)] << 16) | 2
+        kind, value = results[(row, col)]
+        self.text = None
+        if kind == 'error':
+            result = (0xFFFF << 48) | (value << 16) | 2
+        elif kind == 'boolean':
+            result = (0xFFFF << 48) | (int(value) << 16) | 1
+        elif kind == 'text' and value == '':
+            result = (0xFFFF << 48) | 3
+        elif kind == 'text':
+            result = 0xFFFF << 48
+            self.text = value
+        else:
+            result = struct.unpack('<Q', struct.pack('<d', value))[0]
         self._rec_data = struct.pack('<3HQHL', row, col, xf_index, result, 0, 0) + rpn
+    def get(self):
+        data = BIFFRecords.BiffRecord.get(self)
+        return data + string_records(self.text) if self.text is not None else data
 BIFFRecords.FormulaRecord = FormulaRecord
+def serial(text):
+    return (datetime.datetime.strptime(text, '%Y-%m-%d') - datetime.datetime(1899, 12, 30)).days
 rows = json.load(sys.stdin)
 wb = xlwt.Workbook()
 ws = wb.add_sheet('Trades')
 date = xlwt.easyxf(num_format_str='DD/MM/YYYY')
 for r, row in enumerate(rows):
     for c, v in enumerate(row):
+        if v is None:
+            continue
         if isinstance(v, dict) and 'error' in v:
             ws.row(r).set_cell_error(c, int(v['error']))
         elif isinstance(v, dict) and 'formulaError' in v:
-            formula_errors[(r, c)] = int(v['formulaError'])
+            results[(r, c)] = ('error', int(v['formulaError']))
             ws.write(r, c, xlwt.Formula('NA()'))
+        elif isinstance(v, dict) and 'formula' in v:
+            result = v['result']
+            style = xlwt.Style.default_style
+            if isinstance(result, dict):
+                results[(r, c)] = ('number', serial(result['date']))
+                style = date
+            elif isinstance(result, bool):
+                results[(r, c)] = ('boolean', result)
+            elif isinstance(result, str):
+                results[(r, c)] = ('text', result)
+            else:
+                results[(r, c)] = ('number', result)
+            ws.write(r, c, xlwt.Formula(v['formula'].lstrip('=')), style)
         elif isinstance(v, dict):
             ws.write(r, c, datetime.datetime.strptime(v['date'], '%Y-%m-%d'), date)
         else:
