@@ -1,6 +1,7 @@
 // The SPAN position files: the working book's (300 sheets of 80 open strikes, target 100 ms) and
 // the triplets' (30,000 triplets, target 2 s); the read of the triplets' output as the window sees it.
 #include "core/context.h"
+#include "expiry/spancalculator.h"
 #include "expiry/spanfiles.h"
 #include "expiry/triplets.h"
 #include "store/schema.h"
@@ -67,7 +68,7 @@ namespace {
 struct ThirtyThousandTriplets {
     bool prepare(benchmark::State &state);
     kav::bench::BenchRoot root;
-    kav::BusyFlag calculator;
+    kav::SpanCalculatorUse calculator;
     kav::TripletMargins triplets{root.ctx, calculator};
 };
 
