@@ -610,17 +610,9 @@ bool frmAggregateNew::eventFilter(QObject *watched, QEvent *event)
 void frmAggregateNew::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!isVisible()) {
-        m_resizable.takeSize(); // placed before it shows
-        return;
-    }
-    // The first resize after the opening (its maximising) only notes it and its size; nothing is
-    // scaled while the window that opened it is minimised.
-    const bool first = !m_scaling.boolResized;
+    // Nothing is scaled while the window that opened it is minimised.
     const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-    m_resizable.Form_Resize(!owner || !owner->isMinimized());
-    if (first)
-        m_resizable.takeSize();
+    m_resizable.resized(!owner || !owner->isMinimized());
 }
 
 void frmAggregateNew::closeEvent(QCloseEvent *event)

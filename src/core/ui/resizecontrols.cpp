@@ -126,4 +126,16 @@ void ResizableWindow::Form_Resize(bool active)
     m_size = now;
 }
 
+void ResizableWindow::resized(bool active)
+{
+    if (!m_window->isVisible()) {
+        takeSize();
+        return;
+    }
+    const bool first = !m_scaling.boolResized;
+    Form_Resize(active);
+    if (first)
+        takeSize();
+}
+
 } // namespace kav

@@ -49,6 +49,11 @@ public:
     // its size: it is placed, not resized by the user.
     void Form_Resize(bool active);
 
+    // A resize event of a window whose size the load may not have set (placed before it shows,
+    // opened maximised, held by its frame): the first after the load only takes the size later
+    // ones are measured from; the others go through Form_Resize.
+    void resized(bool active);
+
     // Takes the window's present size as the one later resizes are measured from (a window placed
     // or maximised on screen, not resized by the user).
     void takeSize() { m_size = m_window->size(); }

@@ -654,17 +654,9 @@ void Form1::showEvent(QShowEvent *event)
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!isVisible()) {
-        m_resizable.takeSize(); // placed before it shows
-        return;
-    }
-    // The first resize after the load only notes it, and the size later ones are measured from:
-    // the load does not size a list held by its frame.
-    const bool first = !m_scaling.boolResized;
+    // The load does not size a list held by its frame; later sizes scale while a sheet window is open.
     const QWidget *main = window();
-    m_resizable.Form_Resize(m_session.sheetWindowsOpen() && main && !main->isMinimized());
-    if (first)
-        m_resizable.takeSize();
+    m_resizable.resized(m_session.sheetWindowsOpen() && main && !main->isMinimized());
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
