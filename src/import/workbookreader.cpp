@@ -150,13 +150,14 @@ void setCell(WorkbookSheet &s, ReadBudget &budget, int row, int col, WorkbookCel
     it->second = std::move(value);
 }
 
-// The spreadsheet's serial day number (1900 system, with its 29/02/1900) as a date and time.
-// A cell's date and time are as written, in no time zone: counted in UTC, no day shifts at a
-// change of summer time and no zone is looked up per cell.
-QDateTime fromSerial(double serial)
+// The spreadsheet's serial day number as a date and time: in the 1900 system (with its
+// 29/02/1900) or, for a workbook that asks for it, counted from 01/01/1904. A cell's date and time
+// are as written, in no time zone: counted in UTC, no day shifts at a change of summer time and no
+// zone is looked up per cell.
+QDateTime fromSerial(double serial, bool dates1904)
 {
     const qint64 ms = qint64(std::llround(serial * 86400000.0));
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(ms);
+    return QDateTime(dates1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addMSecs(ms);
 }
 
 // ---- .xls ----
@@ -535,6 +536,7 @@ class WorkbookPart : public orcus::sax_handler {
 public:
     std::vector<std::string> sheetIds;
     int activeTab = 0;
+    bool dates1904 = false; // the workbook counts its days from 1904
 
     void attribute(const orcus::sax::parser_attribute &a)
     {
@@ -542,9 +544,13 @@ public:
             m_id.assign(a.value);
         else if (a.name == "activeTab" && a.ns.empty())
             m_activeTab.assign(a.value);
+        else if (a.name == "date1904" && a.ns.empty())
+            m_date1904.assign(trimmed(a.value));
     }
     void start_element(const orcus::sax::parser_element &e)
     {
+        if (e.name == "workbookPr")
+            dates1904 = m_date1904 == "1" || m_date1904 == "true";
         if (e.name == "sheets")
             m_inSheets = true;
         else if (e.name == "sheet" && m_inSheets)
@@ -558,6 +564,7 @@ public:
         }
         m_id.clear();
         m_activeTab.clear();
+        m_date1904.clear();
     }
     void end_element(const orcus::sax::parser_element &e)
     {
@@ -566,7 +573,7 @@ public:
     }
 
 private:
-    std::string m_id, m_activeTab;
+    std::string m_id, m_activeTab, m_date1904;
     bool m_inSheets = false, m_viewSeen = false;
 };
 
@@ -611,19 +618,21 @@ private:
     int m_phonetic = 0;
 };
 
-// Only the number formats matter here: they tell a date cell from a number.
+// Only the number formats matter here: they tell a date or a time of day from a number.
 class StylesPart : public orcus::sax_handler {
 public:
+    using Shown = XlsRecordCell::Shown;
+
     // Asked once a formatted cell: each style's answer is worked out once.
-    bool xfIsDate(size_t xf) const
+    Shown xfShown(size_t xf) const
     {
         if (xf >= m_xfFormats.size())
-            return false;
-        if (m_xfIsDate.size() != m_xfFormats.size())
-            m_xfIsDate.assign(m_xfFormats.size(), -1);
-        if (m_xfIsDate[xf] < 0)
-            m_xfIsDate[xf] = formatIsDate(m_xfFormats[xf]) ? 1 : 0;
-        return m_xfIsDate[xf] == 1;
+            return Shown::Number;
+        if (m_xfShown.size() != m_xfFormats.size())
+            m_xfShown.assign(m_xfFormats.size(), std::nullopt);
+        if (!m_xfShown[xf])
+            m_xfShown[xf] = formatShown(m_xfFormats[xf]);
+        return *m_xfShown[xf];
     }
 
     void attribute(const orcus::sax::parser_attribute &a)
@@ -662,25 +671,32 @@ private:
         return id;
     }
 
-    bool formatIsDate(size_t id) const
+    Shown formatShown(size_t id) const
     {
-        // The built-in date and time formats.
-        if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47))
-            return true;
+        if (id <= 0xFFFF) {
+            if (const Shown builtIn = BuiltInFormatShows(int(id)); builtIn != Shown::Number)
+                return builtIn;
+        }
         const auto it = m_codes.constFind(id);
         if (it == m_codes.constEnd())
-            return false;
-        // A custom format is a date when it shows day, month or year outside quotes and brackets.
+            return Shown::Number;
+        // A custom format shows a date when it shows day, month or year outside quotes and
+        // brackets, a time of day when it shows hours or seconds there (or elapsed ones, "[h]").
         QString code = *it;
-        code.remove(QRegularExpression(QStringLiteral("\"[^\"]*\"|\\[[^\\]]*\\]|\\\\.")));
-        return code.contains(QRegularExpression(QStringLiteral("[dDyY]")));
+        static const QRegularExpression shownAsIs(QStringLiteral("\"[^\"]*\"|\\[(?![hHmMsS]+\\])[^\\]]*\\]|\\\\."));
+        code.remove(shownAsIs);
+        if (code.contains(QRegularExpression(QStringLiteral("[dDyY]"))))
+            return Shown::Date;
+        if (code.contains(QRegularExpression(QStringLiteral("[hHsS]"))))
+            return Shown::Time;
+        return Shown::Number;
     }
 
     enum class In { Other, Formats, CellStyles };
     In m_in = In::Other;
     QHash<size_t, QString> m_codes;
     std::vector<size_t> m_xfFormats;
-    mutable std::vector<signed char> m_xfIsDate;
+    mutable std::vector<std::optional<Shown>> m_xfShown;
     std::string m_formatId, m_formatCode;
 };
 
@@ -689,8 +705,9 @@ private:
 // stored with it.
 class SheetPart : public orcus::sax_handler {
 public:
-    SheetPart(WorkbookSheet &cells, ReadBudget &budget, const std::vector<QString> &strings, const StylesPart &styles)
-        : m_cells(cells), m_budget(budget), m_strings(strings), m_styles(styles)
+    SheetPart(WorkbookSheet &cells, ReadBudget &budget, const std::vector<QString> &strings, const StylesPart &styles,
+              bool dates1904)
+        : m_cells(cells), m_budget(budget), m_strings(strings), m_styles(styles), m_dates1904(dates1904)
     {
     }
 
@@ -823,9 +840,15 @@ private:
                 // No number: what the cell says, for the conversion to name.
                 c.kind = WorkbookCell::Kind::Text;
                 c.text = QString::fromStdString(m_value);
-            } else if (m_style != 0 && m_styles.xfIsDate(m_style)) {
+            } else if (const auto shown = m_style != 0 ? m_styles.xfShown(m_style) : StylesPart::Shown::Number;
+                       shown == StylesPart::Shown::Time && std::isfinite(*number)) {
+                // A time of day as its text, to the second, as the .xls reader gives it.
+                bool nextDay = false;
+                c.kind = WorkbookCell::Kind::Text;
+                c.text = xlsTimeOfDay(*number, &nextDay).toString(QStringLiteral("HH:mm:ss"));
+            } else if (shown != StylesPart::Shown::Number) {
                 c.kind = WorkbookCell::Kind::Date;
-                c.date = fromSerial(*number);
+                c.date = fromSerial(*number, m_dates1904);
                 c.text.clear();
             } else {
                 c.kind = WorkbookCell::Kind::Number;
@@ -845,6 +868,7 @@ private:
     ReadBudget &m_budget;
     const std::vector<QString> &m_strings;
     const StylesPart &m_styles;
+    const bool m_dates1904;
     std::string m_refAttr, m_typeAttr, m_styleAttr;
     bool m_inData = false, m_inRow = false, m_inCell = false;
     bool m_inValue = false, m_inInline = false, m_inText = false;
@@ -900,7 +924,7 @@ void readXlsxPackage(const QByteArray &bytes, WorkbookSheet *sheet, QString *noS
     package.parse(rels.partOfType("sharedStrings"), strings);
     StylesPart styles;
     package.parse(rels.partOfType("styles"), styles);
-    SheetPart cells(*sheet, budget, strings.strings, styles);
+    SheetPart cells(*sheet, budget, strings.strings, styles, workbook.dates1904);
     package.parse(chosen, cells);
 }
 

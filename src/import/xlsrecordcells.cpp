@@ -443,12 +443,8 @@ Shown shownByStyle(const Globals &g, quint16 style)
     if (style >= g.styleFormats.size())
         return Shown::Number;
     const quint16 f = g.styleFormats[style];
-    if (f >= 14 && f <= 17)
-        return Shown::Date;
-    if ((f >= 18 && f <= 21) || (f >= 45 && f <= 47))
-        return Shown::Time;
-    if (f == 22)
-        return Shown::DateTime;
+    if (const Shown builtIn = BuiltInFormatShows(f); builtIn != Shown::Number)
+        return builtIn;
     const auto it = g.dateFormats.find(f);
     return it == g.dateFormats.end() ? Shown::Number : it->second;
 }
@@ -601,6 +597,17 @@ bool ReadXlsRecordCells(const QByteArray &file, const XlsCellSink &sink, QString
         *error = QString::fromLatin1(e.what());
         return false;
     }
+}
+
+XlsRecordCell::Shown BuiltInFormatShows(int id)
+{
+    if (id >= 14 && id <= 17)
+        return Shown::Date;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return Shown::Time;
+    if (id == 22)
+        return Shown::DateTime;
+    return Shown::Number;
 }
 
 } // namespace kav

@@ -23,6 +23,9 @@ struct XlsRecordCell {
     bool dates1904 = false;      // Number: the workbook counts its days from 1904, not 1900
 };
 
+// How a spreadsheet's built-in number format `id` shows a number (the same in .xls and .xlsx).
+XlsRecordCell::Shown BuiltInFormatShows(int id);
+
 using XlsCellSink = std::function<void(const XlsRecordCell &)>;
 
 // The cells of the first sheet of an .xls workbook (BIFF5 or BIFF8, in a compound file) that FreeXL

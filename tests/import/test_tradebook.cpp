@@ -139,6 +139,24 @@ TEST_P(TradeBook, FieldsFollowTheRowsCells)
     EXPECT_EQ(opt[25], "01 DEC 2026 10:00:01\r");
 }
 
+TEST_P(TradeBook, ATimeOfDayCellGivesTheTimeItShows)
+{
+    // A time typed into a cell formatted hh:mm:ss is a fraction of a day: an .xlsx once gave
+    // "0.385439814814815" as the trade's time.
+    Row early = bankNiftyTrade();
+    early[11] = QTime(9, 15, 2);
+    Row late = bankNiftyTrade();
+    late[0] = "124";
+    late[11] = QTime(15, 29, 59);
+    convert(book(kHeaders, {early, late}));
+    ASSERT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+    const QList<QByteArray> lines = readBytes(output()).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0] + '\n', kExpectedLine);
+    EXPECT_EQ(lines[1].split(',').value(21), "01 DEC 2026 15:29:59");
+    EXPECT_EQ(lines[1].split(',').value(25), "01 DEC 2026 15:29:59\r");
+}
+
 TEST_P(TradeBook, ABookThatCannotBeConvertedLeavesNoFile)
 {
     struct Case {
@@ -525,6 +543,30 @@ TEST(TradeBookFiles, FormulaCellsCountByTheirStoredResultsInEitherFormat)
     EXPECT_EQ(lines[2].split(',').value(17), "          ");
     EXPECT_EQ(convert("Computed.xls").toStdString(), fromTyped.toStdString());
     EXPECT_EQ(convert("Computed.xlsx").toStdString(), fromTyped.toStdString());
+}
+
+TEST(TradeBookFiles, AWorkbookCountingItsDaysFrom1904GivesTheDatesItShows)
+{
+    // A workbook saved with the 1904 date system holds 27/06/2019 as day 42181, not 43643: read
+    // as the 1900 system the expiry came out four years and a day early.
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    Row trade = bankNiftyTrade();
+    trade[11] = QTime(9, 15, 2);
+    const QString path = f.file("Trades.xlsx");
+    ASSERT_TRUE(writeXlsx(path, kHeaders, {trade}));
+    const qint64 day1900 = QDate(1899, 12, 30).daysTo(QDate(2019, 6, 27));
+    const qint64 day1904 = QDate(1904, 1, 1).daysTo(QDate(2019, 6, 27));
+    ASSERT_TRUE(editXlsxPart(path, "xl/worksheets/sheet1.xml", [&](QByteArray xml) {
+        EXPECT_TRUE(xml.contains("<v>" + QByteArray::number(day1900) + "</v>"));
+        return xml.replace("<v>" + QByteArray::number(day1900) + "</v>", "<v>" + QByteArray::number(day1904) + "</v>");
+    }));
+    ASSERT_TRUE(editXlsxPart(path, "xl/workbook.xml", [](QByteArray xml) {
+        EXPECT_TRUE(xml.contains("<workbookPr "));
+        return xml.replace("<workbookPr ", "<workbookPr date1904=\"1\" ");
+    }));
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+    EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
 }
 
 TEST(TradeBookFiles, TextsInTheirCellsOrInTheSharedTableAreReadWithTheirRuns)

@@ -26,6 +26,8 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row>
     lxw_worksheet *ws = workbook_add_worksheet(wb, "Trades");
     lxw_format *date = workbook_add_format(wb);
     format_set_num_format(date, "dd/mm/yyyy");
+    lxw_format *time = workbook_add_format(wb);
+    format_set_num_format(time, "hh:mm:ss");
     for (int c = 0; c < headers.size(); ++c)
         worksheet_write_string(ws, 0, lxw_col_t(c), headers[c].toUtf8().constData(), nullptr);
     for (int r = 0; r < rows.size(); ++r) {
@@ -39,6 +41,8 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<Row>
                 const QDate d = v.toDate();
                 lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
                 worksheet_write_datetime(ws, row, col, &dt, date);
+            } else if (v.typeId() == QMetaType::QTime) {
+                worksheet_write_number(ws, row, col, v.toTime().msecsSinceStartOfDay() / 86400000.0, time);
             } else if (v.typeId() == QMetaType::QVariantMap) {
                 const QVariantMap m = v.toMap();
                 const QByteArray formula = m.value("formula").toString().toUtf8();
@@ -92,6 +96,8 @@ bool writeXls(const QString &path, const QStringList &headers, const QList<Row> 
                 cells.append(QJsonValue::Null);
             else if (v.typeId() == QMetaType::QDate)
                 cells.append(date(v.toDate()));
+            else if (v.typeId() == QMetaType::QTime)
+                cells.append(QJsonObject{{"time", v.toTime().toString("HH:mm:ss")}});
             else if (v.typeId() == QMetaType::QVariantMap)
                 cells.append(formulaCell(v.toMap()));
             else if (v.typeId() == QMetaType::QString)
@@ -150,6 +156,7 @@ rows = json.load(sys.stdin)
 wb = xlwt.Workbook()
 ws = wb.add_sheet('Trades')
 date = xlwt.easyxf(num_format_str='DD/MM/YYYY')
+time = xlwt.easyxf(num_format_str='hh:mm:ss')
 for r, row in enumerate(rows):
     for c, v in enumerate(row):
         if v is None:
@@ -172,6 +179,8 @@ for r, row in enumerate(rows):
             else:
                 results[(r, c)] = ('number', result)
             ws.write(r, c, xlwt.Formula(v['formula'].lstrip('=')), style)
+        elif isinstance(v, dict) and 'time' in v:
+            ws.write(r, c, datetime.datetime.strptime(v['time'], '%H:%M:%S').time(), time)
         elif isinstance(v, dict):
             ws.write(r, c, datetime.datetime.strptime(v['date'], '%Y-%m-%d'), date)
         else:

@@ -8,9 +8,10 @@
 
 namespace kav::test {
 
-// A row of a workbook: each cell a text (QString), a number, a date cell (QDate), no cell (an
-// invalid QVariant) or a formula with the result stored with it (QVariantMap {"formula", "result"}:
-// a number, a text, a date shown as one or, in an .xls, a boolean).
+// A row of a workbook: each cell a text (QString), a number, a date cell (QDate), a time of day
+// shown as hh:mm:ss (QTime), no cell (an invalid QVariant) or a formula with the result stored
+// with it (QVariantMap {"formula", "result"}: a number, a text, a date shown as one or, in an .xls,
+// a boolean).
 using Row = QVariantList;
 
 // Where an .xlsx keeps its texts: in the shared table, or in each cell (inline strings).
