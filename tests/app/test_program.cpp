@@ -2916,15 +2916,19 @@ TEST_F(ProgramRun, SheetModifyKeepsWhatOthersWroteWhileItWasOpen)
     frmSheetModify *modify = openWindow<frmSheetModify>();
     ASSERT_NE(modify, nullptr);
     ASSERT_EQ(modify->findChild<QComboBox *>("comSymbol")->currentText(), sheet);
+    // The modify window has come to the front (the window system may take a turn for it) before
+    // the user goes back to the sheet window.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(modify));
 
     // Meanwhile: a call volatility committed in the sheet window, and the token set by the contract read.
     QApplication::setActiveWindow(chain->mainWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chain->mainWindow()));
     QLineEdit *callIV = window->box("txtCallIV");
     callIV->setFocus();
     QApplication::processEvents();
     callIV->selectAll();
     QTest::keyClicks(callIV, "31");
-    press(Qt::Key_Return);
+    QTest::keyClick(callIV, Qt::Key_Return);
     auto stored = [&](const char *column) {
         return f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(QLatin1String(column)), {sheet});
     };
