@@ -1,6 +1,7 @@
 #include "import/tradeimport.h"
 
 #include "core/context.h"
+#include "core/databaseheld.h"
 #include "import/loaderror.h"
 #include "import/fileloadbse.h"
 #include "import/fileloadcme.h"
@@ -123,8 +124,15 @@ bool TradeImport::FillSheetArray(SheetArray::Notes notes, QString *error)
     return false;
 }
 
-bool TradeImport::FillSheetArrayBeforeCommand()
+bool TradeImport::FillSheetArrayBeforeCommand(const QString &who, const QString &notDone)
 {
+    m_databaseHeld = false;
+    m_filesKept = 0;
+    if (!waitForHeldDatabase(m_ctx, who)) {
+        m_databaseHeld = true;
+        m_ctx.ui.messageBox(heldDatabaseText(notDone), MsgButtons::Ok, MsgIcon::Exclamation, who);
+        return false;
+    }
     QString why;
     if (FillSheetArray(SheetArray::Notes::Clear, &why))
         return true;
@@ -135,6 +143,16 @@ bool TradeImport::FillSheetArrayBeforeCommand()
     m_ctx.settings.strProcTrace = QStringLiteral("out_") + procedure;
     m_windows.setSheetSelectorEnabled(true);
     return false;
+}
+
+bool TradeImport::refreshAfterCommand()
+{
+    if (m_databaseHeld && m_filesKept == 0) {
+        m_windows.setSheetSelectorEnabled(true);
+        return false;
+    }
+    RefreshAfterTradeLoad();
+    return !m_databaseHeld;
 }
 
 bool TradeImport::ensureTrackIndex(QString *error)
