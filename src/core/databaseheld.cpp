@@ -51,4 +51,9 @@ bool waitForHeldDatabase(AppContext &ctx, const QString &who)
     return !held;
 }
 
+void tellHeldDatabase(AppContext &ctx, const QString &who, const QString &notDone)
+{
+    ctx.ui.messageBox(heldDatabaseText(notDone), MsgButtons::Ok, MsgIcon::Exclamation, who);
+}
+
 } // namespace kav

@@ -23,5 +23,8 @@ bool databaseHeldByAnother(AppContext &ctx);
 // database, held by another program". False when it is still held at the end of the wait: the
 // caller says what it did not do.
 bool waitForHeldDatabase(AppContext &ctx, const QString &who);
+// The word of a command that gave up waiting: "The database is held by another program: " and
+// what it did not do, in a box titled `who`.
+void tellHeldDatabase(AppContext &ctx, const QString &who, const QString &notDone);
 
 } // namespace kav

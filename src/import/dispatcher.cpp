@@ -481,9 +481,9 @@ bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString
     // wait for the next load.
     if (!waitForHeldDatabase(m_ctx, QStringLiteral("Load"))) {
         m_databaseHeld = true;
-        m_ctx.ui.messageBox(heldDatabaseText(m_filesKept == 0 ? QStringLiteral("nothing loaded")
-                                                               : QStringLiteral("nothing loaded from %1 on").arg(file)),
-                            MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Load"));
+        tellHeldDatabase(m_ctx, QStringLiteral("Load"),
+                         m_filesKept == 0 ? QStringLiteral("nothing loaded")
+                                          : QStringLiteral("nothing loaded from %1 on").arg(file));
         return false;
     }
     Transaction tx(m_ctx.db);

@@ -130,7 +130,7 @@ bool TradeImport::FillSheetArrayBeforeCommand(const QString &who, const QString 
     m_filesKept = 0;
     if (!waitForHeldDatabase(m_ctx, who)) {
         m_databaseHeld = true;
-        m_ctx.ui.messageBox(heldDatabaseText(notDone), MsgButtons::Ok, MsgIcon::Exclamation, who);
+        tellHeldDatabase(m_ctx, who, notDone);
         return false;
     }
     QString why;
