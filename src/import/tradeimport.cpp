@@ -147,7 +147,9 @@ bool TradeImport::FillSheetArrayBeforeCommand(const QString &who, const QString 
 
 bool TradeImport::refreshAfterCommand()
 {
-    if (m_databaseHeld && m_filesKept == 0) {
+    // What was loaded before the other program took the database is revalued once it lets go;
+    // while it holds on nothing can be written.
+    if (m_databaseHeld && (m_filesKept == 0 || !waitForHeldDatabase(m_ctx, QStringLiteral("Load")))) {
         m_windows.setSheetSelectorEnabled(true);
         return false;
     }

@@ -146,10 +146,10 @@ public:
     // Set when a file of the command was not loaded because another program held the database:
     // the command loads no further file, and says no word of success. Cleared at its start.
     bool databaseHeld() const { return m_databaseHeld; }
-    // The refresh after a command's files (`RefreshAfterTradeLoad`), unless the database was held
-    // before anything was loaded: then nothing changed and nothing could be written, and only the
-    // sheet selector is freed. False when the database was held (the command's success is not
-    // told).
+    // The refresh after a command's files (`RefreshAfterTradeLoad`). When the database was held
+    // before anything was loaded nothing changed, and only the sheet selector is freed; when it
+    // was taken after some files, the refresh waits for it once more. False when the database was
+    // held (the command's success is not told).
     bool refreshAfterCommand();
 
     // The in-memory marker pair 1 to 8 (FO, EQ, CD, BSX, BSEFO, BCD, MCX, NCO).

@@ -926,6 +926,7 @@ TEST(LoadCommands, ALoadThatFindsTheDatabaseHeldByAnotherProgramSaysSoAndLoadsNo
     for (const auto &road : roads) {
         SCOPED_TRACE(road.road);
         LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = 1;
         f.ctx().settings.intConfirmAfterLoad = 1;
         const QString fo = f.folder("fo");
         f.addRow(fo, "FO");
@@ -969,15 +970,21 @@ TEST(LoadCommands, ADatabaseTakenBetweenTwoFilesStopsTheLoadThere)
     f.write(b + "/1214trd.txt", f.lines({fut(2, "14/12/2026")}));
     HeldDatabase other(f.ctx().paths.databaseFile());
     other.release();
+    // Taken once the first file is in; the load gives up on the second after two looks, and the
+    // other program lets go while the refresh of the first waits for it.
+    int looks = 0;
     f.ui().onYield = [&] {
-        if (f.trades() == 1 && !f.ctx().db.inTransaction())
+        if (looks == 0 && f.trades() == 1 && !f.ctx().db.inTransaction())
             other.take();
-        if (other.holding())
-            f.clock().advanceMs(3000);
+        if (f.ui().panels[0] != "Load waits for : " + kHeldNote)
+            return;
+        if (++looks > 2)
+            other.release();
+        f.clock().advanceMs(3000);
     };
     ASSERT_TRUE(f.commands.Load_Click());
     f.ui().onYield = nullptr;
-    ASSERT_TRUE(other.holding());
+    ASSERT_EQ(looks, 3);
     EXPECT_EQ(f.trades(), 1);
     ASSERT_EQ(f.ui().texts().size(), 1) << f.ui().texts().join('|').toStdString();
     EXPECT_TRUE(f.ui().texts()[0].startsWith("The database is held by another program: nothing loaded from " + b + "/"))
