@@ -157,7 +157,7 @@ TrackDeleteOutcome TradeTrack::DeleteTrades(const std::vector<TrackRow> &ticked)
         return TrackDeleteOutcome::Busy;
     AppContext &ctx = m_import.ctx();
     // Without the index the sheets it reverses into would not be revalued: nothing is deleted.
-    if (!m_import.FillSheetArrayBeforeCommand())
+    if (!m_import.FillSheetArrayBeforeCommand(QStringLiteral("Delete"), QStringLiteral("nothing deleted")))
         return TrackDeleteOutcome::Failed;
     SheetArray &sheets = m_import.sheetArray();
     const QString timed = generalDate(ctx.clock.now());

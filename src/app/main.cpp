@@ -47,13 +47,18 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false); // the start-up chain says when the program ends
 
     const kav::InstallPaths paths(kav::InstallPaths::defaultRoot());
+    kav::QtUserInterface ui;
     // A copy already running on this install root comes to the front; this one ends untouched.
     kav::SingleInstance instance(paths.root());
-    if (!instance.start())
-        return 0;
+    if (!instance.start()) {
+        if (instance.refusal().isEmpty())
+            return 0;
+        std::fprintf(stderr, "kaviron: %s\n", qPrintable(instance.refusal()));
+        ui.messageBox(instance.refusal(), kav::MsgButtons::Ok, kav::MsgIcon::Critical, QString(), 1);
+        return 1;
+    }
 
     kav::SystemClock clock;
-    kav::QtUserInterface ui;
     kav::AppContext ctx(paths, clock, ui);
     ctx.programFile = QCoreApplication::applicationFilePath();
 

@@ -23,6 +23,11 @@ namespace {
 
 QAtomicInt g_connectionSerial;
 
+// How long a statement waits for a lock another program holds before it fails: a lock held longer
+// is told to the user by the commands that wait for it with the window turning (databaseheld.h),
+// never by a window that stands still.
+constexpr int kBusyTimeoutMs = 800;
+
 // kv_round(x, decimals): half-to-even rounding inside SQL, where SQLite's round() would take
 // halves away from zero.
 void sqlRoundHalfEven(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -106,7 +111,7 @@ bool Database::open(const QString &path, QString *error)
                                    sqlRoundHalfEven, nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(h, kRealTradeSqlFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    sqlTradeNumIsRealTrade, nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(h, 5000);
+        sqlite3_busy_timeout(h, kBusyTimeoutMs);
         sqlite3_rollback_hook(h, noteRollback, this);
         if (!m_rowWrites.empty())
             sqlite3_update_hook(h, noteRowWrite, this);
@@ -262,6 +267,19 @@ bool Database::vacuumInto(const QString &target, QString *error)
         return false;
     }
     return true;
+}
+
+Database::WriteLock Database::tryWriteLock(int waitMs)
+{
+    sqlite3 *h = handle();
+    if (!h || m_depth > 0)
+        return WriteLock::Failed;
+    sqlite3_busy_timeout(h, waitMs);
+    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(h, kBusyTimeoutMs);
+    if (rc == SQLITE_OK)
+        return sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? WriteLock::Free : WriteLock::Failed;
+    return (rc & 0xff) == SQLITE_BUSY ? WriteLock::Held : WriteLock::Failed;
 }
 
 QStringList Database::runningStatements() const

@@ -54,6 +54,12 @@ public:
     // end nor been reset: each one keeps a read open, and VACUUM refuses to run beside it.
     QStringList runningStatements() const;
 
+    // Whether another connection on the file (another program: a sqlite3 shell, a backup tool)
+    // holds its write lock: looked at by taking the lock for an empty transaction, waiting for it
+    // up to `waitMs`. Failed while a transaction of this connection is open.
+    enum class WriteLock { Free, Held, Failed };
+    WriteLock tryWriteLock(int waitMs);
+
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 

@@ -1,6 +1,7 @@
 #include "import/dispatcher.h"
 
 #include "core/context.h"
+#include "core/databaseheld.h"
 #include "core/datetimeformat.h"
 #include "store/textschema.h"
 #include "core/textfile.h"
@@ -476,6 +477,15 @@ bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString
         reportTrapped(m_ctx, QStringLiteral("%1 was not loaded: another write holds the database").arg(file));
         return false;
     }
+    // Another program took the database since the command began: this file and those after it
+    // wait for the next load.
+    if (!waitForHeldDatabase(m_ctx, QStringLiteral("Load"))) {
+        m_databaseHeld = true;
+        tellHeldDatabase(m_ctx, QStringLiteral("Load"),
+                         m_filesKept == 0 ? QStringLiteral("nothing loaded")
+                                          : QStringLiteral("nothing loaded from %1 on").arg(file));
+        return false;
+    }
     Transaction tx(m_ctx.db);
     if (!tx.ok()) {
         reportTrapped(m_ctx, tx.error());
@@ -488,6 +498,7 @@ bool TradeImport::loadInOneTransaction(const LayoutLoader &loader, const QString
         reportTrapped(m_ctx, lost ? lostLoadText() : tx.error());
         return false;
     }
+    ++m_filesKept;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "import/loadcommands.h"
 
 #include "core/context.h"
+#include "core/databaseheld.h"
 #include "core/datetimeformat.h"
 #include "core/failure.h"
 #include "import/fileloadcme.h"
@@ -60,7 +61,8 @@ void LoadCommands::loadRows(const QString &button, const QDate &from, const QDat
     // Derivatives folders first, cash market second; within a pass, in list order.
     for (int pass = 1; pass <= 2; ++pass) {
         for (const TradeFilePathRow &row : m_list.rows()) {
-            if (!row.loadable() || row.Button != button)
+            // Once another program holds the database no further file is loaded.
+            if (!row.loadable() || row.Button != button || m_import.databaseHeld())
                 continue;
             m_import.setCurrentExchange(row.Exchange);
             if (isCashMarket(row) != (pass == 2))
@@ -85,12 +87,12 @@ void LoadCommands::loadRows(const QString &button, const QDate &from, const QDat
                 }
                 m_ctx.ui.processEvents();
                 d = d.addDays(1);
-            } while (d <= to);
+            } while (d <= to && !m_import.databaseHeld());
         }
     }
     m_view.setBusyPointer(false);
-    m_import.RefreshAfterTradeLoad();
-    confirmLoaded();
+    if (m_import.refreshAfterCommand())
+        confirmLoaded();
     m_ctx.settings.intTrdLoadFast = 1;
     m_view.mnuLoadMethodUpdate();
 }
@@ -179,8 +181,8 @@ bool LoadCommands::mnuLoadTradeFile_Click()
             return true;
         m_import.TradeLoadSheetTextALL(file, QString(), 0);
         m_view.setBusyPointer(false);
-        m_import.RefreshAfterTradeLoad();
-        confirmLoaded();
+        if (m_import.refreshAfterCommand())
+            confirmLoaded();
     } catch (const std::exception &e) {
         m_ctx.log.LogError(QString::fromLocal8Bit(e.what()), QStringLiteral("mnuLoadTradeFile"));
         set.intTrdLoadFast = 1;
@@ -248,10 +250,17 @@ bool LoadCommands::LoadFolder(const QString &folder, const FileShown &onFile)
             onFile(number, name);
         m_import.TradeLoadSheetTextALL(dir.filePath(name), QString(), 0);
         m_ctx.ui.processEvents();
+        if (m_import.databaseHeld())
+            break;
     }
     m_view.setBusyPointer(false);
     if (onFile)
         onFile(0, QString());
+    if (m_import.databaseHeld()) {
+        m_import.refreshAfterCommand();
+        m_view.mnuLoadMethodUpdate();
+        return true;
+    }
     const qint64 secs = took.elapsed() / 1000;
     m_ctx.ui.message(QStringLiteral("Uploading Complete : ") + folder + QStringLiteral("\rTime Taken : ")
                      + QString::number(secs / 3600) + QStringLiteral(" H : ") + QString::number(secs / 60 % 60)
@@ -298,14 +307,23 @@ void tmrOnlineLoad_Timer(LoadCommands &commands, bool timerEnabled, bool sheetWi
 {
     if (!timerEnabled || !sheetWindowActive)
         return;
+    AppContext &ctx = commands.import().ctx();
     // A load inside another write would be undone with it: the next tick loads instead.
-    if (commands.import().ctx().longWriteOpen())
+    if (ctx.longWriteOpen())
         return;
+    // While another program holds the database the ticks pass, with one word for as long as it
+    // lasts: each would only wait for it.
+    const QString who = QStringLiteral("Online load");
+    if (databaseHeldByAnother(ctx)) {
+        ctx.waitFor(who, heldDatabaseNote());
+        return;
+    }
+    ctx.endWait(who);
     try {
         // A tick during any load is skipped: the guard refuses it.
         commands.Load_Click();
     } catch (const std::exception &e) {
-        commands.import().ctx().log.LogError(QString::fromLocal8Bit(e.what()), QStringLiteral("TMRONLINELOAD"));
+        ctx.log.LogError(QString::fromLocal8Bit(e.what()), QStringLiteral("TMRONLINELOAD"));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "import/tradeimport.h"
 
 #include "core/context.h"
+#include "core/databaseheld.h"
 #include "import/loaderror.h"
 #include "import/fileloadbse.h"
 #include "import/fileloadcme.h"
@@ -123,8 +124,15 @@ bool TradeImport::FillSheetArray(SheetArray::Notes notes, QString *error)
     return false;
 }
 
-bool TradeImport::FillSheetArrayBeforeCommand()
+bool TradeImport::FillSheetArrayBeforeCommand(const QString &who, const QString &notDone)
 {
+    m_databaseHeld = false;
+    m_filesKept = 0;
+    if (!waitForHeldDatabase(m_ctx, who)) {
+        m_databaseHeld = true;
+        tellHeldDatabase(m_ctx, who, notDone);
+        return false;
+    }
     QString why;
     if (FillSheetArray(SheetArray::Notes::Clear, &why))
         return true;
@@ -135,6 +143,18 @@ bool TradeImport::FillSheetArrayBeforeCommand()
     m_ctx.settings.strProcTrace = QStringLiteral("out_") + procedure;
     m_windows.setSheetSelectorEnabled(true);
     return false;
+}
+
+bool TradeImport::refreshAfterCommand()
+{
+    // What was loaded before the other program took the database is revalued once it lets go;
+    // while it holds on nothing can be written.
+    if (m_databaseHeld && (m_filesKept == 0 || !waitForHeldDatabase(m_ctx, QStringLiteral("Load")))) {
+        m_windows.setSheetSelectorEnabled(true);
+        return false;
+    }
+    RefreshAfterTradeLoad();
+    return !m_databaseHeld;
 }
 
 bool TradeImport::ensureTrackIndex(QString *error)

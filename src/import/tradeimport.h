@@ -138,8 +138,19 @@ public:
     bool FillSheetArray(SheetArray::Notes notes = SheetArray::Notes::Clear, QString *error = nullptr);
     // The build before a command's first file (and before an unload, a trade deletion or a load
     // from the trade server). When it fails the command stops there: told with the load's error
-    // box, nothing read or written, the sheet selector free again.
-    bool FillSheetArrayBeforeCommand();
+    // box, nothing read or written, the sheet selector free again. Before it the command waits
+    // while another program holds the database (panel 1 names `who`); when it stays held the
+    // command stops as well, told "The database is held by another program: " + `notDone`.
+    bool FillSheetArrayBeforeCommand(const QString &who = QStringLiteral("Load"),
+                                     const QString &notDone = QStringLiteral("nothing loaded"));
+    // Set when a file of the command was not loaded because another program held the database:
+    // the command loads no further file, and says no word of success. Cleared at its start.
+    bool databaseHeld() const { return m_databaseHeld; }
+    // The refresh after a command's files (`RefreshAfterTradeLoad`). When the database was held
+    // before anything was loaded nothing changed, and only the sheet selector is freed; when it
+    // was taken after some files, the refresh waits for it once more. False when the database was
+    // held (the command's success is not told).
+    bool refreshAfterCommand();
 
     // The in-memory marker pair 1 to 8 (FO, EQ, CD, BSX, BSEFO, BCD, MCX, NCO).
     LoadedFileMarker &markerPair(int pair) { return m_pairs[size_t(pair)]; }
@@ -285,6 +296,8 @@ private:
     QStringList m_waitingLines; // since the last refresh after a load
     QString m_toldWaiting;      // what the status panel was last told of them
     bool m_unloadRunning = false;
+    bool m_databaseHeld = false;
+    int m_filesKept = 0; // files the command has committed
     QSet<QString> m_told;
 };
 

@@ -205,7 +205,7 @@ UnloadOutcome TradeUnload::Unload(UnloadChoice choice, const QDate &date, bool l
         return UnloadOutcome::Busy;
     const QString dateText = shortDate(date);
     // Without the index the sheets it reverses into would not be revalued: nothing is unloaded.
-    if (!m_import.FillSheetArrayBeforeCommand())
+    if (!m_import.FillSheetArrayBeforeCommand(QStringLiteral("Unload"), QStringLiteral("nothing unloaded")))
         return UnloadOutcome::Stopped;
 
     bool ok = true;

@@ -1,3 +1,4 @@
+#include "support/dbhelpers.h"
 #include "support/importfixture.h"
 #include "support/shortlist.h"
 
@@ -519,4 +520,41 @@ TEST_F(TrackWindow, ADeleteOfManyTradesTellsHowFarItIs)
     QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 0);
     EXPECT_TRUE(f.ui().statusHistory.filter("Delete Trades").isEmpty());
+}
+
+// Another program holds the database: the delete waits for it with the window turning, panel 1
+// saying what for, then says that nothing was deleted and why; the trade, the sheet and the
+// buttons are as they were.
+TEST_F(TrackWindow, ADeleteThatFindsTheDatabaseHeldByAnotherProgramSaysNothingWasDeleted)
+{
+    History h(f);
+    open(h.sheet);
+    clickSel(rowOf("7"));
+    const double future = sheetValue("Future", h.sheet);
+    QStringList seen;
+    {
+        HeldDatabase other(f.ctx().paths.databaseFile());
+        ASSERT_TRUE(other.holding());
+        f.ui().onYield = [&] {
+            seen << f.ui().panels[0];
+            f.clock().advanceMs(3000);
+        };
+        QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+        f.ui().onYield = nullptr;
+    }
+    ASSERT_FALSE(seen.isEmpty()) << "the window never had its turn";
+    EXPECT_EQ(seen.first(), "Delete waits for : the database, held by another program");
+    EXPECT_EQ(f.ui().texts(), QStringList({" Are U Sure", "The database is held by another program: nothing deleted"}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 4);
+    EXPECT_EQ(sheetValue("Future", h.sheet), future);
+    EXPECT_TRUE(child<QPushButton>("cmdExit")->isEnabled());
+    EXPECT_FALSE(f.imp().loadRunning());
+    // The sheet selector was never taken, or is free again.
+    const QStringList combo = f.windowCalls.filter("Combo1.Enabled");
+    EXPECT_TRUE(combo.isEmpty() || combo.last() == "Combo1.Enabled=1") << combo.join(',').toStdString();
+
+    // Once it lets go the delete goes through.
+    clickSel(rowOf("7"));
+    QTest::mouseClick(child<QPushButton>("cmdDelete"), Qt::LeftButton);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 3);
 }

@@ -2916,15 +2916,19 @@ TEST_F(ProgramRun, SheetModifyKeepsWhatOthersWroteWhileItWasOpen)
     frmSheetModify *modify = openWindow<frmSheetModify>();
     ASSERT_NE(modify, nullptr);
     ASSERT_EQ(modify->findChild<QComboBox *>("comSymbol")->currentText(), sheet);
+    // The modify window has come to the front (the window system may take a turn for it) before
+    // the user goes back to the sheet window.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(modify));
 
     // Meanwhile: a call volatility committed in the sheet window, and the token set by the contract read.
     QApplication::setActiveWindow(chain->mainWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chain->mainWindow()));
     QLineEdit *callIV = window->box("txtCallIV");
     callIV->setFocus();
     QApplication::processEvents();
     callIV->selectAll();
     QTest::keyClicks(callIV, "31");
-    press(Qt::Key_Return);
+    QTest::keyClick(callIV, Qt::Key_Return);
     auto stored = [&](const char *column) {
         return f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(QLatin1String(column)), {sheet});
     };
@@ -3552,7 +3556,7 @@ protected:
             program->portfolioList()->action("mnuExit")->trigger();
             break;
         case Road::CloseBox:
-            test::userCloses(main);
+            test::userClicksCloseBox(main);
             break;
         case Road::MainFileExit:
             main->findChild<QAction *>("mnuFileExit")->trigger();
@@ -3714,6 +3718,54 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitMidRun{"TrackDeleteSheetExit", Run::TrackDelete, Road::SheetExit},
                       QuitMidRun{"TrackDeleteAltF4", Run::TrackDelete, Road::SheetAltF4}),
     [](const ::testing::TestParamInfo<QuitMidRun> &info) { return std::string(info.param.name); });
+
+// During an F8 load of many lines the write holds the user's keys and clicks; Ctrl+S and a click
+// on the close box come through all the same and panel 1 says at once what they wait for. The quit
+// asks once the load has written its trades, and its save holds all of them.
+TEST_F(QuitRoads, CtrlSAndTheCloseBoxDuringALoadSayAtOnceWhatTheyWaitFor)
+{
+    start();
+    f.ctx().settings.intAskBackupBeforeClose = 0;
+    QByteArray lines;
+    for (int i = 1; i <= 300; ++i)
+        lines += test::nfoLine(1000 + i, "FUTSTK", "TCS", "29DEC2026", "0", "XX", 1, "175", "4000",
+                               "14/12/2026 10:00:00", 5000 + i)
+                     .toLatin1()
+            + "\r\n";
+    test::writeBytes(tradeFolder() + "/1214trd.txt", lines);
+    frmMDI *main = chain->mainWindow();
+    const qsizetype before = f.ui().shown.size();
+    QString saveSaid, quitSaid;
+    QStringList askedMeanwhile;
+    bool given = false;
+    f.ui().onYield = [&] {
+        // Once the load has begun to write its trades.
+        if (given || !f.ctx().db.inTransaction())
+            return;
+        given = true;
+        QTest::keyClick(window->grid(), Qt::Key_S, Qt::ControlModifier);
+        saveSaid = f.ui().panels[0];
+        test::userClicksCloseBox(main);
+        quitSaid = f.ui().panels[0];
+        askedMeanwhile = f.ui().texts().mid(before);
+    };
+    QApplication::setActiveWindow(main);
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    f.ui().onYield = nullptr;
+    ASSERT_TRUE(given) << "the load never wrote with the window's turn";
+    EXPECT_TRUE(saveSaid.startsWith("Save waits for : ")) << saveSaid.toStdString();
+    EXPECT_TRUE(quitSaid.startsWith("Quit waits for : ")) << quitSaid.toStdString();
+    EXPECT_FALSE(askedMeanwhile.contains("Are U Sure?")) << askedMeanwhile.join(" / ").toStdString();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo BETWEEN 1001 AND 1300"), 300);
+
+    // The load has ended: the quit asks, saves all of it and ends; the save waited for it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chain->isFinished(); }, 5000));
+    const QStringList after = f.ui().texts().mid(before);
+    EXPECT_EQ(after.filter("Are U Sure?").size(), 1) << after.join(" / ").toStdString();
+    EXPECT_EQ(after.filter("Save All Sheets ?").size(), 1) << after.join(" / ").toStdString();
+    EXPECT_EQ(f.count("SELECT count(*) FROM Track WHERE TradeNo BETWEEN 1001 AND 1300"), 300);
+}
 
 // A save or a compaction asked for in the middle of a run waits for the run's end, as the quit
 // does: the question comes after the last pass, and the saved tables hold all of the run.

@@ -1,6 +1,10 @@
+#include "core/ui/heldinput.h"
 #include "core/ui/qtuserinterface.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,4 +111,68 @@ TEST(QtUserInterface, TheInputBoxBelongsToTheToolWindowAndGivesItsFocusBack)
     EXPECT_EQ(parent, &tool);
     QApplication::processEvents();
     EXPECT_EQ(tool.focusWidget(), typing);
+}
+
+namespace {
+
+// A window that counts the closes asked of it and stays.
+class Counting : public QWidget {
+public:
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        ++closes;
+        event->ignore();
+    }
+};
+
+} // namespace
+
+// While a write yields, the user's keys and the close boxes wait, in the order given, for the
+// event loop's next turn; the save's key and the close box of a window that takes them during
+// writes come through at once.
+TEST(QtUserInterface, AWritesTurnHoldsTheUsersInputButWhatIsTakenDuringWrites)
+{
+    kav::QtUserInterface ui;
+    Counting main, plain;
+    auto *box = new QLineEdit(&main);
+    auto *save = new QAction(&main);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    auto *other = new QAction(&main);
+    other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    main.addAction(save);
+    main.addAction(other);
+    kav::HeldInput::takenDuringWrites(save);
+    kav::HeldInput::takenDuringWrites(&main);
+    int saves = 0, others = 0;
+    QObject::connect(save, &QAction::triggered, [&] { ++saves; });
+    QObject::connect(other, &QAction::triggered, [&] { ++others; });
+    plain.show();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    box->setFocus();
+
+    QStringList during;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClicks(box, "ab");
+        QTest::keyClick(box, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_D, Qt::ControlModifier);
+        // The close boxes, as the window system gives them.
+        plain.windowHandle()->close();
+        main.windowHandle()->close();
+        during << box->text() << QString::number(saves) << QString::number(others) << QString::number(main.closes)
+               << QString::number(plain.closes);
+    });
+    ui.processEventsHoldingInput();
+    EXPECT_EQ(during, QStringList({"", "1", "0", "1", "0"}));
+
+    ui.processEvents();
+    EXPECT_EQ(box->text(), "ab");
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(others, 1);
+    EXPECT_EQ(plain.closes, 1);
+    EXPECT_EQ(main.closes, 1);
 }

@@ -5,6 +5,7 @@
 #include "import/markers.h"
 #include "import/tradefilepathlist.h"
 #include "import/tradetime.h"
+#include "support/dbhelpers.h"
 #include "support/importfixture.h"
 
 #include <QDir>
@@ -875,4 +876,147 @@ TEST(LoadCommands, ALoadWhoseSheetIndexCannotBeBuiltStopsWithTheReasonAndLoadsNo
         EXPECT_EQ(f.trades(), 1);
         EXPECT_EQ(f.ui().shown.size(), 1) << "the command's own closing word";
     }
+}
+
+namespace {
+
+const QString kHeldNote = "the database, held by another program";
+
+// Another program holds the database while a command runs: panel 1 as the command's yields
+// saw it, and the wait's end brought on by the clock (five seconds have passed at the second look).
+struct HeldDatabaseRun {
+    explicit HeldDatabaseRun(LoadFixture &f) : f(f), held(f.ctx().paths.databaseFile())
+    {
+        f.ui().onYield = [this] {
+            seen << this->f.ui().panels[0];
+            this->f.clock().advanceMs(3000);
+        };
+    }
+    ~HeldDatabaseRun() { f.ui().onYield = nullptr; }
+
+    LoadFixture &f;
+    HeldDatabase held;
+    QStringList seen;
+};
+
+} // namespace
+
+// While another program holds the database a load waits for it with the window turning, panel 1
+// saying what for; then it ends with one word that nothing was loaded, and why: no error box, no
+// marker, no refresh, nothing of success.
+TEST(LoadCommands, ALoadThatFindsTheDatabaseHeldByAnotherProgramSaysSoAndLoadsNothing)
+{
+    using Run = std::function<void(LoadFixture &, const QString &folder)>;
+    const struct {
+        const char *road;
+        Run run;
+    } roads[] = {
+        {"F8", [](LoadFixture &f, const QString &) { f.commands.Load_Click(); }},
+        {"Ctrl+L", [](LoadFixture &f, const QString &folder) {
+             f.view.chosen = folder + "/1214trd.txt";
+             f.commands.mnuLoadTradeFile_Click();
+         }},
+        {"Ctrl+I", [](LoadFixture &f, const QString &folder) {
+             f.view.chosen = folder + "/day.csv";
+             f.commands.mnuLoadCSVForeignExchange_Click();
+         }},
+        {"folder", [](LoadFixture &f, const QString &folder) { f.commands.LoadFolder(folder); }},
+        {"range", [](LoadFixture &f, const QString &) { f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14)); }},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.road);
+        LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = 1;
+        f.ctx().settings.intConfirmAfterLoad = 1;
+        const QString fo = f.folder("fo");
+        f.addRow(fo, "FO");
+        f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+        f.write(fo + "/day.csv", f.lines({kCmeHeader, cmeTrade(1)}));
+        {
+            HeldDatabaseRun run(f);
+            ASSERT_TRUE(run.held.holding());
+            road.run(f, fo);
+            ASSERT_FALSE(run.seen.isEmpty()) << "the window never had its turn";
+            EXPECT_EQ(run.seen.first(), "Load waits for : " + kHeldNote);
+        }
+        EXPECT_EQ(f.trades(), 0);
+        EXPECT_EQ(f.ui().texts(), QStringList{"The database is held by another program: nothing loaded"});
+        EXPECT_NE(f.ui().panels[0], "Load waits for : " + kHeldNote);
+        EXPECT_EQ(f.refreshes(), 0);
+        // The sheet selector was never taken, or is free again.
+        const QStringList combo = f.windowCalls.filter("Combo1.Enabled");
+        EXPECT_TRUE(combo.isEmpty() || combo.last() == "Combo1.Enabled=1") << combo.join(',').toStdString();
+        EXPECT_FALSE(f.view.pointerBusy);
+        EXPECT_TRUE(QDir(f.root()).entryList({"KavirontrdFileLoaded*"}).isEmpty());
+
+        // Once it lets go the same road loads.
+        f.ui().shown.clear();
+        road.run(f, fo);
+        EXPECT_EQ(f.trades(), 1);
+    }
+}
+
+// Taken by another program between two files: what was loaded stays loaded and is refreshed,
+// the files from there on wait for the next load, and no word of success follows.
+TEST(LoadCommands, ADatabaseTakenBetweenTwoFilesStopsTheLoadThere)
+{
+    LoadFixture f;
+    f.ctx().settings.intConfirmAfterLoad = 1;
+    const QString a = f.folder("a");
+    const QString b = f.folder("b");
+    f.addRow(a, "FO");
+    f.addRow(b, "FO");
+    f.write(a + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+    f.write(b + "/1214trd.txt", f.lines({fut(2, "14/12/2026")}));
+    HeldDatabase other(f.ctx().paths.databaseFile());
+    other.release();
+    // Taken once the first file is in; the load gives up on the second after two looks, and the
+    // other program lets go while the refresh of the first waits for it.
+    int looks = 0;
+    f.ui().onYield = [&] {
+        if (looks == 0 && f.trades() == 1 && !f.ctx().db.inTransaction())
+            other.take();
+        if (f.ui().panels[0] != "Load waits for : " + kHeldNote)
+            return;
+        if (++looks > 2)
+            other.release();
+        f.clock().advanceMs(3000);
+    };
+    ASSERT_TRUE(f.commands.Load_Click());
+    f.ui().onYield = nullptr;
+    ASSERT_EQ(looks, 3);
+    EXPECT_EQ(f.trades(), 1);
+    ASSERT_EQ(f.ui().texts().size(), 1) << f.ui().texts().join('|').toStdString();
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("The database is held by another program: nothing loaded from " + b + "/"))
+        << f.ui().texts()[0].toStdString();
+    EXPECT_EQ(f.refreshes(), 1);
+    other.release();
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.trades(), 2);
+}
+
+// The timed load never waits: while another program holds the database its ticks pass, panel 1
+// saying why for as long as it lasts, with no box.
+TEST(LoadCommands, TheTimedLoadPassesItsTicksWhileTheDatabaseIsHeld)
+{
+    LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+    f.ui().setStatus(1, "Refresh Done!");
+    HeldDatabase other(f.ctx().paths.databaseFile());
+    ASSERT_TRUE(other.holding());
+    for (int tick = 0; tick < 3; ++tick) {
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        EXPECT_EQ(f.ui().panels[0], "Online load waits for : " + kHeldNote);
+    }
+    EXPECT_EQ(f.ui().yields, 0);
+    EXPECT_TRUE(f.ui().texts().isEmpty());
+    EXPECT_EQ(f.trades(), 0);
+
+    other.release();
+    tmrOnlineLoad_Timer(f.commands, true, true);
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_NE(f.ui().panels[0], "Online load waits for : " + kHeldNote);
+    EXPECT_TRUE(f.ui().texts().isEmpty());
 }

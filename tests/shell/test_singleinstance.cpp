@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,6 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kav {
 namespace {
@@ -187,6 +194,175 @@ TEST(SingleInstance, TheProgramStartedTwiceEndsTheSecondCopy)
     first.waitForFinished(5000);
     QLocalServer::removeServer(name); // a killed copy leaves its socket file behind
 }
+
+// A user's folder in /tmp that another user made first, in each of the forms it can take.
+struct TakenFolder {
+    const char *name;
+    std::function<bool(const QByteArray &path, uid_t other, const QByteArray &elsewhere)> make;
+};
+
+void PrintTo(const TakenFolder &t, std::ostream *os)
+{
+    *os << t.name;
+}
+
+const TakenFolder kTakenFolders[] = {
+    {"SymbolicLink", [](const QByteArray &p, uid_t, const QByteArray &elsewhere) { return ::symlink(elsewhere, p) == 0; }},
+    {"FolderOfAnotherUser",
+     [](const QByteArray &p, uid_t other, const QByteArray &) { return ::mkdir(p, 0700) == 0 && ::chown(p, other, other) == 0; }},
+    {"FolderOpenToAll",
+     [](const QByteArray &p, uid_t, const QByteArray &) { return ::mkdir(p, 0777) == 0 && ::chmod(p, 0777) == 0; }},
+    {"PlainFile",
+     [](const QByteArray &p, uid_t, const QByteArray &) {
+         const int fd = ::open(p, O_CREAT | O_EXCL | O_WRONLY, 0644);
+         return fd >= 0 && ::close(fd) == 0;
+     }},
+    {"Fifo", [](const QByteArray &p, uid_t, const QByteArray &) { return ::mkfifo(p, 0666) == 0; }},
+};
+
+// The program run as a throw-away user (a uid of no account, so without a /run/user folder) whose
+// folder in /tmp another user took first. Needs root, to be those users.
+class TakenLockFolder : public ::testing::TestWithParam<TakenFolder> {
+protected:
+    void SetUp() override
+    {
+        const QString built = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../kaviron"));
+        if (!QFileInfo(built).isExecutable())
+            GTEST_SKIP() << "the program is not built next to the tests";
+        m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::geteuid() != 0 || m_setpriv.isEmpty())
+            GTEST_SKIP() << "runs only as root with setpriv: it acts as two other users";
+        char base[] = "/tmp/kaviron-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(base), nullptr);
+        m_base = QString::fromLocal8Bit(base);
+        ::chmod(base, 0755);
+        // A copy the throw-away user may run wherever the build lies.
+        m_program = m_base + QStringLiteral("/kaviron");
+        ASSERT_TRUE(QFile::copy(built, m_program));
+        ::chmod(QFile::encodeName(m_program), 0755);
+        // A uid nobody has, whose folder in /tmp this test makes first (taking it from any other
+        // run of the test at the same time).
+        for (uid_t u = 61000 + uid_t(::getpid() % 500) * 4; u < 65000 && m_uid == 0; u += 3) {
+            const QByteArray taken = "/tmp/kaviron-" + QByteArray::number(u);
+            if (::getpwuid(u) || QFileInfo::exists(QStringLiteral("/run/user/%1").arg(u)))
+                continue;
+            if (GetParam().make(taken, u + 1, QFile::encodeName(m_base)))
+                m_uid = u, m_taken = taken;
+        }
+        ASSERT_NE(m_uid, uid_t(0));
+        m_root = ownFolder("root", 0700);
+        m_home = ownFolder("home", 0700);
+        // The temp folder shared by every user, where the old fallback put the socket.
+        m_shared = m_base + QStringLiteral("/shared");
+        ASSERT_TRUE(QDir().mkpath(m_shared));
+        ::chmod(QFile::encodeName(m_shared), 01777);
+    }
+
+    void TearDown() override
+    {
+        for (QProcess *p : {&first, &second}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        if (!m_taken.isEmpty()) {
+            struct stat st {};
+            if (::lstat(m_taken, &st) == 0 && S_ISDIR(st.st_mode))
+                QDir(QString::fromLocal8Bit(m_taken)).removeRecursively();
+            else
+                ::unlink(m_taken);
+        }
+        if (!m_base.isEmpty())
+            QDir(m_base).removeRecursively();
+    }
+
+    QString ownFolder(const char *name, mode_t mode)
+    {
+        const QString path = m_base + u'/' + QLatin1String(name);
+        QDir().mkpath(path);
+        ::chown(QFile::encodeName(path), m_uid, m_uid);
+        ::chmod(QFile::encodeName(path), mode);
+        return path;
+    }
+
+    // The program started as the throw-away user on the install root, with its own temp folder.
+    void startAsUser(QProcess &p, const QString &tempFolder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                              "XDG_CACHE_HOME"})
+            env.remove(QLatin1String(v));
+        env.insert(QStringLiteral("KAVIRON_HOME"), m_root);
+        env.insert(QStringLiteral("HOME"), m_home);
+        env.insert(QStringLiteral("TMPDIR"), tempFolder);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_home);
+        p.start(m_setpriv, {QStringLiteral("--reuid=%1").arg(m_uid), QStringLiteral("--regid=%1").arg(m_uid),
+                            QStringLiteral("--clear-groups"), m_program});
+    }
+
+    bool answers(const QString &name)
+    {
+        QLocalSocket s;
+        s.connectToServer(name);
+        return s.waitForConnected(100);
+    }
+
+    QString m_setpriv, m_base, m_program, m_root, m_home, m_shared;
+    QByteArray m_taken;
+    uid_t m_uid = 0;
+    QProcess first, second;
+};
+
+// One copy per install root all the same, and no listener of another user's stops the start.
+TEST_P(TakenLockFolder, OneCopyRunsPerInstallRootAndNoOtherUserEndsIt)
+{
+    // Another user listens where the temp folder would have held the lock.
+    const QByteArray hash = QCryptographicHash::hash(QFileInfo(m_root).canonicalFilePath().toUtf8(),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16);
+    QLocalServer squatter;
+    squatter.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(squatter.listen(m_shared + QStringLiteral("/Kaviron-%1-%2").arg(m_uid).arg(QString::fromLatin1(hash))));
+
+    startAsUser(first, m_shared);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString name = SingleInstance::installRootServerName(m_root);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers(name) || first.state() != QProcess::Running; }, 20000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+    EXPECT_FALSE(squatter.hasPendingConnections());
+
+    // A second copy, from another temp folder, brings the first to the front and ends.
+    const QString otherTemp = ownFolder("tmp2", 0700);
+    startAsUser(second, otherTemp);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// With the install root open to others too there is no place of the user's own: the start says
+// which folder to remove, in a box that stays up, and never ends without a word.
+TEST_P(TakenLockFolder, WithNoPlaceOfItsOwnTheStartSaysWhichFolderToRemove)
+{
+    ::chmod(QFile::encodeName(m_root), 0777);
+    startAsUser(first, m_shared);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QByteArray said;
+    QTest::qWaitFor(
+        [&] {
+            said += first.readAllStandardError();
+            return said.contains("Remove") || first.state() != QProcess::Running;
+        },
+        20000);
+    said += first.readAllStandardError();
+    EXPECT_TRUE(said.contains("Remove " + m_taken)) << said.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running) << "the box is up";
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance::installRootServerName(m_root)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TakenLockFolder, ::testing::ValuesIn(kTakenFolders),
+                         [](const ::testing::TestParamInfo<TakenFolder> &info) { return std::string(info.param.name); });
 
 // The processes below this one's tree that run on `display`, of the given names.
 QList<qint64> processesOnDisplay(const QString &display, const QStringList &names)

@@ -3,8 +3,11 @@
 #include "core/database.h"
 #include "store/schema.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 namespace kav::test {
 
@@ -65,6 +68,36 @@ QStringList dumpDatabase(Database &db)
         out << rows(db, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(schema::quoted(t)));
     }
     return out;
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+
+HeldDatabase::HeldDatabase(const QString &file)
+{
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        take();
+}
+
+HeldDatabase::~HeldDatabase()
+{
+    release();
+    sqlite3_close(m_db);
+}
+
+bool HeldDatabase::take()
+{
+    if (!m_holding && m_db)
+        m_holding = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return m_holding;
+}
+
+void HeldDatabase::release()
+{
+    if (m_holding)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_holding = false;
 }
 
 } // namespace kav::test

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/userinterface.h"
+#include "core/ui/heldinput.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -61,10 +63,12 @@ public:
     }
     // As the real event loop does while a write is open, input queued now waits for the next
     // processEvents().
+    // What the user gives with Qt's own events in the hook (a key, the close box) is held as the
+    // program holds it.
     void processEventsHoldingInput() override
     {
         ++heldYields;
-        yieldHook();
+        m_heldInput.hold([this] { yieldHook(); });
     }
     // A key or click of the user: it runs at the next yield that takes input.
     void queueInput(std::function<void()> input) { m_input.append(std::move(input)); }
@@ -122,6 +126,7 @@ public:
     std::function<void()> onYield;
 
 private:
+    HeldInput m_heldInput;
     bool m_inYield = false;
     QList<MsgAnswer> m_script;
     QList<std::function<void()>> m_input;
@@ -137,6 +142,14 @@ inline void userCloses(QWidget *window)
         return;
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The user clicks the close box of the top-level `window`: the close comes from the window
+// system, as a click on the frame gives it (held with the user's other input while a write yields).
+inline void userClicksCloseBox(QWidget *window)
+{
+    if (window && window->windowHandle())
+        window->windowHandle()->close();
 }
 
 } // namespace kav::test

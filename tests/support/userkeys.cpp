@@ -5,8 +5,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
-
 namespace kav::test {
 
 void ctrlKey(QWidget *target, Qt::Key key, bool ctrlFirst)
@@ -20,17 +18,24 @@ void ctrlKey(QWidget *target, Qt::Key key, bool ctrlFirst)
     }
 }
 
+namespace {
+
+// Looks for the file dialog every 10 ms until it is up; each look schedules the next, so nothing
+// holds itself alive once the dialog has been answered.
+void lookForFileDialog(const std::function<void(QFileDialog *)> &answer)
+{
+    if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        answer(dialog);
+        return;
+    }
+    QTimer::singleShot(10, [answer] { lookForFileDialog(answer); });
+}
+
+} // namespace
+
 void whenFileDialogOpens(std::function<void(QFileDialog *)> answer)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            answer(dialog);
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [answer = std::move(answer)] { lookForFileDialog(answer); });
 }
 
 } // namespace kav::test

@@ -133,7 +133,7 @@ void QtUserInterface::processEvents()
 
 void QtUserInterface::processEventsHoldingInput()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_heldInput.hold([] { QCoreApplication::processEvents(); });
 }
 
 } // namespace kav

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/userinterface.h"
+#include "core/ui/heldinput.h"
 
 #include <QPointer>
 
@@ -37,6 +38,7 @@ private:
     QPointer<QWidget> m_lastOwner; // the window the last box belonged to
     QPointer<QLabel> m_panels[3];
     QString m_text[3];
+    HeldInput m_heldInput;
 };
 
 } // namespace kav

@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "core/quithold.h"
+#include "core/ui/heldinput.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
 #include "core/ui/windowwork.h"
@@ -63,6 +64,8 @@ frmMDI::frmMDI(Session &session, MainWindowHooks hooks, QtUserInterface *ui, QWi
 {
     setObjectName(QStringLiteral("frmMDI"));
     setWindowTitle(QStringLiteral("Varnex : Kaviron :"));
+    // The close box is the quit: taken during a write too, it says at once what it waits for.
+    HeldInput::takenDuringWrites(this);
     m_mdi = new QMdiArea(this);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

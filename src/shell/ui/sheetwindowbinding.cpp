@@ -3,6 +3,7 @@
 #include "core/ui/windowwork.h"
 
 #include "core/ui/boxfocus.h"
+#include "core/ui/heldinput.h"
 
 #include "book/daystoexpiry.h"
 #include "book/rebuild.h"
@@ -408,6 +409,7 @@ void SheetWindowBinding::bindWindow()
     // Alt+F4 on the sheet window quits the program as "E&xit" does.
     auto *quit = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), &m_window);
     quit->setContext(Qt::WidgetWithChildrenShortcut);
+    HeldInput::takenDuringWrites(quit); // the quit waits for a write by itself, and says so
     connect(quit, &QShortcut::activated, this, [this] {
         if (m_services.QuitApplication)
             m_services.QuitApplication();
@@ -825,6 +827,8 @@ void SheetWindowBinding::bindAfterRuns(const QString &name, const QString &word,
         if (!m_waitingForRuns.contains(name))
             runAfterRuns(name, word, command);
     }, WindowWork::Quit::ComesIn);
+    // Its key during a write says at once what the command waits for.
+    HeldInput::takenDuringWrites(m_menu->action(name));
 }
 
 void SheetWindowBinding::runAfterRuns(const QString &name, const QString &word, const std::function<void()> &command)
@@ -854,6 +858,13 @@ void SheetWindowBinding::runAfterRuns(const QString &name, const QString &word, 
         const QString what = QuitHold::what();
         m_ctx.waitFor(word, what.isEmpty() ? QStringLiteral("the work going on") : what);
         QuitHold::afterRelease(this, again);
+        return;
+    }
+    // A write with no run around it (its key came in during the write): looked at again shortly.
+    if (m_ctx.longWriteOpen() || m_ctx.dbSEC.inTransaction()) {
+        m_waitingForRuns.insert(name, word);
+        m_ctx.waitFor(word, QStringLiteral("a write to the database"));
+        QTimer::singleShot(50, this, again);
         return;
     }
     m_waitingForRuns.remove(name);
