@@ -1171,6 +1171,7 @@ TEST_F(ProgramRun, APriceServerThatClosesTheConnectionIsToldAndOnConnectsAgain)
     start();
     ASSERT_TRUE(MapSheetTokens(f.ctx()));
     LivePriceFeed &feed = program->onlinePrices().feed();
+    feed.setHeldItemQuietMs(100); // the server's messages have no line end: each waits a quiet spell
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
