@@ -329,8 +329,19 @@ QList<QHostAddress> LivePriceFeed::priceSources() const
 
 bool LivePriceFeed::ConnectOnlinePrice()
 {
-    if (!PrepareOnlinePrices())
+    // A switch-on during the preparation (it lets the window run while it reads contract.txt)
+    // leaves the sockets to the preparation already running.
+    if (m_preparing)
+        return true;
+    const int closesBefore = m_closes;
+    m_preparing = true;
+    const bool prepared = PrepareOnlinePrices();
+    m_preparing = false;
+    if (!prepared)
         return false;
+    // Switched off meanwhile: no socket is opened behind the "Off".
+    if (m_closes != closesBefore && !m_host.livePricesOn())
+        return true;
     m_sources = priceSources();
 
     readLostDatagrams();

@@ -83,7 +83,8 @@ public:
     // load (the next switch-on tries again).
     bool PrepareOnlinePrices();
     // Prepares the prices and opens both sockets; a connected price-server socket is kept. False,
-    // with no socket opened, when the prices could not be prepared.
+    // with no socket opened, when the prices could not be prepared. A switch-off while the prices
+    // are prepared (contract.txt is read with the window running) leaves both closed.
     bool ConnectOnlinePrice();
     void CloseOnlineSockets();
 
@@ -206,6 +207,7 @@ private:
     qint64 m_lastDropLogMs = -1;
     QList<QHostAddress> m_sources;
     bool m_connectWaiting = false;
+    bool m_preparing = false;
     int m_closes = 0;
     QSet<int> m_subscribed; // tokens sent to the price server on this connection
     // The connection is up and ours to tell of when it ends; the server's address as the log names it.
