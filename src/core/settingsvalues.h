@@ -124,6 +124,9 @@ struct Settings {
     // The SPAN calculator when the install root holds none, and how long a run may take (seconds).
     QString strSpanCalculator{};
     int lngSpanTimeout{};
+    // The price server ("address:port") seen to end its lines: its connections are read line by
+    // line from their start. Empty: none yet.
+    QString strPriceServerLineEnds{};
 
     // Values that are not keys of the file.
     double dblDaysReduce = 0;

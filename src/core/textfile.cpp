@@ -267,6 +267,7 @@ BoundedLineReader::Step BoundedLineReader::next(QByteArray *line)
             if (!any)
                 return Step::End;
             ++m_lineNumber;
+            m_lineEnded = false;
             return Step::Line;
         }
         const char *data = m_buffer.constData();
@@ -296,12 +297,14 @@ BoundedLineReader::Step BoundedLineReader::next(QByteArray *line)
             line->clear();
             m_skipping = !ended;
             ++m_lineNumber;
+            m_lineEnded = ended;
             return Step::TooLong;
         }
         line->append(data + from, length);
         any = any || length > 0;
         if (ended) {
             ++m_lineNumber;
+            m_lineEnded = true;
             return Step::Line;
         }
     }

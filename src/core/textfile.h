@@ -85,6 +85,8 @@ public:
     Step next(QByteArray *line);
     // Lines handed out so far.
     qint64 lineNumber() const { return m_lineNumber; }
+    // The last line handed out ended with a line end; false for a last line the file ends inside.
+    bool lineEnded() const { return m_lineEnded; }
     // Bytes of the file taken up so far.
     qint64 position() const { return m_read - (m_end - m_at); }
 
@@ -99,6 +101,7 @@ private:
     qint64 m_read = 0;
     qint64 m_lineNumber = 0;
     bool m_afterCR = false;
+    bool m_lineEnded = false;
     bool m_skipping = false;
     bool m_failed = false;
 };

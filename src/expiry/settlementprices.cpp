@@ -1,12 +1,12 @@
 #include "expiry/settlementprices.h"
 
+#include "core/fieldlines.h"
 #include "core/numbertext.h"
-#include "core/textfile.h"
+#include "core/shownitems.h"
 #include "core/userinterface.h"
 #include "expiry/dbftable.h"
 #include "store/classifiers.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -67,47 +67,50 @@ const SettlementPrices::Index &SettlementPrices::csvIndex(const QString &path)
     if (it != m_csv.end())
         return *it;
     Index &ix = m_csv[path];
-    QFile f(path);
+    FieldLines file(path, ',');
     ++m_filesRead;
-    if (!f.open(QIODevice::ReadOnly))
+    if (!file.open(nullptr))
         return ix;
     ix.readable = true;
     // The file starts in the classic layout; the first 34-field line switches it for good.
     int symbolAt = 1, expiryAt = 2, strikeAt = 3, typeAt = 4, priceAt = 9;
     QHash<QString, QDate> dates;
-    while (!f.atEnd()) {
-        const bool first = f.pos() == 0;
-        QByteArray bytes = f.readLine();
-        if (first && startsWithByteOrderMark(bytes.constData(), bytes.size()))
-            bytes.remove(0, 3);
-        const QString line = QString::fromLatin1(bytes).trimmed();
-        const QStringList fields = line.split(u',');
-        if (fields.size() == 34) {
+    QStringList passedOver;
+    while (file.next()) {
+        // A line cut short may hold a part of a price: nothing is taken from it.
+        if (file.cut() != FieldLines::Cut::None) {
+            passedOver << file.cutText();
+            continue;
+        }
+        if (file.fieldCount() == 34) {
             symbolAt = 7, expiryAt = 9, strikeAt = 11, typeAt = 12, priceAt = 17;
         }
-        if (fields.size() <= std::max({symbolAt, expiryAt}))
+        if (file.fieldCount() <= std::max({symbolAt, expiryAt}))
             continue;
-        const QString symbol = fields[symbolAt].trimmed();
+        const QString symbol = file.trimmed(symbolAt);
         if (symbol.isEmpty())
             continue;
         // A file holds few expiry texts: each is read as a date once.
-        const QString expiryText = fields[expiryAt];
+        const QString expiryText = file.field(expiryAt);
         auto known = dates.constFind(expiryText);
         if (known == dates.constEnd())
             known = dates.insert(expiryText, bhavDate(expiryText));
         const QDate expiry = *known;
         if (!expiry.isValid())
             continue;
-        const double strike = strikeAt < fields.size() ? strikeOf(fields[strikeAt].trimmed()) : 0;
-        const QString type = typeAt < fields.size() ? fields[typeAt].trimmed() : QString();
+        const double strike = strikeOf(file.trimmed(strikeAt));
+        const QString type = file.trimmed(typeAt);
         const QChar cp = type.isEmpty() ? QChar() : type[0];
-        const QString price = priceAt < fields.size() ? fields[priceAt].trimmed() : QString();
+        const QString price = file.trimmed(priceAt);
         {
             const QString key = contractKey(symbol, expiry, strike, cp);
             if (!ix.prices.contains(key))
                 ix.prices.insert(key, price);
         }
     }
+    if (!passedOver.isEmpty())
+        m_ui.message(QStringLiteral("Lines of %1 passed over, no settlement price taken from them:\r").arg(path)
+                     + shownItems(passedOver).join(u'\r'));
     return ix;
 }
 

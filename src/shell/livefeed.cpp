@@ -6,6 +6,7 @@
 #include "core/rounding.h"
 #include "core/sqlitestatement.h"
 #include "store/contracts.h"
+#include "store/settings.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -49,6 +50,10 @@ constexpr qint64 kStreamReadBuffer = 256 * 1024;
 // Without line ends a message is one read of the socket: every byte it holds when read. A read
 // past this bound is no message the feed can hold; it is dropped whole.
 constexpr qsizetype kMaxMessageBytes = 256 * 1024;
+// Until a connection shows whether its server ends its lines, the last item of a read waits for the
+// next read, or for this long without one: longer than the network takes to resend a lost piece,
+// short beside the sheet window's refresh.
+constexpr int kHeldItemQuietMs = 2000;
 constexpr int kDatagramsPerTurn = 200;
 constexpr int kUdpReceiveBuffer = 4 * 1024 * 1024;
 // Bad input in the log: this many lines a minute, each cut to this many bytes.
@@ -215,7 +220,7 @@ struct LivePriceFeed::Statements {
 
 LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_host(host), m_udp(new QUdpSocket(this)), m_tcp(new QTcpSocket(this)),
-      m_messageBound(kMaxMessageBytes)
+      m_heldQuietMs(kHeldItemQuietMs), m_messageBound(kMaxMessageBytes)
 {
     m_udp->setObjectName(QStringLiteral("Winsock2"));
     m_tcp->setObjectName(QStringLiteral("Winsock1"));
@@ -230,6 +235,15 @@ LivePriceFeed::LivePriceFeed(AppContext &ctx, LiveFeedHost &host, QObject *paren
         // A failure that leaves the socket closed without a word of its own.
         if (m_tcp->state() == QAbstractSocket::UnconnectedState)
             Winsock1_Close();
+    });
+    m_heldTimer.setSingleShot(true);
+    connect(&m_heldTimer, &QTimer::timeout, this, [this] {
+        // No read came after it: the server's message ended there.
+        if (m_lineEnds || m_tcp->state() != QAbstractSocket::ConnectedState)
+            return;
+        releaseHeldItem(takingPrices());
+        if (!m_pending.isEmpty())
+            schedule(kApplyDelayMs);
     });
     m_applyTimer.setSingleShot(true);
     connect(&m_applyTimer, &QTimer::timeout, this, [this] {
@@ -315,8 +329,19 @@ QList<QHostAddress> LivePriceFeed::priceSources() const
 
 bool LivePriceFeed::ConnectOnlinePrice()
 {
-    if (!PrepareOnlinePrices())
+    // A switch-on during the preparation (it lets the window run while it reads contract.txt)
+    // leaves the sockets to the preparation already running.
+    if (m_preparing)
+        return true;
+    const int closesBefore = m_closes;
+    m_preparing = true;
+    const bool prepared = PrepareOnlinePrices();
+    m_preparing = false;
+    if (!prepared)
         return false;
+    // Switched off meanwhile: no socket is opened behind the "Off".
+    if (m_closes != closesBefore && !m_host.livePricesOn())
+        return true;
     m_sources = priceSources();
 
     readLostDatagrams();
@@ -341,6 +366,7 @@ bool LivePriceFeed::ConnectOnlinePrice()
         m_serverName = server + u':' + QString::number(m_ports.serverPort);
         m_tcp->abort();
         resetStream();
+        startStream();
         m_subscribed.clear();
         m_tcp->connectToHost(server, m_ports.serverPort);
     };
@@ -456,11 +482,16 @@ void LivePriceFeed::Winsock1_DataArrival()
         schedule(kApplyDelayMs);
 }
 
+bool LivePriceFeed::takingPrices() const
+{
+    return m_host.livePricesOn() && !m_ctx.prices.boolContractLoading;
+}
+
 bool LivePriceFeed::takeArrived()
 {
     // Prices that come while live prices are off or the contract table is rebuilt are not
     // taken; their bytes still go through the framing, so that its lines stay in step.
-    const bool take = m_host.livePricesOn() && !m_ctx.prices.boolContractLoading;
+    const bool take = takingPrices();
     if (!m_lineEnds) {
         // Everything the socket holds: a read is never taken in pieces.
         const QByteArray data = m_tcp->readAll();
@@ -480,9 +511,12 @@ void LivePriceFeed::Winsock1_Close()
     if (!m_serverUp)
         return; // closed by us, or never up
     m_serverUp = false;
-    // What the server sent before it went is read: its last message too.
+    // What the server sent before it went is read: its last message too, the item it ended with
+    // included when no line end ever came (with line ends a line it never ended is dropped).
     while (m_tcp->bytesAvailable() > 0 && takeArrived()) {
     }
+    if (!m_lineEnds)
+        releaseHeldItem(takingPrices());
     if (m_tcp->error() == QAbstractSocket::RemoteHostClosedError) {
         tellConnection(QStringLiteral("Server closed the connection"));
         m_ctx.log.LogError(QStringLiteral("Price server ") + m_serverName + QStringLiteral(" closed the connection"),
@@ -508,15 +542,37 @@ void LivePriceFeed::setMessageBound(qsizetype bytes)
 
 void LivePriceFeed::resetStream()
 {
-    // A line the connection never ended.
-    m_drops.bytes += m_item.size();
+    // A line the connection never ended, or an item it never showed whole.
+    m_drops.bytes += m_item.size() + m_heldItem.size();
     m_item.clear();
+    m_heldItem.clear();
+    m_heldTimer.stop();
     m_lineEnds = false;
     m_lastRead = ReadEnd::AtSeparator;
     m_readRest = 0;
     m_tcp->setReadBufferSize(m_messageBound + 1);
     m_itemTooLong = false;
     m_lineStopped = false;
+}
+
+void LivePriceFeed::startStream()
+{
+    if (m_serverName.isEmpty() || m_ctx.settings.strPriceServerLineEnds != m_serverName)
+        return;
+    m_lineEnds = true;
+    m_tcp->setReadBufferSize(kStreamReadBuffer);
+}
+
+void LivePriceFeed::learnLineEnds()
+{
+    if (m_ctx.settings.strPriceServerLineEnds == m_serverName)
+        return;
+    m_ctx.settings.strPriceServerLineEnds = m_serverName;
+    m_ctx.log.Log(QStringLiteral("Price server ") + m_serverName
+                  + QStringLiteral(" ends its lines: its next connections are read line by line from their start"));
+    QString why;
+    if (!WriteSettings(m_ctx.settings, m_ctx.paths.settingsFile(), &why))
+        m_ctx.log.LogError(why, QStringLiteral("Winsock1_DataArrival"));
 }
 
 void LivePriceFeed::takeRead(QByteArrayView data, bool take)
@@ -539,6 +595,8 @@ void LivePriceFeed::takeRead(QByteArrayView data, bool take)
         beginLines(data, lineEnd, take);
         return;
     }
+    // Another read without a line end: the item held from the read before was whole.
+    releaseHeldItem(take);
     if (data.size() > m_messageBound) {
         m_drops.bytes += data.size();
         logBadInput(QStringLiteral("Price server sent an arrival too long to be a message"), data);
@@ -549,29 +607,73 @@ void LivePriceFeed::takeRead(QByteArrayView data, bool take)
         m_lastRead = ReadEnd::Dropped;
         return;
     }
-    const QByteArrayView message = trimmed(data);
+    takeUnframedRead(data, take);
+}
+
+void LivePriceFeed::takeUnframedRead(QByteArrayView data, bool take)
+{
+    // The items before the read's last separator are whole. The last one is held: should the next
+    // read begin with a line end, the server ends its lines and the item goes on there.
+    qsizetype lastSeparator = data.size() - 1;
+    while (lastSeparator >= 0 && data[lastSeparator] != ',')
+        --lastSeparator;
+    const QByteArrayView whole = trimmed(data.first(std::max<qsizetype>(lastSeparator, 0)));
+    const QByteArrayView last = data.sliced(lastSeparator + 1);
+    const bool lastIsItem = !trimmed(last).isEmpty();
+    if (take && !whole.isEmpty() && !readMessage(whole)) {
+        // The message stopped at an item that could not be read: its last item goes with it.
+        m_drops.items += lastIsItem ? 1 : 0;
+        m_lastRead = ReadEnd::Stopped;
+        return;
+    }
+    m_lastRead = lastIsItem ? ReadEnd::InItem : ReadEnd::AtSeparator;
+    if (!lastIsItem)
+        return;
+    m_heldItem = last.toByteArray();
+    m_heldTimer.start(m_heldQuietMs);
+}
+
+void LivePriceFeed::releaseHeldItem(bool take)
+{
+    if (m_lastRead != ReadEnd::InItem)
+        return;
+    m_heldTimer.stop();
+    m_lastRead = ReadEnd::AtSeparator;
+    const QByteArray item = std::exchange(m_heldItem, {});
     if (take)
-        readMessage(message);
-    m_lastRead = message.isEmpty() || message.back() == ',' ? ReadEnd::AtSeparator : ReadEnd::InItem;
+        readItem(trimmed(item));
 }
 
 void LivePriceFeed::beginLines(QByteArrayView data, qsizetype lineEnd, bool take)
 {
     // The server ends its lines: from here they frame the stream, read in bounded pieces.
     m_lineEnds = true;
+    m_heldTimer.stop();
+    learnLineEnds();
     m_readRest = 0;
     m_tcp->setReadBufferSize(kStreamReadBuffer);
     if (m_lastRead == ReadEnd::Dropped) {
         // The read dropped was the start of this line: the line goes with it.
         m_drops.bytes += lineEnd + 1;
         data = data.sliced(lineEnd + 1);
-    } else if (m_lastRead == ReadEnd::InItem) {
-        // The read before was the start of a line, cut inside an item: what comes before the
-        // next separator is that item's rest.
+    } else if (m_lastRead == ReadEnd::Stopped) {
+        // The line stopped at an item that could not be read: the rest of its item and of the line
+        // are dropped.
         const qsizetype rest = nextStreamSeparator(data, 0);
         m_drops.bytes += rest;
         data = data.sliced(rest);
+        m_lineStopped = true;
+    } else if (m_lastRead == ReadEnd::InItem) {
+        // The item held from the read before goes on here.
+        m_item = std::exchange(m_heldItem, {});
+        if (m_item.size() > kMaxItemBytes) {
+            m_drops.bytes += m_item.size();
+            logBadInput(QStringLiteral("Price server sent a run of bytes that is no item"), m_item);
+            m_item.clear();
+            m_itemTooLong = true;
+        }
     }
+    m_lastRead = ReadEnd::AtSeparator;
     takeStreamLines(data, take);
 }
 
@@ -619,7 +721,7 @@ void LivePriceFeed::endStreamItem(QByteArrayView rest, bool lineEnd, bool take)
     if (take) {
         // An item that cannot be read ends its line; the items after it are counted, not read.
         if (m_lineStopped)
-            ++m_drops.items;
+            m_drops.items += trimmed(item).isEmpty() ? 0 : 1;
         else if (!readable || !readItem(item))
             m_lineStopped = true;
     }
@@ -679,7 +781,7 @@ void LivePriceFeed::UpdateLivePrice(const QString &sData)
         schedule(kRetryMs); // the database is held: they wait for it
 }
 
-void LivePriceFeed::readMessage(QByteArrayView message)
+bool LivePriceFeed::readMessage(QByteArrayView message)
 {
     qsizetype start = 0;
     while (start <= message.size()) {
@@ -691,9 +793,10 @@ void LivePriceFeed::readMessage(QByteArrayView message)
         if (!readItem(item)) {
             // The items before it stand; the rest of the message is counted as dropped.
             m_drops.items += commasFrom(message, end);
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 bool LivePriceFeed::readItem(QByteArrayView item)

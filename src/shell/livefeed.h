@@ -83,7 +83,8 @@ public:
     // load (the next switch-on tries again).
     bool PrepareOnlinePrices();
     // Prepares the prices and opens both sockets; a connected price-server socket is kept. False,
-    // with no socket opened, when the prices could not be prepared.
+    // with no socket opened, when the prices could not be prepared. A switch-off while the prices
+    // are prepared (contract.txt is read with the window running) leaves both closed.
     bool ConnectOnlinePrice();
     void CloseOnlineSockets();
 
@@ -136,6 +137,9 @@ public:
     // The largest read taken as a message from a server without line ends (256 KB); tests use a
     // smaller one.
     void setMessageBound(qsizetype bytes);
+    // How long the last item of a read without a line end waits for the next read before it is
+    // taken as whole (2 s); tests use a shorter one.
+    void setHeldItemQuietMs(int ms) { m_heldQuietMs = ms; }
 
 private:
     void Winsock1_Connect();
@@ -147,18 +151,29 @@ private:
     // Panel 1 tells the state of the price server's connection.
     void tellConnection(const QString &text);
 
-    // The stream: once a line end (LF or CR LF) has come on the connection, a line is a message,
-    // whatever the arrivals; until then each read of the socket is a message. One read: false when
-    // nothing was there to read.
+    // The stream: once a line end (LF or CR LF) has come on the connection, or on an earlier
+    // connection to the same server, a line is a message, whatever the arrivals; until then each
+    // read of the socket is a message, whose last item waits (it may go on in the next read) until
+    // the next read shows whether the server ends its lines, or a quiet spell passes. One read:
+    // false when nothing was there to read.
     bool takeArrived();
+    bool takingPrices() const;
     void takeRead(QByteArrayView data, bool take);
+    void takeUnframedRead(QByteArrayView data, bool take);
+    // The item held from the last read is taken as whole: the server sends no line ends.
+    void releaseHeldItem(bool take);
     void beginLines(QByteArrayView data, qsizetype lineEnd, bool take);
     void takeStreamLines(QByteArrayView data, bool take);
     void endStreamItem(QByteArrayView rest, bool lineEnd, bool take);
     void resetStream();
+    // A new connection: read by line ends from its start when its server was seen to end them.
+    void startStream();
+    // The server ends its lines: kept in the settings file with its address, for its next connections.
+    void learnLineEnds();
 
-    // Reads one message into the waiting prices.
-    void readMessage(QByteArrayView message);
+    // Reads one message into the waiting prices; false when it stopped at an item that could not be
+    // read.
+    bool readMessage(QByteArrayView message);
     // False when the item cannot be read: the rest of its message is dropped.
     bool readItem(QByteArrayView item);
     void enqueue(int token, double price);
@@ -192,6 +207,7 @@ private:
     qint64 m_lastDropLogMs = -1;
     QList<QHostAddress> m_sources;
     bool m_connectWaiting = false;
+    bool m_preparing = false;
     int m_closes = 0;
     QSet<int> m_subscribed; // tokens sent to the price server on this connection
     // The connection is up and ours to tell of when it ends; the server's address as the log names it.
@@ -203,11 +219,15 @@ private:
 
     // The stream of this connection: whether its messages end with line ends; the current line's
     // item not yet ended; its bytes dropped once it grew too long; the rest of a line dropped
-    // after an item that could not be read. Without line ends: how the last read ended, and what
-    // the socket still held of a read dropped past the bound.
-    enum class ReadEnd { AtSeparator, InItem, Dropped };
+    // after an item that could not be read. Without line ends: how the last read ended (after a
+    // separator, inside an item that is held, dropped past the bound, or after an item that could
+    // not be read), the item held, and what the socket still held of a read dropped past the bound.
+    enum class ReadEnd { AtSeparator, InItem, Dropped, Stopped };
     bool m_lineEnds = false;
     ReadEnd m_lastRead = ReadEnd::AtSeparator;
+    QByteArray m_heldItem;
+    QTimer m_heldTimer;
+    int m_heldQuietMs;
     qint64 m_readRest = 0;
     qsizetype m_messageBound;
     QByteArray m_item;

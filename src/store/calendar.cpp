@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kav {
 
@@ -116,6 +117,19 @@ QDate readThreePartDate(const QStringList &parts)
     else if (yearText.size() != 4)
         return {};
     return QDate(year, month, dayText.toInt());
+}
+
+// The year ending in `digit` whose month `month` lies nearest to today (a code names contracts a
+// few years either side of today, across a decade's turn too); of two as near, this decade's.
+int nearestYearOfDigit(int digit, int month, const QDate &today)
+{
+    const int thisDecade = today.year() / 10 * 10 + digit;
+    const int now = today.year() * 12 + today.month();
+    int best = thisDecade;
+    for (const int year : {thisDecade - 10, thisDecade + 10})
+        if (std::abs(year * 12 + month - now) < std::abs(best * 12 + month - now))
+            best = year;
+    return best;
 }
 
 } // namespace
@@ -312,6 +326,7 @@ BSEContract Calendar::ParseBSEContractCode(const QString &contractType, const QS
     BSEContract c;
     QString yearText;
     bool yearFromToday = false;
+    int yearDigit = -1;
     if (!option) {
         if (code.size() < symbolLength + 3)
             return {};
@@ -328,8 +343,7 @@ BSEContract Calendar::ParseBSEContractCode(const QString &contractType, const QS
             c.week = series.unicode() - u'A' + 1;
             yearFromToday = true;
         } else if (series.isDigit()) {
-            // A single year digit names a year of the current decade.
-            c.year = today.year() / 10 * 10 + series.digitValue();
+            yearDigit = series.digitValue(); // its decade follows from the month
         } else {
             yearFromToday = true;
         }
@@ -347,6 +361,8 @@ BSEContract Calendar::ParseBSEContractCode(const QString &contractType, const QS
     }
     if (c.month == 0)
         return {};
+    if (yearDigit >= 0)
+        c.year = nearestYearOfDigit(yearDigit, c.month, today);
     if (yearFromToday) {
         c.year = today.year();
         if (c.month < today.month())

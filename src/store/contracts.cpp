@@ -109,16 +109,54 @@ int expSortOfSeconds(qint64 secs)
     return d.isValid() && d.year() <= 9999 ? sortDate(d) : 0;
 }
 
-bool readContractFile(const QString &path, ContractFile *out, QString *error)
+// How many fields the header line of the file holds (as the reader counts them); -1 when the file
+// cannot be read.
+int headerFieldCount(const SchemaSection &section, const QString &path, QString *error)
+{
+    SchemaSection headerAsRow = section;
+    headerAsRow.header = false;
+    DelimitedReader header(headerAsRow);
+    if (!header.open(path, error))
+        return -1;
+    return header.next() ? header.fieldCount() : 0;
+}
+
+// Why the current line of the contract file is cut short (fewer fields than the header, or the file
+// ends inside it); empty when it is whole.
+QString cutShort(const DelimitedReader &reader, int headerFields, qint64 fileSize)
+{
+    if (reader.line().trimmed().isEmpty())
+        return {};
+    if (reader.fieldCount() < headerFields)
+        return QStringLiteral("line %1 is cut short: %2 fields where the header has %3")
+            .arg(reader.lineNumber())
+            .arg(reader.fieldCount())
+            .arg(headerFields);
+    if (reader.lineOffset() + reader.line().size() >= fileSize)
+        return QStringLiteral("line %1 has no line end: the file ends inside it").arg(reader.lineNumber());
+    return {};
+}
+
+// Reads the contracts of the file. A line cut short refuses the whole file: `refused` says why
+// (and the function returns false) so that the table it would replace stays.
+bool readContractFile(const QString &path, ContractFile *out, QString *refused, QString *error)
 {
     const auto section = SchemaSectionPipeHeader(path, error);
     if (!section)
         return false;
+    const int headerFields = headerFieldCount(*section, path, error);
+    if (headerFields < 0)
+        return false;
     DelimitedReader reader(*section);
     if (!reader.open(path, error))
         return false;
+    const qint64 fileSize = QFileInfo(path).size();
     QHash<std::pair<int, QString>, bool> seen;
     while (reader.next()) {
+        if (const QString cut = cutShort(reader, headerFields, fileSize); !cut.isEmpty()) {
+            *refused = cut;
+            return false;
+        }
         const auto und = wholeNumber(reader.field(kFieldUnderlying));
         if (und && *und > 0 && *und <= std::numeric_limits<int32_t>::max()) {
             UnderlyingPair p{int(*und), reader.value(kFieldSymbol)};
@@ -446,9 +484,22 @@ bool LoadContractFile(AppContext &ctx, QString *error)
     ctx.ui.setStatus(3, QStringLiteral("Wait reading contract.txt..."));
     const int today = sortDate(ctx.clock.today());
 
+    // A file that is cut short or holds no contract would leave the sheets without tokens: it is
+    // refused, and the table and the tokens stay as they are.
+    auto refuse = [&](const QString &reason) {
+        const QString text = QStringLiteral("contract.txt refused: ") + path + QStringLiteral("\r\n") + reason
+            + QStringLiteral("\r\nThe contract table and the sheets' tokens are kept as they were.");
+        ctx.log.LogError(text, kLoadTag);
+        ctx.ui.message(text);
+        ctx.ui.setStatus(3, QStringLiteral("contract.txt refused"));
+        return false;
+    };
     ContractFile file;
-    if (!readContractFile(path, &file, &why))
-        return fail();
+    QString refused;
+    if (!readContractFile(path, &file, &refused, &why))
+        return refused.isEmpty() ? fail() : refuse(refused);
+    if (file.lines.empty() || file.lines.front().priceEmpty)
+        return refuse(QStringLiteral("It holds no contract."));
 
     if (!file.lines.empty() && file.lines.front().expSort > 0 && file.lines.front().expSort < today) {
         const QString text = QStringLiteral("Its an Old contract file \r\n")

@@ -11,10 +11,11 @@ class Database;
 // their tokens from it.
 
 // Rebuilds NSEContract from contract.txt in the install root and then maps the sheets' tokens;
-// true when it did. False without touching anything when the table was loaded already in this run
-// or the file is missing (the user is told); false after removing only the expired contracts when
-// the user keeps an old file. Any other failure is logged, returned in `error` and leaves the
-// table, the tokens and the live prices as they were.
+// true when it did. False without touching anything when the table was loaded already in this run,
+// or the file is missing, holds no contract or has a line cut short (fewer fields than its header,
+// or the file ends inside it): the user is told which. False after removing only the expired
+// contracts when the user keeps an old file. Any other failure is logged, returned in `error` and
+// leaves the table, the tokens and the live prices as they were.
 bool LoadContractFile(AppContext &ctx, QString *error = nullptr);
 
 // contract.txt in the install root.

@@ -3,12 +3,12 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/failure.h"
+#include "core/fieldlines.h"
 #include "core/rounding.h"
-#include "core/textfile.h"
+#include "core/shownitems.h"
 #include "store/contracts.h"
 #include "store/scriptmaster.h"
 
-#include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -21,7 +21,6 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <vector>
 
 namespace kav {
 
@@ -43,68 +42,6 @@ std::optional<double> numeric(const QString &text)
     const double v = t.toDouble(&ok);
     return ok ? std::optional<double>(v) : std::nullopt;
 }
-
-// A text file read line by line as single-byte text, each line split at one delimiter. A field
-// past the end of a short line reads as empty.
-class SplitLines {
-public:
-    SplitLines(const QString &path, char delimiter) : m_file(path), m_delimiter(delimiter) {}
-
-    bool open(QString *error)
-    {
-        if (m_file.open(QIODevice::ReadOnly))
-            return true;
-        *error = QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString());
-        return false;
-    }
-
-    bool next()
-    {
-        if (m_file.atEnd())
-            return false;
-        const bool first = m_file.pos() == 0;
-        m_line = m_file.readLine();
-        if (m_line.isEmpty() && !m_file.atEnd())
-            return false;
-        // A byte-order mark would join the first field of a file without a header.
-        if (first && startsWithByteOrderMark(m_line.constData(), m_line.size()))
-            m_line.remove(0, 3);
-        while (m_line.endsWith('\n') || m_line.endsWith('\r'))
-            m_line.chop(1);
-        ++m_lineNumber;
-        m_fields.clear();
-        qsizetype start = 0;
-        for (;;) {
-            const qsizetype at = m_line.indexOf(m_delimiter, start);
-            if (at < 0) {
-                m_fields.emplace_back(m_line.constData() + start, m_line.size() - start);
-                break;
-            }
-            m_fields.emplace_back(m_line.constData() + start, at - start);
-            start = at + 1;
-        }
-        return true;
-    }
-
-    QString error() const
-    {
-        return m_file.error() == QFileDevice::NoError ? QString() : m_file.errorString();
-    }
-    qsizetype lineNumber() const { return m_lineNumber; }
-    qsizetype fieldCount() const { return qsizetype(m_fields.size()); }
-    QString field(qsizetype i) const
-    {
-        return i < fieldCount() ? QString::fromLatin1(m_fields[size_t(i)]) : QString();
-    }
-    QString trimmed(qsizetype i) const { return field(i).trimmed(); }
-
-private:
-    QFile m_file;
-    char m_delimiter;
-    QByteArray m_line;
-    std::vector<QByteArrayView> m_fields;
-    qsizetype m_lineNumber = 0;
-};
 
 // Shows and logs a failed update.
 bool reportFailure(AppContext &ctx, const QString &why, const QString &tag)
@@ -155,17 +92,22 @@ constexpr FileLayout kBhavcopy{',', false};
 constexpr FileLayout kExposureFile{',', false};
 
 // What an update does with its file: readies its statements once the transaction is open,
-// then takes each line. Either returns false with the reason to stop the update.
+// then takes each line that is whole. Either returns false with the reason to stop the update.
+// `progress` hears of every line read, cut or not.
 struct LineSteps {
     std::function<bool(QString *error)> prepare;
-    std::function<bool(const SplitLines &line, QString *error)> take;
+    std::function<bool(const FieldLines &line, QString *error)> take;
+    std::function<void(const FieldLines &line)> progress;
 };
 
 // The engine of every update: the file read line by line in one transaction, so that a file that
-// fails midway changes nothing.
-bool applyFile(Database &db, const QString &path, FileLayout layout, const LineSteps &steps, QString *error)
+// fails midway changes nothing. A line cut short (fewer fields than the header, or the file ending
+// inside it) gives nothing: with `passedOver` it is listed there and the update goes on, without
+// the whole file is refused.
+bool applyFile(Database &db, const QString &path, FileLayout layout, const LineSteps &steps,
+               QStringList *passedOver, QString *error)
 {
-    SplitLines file(path, layout.delimiter);
+    FieldLines file(path, layout.delimiter);
     if (!file.open(error))
         return false;
     Transaction tx(db);
@@ -173,29 +115,62 @@ bool applyFile(Database &db, const QString &path, FileLayout layout, const LineS
         return fail(error, tx.error());
     if (steps.prepare && !steps.prepare(error))
         return false;
-    if (layout.header)
-        file.next();
-    while (file.next())
-        if (!steps.take(file, error))
-            return false;
+    while (file.next()) {
+        if (layout.header && file.isHeader())
+            continue;
+        if (file.cut() == FieldLines::Cut::None) {
+            if (!steps.take(file, error))
+                return false;
+        } else if (passedOver) {
+            passedOver->append(file.cutText());
+        } else {
+            return fail(error, QStringLiteral("%1 is cut short (%2): the file is refused and nothing was updated")
+                                   .arg(path, file.cutText()));
+        }
+        if (steps.progress)
+            steps.progress(file);
+    }
     if (!file.error().isEmpty())
         return fail(error, file.error());
     return tx.commit() || fail(error, tx.error());
 }
 
-bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &panels, QString *error)
+// What an update tells of the lines of `file` it passed over, after a line break; empty when none.
+// Every line goes to the log.
+QString passedOverText(AppContext &ctx, const QString &file, const QStringList &lines, const QString &tag)
+{
+    if (lines.isEmpty())
+        return {};
+    const QString head = QStringLiteral("Lines of %1 passed over, nothing taken from them:").arg(file);
+    ctx.log.LogError(head + u' ' + lines.join(QStringLiteral("; ")), tag);
+    return QStringLiteral("\r\n") + head + QStringLiteral("\r\n") + shownItems(lines).join(QStringLiteral("\r\n"));
+}
+
+// What the lot-size pass of a contract update read.
+struct LotCounts {
+    qsizetype total = 0;     // lines after the header
+    qsizetype contracts = 0; // of them, lines that are not blank
+    qsizetype added = 0;
+    qsizetype changed = 0;
+};
+
+bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &panels, LotCounts *counts,
+                      QString *error)
 {
     Database &db = ctx.db;
     QSqlQuery exists(db.sql()), setLot(db.sql());
     QSet<QString> updated; // symbols whose lot this run has set already: the first line wins
-    qsizetype total = 0, added = 0, changed = 0;
+    LotCounts &n = *counts;
     LineSteps steps;
     steps.prepare = [&](QString *e) {
         return prepare(exists, QStringLiteral("SELECT 1 FROM ScriptMaster WHERE Symbol = ? LIMIT 1"), e)
             && prepare(setLot, QStringLiteral("UPDATE ScriptMaster SET LotSize = ? WHERE Symbol = ?"), e);
     };
-    steps.take = [&](const SplitLines &file, QString *e) {
-        ++total;
+    steps.take = [&](const FieldLines &file, QString *e) {
+        ++n.total;
+        if (file.blank())
+            return true;
+        ++n.contracts;
         const QString instrument = file.field(2).toUpper();
         const QString symbol = file.trimmed(3).toUpper();
         const QString lotText = file.trimmed(30);
@@ -214,22 +189,29 @@ bool contractLotSizes(AppContext &ctx, const QString &path, const StatusPanels &
                 // fill them in.
                 if (!InsertScriptMaster(db, symbol, *lot16, 5, 12, 0, 0, e))
                     return false;
-                ++added;
+                ++n.added;
             } else {
                 if (!execWith(setLot, {*lot16, symbol}, e))
                     return false;
                 updated.insert(symbol);
-                ++changed;
+                ++n.changed;
             }
         }
         if (panels) {
-            panels(1, QStringLiteral("Total : ") + QString::number(total));
-            panels(2, QStringLiteral("New Added : ") + QString::number(added));
-            panels(3, QStringLiteral("Updated : ") + QString::number(changed));
+            panels(1, QStringLiteral("Total : ") + QString::number(n.total));
+            panels(2, QStringLiteral("New Added : ") + QString::number(n.added));
+            panels(3, QStringLiteral("Updated : ") + QString::number(n.changed));
         }
         return true;
     };
-    return applyFile(db, path, kContractFile, steps, error);
+    if (!applyFile(db, path, kContractFile, steps, nullptr, error))
+        return false;
+    // A file without a contract line (empty, or its header alone) would only look updated.
+    if (n.contracts == 0)
+        return fail(error, QStringLiteral("%1 holds no contract, no line after its header: the file is refused and "
+                                          "nothing was updated")
+                               .arg(path));
+    return true;
 }
 
 // The working sheet of each symbol and expiry; false with the reason when the list cannot be read.
@@ -249,25 +231,22 @@ bool workingSheetsBySymbolExpiry(Database &db, QHash<std::pair<QString, int>, QS
     return true;
 }
 
-// A bhavcopy: each line's prices taken by `price`, the lines read so far in panel 1, and once the
-// file is through whether any price was applied (`applied`) in panel 2.
+// A bhavcopy: each whole line's prices taken by `price`, the lines read so far in panel 1, and
+// once the file is through whether any price was applied (`applied`) in panel 2. Lines cut short
+// are listed in `passedOver`.
 bool applyBhavcopy(Database &db, const QString &path, const StatusPanels &panels,
                    std::function<bool(QString *error)> prepare,
-                   const std::function<bool(const SplitLines &line, QString *error)> &price, const int &applied,
-                   const QString &done, const QString &none, QString *error)
+                   std::function<bool(const FieldLines &line, QString *error)> price, const int &applied,
+                   const QString &done, const QString &none, QStringList *passedOver, QString *error)
 {
-    qsizetype lines = 0;
     LineSteps steps;
     steps.prepare = std::move(prepare);
-    steps.take = [&](const SplitLines &file, QString *e) {
-        ++lines;
-        if (!price(file, e))
-            return false;
+    steps.take = std::move(price);
+    steps.progress = [&](const FieldLines &file) {
         if (panels)
-            panels(1, QString::number(lines));
-        return true;
+            panels(1, QString::number(file.lineNumber()));
     };
-    if (!applyFile(db, path, kBhavcopy, steps, error))
+    if (!applyFile(db, path, kBhavcopy, steps, passedOver, error))
         return false;
     if (panels)
         panels(2, applied > 0 ? done : none);
@@ -275,7 +254,7 @@ bool applyBhavcopy(Database &db, const QString &path, const StatusPanels &panels
 }
 
 bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels &panels, bool *nothingToDo,
-                        int *applied, QString *error)
+                        int *applied, QStringList *passedOver, QString *error)
 {
     *applied = 0;
     Database &db = ctx.db;
@@ -295,7 +274,7 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
                        e);
     };
     // A line of a working symbol's expiry sets the settlement price of its strike row.
-    auto settle = [&](const SplitLines &file, QString *e) {
+    auto settle = [&](const FieldLines &file, QString *e) {
         const QString symbol = file.trimmed(1).toUpper();
         if (!symbols.contains(symbol))
             return true;
@@ -308,17 +287,24 @@ bool settlementPricesFO(AppContext &ctx, const QString &path, const StatusPanels
         const auto it = sheets.constFind({symbol, sortDate(expiry)});
         if (it == sheets.constEnd())
             return true;
+        // An option that names neither a call nor a put would set both rows of its strike.
+        if (kind.isEmpty()) {
+            passedOver->append(QStringLiteral("line %1: an option of %2 at %3 without its option type")
+                                   .arg(file.lineNumber())
+                                   .arg(symbol, file.trimmed(3)));
+            return true;
+        }
         if (!execWith(setLtp, {roundHalfEven(*price, 4), *it, roundHalfEven(*strike, 4), kind, kind}, e))
             return false;
         *applied += std::max(0, setLtp.numRowsAffected());
         return true;
     };
     return applyBhavcopy(db, path, panels, prepareStatements, settle, *applied, QStringLiteral("FO Done!"),
-                         QStringLiteral("No FO Price Applied!"), error);
+                         QStringLiteral("No FO Price Applied!"), passedOver, error);
 }
 
 bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &panels, int *applied,
-                     QString *error)
+                     QStringList *passedOver, QString *error)
 {
     *applied = 0;
     Database &db = ctx.db;
@@ -331,7 +317,7 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
             && prepare(setLtp, QStringLiteral("UPDATE TempSheets SET LTP = ? WHERE Symbol = ? AND C_P LIKE 'E%'"), e);
     };
     // An equity line sets the script master's closing price and that of the working equity rows.
-    auto close = [&](const SplitLines &file, QString *e) {
+    auto close = [&](const FieldLines &file, QString *e) {
         const QString symbol = file.trimmed(0);
         const QString series = file.trimmed(1);
         const bool equity = series.startsWith(QLatin1String("EQ")) || series.startsWith(QLatin1String("BE"));
@@ -354,24 +340,30 @@ bool closingPricesCM(AppContext &ctx, const QString &path, const StatusPanels &p
         return !equityRows.contains(upper) || execWith(setLtp, {roundHalfEven(*price, 4), symbol}, e);
     };
     return applyBhavcopy(db, path, panels, prepareStatements, close, *applied, QStringLiteral("CM Done!"),
-                         QStringLiteral("No CM Price Applied!"), error);
+                         QStringLiteral("No CM Price Applied!"), passedOver, error);
 }
 
-bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
+// What an exposure-margin load applied.
+struct MarginCounts {
+    qsizetype updated = 0;
+    qsizetype added = 0;
+    qsizetype noMargin = 0; // lines of a symbol whose margin is no number
+};
+
+bool exposureMargins(AppContext &ctx, const QString &path, MarginCounts *counts, QStringList *passedOver,
+                     QString *error)
 {
     Database &db = ctx.db;
     QSet<QString> known;
     QSqlQuery setMargin(db.sql());
     qsizetype symbolColumn = 0, marginColumn = 1;
-    bool first = true;
     LineSteps steps;
     steps.prepare = [&](QString *e) {
         return upperSet(db, QStringLiteral("SELECT Symbol FROM ScriptMaster"), &known, e)
             && prepare(setMargin, QStringLiteral("UPDATE ScriptMaster SET ExpMargin = ? WHERE Symbol = ?"), e);
     };
-    steps.take = [&](const SplitLines &file, QString *e) {
-        if (first) {
-            first = false;
+    steps.take = [&](const FieldLines &file, QString *e) {
+        if (file.isHeader()) {
             for (qsizetype i = 0; i < file.fieldCount(); ++i) {
                 const QString name = file.trimmed(i);
                 if (name == QLatin1String("Symbol"))
@@ -384,8 +376,12 @@ bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
         const QString marginText = file.trimmed(marginColumn);
         const auto margin = numeric(marginText);
         // A line without a symbol names nothing to update.
-        if (!margin || symbol.isEmpty() || symbol.toUpper() == QLatin1String("SYMBOL"))
+        if (symbol.isEmpty() || symbol.toUpper() == QLatin1String("SYMBOL"))
             return true;
+        if (!margin) {
+            counts->noMargin += file.isHeader() ? 0 : 1;
+            return true;
+        }
         const QString upper = symbol.toUpper();
         if (!known.contains(upper)) {
             // Price and equity token are not known yet: the bhavcopy and the contract table fill
@@ -393,13 +389,16 @@ bool exposureMargins(AppContext &ctx, const QString &path, QString *error)
             if (!InsertScriptMaster(db, symbol, 100, *margin, 1, 0, 0, e))
                 return false;
             known.insert(upper);
+            ++counts->added;
         } else if (!execWith(setMargin, {*margin, symbol}, e)) {
             return false;
+        } else {
+            ++counts->updated;
         }
         ctx.ui.setStatus(1, QStringLiteral("Updated : ") + symbol + QStringLiteral(" : ") + marginText);
         return true;
     };
-    return applyFile(db, path, kExposureFile, steps, error);
+    return applyFile(db, path, kExposureFile, steps, passedOver, error);
 }
 
 } // namespace
@@ -416,7 +415,8 @@ bool ContractUpdate(AppContext &ctx, const QString &path, const StatusPanels &pa
         return false;
     }
     QString error;
-    if (!contractLotSizes(ctx, file, panels, &error))
+    LotCounts lots;
+    if (!contractLotSizes(ctx, file, panels, &lots, &error))
         return reportFailure(ctx, error, kTagContract);
 
     ctx.prices.boolContractLoaded = false;
@@ -431,7 +431,17 @@ bool ContractUpdate(AppContext &ctx, const QString &path, const StatusPanels &pa
             ctx.ui.messageBox(error + QStringLiteral("\r\n") + lotsOnly, MsgButtons::Ok, MsgIcon::Critical);
         return false;
     }
-    ctx.ui.message(QStringLiteral("Contract Successfully Updated"));
+    QSqlQuery q(ctx.db.sql());
+    const qint64 contracts = q.exec(QStringLiteral("SELECT count(*) FROM NSEContract WHERE ExpSort > 0")) && q.next()
+        ? q.value(0).toLongLong()
+        : 0;
+    ctx.ui.message(QStringLiteral("Contract Successfully Updated\r\nRead from %1: lines %2, new symbols %3, lot sizes "
+                                  "updated %4\r\nContracts in the contract table: %5")
+                       .arg(file)
+                       .arg(lots.total)
+                       .arg(lots.added)
+                       .arg(lots.changed)
+                       .arg(contracts));
     return true;
 }
 
@@ -441,21 +451,25 @@ bool BhavcopyFOUpdate(AppContext &ctx, const QString &path, const StatusPanels &
     bool nothingToDo = false;
     int applied = 0;
     const QString file = path.trimmed();
-    if (!settlementPricesFO(ctx, file, panels, &nothingToDo, &applied, &error))
+    QStringList passedOver;
+    if (!settlementPricesFO(ctx, file, panels, &nothingToDo, &applied, &passedOver, &error))
         return reportFailure(ctx, error, kTagBhavFO);
     if (nothingToDo)
         return false;
+    const QString passed = passedOverText(ctx, file, passedOver, kTagBhavFO);
     if (applied == 0) {
         ctx.ui.message(QStringLiteral("No FO Price Applied!\r\nNo line of ") + file
-                       + QStringLiteral(" gives a settlement price for a row of the working sheets."));
+                       + QStringLiteral(" gives a settlement price for a row of the working sheets.") + passed);
         return false;
     }
+    if (!passed.isEmpty())
+        ctx.ui.message(QStringLiteral("FO Done!") + passed);
     return true;
 }
 
 double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString &instrument, const QString &symbol,
                             const QString &expiry, const QString &strike, const QString &optionType,
-                            const StatusPanels &panels, QString *error, int *applied)
+                            const StatusPanels &panels, QString *error, int *applied, QStringList *passedOver)
 {
     Q_UNUSED(instrument);
     Q_UNUSED(expiry);
@@ -466,9 +480,12 @@ double GetSettlementPriceCM(AppContext &ctx, const QString &file, const QString 
             return 0;
     QString why;
     int count = 0;
-    const bool read = closingPricesCM(ctx, file, panels, &count, &why);
+    QStringList passed;
+    const bool read = closingPricesCM(ctx, file, panels, &count, &passed, &why);
     if (applied)
         *applied = count;
+    if (passedOver)
+        *passedOver = passed;
     if (!read) {
         if (error)
             *error = why;
@@ -496,16 +513,20 @@ bool BhavcopyCMUpdate(AppContext &ctx, const QString &path, const StatusPanels &
     const QString all = QStringLiteral("all");
     QString error;
     int applied = 0;
-    GetSettlementPriceCM(ctx, file, all, all, all, all, all, panels, &error, &applied);
+    QStringList passedOver;
+    GetSettlementPriceCM(ctx, file, all, all, all, all, all, panels, &error, &applied, &passedOver);
     if (!error.isEmpty())
         return reportFailure(ctx, error, kTagBhavCM);
+    const QString passed = passedOverText(ctx, file, passedOver, kTagBhavCM);
     // Nothing changed: no sheet needs valuing again.
     if (applied == 0) {
         ctx.ui.message(QStringLiteral("No CM Price Applied!\r\nNo line of ") + file
-                       + QStringLiteral(" gives an equity closing price (series EQ or BE)."));
+                       + QStringLiteral(" gives an equity closing price (series EQ or BE).") + passed);
         return false;
     }
     RefreshListedSheets(ctx, sheetList);
+    if (!passed.isEmpty())
+        ctx.ui.message(QStringLiteral("CM Done!") + passed);
     return true;
 }
 
@@ -538,9 +559,23 @@ bool LoadExposureMarginFile(AppContext &ctx, const QString &chosenPath)
     ctx.strLastFilePath = chosenPath;
     ctx.ui.setStatus(1, QStringLiteral("Looking For : ") + chosenPath);
     QString error;
-    if (!exposureMargins(ctx, chosenPath, &error))
+    MarginCounts n;
+    QStringList passedOver;
+    if (!exposureMargins(ctx, chosenPath, &n, &passedOver, &error))
         return reportFailure(ctx, error, kTagExposure);
-    ctx.ui.message(QStringLiteral("Updated Exposure Margin"));
+    QString unread;
+    if (n.noMargin > 0)
+        unread = QStringLiteral("\r\nLines whose margin is no number, their symbols left as they were: %1").arg(n.noMargin);
+    const QString passed = passedOverText(ctx, chosenPath, passedOver, kTagExposure);
+    if (n.updated + n.added == 0) {
+        ctx.ui.message(QStringLiteral("No Exposure Margin Applied!\r\nNo line of ") + chosenPath
+                       + QStringLiteral(" gives a symbol and its margin (the columns \"Symbol\" and \"Total applicable "
+                                        "exposure margin%\", else the first two).")
+                       + unread + passed);
+        return false;
+    }
+    ctx.ui.message(QStringLiteral("Updated Exposure Margin\r\nSymbols updated %1, added %2").arg(n.updated).arg(n.added)
+                   + unread + passed);
     return true;
 }
 

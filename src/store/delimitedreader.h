@@ -55,6 +55,8 @@ public:
     QString value(QStringView columnName) const;
     // Every column of the current row.
     QStringList row() const;
+    // How many fields the current row's line holds, counting no further than columnCount().
+    int fieldCount() const { return m_fieldCount; }
 
     // The current row's line as the file holds it, without its line end.
     QLatin1StringView line() const { return QLatin1StringView(m_lineBase + m_lineStart, m_lineEnd - m_lineStart); }

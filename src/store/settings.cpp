@@ -133,6 +133,7 @@ const QList<SettingKeyDef> &settingKeys()
         {QStringLiteral("[TrdFileVariantLayout]"), SettingKind::Integer, &Settings::intTrdFileVariantLayout, true},
         {QStringLiteral("[SpanCalculator]"), SettingKind::Text, &Settings::strSpanCalculator, true},
         {QStringLiteral("[SpanTimeout]"), SettingKind::Long, &Settings::lngSpanTimeout, true},
+        {QStringLiteral("[PriceServerLineEnds]"), SettingKind::Text, &Settings::strPriceServerLineEnds, true},
     };
     return keys;
 }
@@ -278,6 +279,7 @@ void SetDefaultSettings(Settings &s, const InstallPaths &paths)
     s.intTrdFileVariantLayout = 0;
     s.strSpanCalculator = QStringLiteral("");
     s.lngSpanTimeout = 600;
+    s.strPriceServerLineEnds = QStringLiteral("");
     s.dblDaysReduce = 0;
     s.strStrikeFormat = QStringLiteral("#0.0000");
     s.strExpiryTimeNFO = QStringLiteral(" 03:30:00 PM");

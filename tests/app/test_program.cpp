@@ -1171,6 +1171,7 @@ TEST_F(ProgramRun, APriceServerThatClosesTheConnectionIsToldAndOnConnectsAgain)
     start();
     ASSERT_TRUE(MapSheetTokens(f.ctx()));
     LivePriceFeed &feed = program->onlinePrices().feed();
+    feed.setHeldItemQuietMs(100); // the server's messages have no line end: each waits a quiet spell
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
@@ -1524,6 +1525,55 @@ TEST_F(ProgramRun, OnWithoutAContractFileGoesBackOff)
     EXPECT_FALSE(window->TimerRefresh()->isActive());
     EXPECT_EQ(online.feed().Winsock2()->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(f.ui().status(3), "contract.txt not loaded: live prices are off");
+}
+
+// "Off" clicked while the first "On" of a run reads contract.txt (the load lets the window run
+// every 5000 rows): no socket of the feed is left open behind the "Off", and the next "On" opens
+// them.
+TEST_F(ProgramRun, OffWhileTheFirstOnReadsTheContractFileLeavesNoSocketOpen)
+{
+    QByteArray text = "Token|AssetToken|InstrumentName|Symbol|Series|Reserved|ExpiryDate|StrikePrice|OptionType\r\n";
+    const QByteArray tail = QByteArray(59, '|') + "100|N\r\n"; // the price in FieldName68
+    for (int i = 0; i < 5001; ++i)
+        text += QByteArray::number(50000 + i) + "|26000|OPTSTK|INFY|||1483021800|" + QByteArray::number(100000 + i * 100)
+            + "|CE" + tail;
+    test::writeBytes(contractFilePath(f.ctx()), text);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE SETTINGS SET SERVERIP = '127.0.0.1'"));
+    start();
+    LivePriceFeed &feed = program->onlinePrices().feed();
+    LiveFeedPorts ports = aimLivePricesAtLoopback();
+    ports.serverPort = server.serverPort();
+    feed.setPorts(ports);
+    auto *on = window->findChild<QToolButton *>("chkOnline");
+    bool offClicked = false;
+    f.ui().onYield = [&] {
+        if (offClicked || !f.ctx().prices.boolContractLoading)
+            return;
+        offClicked = true;
+        QTest::mouseClick(on, Qt::LeftButton);
+    };
+    QTest::mouseClick(on, Qt::LeftButton);
+    f.ui().onYield = nullptr;
+
+    ASSERT_TRUE(offClicked);
+    EXPECT_EQ(f.count("SELECT count(*) FROM NSEContract"), 5002); // the load itself went through
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_EQ(f.value("SELECT GETONLINEPRICE FROM SETTINGS").toString(), "NO");
+    EXPECT_FALSE(chain->mainWindow()->tmrOnlinePrice->isActive());
+    EXPECT_EQ(feed.Winsock2()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(feed.Winsock1()->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(100);
+    EXPECT_FALSE(server.hasPendingConnections());
+    QUdpSocket probe; // the port is free: nothing of the feed holds it
+    EXPECT_TRUE(probe.bind(QHostAddress::AnyIPv4, ports.localPort, QUdpSocket::DontShareAddress));
+    probe.close();
+
+    QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_TRUE(on->isChecked());
+    EXPECT_EQ(feed.Winsock2()->state(), QAbstractSocket::BoundState);
+    EXPECT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(5000));
 }
 
 TEST_F(ProgramRun, APositionFileIsBookedFromTheSheetWindowsLoadMenu)

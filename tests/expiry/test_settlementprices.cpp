@@ -140,6 +140,25 @@ TEST_F(SettlementPricesTest, UnreadableFilesAndPricesAnswerZeroQuietly)
     EXPECT_TRUE(root.ui().shown.isEmpty());
 }
 
+// Lines end at CR LF, LF or a lone CR; a line with fewer fields than the header, or the last one
+// when the file ends inside it, gives no price and is told once, however many lookups follow.
+TEST_F(SettlementPricesTest, LinesCutShortGiveNoPriceAndAreToldOnce)
+{
+    const QString path = root.file("fo31DEC2026bhav.csv");
+    const QByteArray header = "INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR\r";
+    kav::test::writeBytes(path, header + classic("FUTIDX", "NIFTY", "31-Dec-2026", "0", "XX", "24150.35").toLatin1()
+                                    + "\rFUTIDX,BANKNIFTY,31-Dec-2026,0,XX,1\r"
+                                    + classic("FUTSTK", "TCS", "31-Dec-2026", "0", "XX", "4100").toLatin1() + "\n"
+                                    + classic("OPTIDX", "BANKNIFTY", "31-Dec-2026", "51000", "CE", "512").toLatin1());
+    EXPECT_DOUBLE_EQ(*prices.find(path, "FUTIDX", "NIFTY", "31-Dec-2026", "0", "XX"), 24150.35);
+    EXPECT_DOUBLE_EQ(*prices.find(path, "FUTSTK", "TCS", "31-Dec-2026", "0", "XX"), 4100);
+    EXPECT_FALSE(prices.find(path, "FUTIDX", "BANKNIFTY", "31-Dec-2026", "0", "XX"));
+    EXPECT_FALSE(prices.find(path, "OPTIDX", "BANKNIFTY", "31-Dec-2026", "51000", "CE"));
+    EXPECT_EQ(root.ui().texts(), QStringList({"Lines of " + path + " passed over, no settlement price taken from "
+                                                                   "them:\rline 3: 6 fields where the header has 10\r"
+                                                                   "line 5: no line end, the file ends inside it"}));
+}
+
 TEST_F(SettlementPricesTest, TheFirst34FieldLineSwitchesTheLayoutForTheRestOfTheFile)
 {
     const QString path = bhav({

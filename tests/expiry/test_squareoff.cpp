@@ -317,6 +317,28 @@ TEST_F(SquareOffTest, AMissingExpiringSheetKeepsTheLaterSheetsCharges)
     EXPECT_EQ(f.ui().texts().value(0), "Invalid");
 }
 
+// A close file cut inside its last price gives no close-out rate from that line: the position
+// stays where it is, and the line is named.
+TEST_F(SquareOffTest, ACloseFileCutInsideItsLastPriceClosesNothingAtAPartOfIt)
+{
+    f.setSheet(from, {{"Future", 50}, {"Traded", 100}});
+    QDir().mkpath(f.file("Outputs"));
+    kav::test::writeBytes(in.BhavCopy, "INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR,"
+                                       "CONTRACTS,VAL_INLAKH,OPEN_INT,CHG_IN_OI,TIMESTAMP\r\n"
+                                       + bhavLine("OPTIDX", "NIFTY", "28-Jan-2027", "5000", "CE", "62").toLatin1()
+                                       + "\r\nFUTIDX,NIFTY,28-Jan-2027,0,XX,1,1,1,1,11");
+
+    ASSERT_TRUE(engine.SqareOffSheet(to, from, in));
+
+    EXPECT_EQ(f.sheetRow(from).value("Future").toInt(), 50);
+    EXPECT_DOUBLE_EQ(f.sheetRow(from).value("Traded").toDouble(), 100);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE F_O = 'FUT'"), 0);
+    EXPECT_EQ(f.ui().texts(),
+              QStringList({"Lines of " + in.BhavCopy + " passed over, no settlement price taken from them:\r"
+                                                       "line 3: 10 fields where the header has 15",
+                           "No close-out rate for these positions of " + from + ", left as they are:\rFUT  50 @ 100"}));
+}
+
 TEST_F(SquareOffTest, CloseFileWithoutTheFileSkipsThePair)
 {
     f.setSheet(from, {{"Future", 50}, {"Traded", 100}, {"ExpFuture", 11}});

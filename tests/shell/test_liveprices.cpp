@@ -4,8 +4,10 @@
 
 #include "core/rounding.h"
 #include "store/contracts.h"
+#include "store/contractupdates.h"
 #include "store/schema.h"
 #include "support/bookfixture.h"
+#include "support/dbhelpers.h"
 #include "support/priceports.h"
 
 #include <QCoreApplication>
@@ -496,16 +498,101 @@ TEST_F(LiveFeed, ALineEndingServerIsReadLineByLineWhateverTheArrivals)
     EXPECT_EQ(feed->drops(), LiveFeedDrops{});
 }
 
-// A price server that sends no line end: each read of the socket is a message, with nothing
-// joined or held back. Whether a server ends its lines is decided per connection.
+// A price server that cuts a line in two before its first line end: the part that came first is
+// held until the line end shows the server ends its lines, then joined with the rest; the price
+// applied is the one it sent, never a part of it. From the next connection to that server on, its
+// lines are read by their ends from the start (the settings file keeps what was learnt), however
+// long the rest of a cut line takes.
+TEST_F(LiveFeed, APriceCutByTheNetworkIsJoinedWithItsRestAndNeverTakenInPart)
+{
+    recordAppliedPrices();
+    QTcpServer server;
+    QTcpSocket *peer = connectPriceServer(server);
+    ASSERT_NE(peer, nullptr);
+    const QString name = "127.0.0.1:" + QString::number(server.serverPort());
+    ASSERT_TRUE(f.ctx().settings.strPriceServerLineEnds.isEmpty());
+
+    const double marketBefore = market();
+    peer->write("35001|24123");
+    peer->flush();
+    QTest::qWait(300);
+    feed->applyPendingPrices();
+    EXPECT_DOUBLE_EQ(cached(kFuture), 2400000);
+    EXPECT_DOUBLE_EQ(market(), marketBefore);
+    peer->write("45\n");
+    peer->flush();
+    ASSERT_TRUE(appliedNow({{kFuture, 2412345}}));
+    EXPECT_DOUBLE_EQ(market(), 24123.45);
+    EXPECT_EQ(f.ctx().settings.strPriceServerLineEnds, name);
+    EXPECT_TRUE(QString::fromLatin1(test::readBytes(f.ctx().paths.settingsFile()))
+                    .contains("\r\n[PriceServerLineEnds]=" + name + "\r\n"));
+
+    // The same server again, through a reconnect: a cut line waits for its end, even past the time
+    // a server without line ends is given.
+    feed->setHeldItemQuietMs(50);
+    for (int reconnect = 0; reconnect < 2; ++reconnect) {
+        SCOPED_TRACE(reconnect);
+        peer->abort();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return feed->Winsock1()->state() == QAbstractSocket::UnconnectedState; }, 5000));
+        feed->ConnectOnlinePrice();
+        ASSERT_TRUE(server.hasPendingConnections() || server.waitForNewConnection(5000));
+        peer = server.nextPendingConnection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return feed->Winsock1()->state() == QAbstractSocket::ConnectedState; }, 5000));
+        const QByteArray price = QByteArray::number(2412400 + reconnect);
+        peer->write("35001|" + price.left(5));
+        peer->flush();
+        QTest::qWait(300);
+        feed->applyPendingPrices();
+        EXPECT_DOUBLE_EQ(cached(kFuture), 2412345 + (reconnect ? 55 : 0));
+        peer->write(price.mid(5) + "\r\n");
+        peer->flush();
+        ASSERT_TRUE(appliedNow({{kFuture, price.toDouble()}}));
+        EXPECT_DOUBLE_EQ(market(), price.toDouble() / 100);
+    }
+    // Never a part of a price.
+    EXPECT_EQ(applied(kFuture), QList<double>({2412345, 2412400, 2412401}));
+    EXPECT_EQ(feed->drops(), LiveFeedDrops{});
+}
+
+// A contract update whose contract.txt holds no contract, or is cut short, is refused: every
+// sheet's token stays and live prices go on moving the sheets.
+TEST_F(LiveFeed, AContractFileRefusedLeavesTheTokensAndPricesStillMoveTheSheets)
+{
+    const QByteArray good = test::readBytes(QStringLiteral(KAVIRON_TEST_DATA "/contracts/load/contract.txt"));
+    const QByteArray files[] = {"", good.left(good.indexOf("\r\n") + 2), good.left(good.indexOf("2412345|N|") + 3)};
+    const QString tokens = "SELECT Sheet, Above FROM TempSheetList UNION ALL SELECT Sheet || C_P || Strike, Token "
+                           "FROM TempSheets ORDER BY 1";
+    const QStringList before = test::rows(f.ctx().db, tokens);
+    int price = 2412000;
+    for (const QByteArray &file : files) {
+        SCOPED_TRACE(file.size());
+        test::writeBytes(contractFilePath(f.ctx()), file);
+        const QString chosen = f.file("chosen.txt");
+        test::writeBytes(chosen, good);
+        f.ui().shown.clear();
+        EXPECT_FALSE(ContractUpdate(f.ctx(), chosen, {}));
+        ASSERT_EQ(f.ui().texts().size(), 2);
+        EXPECT_TRUE(f.ui().texts()[0].startsWith("contract.txt refused: " + contractFilePath(f.ctx())));
+        EXPECT_EQ(test::rows(f.ctx().db, tokens), before);
+
+        feed->UpdateLivePrice("35001|" + QString::number(++price));
+        EXPECT_DOUBLE_EQ(market(), price / 100.0);
+        EXPECT_DOUBLE_EQ(futurePrice(), price / 100.0);
+    }
+}
+
+// A price server that sends no line end: each read of the socket is a message, nothing joined
+// with the next. Its last item waits for the next read (should that begin a line end, the item was
+// cut) or for a quiet spell, and is then taken as whole. Whether a server ends its lines is
+// decided per connection until it is seen to.
 TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
 {
     f.ctx().settings.intLiveIV = 1;
     recordAppliedPrices();
+    feed->setHeldItemQuietMs(60000); // only the next read tells how the last item goes on
     {
-        // A connection whose first line came in two arrivals: the first was read as a message;
-        // once the line end shows the server ends its lines, the rest of the cut item is not
-        // read as an item of its own (token 0 would have ended the line).
+        // A connection whose first line came in two arrivals, cut inside an item: the items before
+        // the cut are read at once, the cut one once the line end shows how it goes on.
         QTcpServer server;
         QTcpSocket *peer = connectPriceServer(server);
         ASSERT_NE(peer, nullptr);
@@ -514,55 +601,73 @@ TEST_F(LiveFeed, WithoutLineEndsEachArrivalIsAMessage)
         ASSERT_TRUE(appliedNow({{kFuture, 2412345}}));
         peer->write("00|2250050,35002|2420500\n26000|22501");
         peer->flush();
-        ASSERT_TRUE(appliedNow({{kLater, 2420500}}));
+        ASSERT_TRUE(appliedNow({{kLater, 2420500}, {kIndex, 2250050}}));
         // From here lines frame the stream: a line cut in two waits for its end.
         peer->write("00\n");
         peer->flush();
         ASSERT_TRUE(appliedNow({{kIndex, 2250100}}));
-        EXPECT_EQ(applied(kIndex), QList<double>({2250100}));
-        EXPECT_EQ(feed->drops().bytes, 10); // "00|2250050"
+        EXPECT_EQ(applied(kIndex), QList<double>({2250050, 2250100}));
+        EXPECT_EQ(feed->drops().bytes, 0);
         feed->CloseOnlineSockets();
     }
 
-    // A new connection to a server that sends no line end.
+    // A new connection to another server, one that sends no line end.
     QTcpServer server;
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
     const struct {
         QByteArray message;
-        QList<std::pair<int, double>> expected;
+        QList<std::pair<int, double>> atOnce, lastItem;
     } messages[] = {
-        {"35001|151200,40001|12", {{kFuture, 151200}, {kCall, 12}}},
-        {"35001|151300", {{kFuture, 151300}}},
-        {"35001|151400,40001|3150", {{kFuture, 151400}, {kCall, 3150}}},
-        {"26000|2250300|7", {{kIndex, 2250300}}}, // a three-field item in its own write
-        {"35002|2420600|1|2,26000|2250400", {{kLater, 2420600}, {kIndex, 2250400}}},
+        {"35001|151200,40001|12", {{kFuture, 151200}}, {{kCall, 12}}},
+        {"35001|151300", {}, {{kFuture, 151300}}},
+        {"40001|3150,35001|151400", {{kCall, 3150}}, {{kFuture, 151400}}},
+        {"26000|2250300|7", {}, {{kIndex, 2250300}}}, // a three-field item in its own write
+        {"35002|2420600|1|2,26000|2250400", {{kLater, 2420600}}, {{kIndex, 2250400}}},
     };
+    QList<std::pair<int, double>> held;
     for (const auto &m : messages) {
         SCOPED_TRACE(m.message.toStdString());
+        const qsizetype before = applied(kFuture).size() + applied(kCall).size() + applied(kIndex).size()
+            + applied(kLater).size();
         peer->write(m.message);
         peer->flush();
-        ASSERT_TRUE(appliedNow(m.expected));
-        QTest::qWait(400); // the server's pause between messages
+        // The next read shows the last item of the one before was whole.
+        ASSERT_TRUE(appliedNow(m.atOnce + held));
+        EXPECT_EQ(applied(kFuture).size() + applied(kCall).size() + applied(kIndex).size() + applied(kLater).size(),
+                  before + m.atOnce.size() + held.size());
+        held = m.lastItem;
+        QTest::qWait(100); // the server's pause between messages
     }
-    EXPECT_EQ(applied(kFuture), QList<double>({2412345, 151200, 151300, 151400}));
+    // The last message's last item waits for a quiet spell.
+    feed->applyPendingPrices();
+    EXPECT_DOUBLE_EQ(cached(kIndex), 2250300);
+    feed->setHeldItemQuietMs(100);
+    peer->write("35001|151500");
+    peer->flush();
+    ASSERT_TRUE(appliedNow({{kIndex, 2250400}, {kFuture, 151500}}));
+    EXPECT_EQ(applied(kFuture), QList<double>({2412345, 151200, 151300, 151400, 151500}));
     EXPECT_EQ(applied(kCall), QList<double>({12, 3150}));
-    EXPECT_EQ(applied(kIndex), QList<double>({2250100, 2250300, 2250400}));
+    EXPECT_EQ(applied(kIndex), QList<double>({2250050, 2250100, 2250300, 2250400}));
     EXPECT_EQ(value("SELECT LTP FROM NSEContract WHERE Token = 40001"), 3150);
     EXPECT_EQ(feed->drops().items, 0);
+    // The first server was seen to end its lines, this one never.
+    EXPECT_NE(f.ctx().settings.strPriceServerLineEnds, "127.0.0.1:" + QString::number(server.serverPort()));
 }
 
 // A busy server without line ends: a message every 10 ms, or one after another with no pause,
 // each of one token and nothing after its last price, as the server sent "35001|15000"
 // and then "35002|2420599". Each read of the socket is a message: no price is glued to the next
-// token, none waits for a pause, and nothing is dropped however long the server never pauses.
-// (Each message is sent once the last one was read, so the network joins none of them.)
+// token, a message's last item waits only for the next message (the last one for a short quiet
+// spell), and nothing is dropped however long the server never pauses. (Each message is sent once
+// the last one was read, so the network joins none of them.)
 TEST_F(LiveFeed, WithoutLineEndsABusyServerHasEveryPriceAppliedAndNoneGlued)
 {
     recordAppliedPrices();
     QTcpServer server;
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
+    feed->setHeldItemQuietMs(100);
     QTcpSocket *own = feed->Winsock1();
     QHash<int, QSet<double>> sent;
     quint64 sentBytes = bytesTaken(own);
@@ -598,10 +703,11 @@ TEST_F(LiveFeed, WithoutLineEndsABusyServerHasEveryPriceAppliedAndNoneGlued)
             sentBytes += quint64(m.size());
             ASSERT_TRUE(runUntil([&] { return bytesTaken(own) >= sentBytes && bytesUnread(own) == 0; }));
         }
-        // The last message read is taken at once: no pause is waited for.
-        EXPECT_TRUE(feed->applyPendingPrices());
-        EXPECT_DOUBLE_EQ(cached(kFuture), lastFuture);
-        EXPECT_DOUBLE_EQ(cached(kLater), lastLater);
+        // The last message's last item once the server is quiet.
+        ASSERT_TRUE(runUntil([&] {
+            feed->applyPendingPrices();
+            return cached(kFuture) == lastFuture && cached(kLater) == lastLater;
+        }));
         EXPECT_EQ(feed->drops(), before);
         // The shown NIFTY sheet's market and future price are the future's last price.
         EXPECT_DOUBLE_EQ(market(), lastFuture / 100.0);
@@ -622,6 +728,7 @@ TEST_F(LiveFeed, AServerThatGoesIsToldAndTheNextSwitchOnConnectsAgain)
     QTcpServer server;
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
+    feed->setHeldItemQuietMs(100);
     EXPECT_EQ(f.ui().status(1), "connected");
     const QString name = "127.0.0.1:" + QString::number(server.serverPort());
     const struct {
@@ -675,6 +782,7 @@ TEST_F(LiveFeed, WithoutLineEndsABigMessageIsAppliedWholeOrDroppedWhole)
     QTcpServer server;
     QTcpSocket *peer = connectPriceServer(server);
     ASSERT_NE(peer, nullptr);
+    feed->setHeldItemQuietMs(100); // the future's price ends each message
     // A bound this machine's socket buffers hold more than, whatever its limits.
     constexpr qsizetype kBound = 100000;
     feed->setMessageBound(kBound);

@@ -230,9 +230,13 @@ TEST(Calendar, ParseBSEContractCode)
         // Monthly option: year digit 6 of today's decade; two weeks before the last Thursday.
         {oct2026, "IO", "BSX6OC27000", "BSX", "15OCT2026", "27000", "C", 0},
         {oct2026, "SO", "RELI6NP1400", "RELI", "12NOV2026", "1400", "P", 0},
-        // A year digit belongs to the decade of today, not always to 2010-2019.
+        // A year digit names the year ending in it nearest to today, across a decade's turn too;
+        // of two as near, this decade's.
         {oct2026, "IO", "BSX1OC27000", "BSX", "14OCT2021", "27000", "C", 0},
         {QDate(2012, 3, 1), "IO", "BSX2DC05000", "BSX", "13DEC2012", "05000", "C", 0},
+        {QDate(2030, 1, 5), "IO", "BSX9DC27000", "BSX", "13DEC2029", "27000", "C", 0},
+        {QDate(2029, 12, 20), "SO", "RELI0NP1400", "RELI", "14NOV2030", "1400", "P", 0},
+        {QDate(2030, 1, 5), "IO", "BSX0DC27000", "BSX", "12DEC2030", "27000", "C", 0},
         // Weekly series: this year, the Thursday of the lettered week.
         {oct2026, "IO", "BSXBOP26500", "BSX", "08OCT2026", "26500", "P", 2},
         {oct2026, "IO", "BSXAOC26500", "BSX", "01OCT2026", "26500", "C", 1},

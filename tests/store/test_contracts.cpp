@@ -244,6 +244,61 @@ TEST_F(ContractLoad, FailureKeepsTheOldTableAndLivePrices)
     }
 }
 
+// A contract.txt that holds no contract, or has a line cut short (fewer fields than its header, or
+// the file ending inside its price), is refused with its name: the table, every sheet's token and
+// the live prices stay as they were.
+TEST_F(ContractLoad, AFileWithoutAContractOrCutShortIsRefusedAndTheOldTableStays)
+{
+    const QByteArray good = kav::test::readBytes(kData + "load/contract.txt");
+    const qsizetype headerEnd = good.indexOf("\r\n") + 2;
+    const QByteArray header = good.left(headerEnd);
+    // The first contract line whole, then the second cut inside its price.
+    const QByteArray cutInPrice = good.left(good.indexOf("2412345|N|") + 3);
+    QByteArray fewerFields = good;
+    fewerFields.replace("|2412345|N|\r\n", "|2412345\r\n"); // the last two fields gone
+    const struct {
+        const char *what;
+        QByteArray text;
+        QString reason;
+    } cases[] = {
+        {"empty", "", "It holds no contract."},
+        {"its header alone", header, "It holds no contract."},
+        {"a line cut inside its price", cutInPrice, "line 3 is cut short: 68 fields where the header has 70"},
+        {"the same with CR-only line ends", QByteArray(cutInPrice).replace("\r\n", "\r"),
+         "line 3 is cut short: 68 fields where the header has 70"},
+        {"a line with fewer fields amid whole ones", fewerFields,
+         "line 3 is cut short: 68 fields where the header has 70"},
+        {"a last line without its line end", good.chopped(2), "line 11 has no line end: the file ends inside it"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        BookFixture g;
+        AppContext &ctx = g.ctx();
+        ASSERT_TRUE(RowInserter(ctx.db, schema::table("NSEContract")).insert({30001, "NIFTY", 20261229, 0, "XX", 2, 2, 0}));
+        ASSERT_TRUE(RowInserter(ctx.db, schema::table("NSEContract")).insert({26000, "NIFTY", 0, 0, "", 0, 0, 0}));
+        g.addSheet("NIFTY", QDate(2026, 12, 29));
+        ASSERT_EQ(g.count("SELECT Token FROM TempSheets WHERE C_P = 'F'"), 30001);
+        ASSERT_EQ(g.count("SELECT Above FROM TempSheetList"), 30001);
+        const QStringList before = kav::test::dumpDatabase(ctx.db);
+        int resets = 0;
+        ctx.prices.resetLivePriceGrid = [&] { ++resets; };
+        kav::test::writeBytes(contractFilePath(ctx), c.text);
+
+        QString error;
+        EXPECT_FALSE(LoadContractFile(ctx, &error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const QString told = "contract.txt refused: " + contractFilePath(ctx) + "\r\n" + c.reason
+            + "\r\nThe contract table and the sheets' tokens are kept as they were.";
+        EXPECT_EQ(g.ui().texts(), QStringList({told}));
+        EXPECT_TRUE(QString::fromLatin1(kav::test::readBytes(ctx.log.fileName())).contains(told));
+        EXPECT_EQ(kav::test::dumpDatabase(ctx.db), before);
+        EXPECT_EQ(resets, 0);
+        EXPECT_FALSE(ctx.prices.boolContractLoaded);
+        EXPECT_FALSE(ctx.prices.boolContractLoading);
+        EXPECT_FALSE(ctx.db.inTransaction());
+    }
+}
+
 TEST_F(ContractLoad, FindContractToken)
 {
     addContract(26000, "NIFTY", 0, 0, "", 0);

@@ -64,9 +64,70 @@ TEST_F(Updates, ContractFileSetsLotSizesThenReloadsTheContractTable)
     EXPECT_EQ(panels.value(1), "Total : 10");
     EXPECT_EQ(panels.value(2), "New Added : 3");
     EXPECT_EQ(panels.value(3), "Updated : 1");
-    EXPECT_EQ(f.ui().texts(), QStringList({"Contract Successfully Updated"}));
+    EXPECT_EQ(f.ui().texts(), QStringList({"Contract Successfully Updated\r\nRead from " + kData
+                                           + "load/contract.txt: lines 10, new symbols 3, lot sizes updated 1\r\n"
+                                             "Contracts in the contract table: 6"}));
     EXPECT_TRUE(ctx().prices.boolContractLoaded);
     EXPECT_EQ(scalar(ctx().db, "SELECT count(*) FROM NSEContract").toInt(), 11);
+}
+
+// One rule for line ends: a contract file with CR-only line ends gives its lot sizes as one with
+// CR LF does, and the table reloads from it.
+TEST_F(Updates, ContractFileWithCarriageReturnsOnlyReadsItsLotSizes)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 25, 3, 0, 24000, 0));
+    const QString path = f.file("cr.txt");
+    kav::test::writeBytes(path, kav::test::readBytes(kData + "load/contract.txt").replace("\r\n", "\r"));
+    QFile::remove(contractFilePath(ctx()));
+    ASSERT_TRUE(QFile::copy(path, contractFilePath(ctx())));
+
+    EXPECT_TRUE(ContractUpdate(ctx(), path, recorder()));
+    EXPECT_EQ(rows(ctx().db, "SELECT Symbol, LotSize FROM ScriptMaster ORDER BY Symbol"),
+              QStringList({"text:FINNIFTY|integer:40", "text:NIFTY|integer:75", "text:RELIANCE|integer:250",
+                           "text:TCS|integer:175"}));
+    EXPECT_EQ(panels.value(1), "Total : 10");
+    EXPECT_EQ(f.ui().texts(), QStringList({"Contract Successfully Updated\r\nRead from " + path
+                                           + ": lines 10, new symbols 3, lot sizes updated 1\r\n"
+                                             "Contracts in the contract table: 6"}));
+}
+
+// A contract file without a contract, or with a line cut short, is refused with its name before
+// anything is written: the lot sizes, the contract table and the sheets' tokens stay.
+TEST_F(Updates, AContractFileWithoutAContractOrCutShortIsRefused)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "NIFTY", 25, 3, 0, 24000, 0));
+    ASSERT_TRUE(RowInserter(ctx().db, schema::table("NSEContract")).insert({30001, "NIFTY", 20261229, 0, "XX", 2, 2, 0}));
+    f.addSheet("NIFTY", QDate(2026, 12, 29));
+    installContractFile("load");
+    ctx().prices.boolContractLoaded = true;
+    const QByteArray good = kav::test::readBytes(kData + "load/contract.txt");
+    const QByteArray header = good.left(good.indexOf("\r\n") + 2);
+    const struct {
+        const char *what;
+        QByteArray text;
+        QString reason; // after the file's name
+    } cases[] = {
+        {"empty", "", " holds no contract, no line after its header"},
+        {"its header alone", header, " holds no contract, no line after its header"},
+        {"a line with fewer fields", QByteArray(good).replace("|75|", "|"),
+         " is cut short (line 2: 69 fields where the header has 70)"},
+        {"a last line cut inside its price", good.left(good.indexOf("165000|N|") + 3),
+         " is cut short (line 11: 68 fields where the header has 70)"},
+        {"a last line without its line end", good.chopped(2),
+         " is cut short (line 11: no line end, the file ends inside it)"},
+    };
+    const QStringList before = kav::test::dumpDatabase(ctx().db);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        f.ui().shown.clear();
+        const QString path = f.file("chosen.txt");
+        kav::test::writeBytes(path, c.text);
+        EXPECT_FALSE(ContractUpdate(ctx(), path, recorder()));
+        EXPECT_EQ(f.ui().texts(), QStringList({path + c.reason + ": the file is refused and nothing was updated"}));
+        EXPECT_EQ(kav::test::dumpDatabase(ctx().db), before);
+        EXPECT_TRUE(ctx().prices.boolContractLoaded);
+    }
+    EXPECT_TRUE(logText().contains(" in CONTRACTUPDATE"));
 }
 
 TEST_F(Updates, ContractFileOfAnExistingSymbolKeepsTheFirstLotOfTheRun)
@@ -208,6 +269,61 @@ TEST_F(Updates, ABhavcopyUpdateThatAppliesNoPriceSaysSo)
     EXPECT_EQ(this->script(), script);
 }
 
+// A bhavcopy cut inside its last line, a line with fewer fields than the header, and an option
+// line without its option type give no price: each is passed over and named, the other lines
+// apply.
+TEST_F(Updates, BhavcopyLinesCutShortOrWithoutAnOptionTypeArePassedOverWithAWord)
+{
+    const QString dec = f.addSheet("NIFTY", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24000, "CE", 15));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24000, "PE", 15));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24100, "CE", 15));
+    ASSERT_TRUE(f.sheets().AddStrikeRow(ctx().db, "TempSheets", dec, 24100, "PE", 15));
+    const QByteArray head = "INSTRUMENT,SYMBOL,EXPIRY_DT,STRIKE_PR,OPTION_TYP,OPEN,HIGH,LOW,CLOSE,SETTLE_PR,CONTRACTS,"
+                            "VAL_INLAKH,OPEN_INT,CHG_IN_OI,TIMESTAMP,\r\n";
+    const QString fo = f.file("fo.csv");
+    kav::test::writeBytes(fo, head
+                              + "OPTIDX,NIFTY,29-Dec-2026,24000,CE,1,1,1,1,130.5,10,1,2,3,14-DEC-2026,\r\n"
+                                "OPTIDX,NIFTY,29-Dec-2026,24100,,1,1,1,1,77,10,1,2,3,14-DEC-2026,\r\n"
+                                "OPTIDX,NIFTY,29-Dec-2026,24000,PE,1,1,1,1,95.25\r\n"
+                                "FUTIDX,NIFTY,29-Dec-2026,0,XX,24100,24200,24050,24148.1,241");
+    ASSERT_TRUE(BhavcopyFOUpdate(ctx(), fo, recorder()));
+    EXPECT_DOUBLE_EQ(ltp(dec, "CE", 24000), 130.5);
+    EXPECT_DOUBLE_EQ(ltp(dec, "PE", 24000), 0);
+    EXPECT_DOUBLE_EQ(ltp(dec, "CE", 24100), 0);
+    EXPECT_DOUBLE_EQ(ltp(dec, "PE", 24100), 0);
+    EXPECT_DOUBLE_EQ(ltp(dec, "F"), 0);
+    EXPECT_EQ(panels.value(1), "5");
+    EXPECT_EQ(panels.value(2), "FO Done!");
+    const QString foWord = "FO Done!\r\nLines of " + fo + " passed over, nothing taken from them:\r\n"
+                           "line 3: an option of NIFTY at 24100 without its option type\r\n"
+                           "line 4: 10 fields where the header has 16\r\n"
+                           "line 5: 10 fields where the header has 16";
+    EXPECT_EQ(f.ui().texts(), QStringList({foWord}));
+    EXPECT_TRUE(logText().contains(" in BHAVCOPYFO"));
+
+    // The cash-market bhavcopy: TCS's close cut to "41" at the end of the file.
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "TCS", 175, 5, 12, 4000, 11536));
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "INFY", 400, 5, 12, 1500, 1594));
+    const QString cm = f.file("cm.csv");
+    QByteArray text = kav::test::readBytes(kData + "bhavcm/cm.csv");
+    text.replace("TCS,EQ,4080,4120,4060,4100,4100,4070,1,1,14-DEC-2026,1,INE467B01029,\r\n", "");
+    text += "INFY,EQ,1,1,1,1510,1,1,1,1,14-DEC-2026\r\n"; // fields to TIMESTAMP only
+    text += "TCS,EQ,4080,4120,4060,41";
+    kav::test::writeBytes(cm, text);
+    f.ui().shown.clear();
+    QList<int> refreshed;
+    SheetListHook hook{[] { return 1; }, [] { return 0; }, [&](int i) { refreshed.append(i); }};
+    ASSERT_TRUE(BhavcopyCMUpdate(ctx(), cm, recorder(), &hook));
+    EXPECT_DOUBLE_EQ(f.value("SELECT OptMargin FROM ScriptMaster WHERE Symbol = 'TCS'").toDouble(), 4000);
+    EXPECT_DOUBLE_EQ(f.value("SELECT OptMargin FROM ScriptMaster WHERE Symbol = 'INFY'").toDouble(), 1500);
+    EXPECT_DOUBLE_EQ(f.value("SELECT OptMargin FROM ScriptMaster WHERE Symbol = 'RELIANCE'").toDouble(), 1251.45);
+    EXPECT_EQ(f.ui().texts(), QStringList({"CM Done!\r\nLines of " + cm + " passed over, nothing taken from them:\r\n"
+                                           "line 5: 11 fields where the header has 14\r\n"
+                                           "line 6: 6 fields where the header has 14"}));
+    EXPECT_EQ(refreshed, QList<int>({0, 0}));
+}
+
 TEST_F(Updates, CashMarketBhavcopySetsClosingPricesAndRevaluesEverySheet)
 {
     ASSERT_TRUE(InsertScriptMaster(ctx().db, "RELIANCE", 250, 5, 12, 1200, 2885));
@@ -285,7 +401,9 @@ TEST_F(Updates, ExposureMarginFile)
     EXPECT_EQ(ctx().strLastFilePath, kData + "exposure/ael.csv");
     EXPECT_EQ(f.ui().panels[0], "Updated : NIFTY : 2");
     EXPECT_TRUE(f.ui().statusHistory.contains("Looking For : " + kData + "exposure/ael.csv"));
-    EXPECT_EQ(f.ui().texts(), QStringList({"Updated Exposure Margin"}));
+    // BROKEN's margin "n/a" is counted, not applied.
+    EXPECT_EQ(f.ui().texts(), QStringList({"Updated Exposure Margin\r\nSymbols updated 1, added 2\r\nLines whose "
+                                           "margin is no number, their symbols left as they were: 1"}));
 
     // Without the margin column's name the margin is the second column.
     EXPECT_TRUE(LoadExposureMarginFile(ctx(), kData + "exposure/plain.csv"));
@@ -305,6 +423,49 @@ TEST_F(Updates, AByteOrderMarkHidesNotTheFirstSymbolOfAnExposureFile)
     EXPECT_TRUE(LoadExposureMarginFile(ctx(), marked));
     EXPECT_EQ(rows(ctx().db, "SELECT Symbol, ExpMargin FROM ScriptMaster"),
               QStringList({"text:RELIANCE|real:4.25", "text:TCS|real:7.0"}));
+}
+
+// An exposure file that applies nothing says so, and what was applied is counted: an empty file,
+// its header alone, a margin column named otherwise, a margin "-"; CR-only line ends are lines.
+TEST_F(Updates, AnExposureFileSaysWhatItApplied)
+{
+    ASSERT_TRUE(InsertScriptMaster(ctx().db, "RELIANCE", 250, 3, 12, 1200, 2885));
+    const QByteArray header = "Sr.No.,Symbol,Instrument Type,Normal Exposure Margin%,Additional Exposure Margin%,"
+                              "Total applicable exposure margin%\r\n";
+    const QString none = "No Exposure Margin Applied!\r\nNo line of %1 gives a symbol and its margin (the columns "
+                         "\"Symbol\" and \"Total applicable exposure margin%\", else the first two).";
+    const struct {
+        const char *what;
+        QByteArray text;
+        QString told; // %1: the file
+        double reliance;
+    } cases[] = {
+        {"empty", "", none, 3},
+        {"its header alone", header, none, 3},
+        // The margin is then looked for in the second column, which holds the symbol.
+        {"a margin column named otherwise",
+         "Sr.No.,Symbol,Instrument Type,Total Exposure Margin %\r\n1,RELIANCE,OTH,3.5\r\n",
+         none + "\r\nLines whose margin is no number, their symbols left as they were: 1", 3},
+        {"a margin \"-\"", header + "1,RELIANCE,OTH,-,-,-\r\n",
+         none + "\r\nLines whose margin is no number, their symbols left as they were: 1", 3},
+        {"a last line cut inside its margin", header + "1,RELIANCE,OTH,3.5,0,3.5\r\n2,NEWEXP,OTH,5,1,6\r\n3,RELIANCE,OTH,3.5,0,3",
+         "Updated Exposure Margin\r\nSymbols updated 1, added 1\r\nLines of %1 passed over, nothing taken from "
+         "them:\r\nline 4: no line end, the file ends inside it",
+         3.5},
+        {"CR-only line ends", QByteArray(header + "1,RELIANCE,OTH,4,0,4.25\r\n").replace("\r\n", "\r"),
+         "Updated Exposure Margin\r\nSymbols updated 1, added 0", 4.25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE ScriptMaster SET ExpMargin = 3 WHERE Symbol = 'RELIANCE'"));
+        ASSERT_TRUE(f.ctx().db.exec("DELETE FROM ScriptMaster WHERE Symbol <> 'RELIANCE'"));
+        f.ui().shown.clear();
+        const QString path = f.file("ael.csv");
+        kav::test::writeBytes(path, c.text);
+        EXPECT_EQ(LoadExposureMarginFile(ctx(), path), c.reliance != 3);
+        EXPECT_EQ(f.ui().texts(), QStringList({QString(c.told).replace("%1", path)}));
+        EXPECT_DOUBLE_EQ(f.value("SELECT ExpMargin FROM ScriptMaster WHERE Symbol = 'RELIANCE'").toDouble(), c.reliance);
+    }
 }
 
 TEST_F(Updates, ExposureMarginFileMissing)

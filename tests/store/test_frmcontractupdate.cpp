@@ -80,7 +80,9 @@ TEST_F(ContractUpdateWindow, LayoutAndContractUpdate)
     ASSERT_TRUE(QFile::copy(kData + "load/contract.txt", contractFilePath(f.ctx())));
     type("txtFilePath", kData + "load/contract.txt");
     click("cmdUpdate");
-    EXPECT_EQ(shown(), QStringList({"Contract Successfully Updated"}));
+    EXPECT_EQ(shown(), QStringList({"Contract Successfully Updated\r\nRead from " + kData
+                                    + "load/contract.txt: lines 10, new symbols 3, lot sizes updated 1\r\n"
+                                      "Contracts in the contract table: 6"}));
     EXPECT_EQ(panelTexts(), QStringList({"Total : 10", "New Added : 3", "Updated : 1", ""}));
     EXPECT_TRUE(button("cmdUpdate")->isEnabled());
     EXPECT_EQ(f.count("SELECT LotSize FROM ScriptMaster WHERE Symbol = 'NIFTY'"), 75);
@@ -210,7 +212,9 @@ TEST_F(ContractUpdateWindow, ExposureMultiplierAsksForTodaysFile)
     LoadExposureMarginFile(f.ctx(), &parent);
     EXPECT_EQ(proposed, "20261214.csv");
     EXPECT_EQ(filters, QStringList({"CSV Files (*.csv)", "TEXT Files (*.txt)"}));
-    EXPECT_EQ(shown(), QStringList({"Select csv file with structure\r\nSymbol,ExposureMargin", "Updated Exposure Margin"}));
+    EXPECT_EQ(shown(), QStringList({"Select csv file with structure\r\nSymbol,ExposureMargin",
+                                    "Updated Exposure Margin\r\nSymbols updated 0, added 3\r\nLines whose margin is "
+                                    "no number, their symbols left as they were: 1"}));
     EXPECT_EQ(f.count("SELECT count(*) FROM ScriptMaster"), 3);
 
     f.ui().shown.clear();

@@ -39,11 +39,13 @@ TEST(SettingsFile, DefaultFileIsByteForByteTheExpectedText)
     const QByteArray expected = readBytes(QStringLiteral(KAVIRON_TEST_DATA "/settings/default-settings.txt"));
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(SettingsFileText(defaults(paths)), expected);
-    EXPECT_EQ(settingKeys().size(), 115); // 112 keys, the variant-layout switch, the SPAN calculator and its timeout
+    // 112 keys, the variant-layout switch, the SPAN calculator and its timeout, the price server that
+    // ends its lines
+    EXPECT_EQ(settingKeys().size(), 116);
     EXPECT_EQ(settingKeys().first().key, QStringLiteral("[01_Load]"));
     EXPECT_EQ(settingKeys()[19].key, QStringLiteral("[02_TrdFormat_BSE_E]"));
     EXPECT_EQ(settingKeys()[112].key, QStringLiteral("[TrdFileVariantLayout]"));
-    EXPECT_EQ(settingKeys().last().key, QStringLiteral("[SpanTimeout]"));
+    EXPECT_EQ(settingKeys().last().key, QStringLiteral("[PriceServerLineEnds]"));
 }
 
 TEST(SettingsFile, WrittenFileIsOwnerOnlyAndReplacesTheOldOne)
