@@ -19,6 +19,7 @@
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/onlineswitch.h"
+#include "store/installroot.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -113,6 +114,9 @@ void Program::fillStartupHooks(ShellHooks &hooks)
         m_pathList.clear();
         if (!m_pathList.ChangePath(m_legacyFolders, error) || !m_pathList.ChangeFormat(m_legacyFolders, error))
             return false;
+        // A load killed while it wrote the text driver's schema file left its copy in the folder.
+        for (const QString &folder : m_pathList.folders())
+            RemoveCopiesOfUnendedWrites(session.ctx, folder, QStringLiteral("Schema\\.ini"));
         frmMDI *main = m_chain.mainWindow();
         return !main || CheckOnlineLoad(session.ctx, *main->tmrOnlineLoad, error);
     };

@@ -286,8 +286,11 @@ bool SheetMaintenance::renameSheet(const QString &sheet, const QString &newId, c
             q.addBindValue(b);
         return q.exec() || fail(error, q.lastError().text());
     };
-    // The working tables only: the saved rows go at the save, with the rest of the run's work.
-    if (!run(QStringLiteral("UPDATE TempSheets SET Sheet = ?, Symbol = ? WHERE Sheet = ?"), {newId, newSymbol, sheet})
+    // The working tables only: the saved rows go at the save, with the rest of the run's work. The
+    // trade file still names the old symbol: its trades make no sheet of that name again.
+    if (!RememberRemovedTrades(m_ctx.db, sheet, QStringLiteral("TempTrack"), {QStringLiteral("TempRemovedTrades")},
+                               error)
+        || !run(QStringLiteral("UPDATE TempSheets SET Sheet = ?, Symbol = ? WHERE Sheet = ?"), {newId, newSymbol, sheet})
         || !run(QStringLiteral("UPDATE TempTrack SET Sheet = ? WHERE Sheet = ?"), {newId, sheet}))
         return false;
     q.prepare(QStringLiteral("SELECT Name FROM TempSheetList WHERE Sheet = ?"));

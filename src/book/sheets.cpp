@@ -106,6 +106,24 @@ QString OptionRowsOnly(const QString &alias)
     return QStringLiteral("upper(substr(%1, 1, 1)) IN ('C', 'P')").arg(column);
 }
 
+bool RememberRemovedTrades(Database &db, const QString &sheet, const QString &history, const QStringList &into,
+                           QString *error)
+{
+    QSqlQuery q(db.sql());
+    for (const QString &table : into) {
+        // Only exchange trades come back through a load; a typed trade or a booking code does not.
+        if (!q.prepare(QStringLiteral("INSERT INTO %1 (Dated, F_O, TradeNo, TradeNum, Exchange, Sheet) "
+                                      "SELECT Dated, F_O, TradeNo, TradeNum, Exchange, Sheet FROM %2 "
+                                      "WHERE Sheet = ? AND TradeNo > 0")
+                           .arg(table, history)))
+            return fail(error, q.lastError().text());
+        q.addBindValue(sheet);
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+    }
+    return true;
+}
+
 bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error)
 {
     QSqlQuery q(db.sql());
@@ -335,6 +353,13 @@ bool SheetBook::removeSheetRows(const QString &sheet, QString *error)
         return fail(error, q.lastError().text());
     const bool working = q.next();
     q.finish();
+    // Its loaded trades are never booked again: the working history's, kept with the working
+    // tables until the save; the saved history's of a sheet outside the working set, saved now.
+    const QStringList remembered = working ? QStringList{QStringLiteral("TempRemovedTrades")}
+                                           : QStringList{QStringLiteral("TempRemovedTrades"), QStringLiteral("RemovedTrades")};
+    if (!RememberRemovedTrades(m_ctx.db, sheet, working ? QStringLiteral("TempTrack") : QStringLiteral("Track"),
+                               remembered, error))
+        return false;
     for (const QString &table : working ? kWorkingSheetTables : kSheetTables) {
         q.prepare(QStringLiteral("DELETE FROM %1 WHERE Sheet = ?").arg(table));
         q.addBindValue(sheet);

@@ -83,6 +83,12 @@ private:
     QSet<QString> m_refused;
 };
 
+// Keeps the loaded trades of `sheet` that the trade history `history` ("TempTrack" or "Track")
+// holds in each of the removed-trade tables `into` ("TempRemovedTrades", "RemovedTrades"), before
+// the sheet's deletion or renaming takes them out of there: no load books them again.
+bool RememberRemovedTrades(Database &db, const QString &sheet, const QString &history, const QStringList &into,
+                           QString *error = nullptr);
+
 // Writes a sheet's days to expiry into its working row.
 bool StoreSheetDays(Database &db, const QString &sheet, double days, QString *error = nullptr);
 

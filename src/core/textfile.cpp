@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStringDecoder>
 
@@ -177,9 +177,116 @@ bool readOwnTextFile(const QString &path, QString *text, QString *error)
     return true;
 }
 
+ReplacingFile::ReplacingFile(const QString &target) : m_target(target) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    removeCopy();
+}
+
+void ReplacingFile::removeCopy()
+{
+    if (isOpen())
+        QFile::close();
+    if (!fileName().isEmpty())
+        QFile::remove(fileName());
+    setFileName(QString());
+}
+
+bool ReplacingFile::open(OpenMode mode)
+{
+    if (isOpen() || !(mode & WriteOnly) || (mode & (ReadOnly | Append | NewOnly | ExistingOnly))) {
+        setErrorString(QStringLiteral("Unsupported open mode"));
+        return false;
+    }
+    m_failure.clear();
+    QFileInfo existing(m_target);
+    if (existing.exists() && !existing.isWritable()) {
+        setErrorString(QStringLiteral("Existing file %1 is not writable").arg(m_target));
+        return false;
+    }
+    if (existing.isDir()) {
+        setErrorString(QStringLiteral("Filename refers to a directory"));
+        return false;
+    }
+    // A link is followed, without needing its file to exist.
+    QString final = m_target;
+    if (existing.isSymLink()) {
+        int depth = 128;
+        while (--depth && existing.isSymLink())
+            existing.setFile(existing.symLinkTarget());
+        if (depth > 0)
+            final = existing.filePath();
+    }
+    m_target = final;
+    // Until the file's own permissions are given to it, only the user can read the copy.
+    const Permissions start = existing.exists()
+        ? ReadOwner | WriteOwner
+        : ReadOwner | WriteOwner | ReadGroup | WriteGroup | ReadOther | WriteOther;
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString copy = m_target + QLatin1String(kWriteCopyInfix);
+        for (int i = 0; i < 6; ++i)
+            copy += QLatin1Char(kChars[QRandomGenerator::global()->bounded(int(sizeof kChars) - 1)]);
+        setFileName(copy);
+        if (QFile::open(mode | NewOnly, start)) {
+            if (existing.exists())
+                setPermissions(existing.permissions());
+            return true;
+        }
+        // Only a name taken already is tried again.
+        if (!QFileInfo(copy).isSymLink() && !QFileInfo::exists(copy))
+            break;
+    }
+    const QString why = errorString();
+    setFileName(QString());
+    setErrorString(why);
+    return false;
+}
+
+qint64 ReplacingFile::writeData(const char *data, qint64 len)
+{
+    if (!m_failure.isEmpty())
+        return -1;
+    const qint64 written = QFile::writeData(data, len);
+    if (written != len)
+        m_failure = errorString();
+    return written;
+}
+
+void ReplacingFile::cancelWriting()
+{
+    if (isOpen() && m_failure.isEmpty())
+        m_failure = QStringLiteral("Writing canceled by application");
+}
+
+bool ReplacingFile::commit()
+{
+    if (!isOpen())
+        return false;
+    if (m_failure.isEmpty() && !flush())
+        m_failure = errorString();
+    if (m_failure.isEmpty())
+        ::fsync(handle()); // where the file system can
+    QFile::close();
+    if (m_failure.isEmpty() && error() != NoError)
+        m_failure = errorString();
+    if (m_failure.isEmpty()
+        && ::rename(QFile::encodeName(fileName()).constData(), QFile::encodeName(m_target).constData()) != 0)
+        m_failure = QString::fromLocal8Bit(std::strerror(errno));
+    if (m_failure.isEmpty()) {
+        setFileName(QString());
+        return true;
+    }
+    const QString failure = m_failure;
+    removeCopy();
+    setErrorString(failure);
+    return false;
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error, bool ownerOnly)
 {
-    QSaveFile file(path);
+    ReplacingFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
@@ -190,7 +297,6 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
     if (file.write(bytes) != bytes.size()) {
         if (error)
             *error = file.errorString();
-        file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
@@ -204,7 +310,8 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
 QStringList removeLeftWriteCopies(const QString &folder, const QString &fileName, QStringList *failed)
 {
     QStringList removed;
-    static const QRegularExpression copyName(QStringLiteral("^(.+)\\.[A-Za-z]{6}$"));
+    static const QRegularExpression copyName(QStringLiteral("^(.+)%1[A-Za-z0-9]{6}$")
+                                                 .arg(QRegularExpression::escape(QLatin1String(kWriteCopyInfix))));
     const QRegularExpression wanted(QRegularExpression::anchoredPattern(fileName));
     // Looked at and removed through the folder opened once: a name is judged where it is removed.
     const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-
-class QFile;
 
 namespace kav {
 
@@ -27,15 +26,51 @@ QString textFileText(QByteArrayView bytes);
 // when the line is, else Latin-1.
 QString textFileLine(QByteArrayView bytes, bool afterByteOrderMark);
 
+// A write that replaces one of the system's own files whole, as QSaveFile does it: the text goes
+// to a copy beside the file and commit() renames the copy over it (a link is followed to the file
+// it names; an existing file keeps its permissions). The copy is named after the file, then
+// kWriteCopyInfix and six letters or digits: a name only this program makes, so that the copy a
+// kill in the middle leaves behind is told from every file of the user's (removeLeftWriteCopies).
+// Without commit() the copy goes and the file stays as it was.
+class ReplacingFile : public QFile {
+public:
+    explicit ReplacingFile(const QString &target);
+    ~ReplacingFile() override;
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Write only: makes the copy. False with the reason in errorString().
+    bool open(OpenMode mode) override;
+    // Puts the copy in the file's place; false (the copy removed, the file as it was) after any
+    // failed write, a cancelWriting() or a failed rename.
+    bool commit();
+    // The copy is thrown away at commit().
+    void cancelWriting();
+
+protected:
+    qint64 writeData(const char *data, qint64 len) override;
+
+private:
+    void removeCopy();
+
+    QString m_target;
+    QString m_failure; // why the write cannot be committed
+};
+
+// What a replacing write puts between the file's name and the six characters of its copy.
+inline constexpr char kWriteCopyInfix[] = ".kaviron-tmp-";
+
 // Writes `bytes` to `path` atomically with the given permissions (e.g. 0600). Returns false with
 // the reason in `error`.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
                          bool ownerOnly = false);
 
-// The copies that writes of such files (writeFileAtomically, QSaveFile) leave beside them when
-// the program is killed while it writes: the file's name, "." and six letters. In `folder`,
-// removes those of the files whose whole name matches the regular expression `fileName`; only
-// plain files of the user's own with no other name, never a link, folder or anything else.
+// The copies that replacing writes of such files (ReplacingFile) leave beside them when the
+// program is killed while it writes: the file's name, kWriteCopyInfix and six letters or digits.
+// In `folder`, removes those of the files whose whole name matches the regular expression
+// `fileName`; only plain files of the user's own with no other name, never a link, folder or
+// anything else, and never a file of another name (such as a copy Qt's QSaveFile made, the name
+// and "." and six letters, which a file of the user's may have as well).
 // Returns the paths removed; `failed` gets each copy that could not be removed, with why.
 QStringList removeLeftWriteCopies(const QString &folder, const QString &fileName, QStringList *failed = nullptr);
 

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -223,7 +222,7 @@ namespace {
 // The file with the header put in front of its lines, and `line` after them, replacing it whole.
 bool writeWithHeader(QFile &f, const QByteArray &line, QString *error)
 {
-    QSaveFile out(f.fileName());
+    ReplacingFile out(f.fileName());
     if (!out.open(QIODevice::WriteOnly))
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(f.fileName(), out.errorString()));
     out.write(QByteArray(kHeader) + "\r\n");

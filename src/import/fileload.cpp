@@ -197,6 +197,7 @@ struct DerivativesFileLoad::FileRow {
     qint64 offset = 0;
     quint32 line = 0;
     quint32 check = 0;
+    bool removed = false; // a deleted or renamed sheet took its trade out: never booked again
 };
 
 // The working state of one load.
@@ -586,6 +587,48 @@ void DerivativesFileLoad::resetMarker(Run &r)
     r.newest = pair.vLastTimeLoaded;
 }
 
+namespace {
+
+// The rows of a file whose trades a deleted or renamed sheet took out of the history, as the
+// file's rows are read.
+class RemovedTrades {
+public:
+    RemovedTrades(AppContext &ctx, bool equity, const QString &exchange)
+        : m_test(ctx), m_equity(equity), m_exchange(exchange)
+    {
+        QString why;
+        if (!m_test.prepare(&why))
+            trap(why);
+    }
+    // A row whose time or trade number cannot be read is left to the booking to tell.
+    bool tookOut(qint64 secs, QLatin1StringView tradeNoText, QLatin1StringView orderNo)
+    {
+        const QLatin1StringView number = trimmedView(tradeNoText);
+        const auto tradeNo = wholeNumberOfText(std::string_view(number.data(), size_t(number.size())));
+        if (secs <= 0 || !tradeNo)
+            return false;
+        const QDate day = dateOfSeconds1980(secs);
+        if (day != m_day) {
+            m_day = day;
+            m_dated = shortDate(day);
+        }
+        QString why;
+        const std::optional<bool> removed = m_test.covers(m_dated, *tradeNo, orderNo, m_equity, m_exchange, &why);
+        if (!removed)
+            trap(why);
+        return *removed;
+    }
+
+private:
+    RemovedTradeTest m_test;
+    const bool m_equity;
+    const QString m_exchange;
+    QDate m_day;
+    QString m_dated;
+};
+
+} // namespace
+
 void DerivativesFileLoad::readRows(Run &r)
 {
     AppContext &ctx = m_owner.ctx();
@@ -611,8 +654,9 @@ void DerivativesFileLoad::readRows(Run &r)
     const QDate oldest = m_rules.fromSeriesStart ? m_owner.calendar().dtSeriesStartTue() : QDate();
     const qint64 oldestSecs = oldest.isValid() ? secondsSince1980(oldest, 0) : 0;
     const bool equityOfSeries = equity && m_rules.equitySheetsOfSeries;
-    QSet<QByteArray> seenKeys;
+    QHash<QByteArray, bool> seenKeys; // each contract of the file: whether a sheet may be made for it
     QByteArray key;
+    RemovedTrades removed(ctx, equity, m_owner.strCurrentExchange());
     while (reader.next()) {
         if (reader.lineNumber() < r.firstLineNumber)
             continue;
@@ -645,20 +689,25 @@ void DerivativesFileLoad::readRows(Run &r)
                 r.firstSymbolSecs = row.secs;
             }
         }
+        row.removed = removed.tookOut(row.secs, rf(r.cols[sTradeNo]), rf(r.cols[sOrdNo]));
         const QLatin1StringView k0 = rf(r.cols[r.keySlots[0]]);
         const QLatin1StringView k1 = rf(r.cols[r.keySlots[1]]);
         key.clear();
         key.append(k0.data(), k0.size()).append('\x1f').append(k1.data(), k1.size());
-        if (!seenKeys.contains(key)) {
-            seenKeys.insert(key);
-            if (collectCreation)
-                r.creationKeys.emplace(QString(k0), QString(k1));
+        auto seen = seenKeys.find(key);
+        if (seen == seenKeys.end()) {
+            seen = seenKeys.insert(key, false);
             // Every row is read, so an unmapped symbol is named whether or not it is booked.
             if (maps && !nseSymbolOf(*maps, QString(k0), QString(k1)) && !r.unmappedSeen.contains(QString(k0))) {
                 r.unmappedSeen.insert(QString(k0));
                 r.unmapped << QStringLiteral("NSE Mapping for BSE Symbol ") + QString(k0)
                                   + QStringLiteral(" Not Found!!!");
             }
+        }
+        // A sheet is made for a contract only for a trade that a removal did not take out.
+        if (collectCreation && !row.removed && !*seen) {
+            *seen = true;
+            r.creationKeys.emplace(QString(k0), QString(k1));
         }
         r.lineBytes += reader.line().size();
         r.rows.push_back(row);
@@ -1074,7 +1123,8 @@ bool DerivativesFileLoad::RowBooker::findSheet(Row &b)
         c.sheetGeneration = r.sheetGeneration;
     }
     if (c.sheet < 0) {
-        if (!m_rules.createWhileBooking || m_ctx.settings.intAutoCreatePortfolio != 1 || c.creationRefused)
+        if (!m_rules.createWhileBooking || m_ctx.settings.intAutoCreatePortfolio != 1 || c.creationRefused
+            || b.line.removed)
             return false;
         if (!m_owner.sheets().AutoCreatePortfolio(c.symbol, c.expiry, m_today)) {
             c.creationRefused = true;

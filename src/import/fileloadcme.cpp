@@ -271,24 +271,27 @@ QString placeOfLine(qsizetype line, const QString &tradeId, const QString &file)
 }
 
 // "dd/MM/yyyy HH:mm:ss" of a line and its seconds since 1980, from its date field and time field
-// (or the time field alone, in the dash-joined form); trapped, with the line's place, when it is
-// no trade time.
+// (or the time field alone, in the dash-joined form); nothing when it is no trade time.
+std::optional<std::pair<QString, qint64>> lineTime(Times times, const QString &date, const QString &time)
+{
+    if (times == Times::DateAndTime)
+        return tradeTime(dateOfYyyyMMdd(date), time);
+    const QStringList dateAndTime = time.split(u'-');
+    if (dateAndTime.size() < 2)
+        return std::nullopt;
+    return tradeTime(dateOfYyyyMMdd(dateAndTime.at(0)), dateAndTime.at(1).left(8));
+}
+
+// The same, trapped with the line's place when it is no trade time.
 std::pair<QString, qint64> tradeTimeOf(Times times, const QString &date, const QString &time,
                                        const std::function<QString()> &place)
 {
-    std::optional<std::pair<QString, qint64>> timed;
-    QString asWritten = time;
-    if (times == Times::DateAndTime) {
-        asWritten = date + u' ' + time;
-        timed = tradeTime(dateOfYyyyMMdd(date), time);
-    } else {
-        const QStringList dateAndTime = time.split(u'-');
-        if (dateAndTime.size() < 2)
-            trap(QStringLiteral("Subscript out of range: trade time \"%1\"%2").arg(time, place()));
-        timed = tradeTime(dateOfYyyyMMdd(dateAndTime.at(0)), dateAndTime.at(1).left(8));
-    }
+    if (times != Times::DateAndTime && time.split(u'-').size() < 2)
+        trap(QStringLiteral("Subscript out of range: trade time \"%1\"%2").arg(time, place()));
+    const auto timed = lineTime(times, date, time);
     if (!timed)
-        trap(QStringLiteral("Type mismatch: trade time \"%1\"%2").arg(asWritten, place()));
+        trap(QStringLiteral("Type mismatch: trade time \"%1\"%2")
+                 .arg(times == Times::DateAndTime ? date + u' ' + time : time, place()));
     return *timed;
 }
 
@@ -362,6 +365,7 @@ struct HeaderTradeFileLoad::Run {
     std::unique_ptr<HeaderFile> lines;
     int widest = 0;
     LoadedTradeBooking booking;
+    RemovedTradeTest removedTrades;
     RefusedTradeNumbers refusedTradeNumbers;
     SqliteStatement createdOn;
     int generation = 0; // counts the rebuilds of the sheet index in this load
@@ -384,7 +388,7 @@ struct HeaderTradeFileLoad::Run {
     Run(HeaderTradeFileLoad &load, const QString &f)
         : owner(load.m_owner), ctx(load.m_owner.ctx()), layout(load.m_layout), columns(load.m_columns), file(f),
           errorName(QStringLiteral("TradeLoadSheetTextALL") + QLatin1String(layout.exchange)), booking(owner),
-          refusedTradeNumbers(ctx, errorName, file)
+          removedTrades(ctx), refusedTradeNumbers(ctx, errorName, file)
     {
     }
 
@@ -396,6 +400,8 @@ struct HeaderTradeFileLoad::Run {
     void bookRows();
     Step bookLine(const DelimitedReader &row);
     bool readTrade(const DelimitedReader &row, Trade &t);
+    bool tookOut(const DelimitedReader &row);
+    bool tookOut(const Trade &t);
     int sheetOf(const Trade &t);
     Step bookTrade(const DelimitedReader &row, const Trade &t, SheetArrayRecord &rec);
     std::optional<SymbolScaling> scalingOf(const DelimitedReader &row, const Trade &t, const QString &kind);
@@ -415,7 +421,7 @@ struct HeaderTradeFileLoad::Run {
 void HeaderTradeFileLoad::Run::prepare()
 {
     QString why;
-    if (!owner.ensureTrackIndex(&why) || !booking.prepare(&why))
+    if (!owner.ensureTrackIndex(&why) || !booking.prepare(&why) || !removedTrades.prepare(&why))
         trap(why);
     if (!createdOn.prepare(ctx.db.handle(), "SELECT CreatedOn FROM TempSheetList WHERE Sheet = ?1", &why))
         trap(why);
@@ -590,7 +596,7 @@ void HeaderTradeFileLoad::Run::askAndCreateEquitySheets()
     auto all = rows();
     while (all->next()) {
         const QString u = field(*all, Symbol).trimmed();
-        if (!acceptableSymbol(u))
+        if (!acceptableSymbol(u) || tookOut(*all))
             continue;
         if (field(*all, Expiry).isEmpty()) {
             if (!listed.contains(u))
@@ -641,7 +647,7 @@ void HeaderTradeFileLoad::Run::askAndCreateEquitySheets()
         refreshAfterNewSheets();
 }
 
-// A sheet for each contract of the file, made today.
+// A sheet for each contract of the file, made today (for a trade a removal did not take out).
 void HeaderTradeFileLoad::Run::createMissingSheets()
 {
     const QDate today = ctx.clock.today();
@@ -650,7 +656,7 @@ void HeaderTradeFileLoad::Run::createMissingSheets()
     auto all = rows();
     while (all->next()) {
         const QString symbol = field(*all, Symbol).trimmed();
-        if (!acceptableSymbol(symbol))
+        if (!acceptableSymbol(symbol) || tookOut(*all))
             continue;
         const QString e = expiryText(field(*all, Expiry));
         const QString key = symbol + u'\x1f' + e;
@@ -684,7 +690,7 @@ void HeaderTradeFileLoad::Run::bookRows()
 HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookLine(const DelimitedReader &row)
 {
     Trade t;
-    if (!readTrade(row, t))
+    if (!readTrade(row, t) || tookOut(t))
         return Step::Next;
     const int at = sheetOf(t);
     if (at < 0)
@@ -732,6 +738,33 @@ bool HeaderTradeFileLoad::Run::readTrade(const DelimitedReader &row, Trade &t)
     t.orderNo = orderNo;
     t.symbol = field(row, Symbol).trimmed();
     return !refusedSymbol(t.symbol, row.lineNumber(), row.line());
+}
+
+// Whether a deleted or renamed sheet took the trade out of the history: it is not booked again,
+// nor is a sheet made for it. A line whose numbers or time cannot be read is left to the booking
+// to tell.
+bool HeaderTradeFileLoad::Run::tookOut(const DelimitedReader &row)
+{
+    Trade t;
+    const auto tradeNo = tradeNumber(layout.ids, field(row, TradeId));
+    const auto timed = lineTime(layout.times, field(row, Date), field(row, Time));
+    if (!tradeNo || !timed)
+        return false;
+    t.tradeNo = *tradeNo;
+    t.tradeDate = dateOfSeconds1980(timed->second);
+    t.orderNo = orderNumber(layout.ids, field(row, OrderId));
+    t.equity = layout.equity == Equity::NearestSheet && field(row, Expiry).isEmpty();
+    return tookOut(t);
+}
+
+bool HeaderTradeFileLoad::Run::tookOut(const Trade &t)
+{
+    QString why;
+    const auto removed =
+        removedTrades.covers(shortDate(t.tradeDate), t.tradeNo, t.orderNo, t.equity, owner.strCurrentExchange(), &why);
+    if (!removed)
+        trap(why);
+    return *removed;
 }
 
 // The index position of the trade's sheet, made when missing and the settings allow; -1 when

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -292,7 +291,7 @@ bool ExcelToNSETradeFile(AppContext &ctx, const QString &path, QString *outFile,
     std::atomic<bool> writing{false};
     auto convert = [path, day, out, &writing]() -> std::pair<bool, QString> {
         // Written beside and renamed over: a failed conversion leaves no half file behind.
-        QSaveFile file(out);
+        ReplacingFile file(out);
         if (!file.open(QIODevice::WriteOnly))
             return {false, file.errorString()};
         // An outside workbook is read by a child process held to limits: the libraries trust the

@@ -76,6 +76,65 @@ void RefusedTradeNumbers::tell()
                      + shownItems(named).join(QStringLiteral("\r\n")));
 }
 
+bool RemovedTradeTest::prepare(QString *error)
+{
+    sqlite3 *h = m_ctx.db.handle();
+    m_numbers.clear();
+    m_generationSeen = -1;
+    return m_covers.prepare(h,
+                            "SELECT 1 FROM TempRemovedTrades WHERE Dated = ?1 AND TradeNo = ?2 AND TradeNum = ?3 "
+                            "AND (F_O = 'EQ') = ?4 AND (IFNULL(Exchange, '') = '' OR Exchange = ?5) LIMIT 1",
+                            error)
+           && m_numbersOfDay.prepare(h, "SELECT TradeNo FROM TempRemovedTrades WHERE Dated = ?1", error);
+}
+
+std::optional<bool> RemovedTradeTest::covers(const QString &dated, qint64 tradeNo, QAnyStringView orderNo,
+                                             bool equity, const QString &exchange, QString *error)
+{
+    Database &db = m_ctx.db;
+    // Rows added since the numbers were read (a removal while a box was up) are read again.
+    const quint64 writes = db.rowWrites("TempRemovedTrades");
+    if (m_generationSeen != db.generation() || m_writesSeen != writes) {
+        m_numbers.clear();
+        m_generationSeen = db.generation();
+        m_writesSeen = writes;
+    }
+    auto day = m_numbers.find(dated);
+    if (day == m_numbers.end()) {
+        QSet<qint64> numbers;
+        m_numbersOfDay.reset();
+        m_numbersOfDay.bind(1, dated);
+        while (m_numbersOfDay.next())
+            numbers.insert(m_numbersOfDay.int64(0));
+        const bool ok = m_numbersOfDay.ok();
+        if (!ok && error)
+            *error = m_numbersOfDay.error();
+        m_numbersOfDay.reset();
+        if (!ok)
+            return std::nullopt;
+        day = m_numbers.insert(dated, numbers);
+    }
+    if (!day->contains(tradeNo))
+        return false;
+    SqliteStatement &q = m_covers;
+    q.reset();
+    q.bind(1, dated);
+    q.bind(2, int64_t(tradeNo));
+    q.bind(3, orderNo.toString());
+    q.bind(4, equity ? 1 : 0);
+    q.bind(5, exchange);
+    const bool found = q.next();
+    const bool ok = q.ok();
+    if (!ok && error)
+        *error = q.error();
+    q.reset();
+    if (!ok)
+        return std::nullopt;
+    return found;
+}
+
+LoadedTradeBooking::LoadedTradeBooking(TradeImport &owner) : m_owner(owner), m_removed(owner.ctx()) {}
+
 bool LoadedTradeBooking::prepare(QString *error)
 {
     sqlite3 *h = m_owner.ctx().db.handle();
@@ -90,7 +149,8 @@ bool LoadedTradeBooking::prepare(QString *error)
     // A trade keeps its number whatever its sheet is called now (a symbol may have been changed
     // since it was booked); the exchange keeps the numbers of different segments apart. Rows
     // booked before the history had an exchange are still told by their sheet.
-    return m_duplicate.prepare(h,
+    return m_removed.prepare(error)
+           && m_duplicate.prepare(h,
                                "SELECT 1 FROM TempTrack WHERE Dated = ?1 AND TradeNo = ?2 AND F_O = ?4 "
                                "AND TradeNum = ?5 AND (Exchange = ?6 OR (IFNULL(Exchange, '') = '' AND Sheet = ?3)) "
                                "LIMIT 1",
@@ -152,8 +212,9 @@ std::optional<bool> LoadedTradeBooking::isBooked(const QString &dated, qint64 tr
     Database &db = m_owner.ctx().db;
     m_generationSeen = db.generation();
     m_trackWritesSeen = db.rowWrites("TempTrack");
+    const bool equity = kind == QLatin1String("EQ");
     if (!m_allQueried && !m_historyNumbers.contains(tradeNo) && !bookedHere(tradeNo))
-        return false;
+        return m_removed.covers(dated, tradeNo, orderNo, equity, m_owner.strCurrentExchange(), error);
 
     SqliteStatement &dup = m_duplicate;
     dup.reset();
@@ -171,7 +232,9 @@ std::optional<bool> LoadedTradeBooking::isBooked(const QString &dated, qint64 tr
         return std::nullopt;
     }
     dup.reset();
-    return booked;
+    if (booked)
+        return true;
+    return m_removed.covers(dated, tradeNo, orderNo, equity, m_owner.strCurrentExchange(), error);
 }
 
 bool LoadedTradeBooking::noteTrade(SheetArrayRecord &rec, const QDate &tradeDate, QString *error)

@@ -2,7 +2,9 @@
 
 #include "core/sqlitestatement.h"
 
+#include <QAnyStringView>
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -57,19 +59,48 @@ OrderNumberFault orderNumberFault(const QString &orderNo, OrderNumberRule rule);
 // "is missing", "is not a whole number", "is not above 0", "is longer than 50 characters".
 QString orderNumberFaultText(OrderNumberFault fault);
 
+// The loaded trades that deleting or renaming a sheet took out of the working history (the
+// working table TempRemovedTrades, which follows the saved sheets as TempTrack does): no load
+// books them again, whatever its marker and whether or not a sheet of theirs is there again, so
+// that a sheet deleted stays deleted and a renamed one leaves no sheet under its old name.
+class RemovedTradeTest {
+public:
+    explicit RemovedTradeTest(AppContext &ctx) : m_ctx(ctx) {}
+
+    // Prepares the test; false with the reason.
+    bool prepare(QString *error);
+
+    // Whether a removal took out the trade of this day ("dd/MM/yyyy"), trade number and order
+    // number (as the history keeps it), an equity trade (kind "EQ") or a derivatives one, of
+    // `exchange` (a trade kept without an exchange stands for every one). Nothing, with the
+    // reason, when the test cannot run. The numbers of each day asked about are read once; a
+    // number among them (rarely any) is looked at more closely.
+    std::optional<bool> covers(const QString &dated, qint64 tradeNo, QAnyStringView orderNo, bool equity,
+                               const QString &exchange, QString *error);
+
+private:
+    AppContext &m_ctx;
+    SqliteStatement m_covers;
+    SqliteStatement m_numbersOfDay;
+    QHash<QString, QSet<qint64>> m_numbers; // per day read
+    quint64 m_writesSeen = 0;
+    int m_generationSeen = -1;
+};
+
 // What every trade load does once it knows a trade's sheet: the duplicate test on the working
 // trade history, the sheet's days from the trade's date, and the booking by kind. The loads of
 // trade files and of the trade server share it, so a trade is the same trade on both roads.
 class LoadedTradeBooking {
 public:
-    explicit LoadedTradeBooking(TradeImport &owner) : m_owner(owner) {}
+    explicit LoadedTradeBooking(TradeImport &owner);
 
     // Prepares the duplicate test; false with the reason.
     bool prepare(QString *error);
 
     // Whether `TempTrack` holds the trade (kind, trade number, order-number text, date
     // "dd/MM/yyyy" and the current exchange, whatever sheet it is in now; by its sheet for rows
-    // that carry no exchange). Nothing, with the reason, when the test cannot run. The trade
+    // that carry no exchange), or a deleted or renamed sheet took it out of there
+    // (RemovedTradeTest). Nothing, with the reason, when the test cannot run. The trade
     // numbers the history holds on each day asked about are read once and kept with the ones
     // booked here, so that a new trade (nearly every one) is told without a query; they are read
     // again when the history is written some other way.
@@ -93,6 +124,7 @@ private:
     bool readNumbersOfDay(const QString &dated, QString *error);
 
     TradeImport &m_owner;
+    RemovedTradeTest m_removed;
     SqliteStatement m_duplicate;
     SqliteStatement m_numbersOfDay;
     bool bookedHere(qint64 tradeNo);

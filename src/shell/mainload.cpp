@@ -148,13 +148,15 @@ bool MDIForm_Load(Session &session, const StartupHooks &hooks, QString *error)
     if (!ctx.dbSEC.isOpen() && !ctx.dbSEC.open(ctx.paths.databaseFile(), &why))
         return failed(why);
 
+    // The file is brought to the current layout first: an older settings table has no switches
+    // to set.
+    UpgradeDatabase(ctx, false);
+    AddNewColumnsAll(ctx);
+
     // Trade loading and prices start switched off whatever the last run left.
     if (!setOnlineSwitchesOff(ctx.db, &why) || !setOnlineSwitchesOff(ctx.dbSEC, &why))
         return failed(why);
     ctx.settings.intLiveIV = 0;
-
-    UpgradeDatabase(ctx, false);
-    AddNewColumnsAll(ctx);
 
     if (!RecreateWorkingTables(ctx, &why))
         return failed(why);
@@ -173,6 +175,7 @@ bool MDIForm_Load(Session &session, const StartupHooks &hooks, QString *error)
     fill.RecalcAvgQty = hooks.RecalcAvgQty;
     if (!FillWorkingTables(ctx, fill, &why))
         return failed(why);
+    session.workingTablesFilled = true;
     if (!hook(hooks.ShowPortfolioList, "ShowPortfolioList"))
         return false;
 

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -180,7 +179,7 @@ bool ProgramUpdate::InstallProgramFile(const QString &updateFile, QString *error
         return true; // the update file is the program file itself
     // Written beside the program file and renamed over it: the running program keeps its old file
     // until it ends, and the next start runs the new one.
-    QSaveFile out(target);
+    ReplacingFile out(target);
     QString why;
     if (out.open(QIODevice::WriteOnly)) {
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner

@@ -26,9 +26,10 @@ QuitOutcome QuitApplication(Session &session, const QuitHooks &hooks)
         hooks.StopSpanRun();
 
     bool saved = false;
-    if (ui.messageBox(QStringLiteral("Save All Sheets ?"), MsgButtons::YesNo, MsgIcon::Question,
-                      QStringLiteral("Before Quit"))
-        == MsgAnswer::Yes) {
+    if (session.workingTablesFilled
+        && ui.messageBox(QStringLiteral("Save All Sheets ?"), MsgButtons::YesNo, MsgIcon::Question,
+                         QStringLiteral("Before Quit"))
+            == MsgAnswer::Yes) {
         if (!SaveAllSheets(ctx, hooks.ReplaceSavedMarkers)) {
             // The save has told the user; quitting now would throw the unsaved work away.
             session.EXITAPPFLAG = false;

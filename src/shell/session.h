@@ -45,6 +45,9 @@ public:
     bool varBoolMDILoaded = false;     // the first layout of the load is done
     bool varBoolMDILoadedFull = false; // the whole load is done
     bool EXITAPPFLAG = false;          // quitting has been confirmed
+    // The working tables hold the saved sheets of this run: only then is there work to save (a
+    // start that stopped before leaves them empty, or as an earlier run left them).
+    bool workingTablesFilled = false;
 
     QString strCurrentSheet;
     QDate strDayDecrementDate;

@@ -57,9 +57,10 @@ bool checkDatabaseFile(Database &db, const QString &file, QString *error)
     return true;
 }
 
-// Every file the program writes whole beside itself and renames over (writeFileAtomically,
-// QSaveFile), by folder and name pattern: a kill in the middle of such a write leaves the copy.
-// A new file written that way belongs here.
+// Every file the program writes whole beside itself and renames over (ReplacingFile), by folder
+// and name pattern: a kill in the middle of such a write leaves the copy, under a name only the
+// program makes. A new file written that way belongs here. The trade folders' Schema.ini copies
+// go when the path list is read (PrepareTradeFileLoad).
 void removeCopiesOfUnendedWrites(AppContext &ctx)
 {
     const QString root = ctx.paths.root();
@@ -79,17 +80,21 @@ void removeCopiesOfUnendedWrites(AppContext &ctx)
     };
     if (!ctx.programFile.isEmpty())
         files.append({QFileInfo(ctx.programFile).absolutePath(), exactly(ctx.programFile)}); // an update
-    for (const auto &[folder, name] : std::as_const(files)) {
-        QStringList failed;
-        for (const QString &path : removeLeftWriteCopies(folder, name, &failed))
-            ctx.log.LogEvent(ctx.strClientID, QStringLiteral("Removed %1, left by a write that did not end").arg(path));
-        for (const QString &what : std::as_const(failed))
-            ctx.log.LogError(QStringLiteral("Cannot remove %1, left by a write that did not end").arg(what),
-                             QStringLiteral("OpenInstallRoot"));
-    }
+    for (const auto &[folder, name] : std::as_const(files))
+        RemoveCopiesOfUnendedWrites(ctx, folder, name);
 }
 
 } // namespace
+
+void RemoveCopiesOfUnendedWrites(AppContext &ctx, const QString &folder, const QString &fileName)
+{
+    QStringList failed;
+    for (const QString &path : removeLeftWriteCopies(folder, fileName, &failed))
+        ctx.log.LogEvent(ctx.strClientID, QStringLiteral("Removed %1, left by a write that did not end").arg(path));
+    for (const QString &what : std::as_const(failed))
+        ctx.log.LogError(QStringLiteral("Cannot remove %1, left by a write that did not end").arg(what),
+                         QStringLiteral("OpenInstallRoot"));
+}
 
 bool OpenInstallRoot(AppContext &ctx, QString *error)
 {

@@ -11,4 +11,8 @@ class AppContext;
 // Returns false with the reason when the program cannot run on this root.
 bool OpenInstallRoot(AppContext &ctx, QString *error);
 
+// Removes the copies that killed replacing writes of the files whose whole name matches the
+// regular expression `fileName` left in `folder` (removeLeftWriteCopies), each named in the log.
+void RemoveCopiesOfUnendedWrites(AppContext &ctx, const QString &folder, const QString &fileName);
+
 } // namespace kav

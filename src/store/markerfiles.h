@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace kav {
 
@@ -20,5 +24,19 @@ const QStringList &loadedFileMarkerKinds();
 
 QString savedMarkerFile(const InstallPaths &paths, const QString &kind);
 QString workingMarkerFile(const InstallPaths &paths, const QString &kind);
+
+// One kind's marker: its file's bytes, or none when there is no file.
+struct MarkerCopy {
+    QString kind;
+    std::optional<QByteArray> bytes;
+};
+
+// The working marker of every kind the loads use, as it stands. False with the reason when one
+// cannot be read.
+bool ReadWorkingMarkers(const InstallPaths &paths, QList<MarkerCopy> *markers, QString *error = nullptr);
+
+// Makes the working marker of each kind `markers` name the given bytes (removed when none), and
+// its saved file the same where it differs. False with the reason at the first failure.
+bool PutMarkersBack(const InstallPaths &paths, const QList<MarkerCopy> &markers, QString *error = nullptr);
 
 } // namespace kav

@@ -83,6 +83,12 @@ QList<ColumnDef> trackColumns()
             dbl("Charge")};
 }
 
+QList<ColumnDef> removedTradeColumns()
+{
+    // As wide as the history's own values, whatever width an older file gave them there.
+    return {memo("Dated"), memo("F_O"), i64("TradeNo"), memo("TradeNum"), memo("Exchange"), memo("Sheet")};
+}
+
 QList<ColumnDef> chargesColumns()
 {
     QList<ColumnDef> cols;
@@ -163,6 +169,14 @@ QList<TableDef> buildTables()
               {}, {}});
     for (const char *name : {"SimMin", "TempSim"})
         t.append({name, simColumns(), {{kIxSheetMarket, {"Sheet", "Market"}, false}}, {}});
+    // The loaded trades that deleting or renaming a sheet took out of it, as the history held them
+    // (saved and working, as Track and TempTrack): a load never books them again.
+    for (const char *name : {"RemovedTrades", "TempRemovedTrades"})
+        t.append({name, removedTradeColumns(), {{kIxDatedTradeNo, {"Dated", "TradeNo"}, false}}, {}});
+    // The saved loaded-file markers as the last save of all sheets left them, one row per kind
+    // (its file's bytes as Latin-1 text, null for no file): written in the save's transaction, so
+    // that they never stand apart from the saved history.
+    t.append({"SavedMarkers", {memo("Kind"), memo("Content")}, {}, {}});
     return t;
 }
 

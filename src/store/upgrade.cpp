@@ -430,6 +430,18 @@ void UpgradeDatabaseSchema(Database &db, QStringList *failures)
         note(failures, why);
 
     addColumns(db, QStringLiteral("CHARGES"), {QStringLiteral("Exchange"), QStringLiteral("StartDate")}, failures);
+
+    // The tables of this program's own that a file of an older installation lacks.
+    for (const char *t : {"RemovedTrades", "TempRemovedTrades", "SavedMarkers"}) {
+        const TableDef &def = schema::table(QString::fromLatin1(t));
+        if (tableExists(db, def.name))
+            continue;
+        QStringList statements = {schema::createTableSql(def)};
+        statements << schema::createIndexSql(def);
+        for (const QString &sql : std::as_const(statements))
+            if (!db.exec(sql, &why))
+                note(failures, QStringLiteral("%1: %2").arg(def.name, why));
+    }
 }
 
 void AddNewColumns(Database &db, QStringList *failures)

@@ -4,6 +4,7 @@
 #include "core/database.h"
 #include "core/datetimeformat.h"
 #include "core/shownitems.h"
+#include "store/markerfiles.h"
 #include "store/schema.h"
 #include "store/upgrade.h"
 #include "core/failure.h"
@@ -57,6 +58,41 @@ bool removeSavedRows(Database &db, const QStringList &sheets, QString *error)
             if (!q.exec())
                 return fail(error, q.lastError().text());
         }
+    }
+    return true;
+}
+
+// The saved markers in the save's transaction: one row per kind, its bytes as Latin-1 text (every
+// byte one character, so that they come back as they were), null for no file.
+bool writeSavedMarkers(Database &db, const QList<MarkerCopy> &markers, QString *error)
+{
+    if (!run(db, {QStringLiteral("DELETE FROM SavedMarkers")}, error))
+        return false;
+    QSqlQuery q(db.sql());
+    if (!q.prepare(QStringLiteral("INSERT INTO SavedMarkers (Kind, Content) VALUES (?, ?)")))
+        return fail(error, q.lastError().text());
+    for (const MarkerCopy &m : markers) {
+        q.bindValue(0, m.kind);
+        q.bindValue(1, m.bytes ? QVariant(QString::fromLatin1(*m.bytes)) : QVariant());
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+    }
+    return true;
+}
+
+// The markers of the last save as the database holds them; none when no save wrote them there (a
+// file saved by an older build: its marker files stand alone).
+bool readSavedMarkers(Database &db, QList<MarkerCopy> *markers, QString *error)
+{
+    markers->clear();
+    QSqlQuery q(db.sql());
+    if (!q.exec(QStringLiteral("SELECT Kind, Content FROM SavedMarkers ORDER BY rowid")))
+        return fail(error, q.lastError().text());
+    while (q.next()) {
+        MarkerCopy m{q.value(0).toString(), std::nullopt};
+        if (!q.value(1).isNull())
+            m.bytes = q.value(1).toString().toLatin1();
+        markers->append(m);
     }
     return true;
 }
@@ -175,6 +211,7 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
 
     Database &db = ctx.db;
     const QTime start = ctx.clock.now().time();
+    QList<MarkerCopy> savedMarkers;
     {
         Transaction tx(db);
         if (!tx.ok())
@@ -219,12 +256,19 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
                  {QStringLiteral("DELETE FROM TempSheets"),
                   copySql(QStringLiteral("Sheets"), QStringLiteral("TempSheets"), inWorkingSet),
                   QStringLiteral("DELETE FROM TempTrack"),
-                  copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"), inWorkingSet)},
+                  copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"), inWorkingSet),
+                  QStringLiteral("DELETE FROM TempRemovedTrades"),
+                  copySql(QStringLiteral("RemovedTrades"), QStringLiteral("TempRemovedTrades"), {})},
                  error))
+            return false;
+        if (!readSavedMarkers(db, &savedMarkers, error))
             return false;
         if (!tx.commit())
             return fail(error, tx.error());
     }
+    // The markers stand where the saved history does, whatever became of their files since.
+    if (!PutMarkersBack(ctx.paths, savedMarkers, error))
+        return false;
     // The working set is the saved one again: nothing removed from it waits for a save.
     ctx.removedSinceSave.clear();
     ctx.ui.setStatus(2, QStringLiteral("Copy to TempData Complete : ") + timeTakenText(start, ctx.clock.now().time()));
@@ -254,6 +298,13 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
         return failed(QStringLiteral("Another operation is writing the database. Try again when it has finished."));
     if (ctx.prices.settleMovedSheets)
         ctx.prices.settleMovedSheets();
+    // The markers go into the save's transaction with the tables they belong to.
+    QList<MarkerCopy> markers;
+    {
+        QString why;
+        if (!ReadWorkingMarkers(ctx.paths, &markers, &why))
+            return failed(why);
+    }
     {
         Transaction tx(ctx.db);
         if (!tx.ok())
@@ -271,7 +322,9 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
               copySql(QStringLiteral("TempSheets"), QStringLiteral("Sheets"), {})}},
             {"Try Save 3...",
              {QStringLiteral("DELETE FROM Track WHERE ") + inSheetList,
-              copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), {})}},
+              copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), {}),
+              QStringLiteral("DELETE FROM RemovedTrades"),
+              copySql(QStringLiteral("TempRemovedTrades"), QStringLiteral("RemovedTrades"), {})}},
         };
         for (const auto &step : steps) {
             ui.setStatus(3, QString::fromLatin1(step.status));
@@ -282,6 +335,9 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
             if (!run(ctx.db, step.statements, &why))
                 return failed(why); // the guard rolls the whole save back
         }
+        QString why;
+        if (!writeSavedMarkers(ctx.db, markers, &why))
+            return failed(why);
         if (!tx.commit())
             return failed(tx.error());
     }
@@ -292,7 +348,8 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
     if (replaceSavedMarkers) {
         QString why;
         if (!replaceSavedMarkers(&why)) {
-            // The sheets are in the file: only the markers are behind them.
+            // The sheets and the markers are in the database, which the next start takes them
+            // from: only the marker files are behind them.
             why = QStringLiteral("All Sheets Saved, Loaded-File Markers NOT Saved !\r\n") + why;
             ctx.log.LogError(why, QStringLiteral("MDISAVEFORM"));
             ui.setStatus(3, QStringLiteral("All Sheets Saved, Loaded-File Markers NOT Saved !"));

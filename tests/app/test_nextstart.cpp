@@ -9,7 +9,10 @@
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
+#include "shell/ui/frmLogin.h"
+#include "shell/ui/frmSplash.h"
 #include "store/markerfiles.h"
+#include "store/schema.h"
 #include "store/workingtables.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
@@ -25,7 +28,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QFileInfo>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QTimer>
 
@@ -111,6 +116,12 @@ protected:
     // The run ends as the test says; then the program starts again on the same install root.
     void endAndStartAgain(RunEnd end)
     {
+        endRun(end);
+        f.nextRun();
+        start();
+    }
+    void endRun(RunEnd end)
+    {
         if (end != RunEnd::CutShort) {
             f.ui().answer(MsgAnswer::Yes); // Are U Sure?
             f.ui().answer(end == RunEnd::QuitSaving ? MsgAnswer::Yes : MsgAnswer::No); // Save All Sheets ?
@@ -121,8 +132,6 @@ protected:
         window = nullptr;
         program = nullptr;
         chain.reset();
-        f.nextRun();
-        start();
     }
 
     // An F8 row of the path list on a folder of the install root ("mmdd" "trd" naming), kept in
@@ -207,6 +216,51 @@ protected:
         return nullptr;
     }
 
+    // The day's NSE futures file on F8: TCS bought (trade 301) and INFY bought (302), loaded (the
+    // second load stores the marker) and saved.
+    QString foFileLoadedAndSaved()
+    {
+        const QString fo = f8File("NSE", "FO", "terminal/fo");
+        append(fo, {futureLine(301, "TCS", 1, 175, "4000", "10:00:00"), futureLine(302, "INFY", 1, 400, "1510", "10:01:00")});
+        pressF8();
+        pressF8();
+        save();
+        return fo;
+    }
+    // Then TCS sold (303), INFY sold (304) and TCS sold again (305), loaded.
+    void sellAfterTheSave(const QString &fo)
+    {
+        append(fo, {futureLine(303, "TCS", 2, 175, "4010", "10:30:00"), futureLine(304, "INFY", 2, 400, "1520", "10:45:00"),
+                    futureLine(305, "TCS", 2, 175, "4020", "11:00:00")});
+        pressF8();
+    }
+
+    // `sheet` deleted in the "Delete Sheets" window ("Current", the sheet chosen, the question
+    // answered Yes).
+    void deleteSheet(const char *sheet)
+    {
+        frmDeleteSheets *del = deleteSheetsWindow();
+        ASSERT_NE(del, nullptr);
+        QTest::mouseClick(del->findChild<QRadioButton *>("optCurrent"), Qt::LeftButton);
+        auto *combo = del->findChild<QComboBox *>("Combo5");
+        combo->setCurrentIndex(combo->findText(QLatin1String(sheet)));
+        f.ui().answer(MsgAnswer::Yes);
+        QTest::mouseClick(del->findChild<QPushButton *>("cmdDelete"), Qt::LeftButton);
+        del->close();
+    }
+
+    // The online-load timer runs (every 20 ms) until `until` holds or a second has passed, and a
+    // few ticks more.
+    void runOnlineLoad(const std::function<bool()> &until)
+    {
+        QTimer *timer = chain->mainWindow()->tmrOnlineLoad;
+        timer->setInterval(20);
+        timer->start();
+        (void)QTest::qWaitFor(until, 1000);
+        QTest::qWait(150);
+        timer->stop();
+    }
+
     // An MCX and a BSE cash file loaded and saved, then three trades more of each loaded; the
     // run's history.
     QStringList loadAfterTheSave(const std::function<void()> &afterTheSave = {})
@@ -266,26 +320,16 @@ TEST_P(NextStart, EveryTradeOfTheMcxAndBseCashFilesIsInTheHistoryOnce)
 TEST_P(NextStart, ASheetDeletedOrRenamedSinceTheSaveHoldsAllOfItsTradesOrNone)
 {
     start();
-    const QString fo = f8File("NSE", "FO", "terminal/fo");
-    append(fo, {futureLine(301, "TCS", 1, 175, "4000", "10:00:00"), futureLine(302, "INFY", 1, 400, "1510", "10:01:00")});
-    pressF8();
-    pressF8();
-    save();
-    append(fo, {futureLine(303, "TCS", 2, 175, "4010", "10:30:00"), futureLine(304, "INFY", 2, 400, "1520", "10:45:00"),
-                futureLine(305, "TCS", 2, 175, "4020", "11:00:00")});
-    pressF8();
+    const QString fo = foFileLoadedAndSaved();
+    sellAfterTheSave(fo);
     const QStringList whole = {"INFY|29-Dec-2026 302 400", "INFY|29-Dec-2026 304 -400", "TCS|29-Dec-2026 301 175",
                                "TCS|29-Dec-2026 303 -175", "TCS|29-Dec-2026 305 -175"};
     ASSERT_EQ(history(), whole);
 
     // TCS deleted, INFY renamed INFOSYS, in the "Delete Sheets" window.
+    deleteSheet(kTcs);
     frmDeleteSheets *del = deleteSheetsWindow();
     ASSERT_NE(del, nullptr);
-    QTest::mouseClick(del->findChild<QRadioButton *>("optCurrent"), Qt::LeftButton);
-    auto *sheet = del->findChild<QComboBox *>("Combo5");
-    sheet->setCurrentIndex(sheet->findText(kTcs));
-    f.ui().answer(MsgAnswer::Yes);
-    QTest::mouseClick(del->findChild<QPushButton *>("cmdDelete"), Qt::LeftButton);
     QTest::mouseClick(del->findChild<QCheckBox *>("chkChangeSymbol"), Qt::LeftButton, {}, QPoint(6, 6));
     auto *symbol = del->findChild<QComboBox *>("Combo4");
     symbol->setCurrentIndex(symbol->findText("INFY"));
@@ -302,6 +346,10 @@ TEST_P(NextStart, ASheetDeletedOrRenamedSinceTheSaveHoldsAllOfItsTradesOrNone)
     if (GetParam() == RunEnd::QuitSaving) {
         EXPECT_EQ(workingSheets(), renamed);
         EXPECT_EQ(history(), QStringList({"INFOSYS|29-Dec-2026 302 400", "INFOSYS|29-Dec-2026 304 -400"}));
+        // The file still names TCS and INFY: neither sheet is made again from it.
+        pressF8();
+        EXPECT_EQ(workingSheets(), renamed);
+        EXPECT_EQ(history(), QStringList({"INFOSYS|29-Dec-2026 302 400", "INFOSYS|29-Dec-2026 304 -400"}));
         return;
     }
     // Back to the save: both sheets with their trades of before it, and the rest comes with F8.
@@ -311,6 +359,52 @@ TEST_P(NextStart, ASheetDeletedOrRenamedSinceTheSaveHoldsAllOfItsTradesOrNone)
     EXPECT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 0 0", "TCS|29-Dec-2026 -175 0"}));
     save();
     EXPECT_EQ(history("Track"), whole);
+}
+
+// A trader deletes the sheet just closed while the online load runs: the file's lines read again
+// by the next loads (those within seconds of its marker, or all of them once the marker is
+// forgotten) book none of its trades and make no sheet for them, however the run ends; a new trade
+// of the symbol is booked as any.
+TEST_P(NextStart, ASheetDeletedWhileLoadsRunStaysDeleted)
+{
+    start();
+    const QString fo = foFileLoadedAndSaved();
+    // TCS closed: its sale is the file's newest line.
+    append(fo, {futureLine(303, "TCS", 2, 175, "4010", "10:30:00")});
+    pressF8();
+    ASSERT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 400 0", "TCS|29-Dec-2026 0 0"}));
+
+    deleteSheet(kTcs);
+    ASSERT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 400 0"}));
+    // The online load goes on with the day's next trades.
+    append(fo, {futureLine(304, "INFY", 2, 400, "1520", "10:30:00")});
+    const QStringList left = {"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 0 0"};
+    const QStringList run = {"INFY|29-Dec-2026 302 400", "INFY|29-Dec-2026 304 -400"};
+    runOnlineLoad([&] { return history() == run; });
+    EXPECT_EQ(history(), run);
+    EXPECT_EQ(workingSheets(), left);
+    pressF8();
+    // Read whole (the incremental switch off), the file gives nothing of TCS either.
+    f.ctx().settings.intTrdLoadFast = 0;
+    pressF8();
+    EXPECT_EQ(workingSheets(), left);
+    EXPECT_EQ(history(), run);
+
+    endAndStartAgain(GetParam());
+    pressF8();
+    if (GetParam() != RunEnd::QuitSaving) {
+        // Back to the save, where TCS held its purchase: the rest of its trades with F8.
+        EXPECT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 0 0", "TCS|29-Dec-2026 0 0"}));
+        EXPECT_EQ(history(), run + QStringList({"TCS|29-Dec-2026 301 175", "TCS|29-Dec-2026 303 -175"}));
+        return;
+    }
+    EXPECT_EQ(workingSheets(), left);
+    EXPECT_EQ(history(), run);
+    // A trade of TCS after the deletion is a new one: its sheet is made for it alone.
+    append(fo, {futureLine(306, "TCS", 1, 175, "4030", "11:30:00")});
+    pressF8();
+    EXPECT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 0 0", "TCS|29-Dec-2026 175 0"}));
+    EXPECT_EQ(history(), run + QStringList{"TCS|29-Dec-2026 306 175"});
 }
 
 INSTANTIATE_TEST_SUITE_P(RunEnds, NextStart,
@@ -332,6 +426,151 @@ TEST_F(NextStartBase, TheOnlineLoadTimerBooksEveryTradeOnceAfterARunWithoutSavin
     QTest::qWait(200); // more ticks, nothing twice
     timer->stop();
     EXPECT_EQ(history(), run);
+}
+
+// A save whose marker files fall behind it (their step fails after the tables are written, as a
+// kill between the two would leave them): the user is told, quits without saving, and the next
+// start takes the markers of that save with its tables. The sheet deleted before it stays deleted.
+TEST_F(NextStartBase, ADeletionSavedWhileTheMarkerFilesFallBehindStaysDeleted)
+{
+    start();
+    const QString fo = foFileLoadedAndSaved();
+    sellAfterTheSave(fo);
+    deleteSheet(kTcs);
+    const QStringList sheets = {"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 0 0"};
+    const QStringList run = {"INFY|29-Dec-2026 302 400", "INFY|29-Dec-2026 304 -400"};
+    ASSERT_EQ(workingSheets(), sheets);
+
+    // The saved FO marker file cannot be replaced: a folder stands in its place.
+    const QString savedFo = savedMarkerFile(f.ctx().paths, "FO");
+    const QByteArray earlier = test::readBytes(savedFo);
+    const QByteArray atTheSave = test::readBytes(workingMarkerFile(f.ctx().paths, "FO"));
+    ASSERT_FALSE(earlier.isEmpty());
+    ASSERT_NE(atTheSave, earlier);
+    ASSERT_TRUE(QFile::remove(savedFo));
+    ASSERT_TRUE(QDir().mkpath(savedFo));
+    f.ui().answer(MsgAnswer::Yes); // Save All Sheets ?
+    command("mnuSave")->trigger();
+    EXPECT_EQ(f.ui().status(3), "All Sheets Saved, Loaded-File Markers NOT Saved !");
+    EXPECT_EQ(history("Track"), run);
+    // Another trade after the save, then a quit without saving; the marker file on the disk is
+    // that of the save before.
+    append(fo, {futureLine(307, "INFY", 1, 400, "1530", "11:30:00")});
+    pressF8();
+    endRun(RunEnd::QuitWithoutSaving);
+    ASSERT_TRUE(QDir(savedFo).removeRecursively());
+    test::writeBytes(savedFo, earlier);
+    f.nextRun();
+    start();
+
+    // The markers stand where that save left them, beside its tables.
+    EXPECT_EQ(test::readBytes(workingMarkerFile(f.ctx().paths, "FO")), atTheSave);
+    EXPECT_EQ(test::readBytes(savedFo), atTheSave);
+    EXPECT_EQ(workingSheets(), sheets);
+    EXPECT_EQ(history(), run);
+    pressF8();
+    EXPECT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 400 0"}));
+    EXPECT_EQ(history(), run + QStringList{"INFY|29-Dec-2026 307 400"});
+}
+
+// The copy of the text driver's schema file that a load killed while it wrote it leaves in the
+// trade folder goes at the next start; a file of the user's named like it stays.
+TEST_F(NextStartBase, TheStartRemovesTheSchemaFileCopyAKilledLoadLeft)
+{
+    start();
+    const QString fo = f8File("NSE", "FO", "terminal/fo");
+    const QString folder = QFileInfo(fo).absolutePath();
+    endRun(RunEnd::CutShort);
+    const QString copy = test::copyOfKilledWrite(folder + "/Schema.ini");
+    ASSERT_FALSE(copy.isEmpty());
+    const QStringList users = {folder + "/Schema.ini.backup", folder + "/Schema.ini.AbCdEf",
+                               f.file("Schema.ini.backup"), f.file("Kavironsettings.txt.backup")};
+    for (const QString &path : users)
+        test::writeBytes(path, "mine\r\n");
+    f.nextRun();
+    start();
+    EXPECT_FALSE(QFileInfo::exists(copy)) << copy.toStdString();
+    EXPECT_TRUE(test::readBytes(f.ctx().log.fileName()).contains(("Removed " + copy).toUtf8()));
+    for (const QString &path : users)
+        EXPECT_EQ(test::readBytes(path), "mine\r\n") << path.toStdString();
+}
+
+// A database of an older installation: a settings table of five columns, strike rows without
+// their later columns, no contract table. The start brings it to the current layout with every
+// row and value it held, and the main window opens on its sheets.
+TEST_F(NextStartBase, AnOlderDatabaseStartsAndIsBroughtUpToDate)
+{
+    Database &db = f.ctx().db;
+    const int strikeRows = f.count("SELECT count(*) FROM Sheets");
+    ASSERT_GT(strikeRows, 3);
+    QStringList older;
+    for (int i = 0; i < 19; ++i)
+        older << schema::quoted(schema::table("Sheets").columns[i].name);
+    for (const QString &sql :
+         {QStringLiteral("DROP TABLE SETTINGS"),
+          QStringLiteral("CREATE TABLE SETTINGS (NSEDPATH TEXT, NSEEPATH TEXT, BSEDPATH TEXT, BSEEPATH TEXT, NSEDFORMAT TEXT)"),
+          QStringLiteral("INSERT INTO SETTINGS VALUES ('/trades/fo', '/trades/eq', NULL, '', 'ddMMyyyy')"),
+          QStringLiteral("CREATE TABLE OldSheets AS SELECT %1 FROM Sheets").arg(older.join(", ")),
+          QStringLiteral("DROP TABLE Sheets"), QStringLiteral("ALTER TABLE OldSheets RENAME TO Sheets"),
+          QStringLiteral("DROP TABLE NSEContract")})
+        ASSERT_TRUE(db.exec(sql)) << sql.toStdString();
+
+    start();
+    EXPECT_TRUE(chain->session().varBoolMDILoadedFull);
+    EXPECT_TRUE(f.ui().texts().filter("cannot start").isEmpty()) << f.ui().texts().join(" | ").toStdString();
+    QStringList settingsColumns;
+    for (const ColumnDef &c : schema::table("SETTINGS").columns)
+        settingsColumns << c.name;
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT * FROM SETTINGS"));
+    ASSERT_TRUE(q.next());
+    QStringList values;
+    for (int i = 0; i < q.record().count(); ++i)
+        values << q.record().fieldName(i) + "=" + q.value(i).toString();
+    EXPECT_EQ(values, QStringList({"NSEDPATH=/trades/fo", "NSEEPATH=/trades/eq", "BSEDPATH=", "BSEEPATH=",
+                                   "NSEDFORMAT=ddMMyyyy", "NSEEFORMAT=mmdd", "BSEDFORMAT=mmdd", "BSEEFORMAT=mmdd",
+                                   "GETONLINEPRICE=NO", "GETONLINEPRICEDELAY=10", "LOADONLINETRADE=NO",
+                                   "LOADONLINETRADEDELAY=10", "SERVERIP=127.0.0.1", "SERVERPORT=2007",
+                                   "SENDTOADMIN=NO", "SENDTOADMINDELAY=10", "ADMINIP=127.0.0.1", "ADMINPORT=2008",
+                                   "SPANEXEPATH="}));
+    EXPECT_FALSE(q.next());
+    q.finish();
+    EXPECT_EQ(f.count("SELECT count(*) FROM Sheets"), strikeRows);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets"), strikeRows);
+    ASSERT_TRUE(q.exec("SELECT * FROM Sheets LIMIT 1"));
+    EXPECT_EQ(q.record().count(), 27);
+    q.finish();
+    EXPECT_TRUE(f.ctx().db.exec("SELECT Token FROM NSEContract"));
+    EXPECT_EQ(workingSheets(), QStringList({"GOLD|29-Dec-2026 0 0", "INFY|29-Dec-2026 0 0", "TCS|29-Dec-2026 0 0"}));
+}
+
+// A start that cannot go on (two saved sheets of one name cannot both be working sheets) says
+// why, offers no "Save All Sheets ?" (there is nothing of this run to save) and ends; the saved
+// sheets stay as they were.
+TEST_F(NextStartBase, AStartThatCannotGoOnSaysWhyAndSavesNothing)
+{
+    ASSERT_TRUE(f.ctx().db.exec("INSERT INTO SheetList SELECT * FROM SheetList WHERE Sheet = 'TCS|29-Dec-2026'"));
+    ASSERT_EQ(f.count("SELECT count(*) FROM SheetList"), 4);
+    chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
+    chain->setHooks(ProgramHooks(*chain));
+    chain->start();
+    QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
+    ASSERT_NE(chain->login(), nullptr);
+    f.ui().shown.clear();
+    chain->login()->txtUserName->clear();
+    chain->login()->txtPassword->clear();
+    QTest::keyClicks(chain->login()->txtUserName, "merlo");
+    QTest::keyClicks(chain->login()->txtPassword, "tiger");
+    f.ui().answer(MsgAnswer::Ok);
+    f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+    QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
+    ASSERT_EQ(f.ui().texts().size(), 2) << f.ui().texts().join(" | ").toStdString();
+    EXPECT_TRUE(f.ui().texts()[0].startsWith("The program cannot start:\r\n")) << f.ui().texts()[0].toStdString();
+    EXPECT_TRUE(f.ui().texts()[0].contains("UNIQUE constraint failed: TempSheetList.Sheet"))
+        << f.ui().texts()[0].toStdString();
+    EXPECT_EQ(f.ui().texts()[1], "Are U Sure?");
+    EXPECT_TRUE(chain->isFinished());
+    EXPECT_EQ(f.count("SELECT count(*) FROM SheetList"), 4);
 }
 
 // A root that a run of the program from before every kind's marker was saved leaves: no saved

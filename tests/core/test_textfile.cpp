@@ -1,4 +1,5 @@
 #include "core/textfile.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,31 +261,35 @@ TEST(TextFileLines, LinesAsTheWholeFileGivesThemAndLongOnesPassedOver)
     EXPECT_FALSE(error.isEmpty());
 }
 
-// What a write killed half way leaves beside the file: its name, "." and six letters. Only such a
-// plain file of the user's own goes; nothing that merely looks like one.
+// What a write killed half way leaves beside the file: its name, ".kaviron-tmp-" and six letters
+// or digits. Only such a plain file of the user's own goes; nothing that merely looks like one, and
+// no file named as a copy made by Qt (or by an older build of the program) is, the name, "." and six
+// letters: the user may name a file so.
 TEST(LeftWriteCopies, OnlyPlainCopiesOfTheNamedFilesOfTheUsersOwnGo)
 {
     QTemporaryDir dir;
     auto path = [&](const QString &name) { return dir.filePath(name); };
     auto plain = [&](const QString &name) { ASSERT_TRUE(writeFileAtomically(path(name), "[Key]=secret\r\n")); };
     const QString file = "KavironsettingsLive.txt";
-    const QStringList go = {file + ".AbCdEf", file + ".qwerty"};
-    QStringList stay = {file, file + ".AbCdE1", file + ".AbCdE", file + ".AbCdEfG", "X" + file + ".AbCdEf",
-                        "KavironsettingsLiveXtxt.AbCdEf", file + ".AbCdEf.txt"};
+    const QString copy = file + ".kaviron-tmp-";
+    const QStringList go = {copy + "AbCdEf", copy + "qwer12"};
+    QStringList stay = {file, file + ".AbCdEf", file + ".backup", file + ".before", file + ".BACKUP",
+                        copy + "AbCdE", copy + "AbCdEfG", copy + "AbC-Ef", "X" + copy + "AbCdEf",
+                        "KavironsettingsLiveXtxt.kaviron-tmp-AbCdEf", copy + "AbCdEf.txt", file + ".kaviron-tmpAbCdEf"};
     for (const QString &name : go + stay)
         plain(name);
     plain("outside.txt");
-    ASSERT_TRUE(QFile::link(path("outside.txt"), path(file + ".LinkAb")));
-    ASSERT_TRUE(QDir().mkpath(path(file + ".FolDer")));
+    ASSERT_TRUE(QFile::link(path("outside.txt"), path(copy + "LinkAb")));
+    ASSERT_TRUE(QDir().mkpath(path(copy + "FolDer")));
     ASSERT_EQ(::link(QFile::encodeName(path("outside.txt")).constData(),
-                     QFile::encodeName(path(file + ".HardLk")).constData()),
+                     QFile::encodeName(path(copy + "HardLk")).constData()),
               0);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path(file + ".FifoAb")).constData(), 0600), 0);
-    stay << file + ".LinkAb" << file + ".FolDer" << file + ".HardLk" << file + ".FifoAb" << "outside.txt";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(copy + "FifoAb")).constData(), 0600), 0);
+    stay << copy + "LinkAb" << copy + "FolDer" << copy + "HardLk" << copy + "FifoAb" << "outside.txt";
     if (::geteuid() == 0) {
-        plain(file + ".NobOdy");
-        ASSERT_EQ(::chown(QFile::encodeName(path(file + ".NobOdy")).constData(), 65534, 65534), 0);
-        stay << file + ".NobOdy";
+        plain(copy + "NobOdy");
+        ASSERT_EQ(::chown(QFile::encodeName(path(copy + "NobOdy")).constData(), 65534, 65534), 0);
+        stay << copy + "NobOdy";
     }
 
     QStringList failed;
@@ -302,22 +307,59 @@ TEST(LeftWriteCopies, OnlyPlainCopiesOfTheNamedFilesOfTheUsersOwnGo)
     EXPECT_TRUE(removeLeftWriteCopies(dir.filePath("missing"), ".*").isEmpty());
 }
 
-// A replacing write puts its text under the file's name with ".XXXXXX" (filled by Qt's
-// temporary-name maker) and renames that over the file: a copy of that name is one the start
-// takes for left over.
-TEST(LeftWriteCopies, TheNamesQtMakesForTheCopyAreTheOnesLookedFor)
+// A replacing write killed half way (a child of the test dies of its file-size limit) leaves the
+// copy the start looks for, and the file as it was.
+TEST(LeftWriteCopies, TheCopyAKilledWriteLeavesIsTheOneLookedFor)
 {
     QTemporaryDir dir;
+    const QString file = dir.filePath("Kavironsettings.txt");
+    ASSERT_TRUE(writeFileAtomically(file, "[Key]=1\r\n"));
     QStringList made;
-    for (int i = 0; i < 20; ++i) {
-        QTemporaryFile copy(dir.filePath("Kavironsettings.txt.XXXXXX"));
-        copy.setAutoRemove(false);
-        ASSERT_TRUE(copy.open());
-        made << copy.fileName();
-    }
+    for (int i = 0; i < 5; ++i)
+        made << test::copyOfKilledWrite(file);
+    EXPECT_EQ(test::readBytes(file), "[Key]=1\r\n");
     QStringList removed = removeLeftWriteCopies(dir.path(), "Kavironsettings\\.txt");
     removed.sort();
     made.sort();
     EXPECT_EQ(removed, made);
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Kavironsettings.txt"});
+}
+
+// The write itself: the file's permissions and links kept, nothing left behind when it cannot
+// end, the file as it was.
+TEST(ReplacingFile, ReplacesTheFileWholeOrLeavesItAsItWas)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("own.txt");
+    test::writeBytes(file, "old\r\n");
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    ASSERT_TRUE(QFile::link(file, dir.filePath("link.txt")));
+    ASSERT_TRUE(writeFileAtomically(dir.filePath("link.txt"), "new\r\n"));
+    EXPECT_EQ(test::readBytes(file), "new\r\n");
+    EXPECT_TRUE(QFileInfo(dir.filePath("link.txt")).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    {
+        ReplacingFile cancelled(file);
+        ASSERT_TRUE(cancelled.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(cancelled.fileName().startsWith(file + ".kaviron-tmp-")) << cancelled.fileName().toStdString();
+        cancelled.write("half");
+        cancelled.cancelWriting();
+        EXPECT_FALSE(cancelled.commit());
+        EXPECT_EQ(cancelled.errorString(), "Writing canceled by application");
+    }
+    {
+        ReplacingFile dropped(file);
+        ASSERT_TRUE(dropped.open(QIODevice::WriteOnly));
+        dropped.write("half");
+    } // never committed
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(dir.filePath("no/such/folder.txt"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(test::readBytes(file), "new\r\n");
+    QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"link.txt", "own.txt"}));
 }

@@ -358,6 +358,25 @@ TEST(CmeLoader, BadLinesAreToldAndPassedOverAndTheMarketIsTheNewestFuturePrice)
     EXPECT_TRUE(f.ui().statusHistory.contains("Loading File...6/7"));
 }
 
+// A sheet deleted after its trades were loaded is not made again by the next load of the file,
+// which reads it whole: neither its trades nor an empty sheet come back. A later trade of the
+// contract is a new one, booked as any.
+TEST(CmeLoader, ADeletedSheetIsNotMadeAgainFromItsTrades)
+{
+    CmeFixture f;
+    const QString sheet = "CL DEC26|18-Dec-2026";
+    const QStringList lines = {cme("1", "CL DEC26", "FUT", "Buy", "7520", "", "1", "20261214-10:00:00"),
+                               cme("2", "CL DEC26", "FUT", "Sell", "7530", "", "1", "20261214-10:05:00")};
+    f.loadCme(lines);
+    ASSERT_EQ(f.track().size(), 2);
+    ASSERT_TRUE(f.sheets().removeSheetRows(sheet));
+    f.loadCme(lines);
+    EXPECT_TRUE(f.track().isEmpty());
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Sheet = '" + sheet + "'"), 0);
+    f.loadCme(lines + QStringList{cme("3", "CL DEC26", "FUT", "Buy", "7540", "", "1", "20261214-11:00:00")});
+    EXPECT_EQ(f.track(), QStringList({sheet + "|FUT|0|1000|75.4|3|2002|CME"}));
+}
+
 TEST(CmeLoader, ALaterTimeWithoutADashEndsTheLoadThroughItsErrorBox)
 {
     CmeFixture f;

@@ -123,8 +123,10 @@ TEST(DamagedInstallRoot, TheStartNamesTheFileAndLeavesItAsItWas)
     }
 }
 
-// A write killed half way (kill -9, a power cut) leaves its copy beside the file, with the whole
-// text of it. The next start removes such copies of the program's own files, and nothing else.
+// A write killed half way (kill -9, a power cut) leaves its copy beside the file, under a name only
+// the program makes. The next start removes such copies of the program's own files, and nothing
+// else: not a file of the user's named like a copy Qt makes (the name, "." and six letters), nor
+// the plain copies an older build left, which cannot be told from those.
 TEST(DamagedInstallRoot, CopiesLeftByKilledWritesGoAtTheNextStart)
 {
     test::TempRoot t;
@@ -132,18 +134,25 @@ TEST(DamagedInstallRoot, CopiesLeftByKilledWritesGoAtTheNextStart)
     const QString root = t.ctx().paths.root();
     const QString parent = t.ctx().paths.parentFolder();
     ASSERT_TRUE(QDir().mkpath(root));
-    QStringList go;
-    for (const char *name : {"KavironsettingsLive.txt.AbCdEf", "Kavironsettings.txt.qWeRtY",
-                             "KavironDefaultLogin.txt.ZzZzZz", "KavironHideSheets.txt.AAAAAA",
-                             "KavironColorFontSheetList.txt.bBbBbB", "TradeFilePathList.txt.cCcCcC",
-                             "CMEcontract.txt.dDdDdD", "KavirontrdFileLoadedFOCopy.txt.eEeEeE",
-                             "trade20261214.txt.fFfFfF", "Schema.ini.gGgGgG"})
-        go << root + "/" + name;
-    go << parent + "/NIFTY26DECFUT.req.hHhHhH";
-    const QStringList stay = {root + "/LogKaviron.txt.backup", root + "/notes.txt.AbCdEf",
-                              root + "/KavironsettingsLive.txt.AbCdE1", parent + "/NIFTY26DECFUT.txt.AbCdEf"};
-    for (const QString &path : go + stay)
-        test::writeBytes(path, "[Ser1pwd]=secret\r\n");
+    // Copies of real killed writes, and the names every other kind of own file's copy has.
+    QStringList go = {test::copyOfKilledWrite(root + "/Kavironsettings.txt"),
+                      test::copyOfKilledWrite(parent + "/NIFTY26DECFUT.req"),
+                      test::copyOfKilledWrite(root + "/Schema.ini")};
+    for (const char *name : {"KavironsettingsLive.txt", "KavironDefaultLogin.txt", "KavironHideSheets.txt",
+                             "KavironColorFontSheetList.txt", "TradeFilePathList.txt", "CMEcontract.txt",
+                             "KavirontrdFileLoadedFOCopy.txt", "trade20261214.txt"})
+        go << root + "/" + name + ".kaviron-tmp-AbC9eF";
+    const QStringList stay = {root + "/Kavironsettings.txt.backup", root + "/KavironsettingsLive.txt.before",
+                              root + "/TradeFilePathList.txt.BACKUP", root + "/Schema.ini.backup",
+                              root + "/CMEcontract.txt.edited", parent + "/notes.req.backup",
+                              parent + "/My Plan.req.drafts", root + "/KavironsettingsLive.txt.AbCdEf",
+                              root + "/LogKaviron.txt.kaviron-tmp-AbCdEf", root + "/notes.txt.kaviron-tmp-AbCdEf",
+                              root + "/Kavironsettings.txt.kaviron-tmp-AbCdE", parent + "/NIFTY26DECFUT.txt.kaviron-tmp-AbCdEf"};
+    for (const QString &path : go + stay) {
+        ASSERT_FALSE(path.isEmpty());
+        if (!QFileInfo::exists(path))
+            test::writeBytes(path, "[Ser1pwd]=secret\r\n");
+    }
 
     StartupChain chain(t.ctx(), {});
     chain.setHooks(ProgramHooks(chain));
@@ -155,8 +164,10 @@ TEST(DamagedInstallRoot, CopiesLeftByKilledWritesGoAtTheNextStart)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
         EXPECT_TRUE(log.contains("Removed " + path + ", left by a write that did not end")) << path.toStdString();
     }
-    for (const QString &path : stay)
+    for (const QString &path : stay) {
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_FALSE(log.contains(path)) << path.toStdString();
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@ protected:
     {
         sheet = f.addSheet("NIFTY", QDate(2026, 12, 29));
         f.ctx().db.exec("DELETE FROM SheetList"); // only the working copy holds it
+        session.workingTablesFilled = true;         // as the main window's load leaves them
         hooks.StopTimers = [this] { events << "StopTimers"; };
         hooks.RestartTimers = [this] { events << "RestartTimers"; };
         hooks.ReplaceSavedMarkers = [this](QString *e) { return ReplaceSavedMarkers(f.ctx().paths, e); };
@@ -101,6 +102,18 @@ TEST_F(Quit, BackupIsNotOfferedWhenTheSettingIsOff)
     EXPECT_EQ(QuitApplication(session, hooks), QuitOutcome::Ended);
     EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?", "Save All Sheets ?"}));
     EXPECT_EQ(savedSheets(), 1);
+}
+
+// A start that stopped before the working tables were filled leaves nothing to save: saving the
+// tables as an earlier run left them would put that run's trades into the saved history again.
+TEST_F(Quit, ARunWhoseWorkingTablesWereNeverFilledOffersNoSave)
+{
+    session.workingTablesFilled = false;
+    f.ctx().settings.intAskBackupBeforeClose = 1;
+    EXPECT_EQ(QuitApplication(session, hooks), QuitOutcome::Ended);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Are U Sure?"}));
+    EXPECT_EQ(savedSheets(), 0);
+    EXPECT_TRUE(events.contains("CloseMainWindow"));
 }
 
 TEST_F(Quit, AFailedSaveStopsTheQuit)

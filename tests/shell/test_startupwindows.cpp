@@ -274,7 +274,9 @@ TEST_F(Startup, FileExitEndsWithoutQuestions)
     EXPECT_TRUE(chain->isFinished());
 }
 
-TEST_F(Startup, AFailedLoadClosesThroughTheQuitAndEndsInAnyCase)
+// The load says why it stops, and the quit asks no "Save All Sheets ?": the working tables were
+// never filled.
+TEST_F(Startup, AFailedLoadSaysWhyClosesThroughTheQuitAndEndsInAnyCase)
 {
     t.open();
     ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
@@ -288,9 +290,10 @@ TEST_F(Startup, AFailedLoadClosesThroughTheQuitAndEndsInAnyCase)
     chain->start();
     click(chain->splash()->Command1);
     t.ui().shown.clear();
+    t.ui().answer(MsgAnswer::Ok);
     t.ui().answer(MsgAnswer::No); // even a No to "Are U Sure?" does not keep it open
     logIn("merlo", "tiger");
-    EXPECT_EQ(t.ui().texts(), QStringList({"Are U Sure?"}));
+    EXPECT_EQ(t.ui().texts(), QStringList({"The program cannot start:\r\nCreateLoaders: loader failed", "Are U Sure?"}));
     EXPECT_TRUE(chain->isFinished());
     ASSERT_NE(chain->mainWindow(), nullptr);
     EXPECT_FALSE(chain->mainWindow()->isVisible());

@@ -1,11 +1,14 @@
 #include "core/database.h"
+#include "book/sheets.h"
 #include "import/markers.h"
+#include "store/markerfiles.h"
 #include "store/schema.h"
 #include "store/workingtables.h"
 #include "support/dbhelpers.h"
 #include "support/fixtures.h"
 #include "support/shortlist.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -414,6 +417,101 @@ TEST(WorkingTables, SaveBringsTheSavedMarkersInLine)
     ASSERT_TRUE(SaveAllSheets(ctx, [&](QString *error) { return ReplaceSavedMarkers(ctx.paths, error); }));
     EXPECT_EQ(readBytes(savedMarkerFile(ctx.paths, "EQ")), "/trades/eq.txt=1=2\r\n\r\n");
     EXPECT_FALSE(QFileInfo::exists(savedMarkerFile(ctx.paths, "FO")));
+}
+
+// The saved markers go into the save's transaction: the next fill puts them back, the working
+// files and the saved ones alike, whatever became of the files after the save (their own step
+// failed, a kill came between, the run went on and ended without saving). A marker that cannot be
+// read stops the save before anything is written.
+TEST(WorkingTables, TheSavedMarkersComeBackWithTheSavedTables)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    workOnFilledBook(ctx);
+    const QByteArray eq = "/trades/eq.txt=1418000000=77\r\n\r\n";
+    const QByteArray fo = "/trades/caf\xE9.txt=1418000000=78\r\n\r\n"; // Latin-1 bytes as written
+    writeBytes(workingMarkerFile(ctx.paths, "EQ"), eq);
+    writeBytes(workingMarkerFile(ctx.paths, "FO"), fo);
+    writeBytes(savedMarkerFile(ctx.paths, "EQ"), "earlier\r\n\r\n");
+    writeBytes(savedMarkerFile(ctx.paths, "MCX"), "earlier\r\n\r\n");
+    EXPECT_FALSE(SaveAllSheets(ctx, [](QString *error) {
+        *error = "No space left on device";
+        return false;
+    }));
+    const QStringList saved = savedRows(ctx.db, "Track", "Sheet, TradeNo");
+
+    // The run goes on and ends without a save.
+    writeBytes(workingMarkerFile(ctx.paths, "EQ"), "later\r\n\r\n");
+    writeBytes(workingMarkerFile(ctx.paths, "NCO"), "later\r\n\r\n");
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM TempTrack"));
+    ASSERT_TRUE(RecreateWorkingTables(ctx));
+    ASSERT_TRUE(FillWorkingTables(ctx, windowed(kWindow)));
+    EXPECT_EQ(savedRows(ctx.db, "Track", "Sheet, TradeNo"), saved);
+    for (const QString &file : {workingMarkerFile(ctx.paths, "EQ"), savedMarkerFile(ctx.paths, "EQ")})
+        EXPECT_EQ(readBytes(file), eq) << file.toStdString();
+    for (const QString &file : {workingMarkerFile(ctx.paths, "FO"), savedMarkerFile(ctx.paths, "FO")})
+        EXPECT_EQ(readBytes(file), fo) << file.toStdString();
+    for (const char *kind : {"MCX", "NCO", "CD"}) {
+        EXPECT_FALSE(QFileInfo::exists(workingMarkerFile(ctx.paths, kind))) << kind;
+        EXPECT_FALSE(QFileInfo::exists(savedMarkerFile(ctx.paths, kind))) << kind;
+    }
+
+    // A working marker that cannot be read: nothing saved, nothing told as saved.
+    t.ui().shown.clear();
+    const QStringList before = dumpDatabase(ctx.db);
+    ASSERT_TRUE(QFile::remove(workingMarkerFile(ctx.paths, "EQ")));
+    ASSERT_TRUE(QDir().mkpath(workingMarkerFile(ctx.paths, "EQ")));
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM TempTrack"));
+    const QStringList workedOn = dumpDatabase(ctx.db);
+    EXPECT_FALSE(SaveAllSheets(ctx, {}));
+    EXPECT_EQ(dumpDatabase(ctx.db), workedOn);
+    EXPECT_NE(workedOn, before);
+    ASSERT_EQ(t.ui().shown.size(), 1);
+    EXPECT_TRUE(t.ui().shown[0].text.startsWith("All Sheets NOT Saved !\r\n")) << t.ui().shown[0].text.toStdString();
+    EXPECT_TRUE(t.ui().shown[0].text.contains("KavirontrdFileLoadedEQCopy.txt"));
+}
+
+// A file saved by an older build holds no markers of its save: the fill leaves the marker files
+// as the start made them.
+TEST(WorkingTables, WithoutMarkersOfTheSaveTheFilesStandAsTheyAre)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    SavedBook{}.build(ctx.db);
+    writeBytes(workingMarkerFile(ctx.paths, "FO"), "copy\r\n\r\n");
+    writeBytes(savedMarkerFile(ctx.paths, "FO"), "saved\r\n\r\n");
+    ASSERT_TRUE(FillWorkingTables(ctx, windowed(kWindow)));
+    EXPECT_EQ(readBytes(workingMarkerFile(ctx.paths, "FO")), "copy\r\n\r\n");
+    EXPECT_EQ(readBytes(savedMarkerFile(ctx.paths, "FO")), "saved\r\n\r\n");
+}
+
+// The trades a deleted or renamed working sheet took out of the history are kept with the working
+// tables: saved with them, and back to the last save at the next fill.
+TEST(WorkingTables, TradesTakenOutBySheetRemovalsFollowTheSave)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    workOnFilledBook(ctx);
+    auto taken = [&](const char *table) {
+        return rows(ctx.db, QStringLiteral("SELECT Sheet, TradeNo, TradeNum, F_O, Dated FROM %1 ORDER BY Sheet, TradeNo")
+                                .arg(QLatin1String(table)));
+    };
+    const QStringList ofFinnifty =
+        rows(ctx.db, "SELECT Sheet, TradeNo, TradeNum, F_O, Dated FROM TempTrack WHERE Sheet = 'FINNIFTY|29-Dec-2026' "
+                     "AND TradeNo > 0 ORDER BY Sheet, TradeNo");
+    ASSERT_FALSE(ofFinnifty.isEmpty());
+    ASSERT_TRUE(RememberRemovedTrades(ctx.db, "FINNIFTY|29-Dec-2026", "TempTrack", {"TempRemovedTrades"}));
+    EXPECT_EQ(taken("TempRemovedTrades"), ofFinnifty);
+    EXPECT_TRUE(taken("RemovedTrades").isEmpty());
+    ASSERT_TRUE(SaveAllSheets(ctx, {}));
+    EXPECT_EQ(taken("RemovedTrades"), ofFinnifty);
+
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM TempRemovedTrades"));
+    ASSERT_TRUE(FillWorkingTables(ctx, windowed(kWindow)));
+    EXPECT_EQ(taken("TempRemovedTrades"), ofFinnifty);
+    ASSERT_TRUE(ctx.db.exec("DELETE FROM RemovedTrades"));
+    ASSERT_TRUE(FillWorkingTables(ctx, windowed(kWindow)));
+    EXPECT_TRUE(taken("TempRemovedTrades").isEmpty());
 }
 
 TEST(WorkingTables, SaveMenuAsksFirst)

@@ -44,4 +44,9 @@ private:
 QByteArray readBytes(const QString &path);
 void writeBytes(const QString &path, const QByteArray &bytes);
 
+// A replacing write of `path` (writeFileAtomically) killed half way, as by kill -9: a child of
+// the test writes it under a file-size limit and dies of it. The copy it left beside the file
+// (empty and the test failed when it left none, or more than one).
+QString copyOfKilledWrite(const QString &path);
+
 } // namespace kav::test

@@ -163,8 +163,10 @@ bool frmMDI::MDIForm_Load()
     }
     if (loaded)
         return true;
-    // The load has logged its error; the close road asks the quit questions, and the program
-    // ends whatever the answers.
+    // The load has logged its error and says it; the close road asks the quit questions, and the
+    // program ends whatever the answers.
+    m_session.ctx.ui.messageBox(QStringLiteral("The program cannot start:\r\n%1").arg(why), MsgButtons::Ok,
+                                MsgIcon::Critical, QStringLiteral("Kaviron"));
     close();
     if (!m_ended) {
         hide();
