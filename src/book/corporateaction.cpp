@@ -14,9 +14,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 namespace kav {
 
@@ -281,10 +284,74 @@ bool CorporateActions::Apply(CorporateActionKind kind, const QDate &exDate, cons
     return true;
 }
 
+QString ActionName(CorporateActionKind kind)
+{
+    switch (kind) {
+    case CorporateActionKind::Bonus: return QStringLiteral("Bonus");
+    case CorporateActionKind::Split: return QStringLiteral("Split");
+    case CorporateActionKind::Dividend: return QStringLiteral("Dividend");
+    }
+    return {};
+}
+
+bool CorporateActions::LaterActions(const QString &symbol, CorporateActionKind kind, const QDate &exDate,
+                                    QStringList *later, QString *error)
+{
+    later->clear();
+    // The bookings of every action of the ex-date and after, each with where its rows begin and
+    // end in the history: of two actions of one day the later booked is the later applied.
+    QSqlQuery q(m_ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT Sheet, TradeNum, DatedSort, MIN(rowid), MAX(rowid) FROM TempTrack "
+                             "WHERE TradeNo = 0 AND TradeNum IN ('-1', '-2', '-3') AND DatedSort >= ? "
+                             "GROUP BY Sheet, TradeNum, DatedSort"));
+    q.addBindValue(sortDate(exDate));
+    if (!q.exec())
+        return fail(error, q.lastError().text());
+    struct Booked {
+        int code, dated;
+        qint64 first, last;
+    };
+    std::vector<Booked> actions;
+    qint64 thisLast = -1;
+    const int key = sortDate(exDate);
+    while (q.next()) {
+        if (!isAction(q.value(0).toString(), symbol))
+            continue;
+        const Booked b{q.value(1).toInt(), q.value(2).toInt(), q.value(3).toLongLong(), q.value(4).toLongLong()};
+        if (b.code == int(kind) && b.dated == key)
+            thisLast = std::max(thisLast, b.last);
+        else
+            actions.push_back(b);
+    }
+    if (thisLast < 0)
+        return true; // nothing of it to delete
+    std::sort(actions.begin(), actions.end(),
+              [](const Booked &a, const Booked &b) { return std::tie(a.dated, a.first) < std::tie(b.dated, b.first); });
+    for (const Booked &b : actions) {
+        if (b.dated == key && b.first < thisLast)
+            continue;
+        const QString name = ActionName(CorporateActionKind(b.code)) + QStringLiteral(" of ")
+                             + shortDate(QDate::fromString(QString::number(b.dated), QStringLiteral("yyyyMMdd")));
+        if (!later->contains(name))
+            later->append(name);
+    }
+    return true;
+}
+
 bool CorporateActions::Delete(const QString &symbol, CorporateActionKind kind, const QDate &exDate,
-                              QStringList *sheets, QString *error)
+                              QStringList *sheets, QString *error, QStringList *later)
 {
     sheets->clear();
+    QStringList after;
+    if (!LaterActions(symbol, kind, exDate, &after, error))
+        return false;
+    if (later)
+        *later = after;
+    if (!after.isEmpty())
+        return fail(error, QStringLiteral("The %1 of %2 on %3 cannot be deleted while an action applied after it "
+                                          "stands: delete %4 first.")
+                               .arg(ActionName(kind), shortDate(exDate), symbol, after.join(QStringLiteral(", "))));
     QStringList affected;
     if (!actionSheets(symbol, kind, exDate, true, &affected, error))
         return false;

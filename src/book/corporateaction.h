@@ -22,6 +22,9 @@ inline QString ActionCode(CorporateActionKind kind)
     return QString::number(int(kind));
 }
 
+// "Bonus", "Split" or "Dividend".
+QString ActionName(CorporateActionKind kind);
+
 // The ratio r of an action from the Old, New and Ratio boxes, or nothing when Apply must stay
 // disabled: Old and New above 0 (for every action); bonus r = (Old + New) / Old, split
 // r = New / Old, dividend r = the Ratio box (the amount per share); r above 0, and a bonus or
@@ -80,9 +83,16 @@ public:
 
     // Removes the action's history rows of this symbol on the ex-date and rebuilds the
     // positions of every sheet they were in from the history that remains, in one transaction.
-    // `sheets` gets the sheets rebuilt.
+    // `sheets` gets the sheets rebuilt. An action of the symbol applied after it adjusted the
+    // positions this one made: while one stands nothing is deleted, `later` names them (see
+    // LaterActions) and `error` says why.
     bool Delete(const QString &symbol, CorporateActionKind kind, const QDate &exDate, QStringList *sheets,
-                QString *error = nullptr);
+                QString *error = nullptr, QStringList *later = nullptr);
+
+    // The actions of the symbol applied after this one (of a later ex-date, or of the same
+    // ex-date and booked after it), as "Dividend of 17/12/2026", in the order applied.
+    bool LaterActions(const QString &symbol, CorporateActionKind kind, const QDate &exDate, QStringList *later,
+                      QString *error = nullptr);
 
     // Revalues the sheets (when a revaluation was given), except `shown`, which its window reloads.
     void revalue(const QStringList &sheets, const QString &shown);

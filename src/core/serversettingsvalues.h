@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace kav {
 
@@ -36,6 +37,9 @@ struct ServerSettings {
     QHash<QString, QString> clearTextInFile;
     // The user was told this run that passwords stay in clear text.
     bool clearTextTold = false;
+    // The keys whose password the last write could not keep (no keyring took it): the file holds
+    // none for them and the password lives in memory for this run only.
+    QStringList passwordsThisRunOnly;
     // The lines of the last read file that held a key but could not be taken (key -> the line's
     // bytes as they stood): the writer puts them back as they were, so that no write turns a value
     // it never read into the one in memory, until a value is given for the key.

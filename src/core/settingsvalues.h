@@ -141,6 +141,16 @@ struct Settings {
     // character outside Latin-1 or an "="), key -> value. They are used for the run and written
     // empty, which the reader turns into the default again.
     QHash<QString, QString> unkeptDefaults;
+
+    // The lines of the last read file that held a key but could not be taken, key -> the line as
+    // it stood and the key's value text after that read. The writer puts such a line back as the
+    // user wrote it while the key keeps that value, so that no write turns a value it never read
+    // into the default; a value given to the key since takes the line's place.
+    struct UnreadLine {
+        QString line;
+        QString valueWhenRead;
+    };
+    QHash<QString, UnreadLine> unreadLines;
 };
 
 } // namespace kav

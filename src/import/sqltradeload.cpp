@@ -18,7 +18,9 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace kav {
@@ -28,9 +30,11 @@ namespace {
 const QString kLogTag = QStringLiteral("MDILOADCLK_Partner");
 const QString kPriceServer = QStringLiteral("TrenzoPlus");
 
-// An error that ends the load; what was booked before it stays booked.
+// An error that ends the load; what was booked before it stays booked. `told` when the user has
+// already been shown it.
 struct LoadError : std::runtime_error {
-    explicit LoadError(const QString &why) : std::runtime_error(why.toStdString()) {}
+    explicit LoadError(const QString &why, bool told = false) : std::runtime_error(why.toStdString()), told(told) {}
+    bool told;
 };
 
 QDateTime at1980(qint64 seconds)
@@ -61,27 +65,106 @@ QString likePrefix(const QString &prefix)
     return escaped + u'%';
 }
 
-qint64 wholeNumber(const QVariant &v)
+// A whole number as the server gives it: a whole-number column, a floating one holding a whole
+// value, or digits (a point with only zeros after it allowed). "25.6" or "1e2" is none: rounded,
+// or read past its exponent, it would book a quantity nobody traded.
+std::optional<qint64> wholeValue(const QVariant &v)
 {
+    switch (v.metaType().id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return v.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(v.toULongLong());
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.2e18)
+            return std::nullopt;
+        return qint64(d);
+    }
+    default:
+        break;
+    }
+    static const QRegularExpression digits(QStringLiteral("^([+-]?[0-9]+)(\\.0*)?$"));
+    const QRegularExpressionMatch m = digits.match(v.toString().trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
     bool ok = false;
-    const QString text = v.toString().trimmed();
-    const qint64 n = text.toLongLong(&ok);
-    if (ok)
-        return n;
-    const double d = text.toDouble(&ok);
-    if (!ok || !std::isfinite(d) || std::fabs(d) > 9.2e18)
-        throw LoadError(QStringLiteral("Type mismatch: \"%1\" is no whole number").arg(text));
-    return qint64(std::llround(d));
+    const qint64 n = m.captured(1).toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
-double number(const QVariant &v)
-{
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        throw LoadError(QStringLiteral("Type mismatch: \"%1\" is no number").arg(v.toString()));
-    return d;
-}
+// The values of one server row that its booking takes. A value the server left empty (NULL), or
+// gave in a form the booking cannot take, is the row's fault and the row is not booked: read as
+// 0, a missing price books at 0 and a missing expiry makes a future an equity.
+class RowValues {
+public:
+    explicit RowValues(const QVariantList &row) : m_row(row) {}
+
+    QString text(int col, const char *what)
+    {
+        const QVariant v = m_row.value(col);
+        if (!present(v, what))
+            return {};
+        return v.toString().trimmed();
+    }
+    qint64 whole(int col, const char *what)
+    {
+        const QVariant v = m_row.value(col);
+        if (!present(v, what))
+            return 0;
+        const auto n = wholeValue(v);
+        if (!n)
+            setFault(QStringLiteral("%1 \"%2\" is not a whole number").arg(QLatin1String(what), v.toString().trimmed()));
+        return n.value_or(0);
+    }
+    double number(int col, const char *what)
+    {
+        const QVariant v = m_row.value(col);
+        if (!present(v, what))
+            return 0;
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(d)) {
+            setFault(QStringLiteral("%1 \"%2\" is not a number").arg(QLatin1String(what), v.toString().trimmed()));
+            return 0;
+        }
+        return d;
+    }
+    // The first value that could not be taken ("price nTradedPrice is missing"); empty when none.
+    const QString &fault() const { return m_fault; }
+    // Whether the value read last could be taken.
+    bool lastTaken() const { return m_lastTaken; }
+
+private:
+    bool present(const QVariant &v, const char *what)
+    {
+        m_lastTaken = !v.isNull();
+        if (!m_lastTaken)
+            setFault(QLatin1String(what) + QStringLiteral(" is missing"));
+        return m_lastTaken;
+    }
+    void setFault(const QString &fault)
+    {
+        m_lastTaken = false;
+        if (m_fault.isEmpty())
+            m_fault = fault;
+    }
+
+    const QVariantList &m_row;
+    QString m_fault;
+    bool m_lastTaken = true;
+};
 
 // A token as the number it is (the masters keep tokens as numbers), else as text.
 QVariant tokenValue(const QString &token)
@@ -108,8 +191,10 @@ QList<QVariantList> SQLTradeLoad::rowsOf(DealerDatabase &db, const QString &serv
     QString why;
     if (!db.select(sql, values, &rows, &why)) {
         // A server that stops answering is told as one that cannot be reached.
-        if (db.timedOut())
+        if (db.timedOut()) {
             m_import.ctx().ui.message(QStringLiteral("Can't connect Server : ") + server);
+            throw LoadError(why, true);
+        }
         throw LoadError(why);
     }
     return rows;
@@ -124,6 +209,8 @@ struct SQLTradeLoad::Trade {
     qint64 time = 0;  // seconds since 01/01/1980
     qint64 tradeNo = 0;
     qint64 orderNo = 0;
+    QString where; // the trade as a refusal names it ("trade number 5001")
+    QString fault; // a value of the row the booking cannot take; empty when none
 };
 
 SQLTradeLoad::SQLTradeLoad(TradeImport &import, LoadCommandsView &view) : m_import(import), m_view(view) {}
@@ -138,6 +225,7 @@ void SQLTradeLoad::SQLTradeLoad_Click(int SQLSerNo)
     AppContext &ctx = m_import.ctx();
     const ServerSettings &s = ctx.servers;
     EntryOff off(m_view, QStringLiteral("Load"));
+    m_booked = 0;
     try {
         const auto priceServer = dealerConnection(s, 0);
         if (priceServer) {
@@ -170,21 +258,42 @@ void SQLTradeLoad::SQLTradeLoad_Click(int SQLSerNo)
             return;
         m_view.setBusyPointer(true);
         bool loaded = false;
+        std::optional<LoadError> failure;
         try {
             loaded = TradeLoadFromSQL(priceServer, tradeServer, type, s.varSer1tblPrev, s.varSer1tblToday,
                                       s.varSer1ctcl.trimmed());
+        } catch (const LoadError &e) {
+            failure = e;
         } catch (const std::exception &e) {
-            ctx.log.LogError(QString::fromStdString(e.what()), kLogTag);
+            failure = LoadError(QString::fromStdString(e.what()));
         }
         m_view.setBusyPointer(false);
         // Trades booked before an error stay booked: their sheets are refreshed all the same.
         m_import.RefreshAfterTradeLoad();
-        if (loaded && ctx.settings.intConfirmAfterLoad == 1)
+        if (failure)
+            tellFailure(*failure, SQLSerNo);
+        else if (loaded && ctx.settings.intConfirmAfterLoad == 1)
             ctx.ui.message(QStringLiteral("SQL Loading file complete : ") + QString::number(SQLSerNo));
     } catch (const std::exception &e) {
         m_view.setBusyPointer(false);
-        ctx.log.LogError(QString::fromStdString(e.what()), kLogTag);
+        tellFailure(LoadError(QString::fromStdString(e.what())), SQLSerNo);
     }
+}
+
+void SQLTradeLoad::tellFailure(const std::exception &failure, int SQLSerNo)
+{
+    // A failed load must never pass for a complete one, whatever [ConfirmAfterLoad] says.
+    AppContext &ctx = m_import.ctx();
+    const QString why = QString::fromStdString(failure.what());
+    ctx.log.LogError(why, kLogTag);
+    const auto *error = dynamic_cast<const LoadError *>(&failure);
+    if (error && error->told)
+        return;
+    const QString kept = m_booked > 0
+                             ? QStringLiteral("The %1 trade(s) booked before the error stay booked.").arg(m_booked)
+                             : QStringLiteral("No trade was booked.");
+    ctx.ui.messageBox(QStringLiteral("SQL Loading failed : %1\r\n%2\r\n%3").arg(SQLSerNo).arg(why, kept),
+                      MsgButtons::Ok, MsgIcon::Critical);
 }
 
 bool SQLTradeLoad::TradeLoadFromSQL(const std::optional<DealerConnection> &priceServer,
@@ -237,9 +346,21 @@ std::optional<SQLTradeLoad::Contract> SQLTradeLoad::getsContract(Servers &server
     if (const auto it = m_tokens.constFind(token); it != m_tokens.cend())
         return *it;
     std::optional<Contract> found;
-    auto contractOf = [](const QVariantList &r) {
-        return Contract{r.value(0).toString().trimmed(), r.value(1).toString().trimmed(),
-                        r.value(4).toString().trimmed(), wholeNumber(r.value(2)), number(r.value(3))};
+    // Names as the masters give them: the trade master's, else spreadmaster's.
+    auto contractOf = [](const QVariantList &r, bool spread) {
+        RowValues v(r);
+        Contract c;
+        c.instrument = v.text(0, spread ? "instrument instrumentname" : "instrument cinstrumentname");
+        c.symbol = v.text(1, spread ? "symbol symbol" : "symbol csymbol");
+        c.expiry = v.whole(2, spread ? "expiry expdate" : "expiry lexpirydt");
+        if (c.instrument.left(3) == QLatin1String("OPT")) {
+            c.strike = v.number(3, spread ? "strike strike" : "strike dstrikeprice");
+            c.optionType = v.text(4, spread ? "option type opttype" : "option type coptiontype");
+        } else {
+            c.optionType = r.value(4).toString().trimmed();
+        }
+        c.fault = v.fault();
+        return c;
     };
     for (const char *master : {"contractfomaster", "greektokenmaster"}) {
         const QList<QVariantList> rows =
@@ -249,7 +370,7 @@ std::optional<SQLTradeLoad::Contract> SQLTradeLoad::getsContract(Servers &server
                        .arg(QLatin1String(master)),
                    {tokenValue(token)});
         if (!rows.isEmpty()) {
-            found = contractOf(rows.first());
+            found = contractOf(rows.first(), false);
             break;
         }
     }
@@ -262,7 +383,7 @@ std::optional<SQLTradeLoad::Contract> SQLTradeLoad::getsContract(Servers &server
                                   "WHERE token = ?"),
                    {tokenValue(priceSide ? token.mid(4) : token)});
         if (!rows.isEmpty())
-            found = contractOf(rows.first());
+            found = contractOf(rows.first(), true);
     }
     m_tokens.insert(token, found);
     return found;
@@ -306,29 +427,14 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
     std::vector<Trade> trades;
     std::vector<QString> tokens;
     for (const QVariantList &r : rowsOf(servers.trade, server, sql, values)) {
-        Trade t;
-        if (odin) {
-            t.contract = Contract{r.value(2).toString().trimmed(), r.value(3).toString().trimmed(),
-                                  r.value(6).toString().trimmed(), wholeNumber(r.value(4)), number(r.value(5)) / 100.0};
-            t.quantity = wholeNumber(r.value(7));
-            t.price = number(r.value(8)) / 100.0;
-            t.time = wholeNumber(r.value(9));
-            t.tradeNo = wholeNumber(r.value(10));
-            t.orderNo = wholeNumber(r.value(11));
-            t.side = r.value(12).toString().trimmed();
-        } else {
-            tokens.push_back(r.value(1).toString().trimmed());
-            t.quantity = wholeNumber(r.value(2));
-            t.price = number(r.value(3));
-            t.time = wholeNumber(r.value(4));
-            t.tradeNo = wholeNumber(r.value(5));
-            t.orderNo = wholeNumber(r.value(6));
-            t.side = r.value(7).toString().trimmed();
-        }
-        trades.push_back(std::move(t));
+        QString token;
+        trades.push_back(tradeOfRow(r, odin, &token, trades.size()));
+        if (!odin)
+            tokens.push_back(token);
     }
     for (const QString &token : tokens)
-        getsContract(servers, token);
+        if (!token.isEmpty())
+            getsContract(servers, token);
 
     QString why;
     if (!m_import.ensureTrackIndex(&why))
@@ -341,17 +447,30 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
     LoadedTradeBooking booking(m_import);
     if (!booking.prepare(&why))
         throw LoadError(why);
-    RefusedTradeNumbers refused(ctx, kLogTag, QStringLiteral("trade server ") + server);
+    const QString source = QStringLiteral("trade server ") + server;
+    RefusedTradeNumbers refused(ctx, kLogTag, source);
+    RefusedTrades unusable(ctx, kLogTag, source, QStringLiteral("with a missing or unusable value not loaded from"));
+    auto refuse = [&](size_t n, const Trade &t, const QString &fault) {
+        unusable.add(qint64(n), t.where, QStringLiteral("its ") + fault, t.where + QStringLiteral(": ") + fault);
+    };
     const QString nSuffix = QStringLiteral("/") + QString::number(trades.size());
     try {
         for (size_t n = 0; n < trades.size(); ++n) {
             ctx.ui.setStatus(1, QString::number(n + 1) + nSuffix);
             ctx.ui.processEvents();
             Trade &t = trades[n];
+            if (!t.fault.isEmpty()) {
+                refuse(n, t, t.fault);
+                continue;
+            }
             if (!odin) {
                 const std::optional<Contract> c = m_tokens.value(tokens[n]);
                 if (!c)
                     continue;
+                if (!c->fault.isEmpty()) {
+                    refuse(n, t, c->fault + QStringLiteral(" for token ") + tokens[n]);
+                    continue;
+                }
                 t.contract = *c;
             }
             // The booking's own codes (0 a trade without a number, -1 a reversal) are no exchange's.
@@ -366,13 +485,58 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
         // What was booked before the error stays booked, and the trades refused before it are told.
         tx.commit();
         refused.tell();
+        unusable.tell();
         throw;
     }
     const bool kept = tx.commit();
     refused.tell();
+    unusable.tell();
     if (!kept)
         throw LoadError(tx.error());
     return true;
+}
+
+SQLTradeLoad::Trade SQLTradeLoad::tradeOfRow(const QVariantList &r, bool odin, QString *token, size_t n)
+{
+    // Named by the columns of the terminal's table, in the order they are checked: the trade and
+    // order numbers first, so that a row whose other values fail is still named by them.
+    RowValues v(r);
+    Trade t;
+    const int at = odin ? 10 : 5;
+    t.tradeNo = v.whole(at, odin ? "trade number ntradenumber" : "trade number lfillnumber");
+    const bool numbered = v.lastTaken();
+    t.orderNo = v.whole(at + 1, odin ? "order number ntradedordernumber" : "order number dresponseordernumber");
+    const bool ordered = v.lastTaken();
+    t.where = numbered ? QStringLiteral("trade number ") + QString::number(t.tradeNo)
+              : ordered ? QStringLiteral("order number ") + orderNumberText(t.orderNo)
+                        : QStringLiteral("row %1 of the trade table").arg(n + 1);
+    if (odin) {
+        Contract &c = t.contract;
+        c.instrument = v.text(2, "instrument sInstrumentName");
+        c.symbol = v.text(3, "symbol sSymbol");
+        c.expiry = v.whole(4, "expiry nExpiryDate");
+        // A cash trade (expiry 0) has no strike or option type to read.
+        if (c.expiry != 0 && c.instrument.left(3) == QLatin1String("OPT")) {
+            c.strike = v.number(5, "strike nStrikePrice") / 100.0;
+            c.optionType = v.text(6, "option type sOptionType");
+        } else {
+            c.optionType = r.value(6).toString().trimmed();
+        }
+        t.quantity = v.whole(7, "quantity nQuantityTraded");
+        t.price = v.number(8, "price nTradedPrice") / 100.0;
+        t.time = v.whole(9, "trade time nTradedTime");
+        t.side = v.text(12, "side nBuyOrSell");
+    } else {
+        *token = v.text(1, "token lourtoken");
+        t.quantity = v.whole(2, "quantity lfillquantity");
+        t.price = v.number(3, "price dfillprice");
+        t.time = v.whole(4, "trade time lactivitytime");
+        t.side = v.text(7, "side ibuysell");
+    }
+    t.fault = v.fault();
+    if (!t.fault.isEmpty())
+        token->clear();
+    return t;
 }
 
 void SQLTradeLoad::bookTrade(const Trade &t, LoadedTradeBooking &booking)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <exception>
 #include <optional>
 
 namespace kav {
@@ -44,6 +45,7 @@ private:
         QString instrument, symbol, optionType;
         qint64 expiry = 0; // seconds since 01/01/1980, 0 for the cash market
         double strike = 0; // rupees
+        QString fault;     // a value the contract's row lacks or cannot give; empty when none
     };
     struct Trade;
     class Servers;
@@ -53,7 +55,12 @@ private:
     // is told as "Can't connect Server : " and `server`).
     QList<QVariantList> rowsOf(DealerDatabase &db, const QString &server, const QString &sql,
                                const QVariantList &values);
+    // The trade of row `n` of the trade table, its first unusable value as its fault; `token`
+    // gets a GETS row's token (empty for a row at fault).
+    static Trade tradeOfRow(const QVariantList &row, bool odin, QString *token, size_t n);
     void bookTrade(const Trade &t, class LoadedTradeBooking &booking);
+    // A load that an error ended: logged, and shown unless the user was shown it already.
+    void tellFailure(const std::exception &failure, int SQLSerNo);
 
     TradeImport &m_import;
     LoadCommandsView &m_view;

@@ -231,6 +231,20 @@ private:
                 return false;
             }
         }
+        // A number cut to its field's width would be another number (a quantity of 9e15 written
+        // as 900000000): the book is not converted.
+        const std::pair<Column, int> widths[] = {{TradeNo, 8}, {Strike, 10}, {Qty, 9}, {Price, 12}};
+        for (const auto &[c, width] : widths) {
+            const QString text = cellText(cell(c));
+            if (text.size() > width) {
+                *error = QStringLiteral("Row %1: the cell of column \"%2\" holds %3, longer than the %4 characters "
+                                        "its field of the trade file takes")
+                             .arg(r + 1)
+                             .arg(QLatin1String(kHeaders[c]), text)
+                             .arg(width);
+                return false;
+            }
+        }
         const QStringList fields = {
             PadFixed(cellText(cell(TradeNo)), 8),
             QStringLiteral("11"),

@@ -48,19 +48,19 @@ QString orderNumberFaultText(OrderNumberFault fault)
     return {};
 }
 
-RefusedTradeNumbers::RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source)
-    : m_ctx(ctx), m_procedure(std::move(procedure)), m_source(std::move(source))
+RefusedTrades::RefusedTrades(AppContext &ctx, QString procedure, QString source, QString heading)
+    : m_ctx(ctx), m_procedure(std::move(procedure)), m_source(std::move(source)), m_heading(std::move(heading))
 {
 }
 
-void RefusedTradeNumbers::add(qint64 order, const QString &where, const QString &tradeNumber)
+void RefusedTrades::add(qint64 order, const QString &where, const QString &why, const QString &item)
 {
-    m_ctx.log.Log(QStringLiteral("%1 : %2 : %3 of %4 not loaded, its trade number \"%5\" is not above 0")
-                      .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, tradeNumber));
-    m_items.emplace_back(order, where + QStringLiteral(": trade number ") + tradeNumber);
+    m_ctx.log.Log(QStringLiteral("%1 : %2 : %3 of %4 not loaded, %5")
+                      .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, why));
+    m_items.emplace_back(order, item);
 }
 
-void RefusedTradeNumbers::tell()
+void RefusedTrades::tell()
 {
     if (m_items.empty() || m_told)
         return;
@@ -70,9 +70,9 @@ void RefusedTradeNumbers::tell()
     QStringList named;
     for (const auto &item : items)
         named << item.second;
-    m_ctx.ui.message(QStringLiteral("%1 trade(s) whose trade number is not above 0 not loaded from\r\n%2\r\n")
+    m_ctx.ui.message(QStringLiteral("%1 trade(s) %2\r\n%3\r\n")
                          .arg(items.size())
-                         .arg(m_source)
+                         .arg(m_heading, m_source)
                      + shownItems(named).join(QStringLiteral("\r\n")));
 }
 
@@ -134,6 +134,18 @@ std::optional<bool> RemovedTradeTest::covers(const QString &dated, qint64 tradeN
 }
 
 LoadedTradeBooking::LoadedTradeBooking(TradeImport &owner) : m_owner(owner), m_removed(owner.ctx()) {}
+
+RefusedTradeNumbers::RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source)
+    : RefusedTrades(ctx, std::move(procedure), std::move(source),
+                    QStringLiteral("whose trade number is not above 0 not loaded from"))
+{
+}
+
+void RefusedTradeNumbers::add(qint64 order, const QString &where, const QString &tradeNumber)
+{
+    RefusedTrades::add(order, where, QStringLiteral("its trade number \"%1\" is not above 0").arg(tradeNumber),
+                       where + QStringLiteral(": trade number ") + tradeNumber);
+}
 
 bool LoadedTradeBooking::prepare(QString *error)
 {

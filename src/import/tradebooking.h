@@ -26,27 +26,40 @@ inline bool isExchangeTradeNumber(qint64 tradeNo)
     return tradeNo > 0;
 }
 
-// The trades of one load refused for their trade number: each logged when met, all told in one
-// box at the load's end.
-class RefusedTradeNumbers {
+// The trades of one load refused for a reason: each logged when met, all told in one box at the
+// load's end.
+class RefusedTrades {
 public:
-    // `procedure` names the load in the log, `source` the file or server it reads.
-    RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source);
+    // `procedure` names the load in the log, `source` the file or server it reads; the box says
+    // "N trade(s) ", `heading` and the source.
+    RefusedTrades(AppContext &ctx, QString procedure, QString source, QString heading);
 
-    // The trade at `where` ("line 3"), its trade number as written; `order` places it in the box.
-    void add(qint64 order, const QString &where, const QString &tradeNumber);
+    // The trade at `where` ("line 3"): `why` ends its log line ("its price is missing"), `item`
+    // names it in the box; `order` places it there.
+    void add(qint64 order, const QString &where, const QString &why, const QString &item);
     bool isEmpty() const { return m_items.empty(); }
-    // "N trade(s) whose trade number is not above 0 not loaded from", the source, and the first
-    // of them by their place; nothing when there are none. Once: a load calls it at its end
-    // however it ends, so an error after a refused line still names it.
+    // "N trade(s) <heading>", the source, and the first of them by their place; nothing when
+    // there are none. Once: a load calls it at its end however it ends, so an error after a
+    // refused line still names it.
     void tell();
 
 private:
     AppContext &m_ctx;
     QString m_procedure;
     QString m_source;
+    QString m_heading;
     std::vector<std::pair<qint64, QString>> m_items;
     bool m_told = false;
+};
+
+// The trades of one load refused for their trade number: "N trade(s) whose trade number is not
+// above 0 not loaded from" the source.
+class RefusedTradeNumbers : public RefusedTrades {
+public:
+    RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source);
+
+    // The trade at `where` ("line 3"), its trade number as written; `order` places it in the box.
+    void add(qint64 order, const QString &where, const QString &tradeNumber);
 };
 
 // What a layout takes as a trade's order number: a whole number above 0 (the unload reverses by

@@ -219,24 +219,15 @@ WorkbookCell xlsRecordCell(const XlsRecordCell &c)
 }
 
 // FreeXL reads a formula's cell as empty whatever its result, and hands a cell of an error value
-// or of a boolean over as the number 0 or 1: in BIFF5 and BIFF8 books the workbook's own records
-// give them, as the .xlsx reader takes them. The older formats' books are read as FreeXL reads them.
-bool addXlsRecordCells(const QString &path, const void *handle, WorkbookSheet *sheet, ReadBudget &budget,
+// or of a boolean over as the number 0 or 1: the workbook's own records give them, as the .xlsx
+// reader takes them.
+bool addXlsRecordCells(const QString &path, const QByteArray &bytes, WorkbookSheet *sheet, ReadBudget &budget,
                        QString *error)
 {
-    unsigned int version = 0;
-    if (freexl_get_info(handle, FREEXL_BIFF_VERSION, &version) != FREEXL_OK
-        || (version != FREEXL_BIFF_VER_5 && version != FREEXL_BIFF_VER_8))
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString() + QStringLiteral(" (") + QFileInfo(path).fileName() + u')';
-        return false;
-    }
     QString why;
     try {
         const bool walked = ReadXlsRecordCells(
-            file.readAll(),
+            bytes,
             [&](const XlsRecordCell &c) { setCell(*sheet, budget, c.row, c.col, xlsRecordCell(c)); }, &why);
         if (!walked) {
             *error = QStringLiteral("Not a readable Excel workbook: ") + why + QStringLiteral(" (")
@@ -248,6 +239,33 @@ bool addXlsRecordCells(const QString &path, const void *handle, WorkbookSheet *s
         return false;
     }
     return true;
+}
+
+// FreeXL's number of the sheet the workbook opens on (see XlsChosenSheetName), found by its name;
+// nothing, with the reason (empty for a book of no sheet), when it cannot be told.
+std::optional<unsigned short> xlsSheetIndex(const void *handle, const QByteArray &bytes, QString *error)
+{
+    QString chosen;
+    QString why;
+    if (!XlsChosenSheetName(bytes, &chosen, &why)) {
+        *error = QStringLiteral("Not a readable Excel workbook: ") + why;
+        return std::nullopt;
+    }
+    unsigned int count = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) {
+        error->clear();
+        return std::nullopt;
+    }
+    if (chosen.isEmpty())
+        return 0; // a name that cannot be read: the first sheet, as FreeXL takes it
+    for (unsigned int i = 0; i < count && i <= 0xFFFF; ++i) {
+        const char *name = nullptr;
+        if (freexl_get_worksheet_name(handle, static_cast<unsigned short>(i), &name) == FREEXL_OK && name
+            && QString::fromUtf8(name) == chosen)
+            return static_cast<unsigned short>(i);
+    }
+    *error = QStringLiteral("The sheet \"%1\" the workbook opens on cannot be found").arg(chosen);
+    return std::nullopt;
 }
 
 bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
@@ -265,7 +283,24 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
     unsigned int protectedBook = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &protectedBook) == FREEXL_OK && protectedBook == FREEXL_BIFF_OBFUSCATED)
         return fail(QStringLiteral("The workbook is protected by a password"));
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK)
+    // The books of Excel 4 and older keep an error value as FreeXL hands it over, a number:
+    // read, "#VALUE!" would pass for 0.
+    unsigned int version = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_VERSION, &version) != FREEXL_OK
+        || (version != FREEXL_BIFF_VER_5 && version != FREEXL_BIFF_VER_8))
+        return fail(QStringLiteral("A workbook of Excel 4 or older is not read: save it as an .xls of Excel 97-2003 "
+                                   "or as an .xlsx"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = file.readAll();
+    const auto index = xlsSheetIndex(handle, bytes, error);
+    if (!index) {
+        if (error->isEmpty())
+            return fail(QStringLiteral("The workbook holds no sheet"));
+        return fail(*error);
+    }
+    if (freexl_select_active_worksheet(handle, *index) != FREEXL_OK)
         return fail(QStringLiteral("The workbook holds no sheet"));
     ReadBudget budget;
     unsigned int rows = 0;
@@ -315,7 +350,7 @@ bool readXls(const QString &path, WorkbookSheet *sheet, QString *error)
             }
         }
     }
-    return addXlsRecordCells(path, handle, sheet, budget, error);
+    return addXlsRecordCells(path, bytes, sheet, budget, error);
 }
 
 // ---- .xlsx: the package and its XML read through orcus's parsers, the parts taken here ----

@@ -216,6 +216,7 @@ private:
 constexpr quint16 kBof = 0x0809;
 constexpr quint16 kEof = 0x000A;
 constexpr quint16 kBoundSheet = 0x0085;
+constexpr quint16 kWindow1 = 0x003D;
 constexpr quint16 kCodePage = 0x0042;
 constexpr quint16 kDateMode = 0x0022;
 constexpr quint16 kFormat = 0x041E;
@@ -243,6 +244,7 @@ constexpr quint8 kErrorResult = 2;
 // As many styles and date formats as FreeXL keeps: past them it tells no date.
 constexpr size_t kMaxStyles = 8192;
 constexpr size_t kMaxDateFormats = 2048;
+constexpr size_t kMaxSheets = 65536;
 
 using Shown = XlsRecordCell::Shown;
 
@@ -302,7 +304,24 @@ struct Globals {
     quint16 codePage = 1252; // of BIFF5's 8-bit texts
     std::vector<quint16> styleFormats; // each style's number format
     std::map<quint16, Shown> dateFormats; // the workbook's own formats that show a date or a time
-    std::optional<qsizetype> firstSheet; // where its records begin
+    // The workbook's sheets in the order of their tabs: where each one's records begin, whether it
+    // is a worksheet (not a chart or a macro sheet) and its name.
+    struct Sheet {
+        qsizetype at = 0;
+        bool worksheet = true;
+        QString name;
+    };
+    std::vector<Sheet> sheets;
+    std::optional<int> selectedTab; // the tab the workbook opens on
+    // The sheet the workbook opens on when it is a worksheet, else its first worksheet; none
+    // when it has no worksheet.
+    const Sheet *chosenSheet() const
+    {
+        if (selectedTab && *selectedTab < int(sheets.size()) && sheets[size_t(*selectedTab)].worksheet)
+            return &sheets[size_t(*selectedTab)];
+        const auto first = std::find_if(sheets.begin(), sheets.end(), [](const Sheet &s) { return s.worksheet; });
+        return first == sheets.end() ? nullptr : &*first;
+    }
 };
 
 // ---- texts ----
@@ -449,7 +468,25 @@ Shown shownByStyle(const Globals &g, quint16 style)
     return it == g.dateFormats.end() ? Shown::Number : it->second;
 }
 
-// ---- the globals and the first sheet ----
+// ---- the globals and the sheet read ----
+
+// A sheet's name in its BOUNDSHEET record; empty when the record holds none that can be read.
+QString sheetName(const Bytes &data, const Globals &g)
+{
+    if (data.size() < 8)
+        return {};
+    int left = data.u8(6);
+    try {
+        if (!g.biff8)
+            return codePageText(data.view().sliced(7, std::min<qsizetype>(left, data.size() - 7)), g.codePage);
+        QString name;
+        bool wide = false;
+        takeCharacters(data, textCharacters(data, 7, &wide), wide, &left, &name);
+        return name;
+    } catch (const Damaged &) {
+        return {};
+    }
+}
 
 Globals readGlobals(const QByteArray &stream)
 {
@@ -464,8 +501,10 @@ Globals readGlobals(const QByteArray &stream)
     g.biff8 = version == kBiff8;
     while (records.next(&r) && r.type != kEof) {
         const Bytes data(r.data);
-        if (r.type == kBoundSheet && !g.firstSheet && data.size() >= 4) {
-            g.firstSheet = qsizetype(data.u32(0));
+        if (r.type == kBoundSheet && data.size() >= 4 && g.sheets.size() < kMaxSheets) {
+            g.sheets.push_back({qsizetype(data.u32(0)), data.size() < 6 || data.u8(5) == 0, sheetName(data, g)});
+        } else if (r.type == kWindow1 && !g.selectedTab && data.size() >= 12) {
+            g.selectedTab = data.u16(10);
         } else if (r.type == kCodePage && data.size() >= 2) {
             g.codePage = data.u16(0);
         } else if (r.type == kDateMode && data.size() >= 2) {
@@ -539,7 +578,7 @@ void walkSheet(const QByteArray &stream, qsizetype at, const Globals &g, const X
     Records records(stream, at);
     Record r;
     if (!records.next(&r) || r.type != kBof)
-        throw Damaged("the first sheet does not begin as one");
+        throw Damaged("the sheet does not begin as one");
     const char *const missing = "a formula's text result is missing";
     int depth = 1;
     std::optional<XlsRecordCell> awaitingText;
@@ -577,21 +616,41 @@ void walkSheet(const QByteArray &stream, qsizetype at, const Globals &g, const X
         throw Damaged(missing);
 }
 
+// The workbook stream of an .xls compound file.
+QByteArray workbookStream(const QByteArray &file)
+{
+    const CompoundFile compound(file);
+    // BIFF8 names the stream "Workbook", BIFF5 "Book".
+    auto stream = compound.stream(u"Workbook");
+    if (!stream)
+        stream = compound.stream(u"Book");
+    if (!stream)
+        throw Damaged("the file holds no workbook");
+    return std::move(*stream);
+}
+
 } // namespace
 
 bool ReadXlsRecordCells(const QByteArray &file, const XlsCellSink &sink, QString *error)
 {
     try {
-        const CompoundFile compound(file);
-        // BIFF8 names the stream "Workbook", BIFF5 "Book".
-        auto stream = compound.stream(u"Workbook");
-        if (!stream)
-            stream = compound.stream(u"Book");
-        if (!stream)
-            throw Damaged("the file holds no workbook");
-        const Globals g = readGlobals(*stream);
-        if (g.firstSheet)
-            walkSheet(*stream, *g.firstSheet, g, sink);
+        const QByteArray stream = workbookStream(file);
+        const Globals g = readGlobals(stream);
+        if (const Globals::Sheet *sheet = g.chosenSheet())
+            walkSheet(stream, sheet->at, g, sink);
+        return true;
+    } catch (const Damaged &e) {
+        *error = QString::fromLatin1(e.what());
+        return false;
+    }
+}
+
+bool XlsChosenSheetName(const QByteArray &file, QString *name, QString *error)
+{
+    try {
+        const Globals g = readGlobals(workbookStream(file));
+        const Globals::Sheet *sheet = g.chosenSheet();
+        *name = sheet ? sheet->name : QString();
         return true;
     } catch (const Damaged &e) {
         *error = QString::fromLatin1(e.what());

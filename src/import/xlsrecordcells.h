@@ -28,7 +28,7 @@ XlsRecordCell::Shown BuiltInFormatShows(int id);
 
 using XlsCellSink = std::function<void(const XlsRecordCell &)>;
 
-// The cells of the first sheet of an .xls workbook (BIFF5 or BIFF8, in a compound file) that FreeXL
+// The cells of the chosen sheet of an .xls workbook (BIFF5 or BIFF8, in a compound file) that FreeXL
 // cannot tell, read from the workbook's own records: a formula's cell, which FreeXL reads as empty,
 // by the result the workbook stored with it (a number, a text, a boolean or an error value); a cell
 // of an error value, which FreeXL hands over as the number 0 or 1; a boolean, which it hands over as
@@ -39,5 +39,11 @@ using XlsCellSink = std::function<void(const XlsRecordCell &)>;
 // cells handed over before then are no sheet. The bytes come from an outside file: every offset is
 // checked against them.
 bool ReadXlsRecordCells(const QByteArray &file, const XlsCellSink &sink, QString *error);
+
+// The name of the sheet of an .xls workbook (BIFF5 or BIFF8) that is read: the one the workbook
+// opens on (its selected tab) when that is a worksheet, else its first worksheet; empty when it
+// has none or its name cannot be read. False with the reason when the file is no compound file or
+// its workbook's globals cannot be walked.
+bool XlsChosenSheetName(const QByteArray &file, QString *name, QString *error);
 
 } // namespace kav

@@ -55,16 +55,13 @@ void refuseUnusable(ColorFontProfiles &profiles, const clsLog *log)
             const QString text = (p.*member).trimmed();
             if (text.isEmpty())
                 continue;
-            bool ok = false;
-            const int v = text.toInt(&ok);
-            if (!ok || v < 0 || v > 200) {
+            if (!ProfileSpacing(text)) {
                 refuse(name, field, text);
                 p.*member = d.*member;
             }
         }
         if (!p.Font.trimmed().isEmpty()) {
-            const double size = ParseFontText(p.Font).size;
-            if (!(size >= 1 && size <= 400)) {
+            if (!ProfileFontSizeUsable(ParseFontText(p.Font).size)) {
                 refuse(name, "Font", p.Font);
                 p.Font = d.Font;
             }
@@ -94,6 +91,20 @@ bool isTrueFlag(const QString &text)
 }
 
 } // namespace
+
+std::optional<int> ProfileSpacing(const QString &text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok || v < 0 || v > kMaxProfileSpacing)
+        return std::nullopt;
+    return v;
+}
+
+bool ProfileFontSizeUsable(double points)
+{
+    return points >= 1 && points <= 400;
+}
 
 QString ColorFontFilePath(const InstallPaths &paths, const QString &profile)
 {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kav {
 
 class AppContext;
@@ -40,6 +42,13 @@ bool WriteSettingsColorFont(const QString &path, const QString &dataLine, QStrin
 // LongGain, ShortLoss, SheetList and StrikeList files back from the values read (the TradeTrack
 // file is only read). A write failure is logged with the tag "MDILOAD"; false when any step failed.
 bool LoadColorFontProfiles(AppContext &ctx);
+
+// What the grids can use of a profile; a value outside is refused (the reader keeps the default
+// for it, the window does not write it): a spacing is a whole number of pixels from 0 to
+// kMaxProfileSpacing, a font from 1 to 400 points.
+inline constexpr int kMaxProfileSpacing = 200;
+std::optional<int> ProfileSpacing(const QString &text);
+bool ProfileFontSizeUsable(double points);
 
 // The font text "name,size,bold,italic,strikethrough,underline," taken apart and put together.
 struct FontParts {

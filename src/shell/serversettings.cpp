@@ -490,6 +490,7 @@ bool WriteSettings2(AppContext &ctx, QString *error)
     };
     QList<Line> lines;
     QHash<QString, QString> &clear = ctx.servers.clearTextInFile;
+    ctx.servers.passwordsThisRunOnly.clear();
     for (const ServerSettingKey &k : serverSettingKeys()) {
         const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
         if (unread != ctx.servers.unreadLines.constEnd()) {
@@ -516,6 +517,7 @@ bool WriteSettings2(AppContext &ctx, QString *error)
                 if (clear.value(key) != value) {
                     clear.remove(key);
                     value.clear();
+                    ctx.servers.passwordsThisRunOnly.append(key);
                 }
             }
         }

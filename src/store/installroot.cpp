@@ -1,5 +1,7 @@
 #include "store/installroot.h"
 
+#include "core/shownitems.h"
+
 #include "core/context.h"
 #include "core/failure.h"
 #include "core/textfile.h"
@@ -124,8 +126,18 @@ bool OpenInstallRoot(AppContext &ctx, QString *error)
             return fail(error, QStringLiteral("The settings file %1 cannot be read (%2).\r\n%3")
                                    .arg(settingsFile, probe.errorString(), kLeftAsItIs));
         probe.close();
-        ReadSettings(ctx.settings, settingsFile, ctx.paths, &ctx.log, &ctx.ui);
+        QStringList passedOver;
+        ReadSettings(ctx.settings, settingsFile, ctx.paths, &ctx.log, &ctx.ui, &passedOver);
         QFile::setPermissions(settingsFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Told once a start, before the log-in: a hand-edited line that sets nothing.
+        if (!passedOver.isEmpty())
+            ctx.ui.messageBox(QStringLiteral("%1 line(s) of %2 were passed over. A key's line stays in the file as "
+                                             "it is written, and its setting keeps its default until the line is "
+                                             "corrected:\r\n")
+                                      .arg(passedOver.size())
+                                      .arg(QFileInfo(settingsFile).fileName())
+                                  + shownItems(passedOver).join(QStringLiteral("\r\n")),
+                              MsgButtons::Ok, MsgIcon::Exclamation);
     } else {
         if (!WriteSettings(ctx.settings, settingsFile, error))
             return false;

@@ -454,8 +454,14 @@ QByteArray SettingsFileText(const Settings &s)
 {
     QString text;
     text.reserve(4096);
-    for (const auto &k : settingKeys())
-        text += k.key + u'=' + fileValueText(s, k) + QStringLiteral("\r\n");
+    for (const auto &k : settingKeys()) {
+        const QString value = fileValueText(s, k);
+        const auto unread = s.unreadLines.constFind(k.key);
+        if (unread != s.unreadLines.constEnd() && unread->valueWhenRead == value)
+            text += unread->line + QStringLiteral("\r\n");
+        else
+            text += k.key + u'=' + value + QStringLiteral("\r\n");
+    }
     text += QStringLiteral("\r\n");
     return toLatin1Bytes(text);
 }
@@ -562,7 +568,7 @@ bool WriteSettings(const Settings &s, const QString &path, QString *error)
 }
 
 bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
-                  UserInterface *ui)
+                  UserInterface *ui, QStringList *passedOver)
 {
     static const QString tag = QStringLiteral("ReadSettings");
     auto readFailed = [&](const QString &error) {
@@ -574,10 +580,19 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
         s.strProcTrace = QStringLiteral("out_ReadSettings");
         return false;
     };
+    if (passedOver)
+        passedOver->clear();
+    auto told = [&](qint64 number, const QString &why) {
+        if (passedOver)
+            passedOver->append(QStringLiteral("line %1: %2").arg(number).arg(why));
+    };
     auto skipped = [&](const QString &why) {
         if (log)
             log->LogError(ErrorInfo{13, QStringLiteral("Kaviron"), why}, tag);
     };
+    // A key line that cannot be taken stays in the file as the user wrote it (a later line of
+    // the key decides, as for the values).
+    QHash<QString, QString> unread;
     // Line by line, each bounded: one endless line costs neither the start's time nor its memory.
     TextFileLines file(path, kOwnTextFileMaxLine);
     QString error;
@@ -592,18 +607,30 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
             return readFailed(file.errorString());
         const qint64 number = file.lineNumber();
         if (step == TextFileLines::Step::TooLong) {
-            skipped(QStringLiteral("Line %1 is longer than %2 characters: skipped").arg(number).arg(kOwnTextFileMaxLine));
+            const QString why = QStringLiteral("Line %1 is longer than %2 characters: skipped").arg(number).arg(kOwnTextFileMaxLine);
+            skipped(why);
+            told(number, QStringLiteral("longer than %1 characters, not read: dropped at the next write").arg(kOwnTextFileMaxLine));
             continue;
         }
         const QStringList parts = line.split(u'=');
-        if (parts.size() < 2)
+        if (parts.size() < 2) {
+            // A key without "=" sets nothing: the user is told, and the line stays.
+            const QString opening = line.trimmed().section(u']', 0, 0) + u']';
+            if (findReadableKey(opening) && line.trimmed().startsWith(u'[')) {
+                skipped(QStringLiteral("Line %1 holds %2 without \"=\": skipped, %2 keeps its value").arg(number).arg(opening));
+                told(number, line + QStringLiteral(" (no \"=\")"));
+                unread.insert(opening, line);
+            }
             continue;
+        }
         const QString key = parts[0].trimmed();
         const SettingKeyDef *def = findReadableKey(key);
         if (!def)
             continue;
         if (parts.size() > 2) {
             skipped(QStringLiteral("The value of %1 holds \"=\": line %2 skipped, %1 keeps its value").arg(key).arg(number));
+            told(number, line + QStringLiteral(" (the value holds \"=\")"));
+            unread.insert(key, line);
             continue;
         }
         const QString value = parts[1].trimmed();
@@ -612,6 +639,8 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
             skipped(QStringLiteral("The value of %1 holds %2: line %3 skipped, %1 keeps its value")
                         .arg(key, what)
                         .arg(number));
+            told(number, key + QStringLiteral(" (its value holds ") + what + u')');
+            unread.insert(key, line);
             continue;
         }
         ErrorInfo why;
@@ -621,7 +650,11 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
                 why.description += QStringLiteral(" (line %1: %2 skipped)").arg(number).arg(line);
                 log->LogError(why, tag);
             }
+            told(number, line + QStringLiteral(" (") + settingsValueProblem(key, value) + u')');
+            unread.insert(key, line);
+            continue;
         }
+        unread.remove(key);
     }
 
     Settings defaults;
@@ -634,6 +667,10 @@ bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, c
     for (const QString &line : CheckDayDecrementTimes(s))
         if (log)
             log->LogError(ErrorInfo{5, QStringLiteral("Kaviron"), line}, tag);
+
+    s.unreadLines.clear();
+    for (auto it = unread.cbegin(); it != unread.cend(); ++it)
+        s.unreadLines.insert(it.key(), {it.value(), fileValueText(s, *findReadableKey(it.key()))});
     return true;
 }
 

@@ -38,13 +38,15 @@ QString unkeptDefaultsText(const Settings &s);
 QByteArray SettingsFileText(const Settings &s);
 
 // Reads a settings file into `s`, every line (a last one without its line end too). A line that
-// cannot be applied (not a number, out of range, not finite, a second "="), whose value the writer
-// would refuse (a control character), or longer than kOwnTextFileMaxLine (passed over unread) is
-// skipped with a log line naming its key or number and the read goes on, so no later value is lost
-// and whatever was read can be written back and read again unchanged. Returns false only when the
-// file cannot be read (the message box and the log line say so).
+// cannot be applied (not a number, out of range, not finite, a second "=", a key without "="),
+// whose value the writer would refuse (a control character), or longer than kOwnTextFileMaxLine
+// (passed over unread) is skipped with a log line naming its key or number and the read goes on,
+// so no later value is lost and whatever was read can be written back and read again unchanged.
+// A key line so skipped is kept in s.unreadLines for the writer, as the user wrote it; each
+// skipped line goes to `passedOver` ("line 5: [LivePriceDivideBy]=40000 (why)") for the caller to
+// tell. Returns false only when the file cannot be read (the message box and the log line say so).
 bool ReadSettings(Settings &s, const QString &path, const InstallPaths &paths, const clsLog *log,
-                  UserInterface *ui);
+                  UserInterface *ui, QStringList *passedOver = nullptr);
 
 // Why the settings file cannot give `value` back for `key`: a line break or another control
 // character, a character outside Latin-1, an "=", or a value the key's type does not take (not a

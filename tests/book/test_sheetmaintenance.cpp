@@ -845,3 +845,65 @@ TEST_F(CorporateActionBooking, EachActionIsTakenBackWhole)
     }
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackBefore);
 }
+
+// A bonus, then a dividend the next day: the dividend closed the positions the bonus made. Taking
+// the bonus back alone would leave the dividend's pairs beside positions nobody held, so it is
+// refused by the dividend's name; taken back latest first, the positions are those before the bonus.
+TEST_F(CorporateActionBooking, AnActionIsDeletedOnlyWhenNoLaterActionOfItsSymbolStands)
+{
+    using K = CorporateActionKind;
+    actions.revalue({acc}, {});
+    const QVariantMap accBefore = sheetRow(acc);
+    const QVariantMap callBefore = f.strike(acc, 5000, "CE");
+    const int trackBefore = f.count("SELECT count(*) FROM TempTrack");
+    QStringList failures;
+    ASSERT_TRUE(actions.Apply(K::Bonus, exDate, "ACC", rows("ACC", K::Bonus, 2), &failures));
+    ASSERT_TRUE(actions.Apply(K::Dividend, exDate.addDays(1), "ACC", rows("ACC", K::Dividend, 8.5), &failures));
+    // A later action of another symbol is no later action of ACC.
+    ASSERT_TRUE(actions.Apply(K::Split, exDate.addDays(2), "BEL", rows("BEL", K::Split, 0.5), &failures));
+    const QVariantMap afterBoth = sheetRow(acc);
+    const int trackAfterBoth = f.count("SELECT count(*) FROM TempTrack");
+
+    QStringList rebuilt, later;
+    QString error;
+    EXPECT_FALSE(actions.Delete("ACC", K::Bonus, exDate, &rebuilt, &error, &later));
+    EXPECT_EQ(later, QStringList({"Dividend of 17/12/2026"}));
+    EXPECT_EQ(error, "The Bonus of 16/12/2026 on ACC cannot be deleted while an action applied after it stands: "
+                     "delete Dividend of 17/12/2026 first.");
+    EXPECT_TRUE(rebuilt.isEmpty());
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackAfterBoth);
+    EXPECT_EQ(sheetRow(acc), afterBoth);
+    EXPECT_EQ(f.strike(acc, 2491.5, "CE")["Units"].toInt(), -200);
+
+    ASSERT_TRUE(actions.Delete("ACC", K::Dividend, exDate.addDays(1), &rebuilt, &error, &later)) << error.toStdString();
+    EXPECT_TRUE(later.isEmpty());
+    ASSERT_TRUE(actions.Delete("ACC", K::Bonus, exDate, &rebuilt, &error, &later)) << error.toStdString();
+    actions.revalue(rebuilt, {});
+    const QVariantMap accAfter = sheetRow(acc);
+    for (const char *column : {"Future", "Traded", "Equity", "ETraded", "Balance"})
+        EXPECT_EQ(accAfter[column], accBefore[column]) << column;
+    EXPECT_EQ(f.strike(acc, 5000, "CE")["Units"], callBefore["Units"]);
+    EXPECT_EQ(f.strike(acc, 5000, "CE")["Traded"], callBefore["Traded"]);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Sheet = ? AND Units <> 0 AND Strike > 0 AND Strike <> 5000",
+                      {acc}),
+              0);
+    ASSERT_TRUE(actions.Delete("BEL", K::Split, exDate.addDays(2), &rebuilt, &error)) << error.toStdString();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trackBefore);
+}
+
+// Two actions of one ex-date: the one booked later is the later one, whichever kind it is.
+TEST_F(CorporateActionBooking, OfTwoActionsOfOneDayTheOneBookedLaterIsTakenBackFirst)
+{
+    using K = CorporateActionKind;
+    QStringList failures, rebuilt, later;
+    QString error;
+    ASSERT_TRUE(actions.Apply(K::Dividend, exDate, "ACC", rows("ACC", K::Dividend, 8.5), &failures));
+    ASSERT_TRUE(actions.Apply(K::Bonus, exDate, "ACC", rows("ACC", K::Bonus, 2), &failures));
+    EXPECT_FALSE(actions.Delete("ACC", K::Dividend, exDate, &rebuilt, &error, &later));
+    EXPECT_EQ(later, QStringList({"Bonus of 16/12/2026"}));
+    ASSERT_TRUE(actions.Delete("ACC", K::Bonus, exDate, &rebuilt, &error, &later)) << error.toStdString();
+    ASSERT_TRUE(actions.Delete("ACC", K::Dividend, exDate, &rebuilt, &error, &later)) << error.toStdString();
+    EXPECT_EQ(sheetRow(acc)["Equity"].toInt(), 100);
+    EXPECT_DOUBLE_EQ(sheetRow(acc)["ETraded"].toDouble(), 400);
+    EXPECT_EQ(f.strike(acc, 5000, "CE")["Units"].toInt(), -100);
+}

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -485,4 +486,58 @@ TEST_F(MaintenanceWindows, ATradeAfterTheGridFilledIsNotBookedFromTheOldFigures)
     click(&w, "cmdApply");
     EXPECT_EQ(f.sheetRow(acc)["Future"].toInt(), 1000);
     EXPECT_DOUBLE_EQ(f.sheetRow(acc)["Traded"].toDouble(), 756);
+}
+
+// The window's road: a bonus, a dividend the next day, then Delete on the bonus is refused by the
+// dividend's name and books nothing; a dividend on a symbol held only as a future says that
+// nothing was applied.
+TEST_F(MaintenanceWindows, ABonusIsNotDeletedUnderALaterDividendAndADividendOnAFutureAppliesNothing)
+{
+    const QString acc = f.valuedSheet("ACC", QDate(2026, 12, 29), 2000, 15);
+    ASSERT_TRUE(f.engine().ModifyEquity(acc, 100, 1990, 1, "1", kTime, true, false, "NSE"));
+    ASSERT_TRUE(f.engine().ModifyOption(acc, 2000, "CE", 400, 20, 2, "2", kTime, true, false, "NSE"));
+    const QString bel = f.valuedSheet("BEL", QDate(2026, 12, 29), 200, 15);
+    ASSERT_TRUE(f.engine().ModifyFuture(bel, 10, 200, 3, "3", kTime, true, false, "NSE"));
+    CorporateActions actions(f.ctx(), f.engine(), f.rebuild(), &f.revaluation());
+    link.shown = acc;
+    frmBonusSplit w(f.ctx(), actions, &link);
+    show(&w);
+    auto *exDate = child<QDateEdit>(&w, "DTPicker1");
+    const QDate today = exDate->date();
+
+    click(&w, "cmdApply"); // a bonus of 1 on 1 today
+    ASSERT_EQ(f.strike(acc, 1000, "CE")["Units"].toInt(), 800);
+    exDate->setDate(today.addDays(1));
+    click(&w, "optDividend");
+    type(&w, "txtRatio", "8.5");
+    click(&w, "cmdApply");
+    ASSERT_EQ(f.strike(acc, 991.5, "CE")["Units"].toInt(), 800);
+    const QVariantMap accAfterBoth = f.sheetRow(acc);
+    const int trades = f.count("SELECT count(*) FROM TempTrack");
+
+    click(&w, "optBonus");
+    exDate->setDate(today);
+    ASSERT_TRUE(child<QPushButton>(&w, "cmdDelete")->isEnabled());
+    f.ui().shown.clear();
+    click(&w, "cmdDelete");
+    EXPECT_EQ(w.statusText(), "Action NOT Deleted !!!");
+    EXPECT_EQ(f.ui().texts(),
+              QStringList({"Action NOT Deleted !!!\r\nThe Bonus of " + today.toString("dd/MM/yyyy")
+                           + " on ACC cannot be deleted while an action applied after it stands: delete Dividend of "
+                           + today.addDays(1).toString("dd/MM/yyyy") + " first."}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trades);
+    EXPECT_EQ(f.sheetRow(acc), accAfterBoth);
+    EXPECT_EQ(f.strike(acc, 1000, "CE")["Units"].toInt(), 0) << "no pair of the dividend stands beside a bonus undone";
+
+    // BEL holds only a future: a dividend changes none of it.
+    child<QComboBox>(&w, "comSymbol")->setCurrentText("BEL");
+    click(&w, "optDividend");
+    type(&w, "txtRatio", "5");
+    ASSERT_TRUE(child<QPushButton>(&w, "cmdApply")->isEnabled());
+    f.ui().shown.clear();
+    click(&w, "cmdApply");
+    EXPECT_EQ(w.statusText(), "Action NOT Applied !!!");
+    EXPECT_EQ(f.ui().texts(), QStringList({"Action NOT Applied !!!\r\nNo position of BEL changes with this Dividend: "
+                                           "nothing was booked."}));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ?", {bel}), 1);
 }

@@ -10,6 +10,7 @@
 #include "support/dbhelpers.h"
 #include "support/importfixture.h"
 #include "support/pgserver.h"
+#include "support/qtprint.h"
 #include "support/silentserver.h"
 
 #include <QFile>
@@ -109,13 +110,37 @@ private:
             " ('7001', 2002, 50, 250, %2, 9007, 1100000012345684, 1);"
             "CREATE TABLE contractfomaster (lourtoken BIGINT, cinstrumentname VARCHAR(10), csymbol VARCHAR(20),"
             " lexpirydt BIGINT, dstrikeprice FLOAT, coptiontype VARCHAR(2));"
-            "INSERT INTO contractfomaster VALUES (1001, 'FUTIDX', 'NIFTY', %1, 0, 'XX');"
+            "INSERT INTO contractfomaster VALUES (1001, 'FUTIDX', 'NIFTY', %1, 0, 'XX'),"
+            " (3003, 'FUTIDX', 'NIFTY', NULL, 0, 'XX');"
             "CREATE TABLE greektokenmaster (lourtoken BIGINT, cinstrumentname VARCHAR(10), csymbol VARCHAR(20),"
             " lexpirydt BIGINT, dstrikeprice FLOAT, coptiontype VARCHAR(2));"
             "INSERT INTO greektokenmaster VALUES (2002, 'OPTIDX', 'NIFTY', %1, 17000, 'PE');"
             "CREATE TABLE spreadmaster (token BIGINT, instrumentname VARCHAR(10), symbol VARCHAR(20),"
             " expdate BIGINT, strike FLOAT, opttype VARCHAR(2));"
             "INSERT INTO spreadmaster VALUES (5678, 'OPTIDX', 'NIFTY', %1, 99999, 'PE');"
+            // Rows whose values no booking can take: NULLs, a quantity that is no whole number.
+            "CREATE TABLE odinnulls AS SELECT * FROM odintoday WHERE false;"
+            "ALTER TABLE odinnulls ALTER COLUMN nQuantityTraded TYPE VARCHAR(20);"
+            "INSERT INTO odinnulls VALUES"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '25', 2401050, %2, 7001, 7001, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '25', NULL, %2 + 1, 7002, 7002, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', NULL, 0, 'XX', '25', 2401050, %2 + 2, 7003, 7003, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '25.6', 2401050, %2 + 3, 7004, 7004, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '1e2', 2401050, %2 + 4, 7005, 7005, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', NULL, 2401050, %2 + 5, 7006, 7006, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '25', 2401050, NULL, 7007, 7007, 1),"
+            " ('AB123001', 35001, 'OPTIDX', 'NIFTY', %1, NULL, 'CE', '50', 12550, %2 + 7, 7008, 7008, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '25', 2401050, %2 + 8, NULL, 7009, 1),"
+            " ('AB123001', 35002, 'FUTIDX', 'NIFTY', %1, 0, 'XX', '25.00', 2401050, %2 + 9, 7010, 7010, 1);"
+            "CREATE TABLE getsnulls AS SELECT * FROM getstoday WHERE false;"
+            "ALTER TABLE getsnulls ALTER COLUMN lfillquantity TYPE FLOAT;"
+            "INSERT INTO getsnulls VALUES"
+            " ('7001', 1001, 50, 24010.5, %2, 9101, 1100000012345690, 1),"
+            " ('7001', 1001, 25.6, 24010.5, %2 + 1, 9102, 1100000012345691, 1),"
+            " ('7001', 1001, 50, NULL, %2 + 2, 9103, 1100000012345692, 1),"
+            " ('7001', 3003, 50, 24000, %2, 9104, 1100000012345693, 1);"
+            // A read that takes its time, for a server stopped while it runs.
+            "CREATE VIEW odinslow AS SELECT o.* FROM odintoday o CROSS JOIN (SELECT pg_sleep(20)) s;"
             "CREATE ROLE kavtrades LOGIN PASSWORD '%4';"
             "GRANT SELECT ON ALL TABLES IN SCHEMA public TO kavtrades;")
                                    .arg(kExpiry)
@@ -411,7 +436,8 @@ TEST_F(TradeServerLoad, ASilentServerIsGivenUpWhileTheWindowGoesOn)
     }
 }
 
-// A load that an error ends (logged) still names the trades it refused before it.
+// A load that an error ends still names the trades it refused before it, and then says on screen
+// that it failed, why, and what stays booked.
 TEST_F(TradeServerLoad, ALoadEndedByAnErrorStillNamesTheTradesItRefused)
 {
     REQUIRE_SERVER();
@@ -420,8 +446,12 @@ TEST_F(TradeServerLoad, ALoadEndedByAnErrorStillNamesTheTradesItRefused)
     f.load.SQLTradeLoad_Click(1);
     EXPECT_EQ(rows(f.ctx().db, "SELECT TradeNo FROM TempTrack ORDER BY TradeNo"), QStringList({"integer:6001"}));
     EXPECT_EQ(f.newLogLines().filter("Overflow: strike").size(), 1);
-    EXPECT_EQ(f.ui().texts(), QStringList{"1 trade(s) whose trade number is not above 0 not loaded from\r\n"
-                                          "trade server 1\r\norder number 000006002: trade number -1"});
+    const QStringList texts = f.ui().texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(" / ").toStdString();
+    EXPECT_EQ(texts[0], "1 trade(s) whose trade number is not above 0 not loaded from\r\n"
+                        "trade server 1\r\norder number 000006002: trade number -1");
+    EXPECT_TRUE(texts[1].startsWith("SQL Loading failed : 1\r\nOverflow: strike ")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].endsWith("\r\nThe 1 trade(s) booked before the error stay booked.")) << texts[1].toStdString();
 }
 
 TEST_F(TradeServerLoad, TradeNumbersOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed)
@@ -443,4 +473,91 @@ TEST_F(TradeServerLoad, TradeNumbersOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed
         EXPECT_EQ(f.newLogLines().filter(" not loaded, its trade number ").size(), 2 * load);
         f.ui().shown.clear();
     }
+}
+
+// A NULL read as 0 would book a price of 0 or make a future an equity, and a quantity rounded to
+// a whole number books what nobody traded: such a row is refused and named, the rest booked.
+TEST_F(TradeServerLoad, ARowWithAMissingOrUnusableValueIsRefusedByName)
+{
+    REQUIRE_SERVER();
+    SqlLoadFixture f;
+    f.ctx().servers.varSer1tblToday = "odinnulls";
+    f.setSetting("[ConfirmAfterLoad]", "1");
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(rows(f.ctx().db, "SELECT TradeNo, Units, Traded FROM TempTrack ORDER BY TradeNo"),
+              QStringList({"integer:7001|integer:25|real:24010.5", "integer:7010|integer:25|real:24010.5"}));
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {f.nifty}).toInt(), 50);
+    EXPECT_EQ(f.ui().texts(),
+              QStringList({"8 trade(s) with a missing or unusable value not loaded from\r\ntrade server 1\r\n"
+                           "trade number 7008: strike nStrikePrice is missing\r\n"
+                           "trade number 7002: price nTradedPrice is missing\r\n"
+                           "trade number 7003: expiry nExpiryDate is missing\r\n"
+                           "trade number 7004: quantity nQuantityTraded \"25.6\" is not a whole number\r\n"
+                           "trade number 7005: quantity nQuantityTraded \"1e2\" is not a whole number\r\n"
+                           "trade number 7006: quantity nQuantityTraded is missing\r\n"
+                           "order number 000007009: trade number ntradenumber is missing\r\n"
+                           "trade number 7007: trade time nTradedTime is missing",
+                           "SQL Loading file complete : 1"}))
+        << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.newLogLines().filter(" of trade server 1 not loaded, its ").size(), 8);
+
+    SqlLoadFixture g;
+    g.gets();
+    g.ctx().servers.varSer1tblToday = "getsnulls";
+    g.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(rows(g.ctx().db, "SELECT TradeNo, Units, Traded FROM TempTrack ORDER BY TradeNo"),
+              QStringList({"integer:9101|integer:50|real:24010.5"}));
+    EXPECT_EQ(g.ui().texts(),
+              QStringList({"3 trade(s) with a missing or unusable value not loaded from\r\ntrade server 1\r\n"
+                           "trade number 9102: quantity lfillquantity \"25.6\" is not a whole number\r\n"
+                           "trade number 9103: price dfillprice is missing\r\n"
+                           "trade number 9104: expiry lexpirydt is missing for token 3003"}))
+        << g.ui().texts().join(" / ").toStdString();
+}
+
+// The server stops while the trade table is read: nothing is booked and the window says the load
+// failed and why, also with [ConfirmAfterLoad] 0, where a good load says nothing.
+TEST_F(TradeServerLoad, AServerStoppedDuringTheReadIsToldOnScreen)
+{
+    REQUIRE_SERVER();
+    SqlTradeServer &srv = SqlTradeServer::get();
+    SqlLoadFixture f;
+    f.ctx().servers.varSer1tblToday = "odinslow";
+    ASSERT_EQ(f.ctx().settings.intConfirmAfterLoad, 0);
+    bool stopped = false;
+    QString error;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // Stopped once the read is running on the server.
+        QString notYet;
+        if (stopped
+            || !srv.server.sql("postgres",
+                               "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE state = 'active' "
+                               "AND query LIKE '%odinslow%' AND pid <> pg_backend_pid()) THEN RAISE EXCEPTION "
+                               "'not yet'; END IF; END $$;",
+                               &notYet))
+            return;
+        stopped = srv.server.stop(&error);
+        poll.stop();
+    });
+    poll.start(50);
+    f.load.SQLTradeLoad_Click(1);
+    poll.stop();
+    const bool restarted = srv.server.restart(&error);
+    ASSERT_TRUE(stopped) << error.toStdString();
+    ASSERT_TRUE(restarted) << error.toStdString();
+    EXPECT_EQ(f.tradeCount(), 0);
+    ASSERT_EQ(f.ui().texts().size(), 1) << f.ui().texts().join(" / ").toStdString();
+    const QString box = f.ui().texts().first();
+    EXPECT_TRUE(box.startsWith("SQL Loading failed : 1\r\n")) << box.toStdString();
+    EXPECT_TRUE(box.endsWith("\r\nNo trade was booked.")) << box.toStdString();
+    EXPECT_FALSE(box.contains(kPassword)) << box.toStdString();
+    EXPECT_EQ(f.view.calls.last(), "Load.Enabled=1");
+
+    // The server back, the same load books.
+    f.ui().shown.clear();
+    f.ctx().servers.varSer1tblToday = "odintoday";
+    f.load.SQLTradeLoad_Click(1);
+    EXPECT_EQ(f.tradeCount(), 2);
+    EXPECT_EQ(f.ui().texts(), QStringList({"Not valid."})) << "only the side-3 trade's box";
 }

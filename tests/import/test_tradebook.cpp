@@ -11,7 +11,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QtEndian>
 
+#include <cstring>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -28,6 +30,7 @@ const QStringList kHeaders = {"Trade No.", "Symbol/ScripID", "Ser/Exp/Group", "S
 
 using test::editXlsxPart;
 using test::Row;
+using test::writeXlsOpeningOnSecondSheet;
 using test::writeXlsx;
 using test::XlsxTexts;
 
@@ -234,6 +237,52 @@ TEST_P(TradeBook, AnErrorValueWhereTheLineTakesAValueStopsTheConversionAndNamesI
     convert(bookWithError(bankNiftyTrade(), 12, kNotAvailable, true));
     EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
     EXPECT_EQ(readBytes(output()), kExpectedLine + kExpectedLine);
+}
+
+TEST_P(TradeBook, ANumberLongerThanItsFieldStopsTheConversionAndNamesItsCell)
+{
+    // Cut to its field's width a quantity of 9e15 was written as 900000000 and a price of 1e12 as
+    // 100000000000, and the book said "converted".
+    struct Case {
+        const char *name;
+        int column;
+        QVariant value;
+        const char *shown;
+        int width;
+    };
+    const Case cases[] = {
+        {"a quantity of 9e15", 6, 9e15, "9000000000000000", 9},
+        {"a price of 1e12", 7, 1e12, "1000000000000", 12},
+        {"a trade number of nine digits", 0, "123456789", "123456789", 8},
+        {"a strike of eleven characters", 3, 12345678.25, "12345678.25", 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Row trade = bankNiftyTrade();
+        trade[c.column] = c.value;
+        f.ui().shown.clear();
+        convert(book(kHeaders, {bankNiftyTrade(), trade}));
+        EXPECT_EQ(f.ui().texts(),
+                  (QStringList{"Select Excel (.xls) file of Gets F8",
+                               QStringLiteral("Row 3: the cell of column \"%1\" holds %2, longer than the %3 characters "
+                                              "its field of the trade file takes")
+                                   .arg(kHeaders[c.column], QLatin1String(c.shown))
+                                   .arg(c.width)}));
+        EXPECT_FALSE(QFile::exists(output()));
+    }
+    // What fits its field is written whole.
+    Row widest = bankNiftyTrade();
+    widest[0] = "12345678";
+    widest[6] = 123456789;
+    widest[7] = 12345678.125;
+    f.ui().shown.clear();
+    convert(book(kHeaders, {widest}));
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+    const QList<QByteArray> fields = readBytes(output()).split(',');
+    ASSERT_GT(fields.size(), 15);
+    EXPECT_EQ(fields[0], "12345678");
+    EXPECT_EQ(fields[14], "123456789");
+    EXPECT_EQ(fields[15], "12345678.125");
 }
 
 TEST_P(TradeBook, AnOrderNumberWithAFractionIsTheWholeNumberFormatHashZeroShows)
@@ -646,6 +695,58 @@ TEST(TradeBookFiles, TheSheetTheBookOpensOnIsConverted)
     }
     mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
     EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine) << f.ui().texts().join(" | ").toStdString();
+}
+
+// An .xls saved with its second tab active converts that tab, as an .xlsx does.
+TEST(TradeBookFiles, AnXlsConvertsTheSheetItOpensOn)
+{
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    const QString path = f.file("Trades.xls");
+    Row other = bankNiftyTrade();
+    other[0] = "999";
+    ASSERT_TRUE(writeXlsOpeningOnSecondSheet(path, kHeaders, {bankNiftyTrade()}, {other}))
+        << "python3-xlwt cannot be run";
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", "converted"}));
+    EXPECT_EQ(readBytes(f.root() + "/trade20261201.txt"), kExpectedLine);
+}
+
+// A book of Excel 4 or older keeps its error values where FreeXL reads a number: it is refused
+// with a word, not read with "#VALUE!" as 0.
+TEST(TradeBookFiles, AnExcel4BookIsRefusedWithAWord)
+{
+    ImportFixture f{QDateTime(QDate(2026, 12, 1), QTime(16, 0))};
+    auto record = [](quint16 type, const QByteArray &data) {
+        QByteArray r(4, '\0');
+        qToLittleEndian(type, r.data());
+        qToLittleEndian(quint16(data.size()), r.data() + 2);
+        return r + data;
+    };
+    auto u16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    // A bare BIFF4 worksheet: its beginning, its size, the header "Trade No." cell is left out;
+    // one number and a #VALUE! cell.
+    double number = 25;
+    QByteArray value(8, '\0');
+    memcpy(value.data(), &number, 8);
+    const QByteArray biff4 = record(0x0409, u16(0) + u16(0x0010) + u16(0))
+                             + record(0x0200, u16(0) + u16(2) + u16(0) + u16(2) + u16(0))
+                             + record(0x0203, u16(0) + u16(0) + u16(0) + value)
+                             + record(0x0205, u16(1) + u16(0) + u16(0) + QByteArray("\x0f\x01", 2))
+                             + record(0x000A, {});
+    const QString path = f.file("Old.xls");
+    writeBytes(path, biff4);
+    WorkbookSheet sheet;
+    QString error;
+    EXPECT_FALSE(ReadWorkbookSheet(path, &sheet, &error));
+    EXPECT_EQ(error, "A workbook of Excel 4 or older is not read: save it as an .xls of Excel 97-2003 or as an "
+                     ".xlsx (Old.xls)");
+    mnuGetsF8ExcelToNSETradeFile_Click(f.ctx(), nullptr, [&] { return path; });
+    EXPECT_EQ(f.ui().texts(), (QStringList{"Select Excel (.xls) file of Gets F8", error}));
+    EXPECT_FALSE(QFile::exists(f.root() + "/trade20261201.txt"));
 }
 
 namespace {

@@ -137,3 +137,63 @@ TEST_F(ColorFontWindow, ChosenFontGoesIntoTheProfileAndEscapeCloses)
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
+
+// A spacing box takes a whole number of 0 to 200 pixels: "5|7" would shift the fields of the
+// profile line after it and "-999" would be read back as the default. Either is refused with a
+// word, nothing is written and the box gets the focus; the same goes for a font the grids cannot
+// take. A value in range is written.
+TEST_F(ColorFontWindow, ASpacingOrFontTheProfileCannotKeepIsRefusedWithAWord)
+{
+    window->selectProfile(QStringLiteral("SheetList"));
+    const QString file = ColorFontFilePath(ctx->paths, QStringLiteral("SheetList"));
+    const QByteArray before = test::readBytes(file);
+    const struct {
+        const char *box, *typed, *label;
+    } refused[] = {{"Text6", "5|7", "Col Spacing"}, {"Text7", "-999", "Row Spacing"}, {"Text6", "2.5", "Col Spacing"},
+                   {"Text7", "201", "Row Spacing"}, {"Text6", "", "Col Spacing"}};
+    QSignalSpy applied(window.get(), &frmColorFontSelect::profilesApplied);
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed);
+        box("Text6")->setText("10");
+        box("Text7")->setText("3");
+        QLineEdit *spacing = box(c.box);
+        spacing->setFocus();
+        spacing->selectAll();
+        QTest::keyClicks(spacing, QString::fromLatin1(c.typed));
+        if (!*c.typed)
+            QTest::keyClick(spacing, Qt::Key_Delete);
+        root.ui().shown.clear();
+        QTest::mouseClick(button("cmdApply"), Qt::LeftButton);
+        EXPECT_EQ(root.ui().texts(), QStringList({QStringLiteral("Color and Font Settings NOT Saved !\r%1 must be a "
+                                                                 "whole number of pixels from 0 to 200, not \"%2\".")
+                                                      .arg(QLatin1String(c.label), QLatin1String(c.typed))}));
+        EXPECT_EQ(test::readBytes(file), before);
+        EXPECT_EQ(applied.count(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), spacing);
+    }
+    EXPECT_EQ(ctx->colorFont.SheetList.ColSpacing, "10");
+    EXPECT_EQ(ctx->colorFont.SheetList.RowSpacing, "3");
+
+    QFont huge(QStringLiteral("DejaVu Sans"));
+    huge.setPointSizeF(500);
+    window->chooseFont = [&](const QFont &, QWidget *) { return std::optional<QFont>(huge); };
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    box("Text6")->setText("10");
+    box("Text7")->setText("3");
+    root.ui().shown.clear();
+    QTest::mouseClick(button("cmdApply"), Qt::LeftButton);
+    EXPECT_EQ(root.ui().texts(), QStringList({"Color and Font Settings NOT Saved !\rA font of 500 points cannot be "
+                                              "kept: choose one of 1 to 400 points."}));
+    EXPECT_EQ(test::readBytes(file), before);
+
+    huge.setPointSizeF(12);
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    box("Text6")->setText(" 0");
+    box("Text7")->setText("200");
+    root.ui().shown.clear();
+    QTest::mouseClick(button("cmdApply"), Qt::LeftButton);
+    EXPECT_TRUE(root.ui().texts().isEmpty()) << root.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(ctx->colorFont.SheetList.ColSpacing, "0");
+    EXPECT_EQ(ctx->colorFont.SheetList.RowSpacing, "200");
+}

@@ -422,3 +422,35 @@ TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
     EXPECT_EQ(f.ctx().settings.intCommonIV, 1);
     EXPECT_FALSE(live->isVisible());
 }
+
+// With no keyring a password typed in the server grid cannot be kept beyond the run: the file
+// holds none, and Save says so by the key. A save that types no password says nothing of it.
+TEST(frmExtraSettings, APasswordNoKeyringTakesIsToldAtSave)
+{
+    struct NoKeyring {
+        QByteArray was = qgetenv("KAVIRON_TEST_KEYRING");
+        NoKeyring() { qunsetenv("KAVIRON_TEST_KEYRING"); }
+        ~NoKeyring()
+        {
+            if (!was.isEmpty())
+                qputenv("KAVIRON_TEST_KEYRING", was);
+        }
+    } noKeyring;
+    ASSERT_FALSE(ServerPasswords::available());
+    ExtraFixture f;
+    f.find<QComboBox>("Combo1")->setCurrentIndex(1);
+    ASSERT_NE(f.typeInto("[Ser1password]=", "n3w-Secret"), nullptr);
+    f.ui().shown.clear();
+    f.save();
+    const QString told = "No desktop keyring took the password of [Ser1password]: it is not written to "
+                         "KavironsettingsLive.txt and is kept for this run only. Type it again after the next start.";
+    EXPECT_EQ(f.ui().texts().filter("keyring"), QStringList({told}));
+    EXPECT_FALSE(readBytes(serverSettingsFile(f.ctx().paths)).contains("n3w-Secret"));
+    EXPECT_EQ(f.ctx().servers.varSer1password, "n3w-Secret");
+
+    f.ui().shown.clear();
+    ASSERT_NE(f.typeInto("[Ser1ip]=", "10.3.3.3"), nullptr);
+    f.save();
+    EXPECT_TRUE(f.ui().texts().filter("keyring").isEmpty()) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.ctx().servers.varSer1password, "n3w-Secret");
+}

@@ -10,6 +10,7 @@
 #include "store/settings.h"
 #include "support/dbhelpers.h"
 #include "support/fixtures.h"
+#include "support/qtprint.h"
 
 #include <QAction>
 #include <QApplication>
@@ -462,6 +463,35 @@ TEST_F(Startup, TheSettingsFileIsReadOnceSoABadLineIsLoggedOnce)
     EXPECT_EQ(test::readBytes(t.ctx().log.fileName()).count("[CommonIV]=x skipped"), 1);
     EXPECT_EQ(t.ctx().settings.dblPrecisionPrice, 3);
     EXPECT_EQ(t.ctx().settings.intLivePriceDivideBy, 1);
+}
+
+// A hand-edited line the settings reader cannot take is told once, before the log-in, with why;
+// it sets nothing and stays in the file as written through the log-in's write.
+TEST_F(Startup, ASettingsLineTheReaderCannotTakeIsToldAtTheLogInAndKeptAsWritten)
+{
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    QByteArray file = SettingsFileText(t.ctx().settings);
+    ASSERT_TRUE(file.contains("[LivePriceDivideBy]=100\r\n"));
+    file.replace("[LivePriceDivideBy]=100\r\n", "[LivePriceDivideBy]=40000\r\n");
+    test::writeBytes(t.ctx().paths.settingsFile(), file);
+    const int line = QString::fromLatin1(file).split("\r\n").indexOf("[LivePriceDivideBy]=40000") + 1;
+    startChain();
+    click(chain->splash()->Command1);
+    EXPECT_EQ(t.ui().texts().filter("passed over"),
+              QStringList({QStringLiteral("1 line(s) of Kavironsettings.txt were passed over. A key's line stays in "
+                                          "the file as it is written, and its setting keeps its default until the "
+                                          "line is corrected:\r\nline %1: [LivePriceDivideBy]=40000 (The value of "
+                                          "[LivePriceDivideBy], \"40000\", is not a whole number from -32768 to 32767)")
+                               .arg(line)}));
+    EXPECT_TRUE(t.ui().texts().value(0).contains("passed over")) << "told before the log-in window's own boxes";
+    logIn("merlo", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_EQ(t.ctx().settings.intLivePriceDivideBy, 100);
+    EXPECT_EQ(t.ui().texts().filter("passed over").size(), 1) << "told once";
+    const QStringList written = QString::fromLatin1(test::readBytes(t.ctx().paths.settingsFile())).split("\r\n");
+    EXPECT_EQ(written.indexOf("[LivePriceDivideBy]=40000") + 1, line) << "in its place, as written";
+    EXPECT_FALSE(written.contains("[LivePriceDivideBy]=100"));
 }
 
 // A user name with "=" cannot come back from the settings file: it is not remembered, and the

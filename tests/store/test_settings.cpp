@@ -3,6 +3,7 @@
 #include "core/textfile.h"
 #include "store/settings.h"
 #include "support/fixtures.h"
+#include "support/qtprint.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -502,4 +503,84 @@ TEST(SettingsFile, ADefaultOfTheRootThatTheFileCannotHoldIsUsedButNotWritten)
     const Settings plain = defaults(InstallPaths(t.root()));
     EXPECT_TRUE(plain.unkeptDefaults.isEmpty());
     EXPECT_TRUE(unkeptDefaultsText(plain).isEmpty());
+}
+
+// A key line the reader cannot take sets nothing and is named for the caller to tell; the writer
+// puts it back where it stood, as the user wrote it, until a value is given for its key.
+TEST(SettingsFile, AKeyLineTheReaderCannotTakeIsNamedAndWrittenBackAsItStood)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    const QString path = t.file(QStringLiteral("s.txt"));
+    // The file as the program leaves it after a read (the expiry times lose their blank), then edited.
+    writeBytes(path, SettingsFileText(defaults(paths)));
+    Settings read = defaults(paths);
+    ASSERT_TRUE(ReadSettings(read, path, paths, &t.ctx().log, &t.ui()));
+    QByteArray file = SettingsFileText(read);
+    const std::pair<QByteArray, QByteArray> edits[] = {
+        {"[CommonIV]=0\r\n", "[CommonIV]=abc\r\n"},
+        {"[LivePriceDivideBy]=100\r\n", "[LivePriceDivideBy]=40000\r\n"},
+        {"[ShowFUT]=0\r\n", " [ShowFUT]  1\r\n"},
+        {"[StockIntRate]=0\r\n", "[StockIntRate]=5=6\r\n"},
+    };
+    for (const auto &[from, to] : edits) {
+        ASSERT_TRUE(file.contains(from)) << from.toStdString();
+        file.replace(from, to);
+    }
+    file.replace("[ShowEQ]=0\r\n", "[ShowEQ]=1\r\n");
+    writeBytes(path, file);
+    const QStringList lines = QString::fromLatin1(file).split(QStringLiteral("\r\n"));
+    auto lineOf = [&](const char *text) { return lines.indexOf(QString::fromLatin1(text)) + 1; };
+
+    Settings s = defaults(paths);
+    QStringList passedOver;
+    ASSERT_TRUE(ReadSettings(s, path, paths, &t.ctx().log, &t.ui(), &passedOver));
+    EXPECT_EQ(s.intCommonIV, 0);
+    EXPECT_EQ(s.intLivePriceDivideBy, 100);
+    EXPECT_EQ(s.intShowFUT, 0);
+    EXPECT_EQ(s.dblStockIntRate, 0);
+    EXPECT_EQ(s.intShowEQ, 1);
+    EXPECT_EQ(passedOver,
+              QStringList({QStringLiteral("line %1: [CommonIV]=abc (The value of [CommonIV], \"abc\", is not a whole "
+                                          "number from -32768 to 32767)")
+                               .arg(lineOf("[CommonIV]=abc")),
+                           QStringLiteral("line %1: [LivePriceDivideBy]=40000 (The value of [LivePriceDivideBy], "
+                                          "\"40000\", is not a whole number from -32768 to 32767)")
+                               .arg(lineOf("[LivePriceDivideBy]=40000")),
+                           QStringLiteral("line %1: [StockIntRate]=5=6 (the value holds \"=\")")
+                               .arg(lineOf("[StockIntRate]=5=6")),
+                           QStringLiteral("line %1:  [ShowFUT]  1 (no \"=\")").arg(lineOf(" [ShowFUT]  1"))}))
+        << passedOver.join('\n').toStdString();
+    EXPECT_TRUE(t.ui().shown.isEmpty()) << "the caller tells";
+
+    // Written back: every line where it was, as it was.
+    const QString out = t.file(QStringLiteral("out.txt"));
+    QString error;
+    ASSERT_TRUE(WriteSettings(s, out, &error)) << error.toStdString();
+    auto differences = [&](const QStringList &expected) {
+        const QStringList written = QString::fromLatin1(readBytes(out)).split(QStringLiteral("\r\n"));
+        QStringList d;
+        for (qsizetype i = 0; i < std::max(written.size(), expected.size()); ++i)
+            if (written.value(i) != expected.value(i))
+                d << QStringLiteral("line %1: written \"%2\", expected \"%3\"").arg(i + 1).arg(written.value(i), expected.value(i));
+        return d.join(u'\n').toStdString();
+    };
+    EXPECT_EQ(differences(lines), "");
+
+    // A value given to a key takes its line's place; the others stay.
+    s.intCommonIV = 1;
+    ASSERT_TRUE(WriteSettings(s, out, &error)) << error.toStdString();
+    QStringList expected = lines;
+    expected.replace(lineOf("[CommonIV]=abc") - 1, "[CommonIV]=1");
+    EXPECT_EQ(differences(expected), "");
+
+    // Read again, the lines left are named again; a file without them names none.
+    Settings again = defaults(paths);
+    ASSERT_TRUE(ReadSettings(again, out, paths, &t.ctx().log, &t.ui(), &passedOver));
+    EXPECT_EQ(passedOver.size(), 3);
+    EXPECT_EQ(again.intCommonIV, 1);
+    writeBytes(path, SettingsFileText(defaults(paths)));
+    ASSERT_TRUE(ReadSettings(again, path, paths, &t.ctx().log, &t.ui(), &passedOver));
+    EXPECT_TRUE(passedOver.isEmpty());
+    EXPECT_TRUE(again.unreadLines.isEmpty());
 }

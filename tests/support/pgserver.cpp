@@ -131,14 +131,7 @@ bool PostgresServer::start(QString *error)
         m_port = freeLoopbackPort();
         if (m_port == 0)
             return fail(QStringLiteral("no free loopback port"));
-        const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off")
-                                    .arg(m_port)
-                                    .arg(m_dir.path());
-        m_running = run(bin(QStringLiteral("pg_ctl")),
-                        {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")),
-                         QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
-                         QStringLiteral("start")},
-                        true, &out);
+        m_running = launch(&out);
     }
     if (!m_running) {
         QFile log(m_dir.filePath(QStringLiteral("server.log")));
@@ -148,6 +141,35 @@ bool PostgresServer::start(QString *error)
         return fail(QStringLiteral("pg_ctl: ") + out + QStringLiteral("\nserver log:\n") + tail);
     }
     return true;
+}
+
+bool PostgresServer::launch(QString *output)
+{
+    const QString options = QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off")
+                                .arg(m_port)
+                                .arg(m_dir.path());
+    return run(bin(QStringLiteral("pg_ctl")),
+               {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-l"),
+                m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-t"),
+                QStringLiteral("60"), QStringLiteral("-o"), options, QStringLiteral("start")},
+               true, output);
+}
+
+bool PostgresServer::stop(QString *error)
+{
+    if (!run(bin(QStringLiteral("pg_ctl")),
+             {QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"), QStringLiteral("fast"),
+              QStringLiteral("-w"), QStringLiteral("stop")},
+             true, error))
+        return false;
+    m_running = false;
+    return true;
+}
+
+bool PostgresServer::restart(QString *error)
+{
+    m_running = launch(error);
+    return m_running;
 }
 
 bool PostgresServer::sql(const QString &database, const QString &statements, QString *error)

@@ -23,7 +23,13 @@ public:
     // Runs SQL as the superuser in `database`; false with psql's output.
     bool sql(const QString &database, const QString &statements, QString *error);
 
+    // Stops the server as a shutdown does, ending every open connection, and starts it again on
+    // its port; false with pg_ctl's output.
+    bool stop(QString *error);
+    bool restart(QString *error);
+
 private:
+    bool launch(QString *output);
     bool run(const QString &program, const QStringList &args, bool asOwner, QString *output);
     QString bin(const QString &tool) const;
 

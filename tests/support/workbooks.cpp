@@ -85,7 +85,9 @@ QJsonObject formulaCell(const QVariantMap &m)
 
 } // namespace
 
-bool writeXls(const QString &path, const QStringList &headers, const QList<Row> &rows)
+namespace {
+
+QJsonArray xlsSheetJson(const QStringList &headers, const QList<Row> &rows)
 {
     QJsonArray all;
     all.append(QJsonArray::fromStringList(headers));
@@ -107,6 +109,31 @@ bool writeXls(const QString &path, const QStringList &headers, const QList<Row> 
         }
         all.append(cells);
     }
+    return all;
+}
+
+bool runXlwt(const QString &path, const QJsonDocument &sheets);
+
+} // namespace
+
+bool writeXls(const QString &path, const QStringList &headers, const QList<Row> &rows)
+{
+    return runXlwt(path, QJsonDocument(xlsSheetJson(headers, rows)));
+}
+
+bool writeXlsOpeningOnSecondSheet(const QString &path, const QStringList &headers, const QList<Row> &rows,
+                                  const QList<Row> &notesRows)
+{
+    return runXlwt(path, QJsonDocument(QJsonObject{{"notes", xlsSheetJson(headers, notesRows)},
+                                                   {"rows", xlsSheetJson(headers, rows)}}));
+}
+
+namespace {
+
+// Writes the rows (a JSON list), or a first sheet "Notes" and the rows opened on
+// ({"notes": ..., "rows": ...}), with python3-xlwt.
+bool runXlwt(const QString &path, const QJsonDocument &sheets)
+{
     // xlwt stores no formula's result: its record is written here with the result asked for, and a
     // text result's STRING record after it, its characters running on in CONTINUE records past the
     // largest record.
@@ -152,12 +179,16 @@ class FormulaRecord(BIFFRecords.BiffRecord):
 BIFFRecords.FormulaRecord = FormulaRecord
 def serial(text):
     return (datetime.datetime.strptime(text, '%Y-%m-%d') - datetime.datetime(1899, 12, 30)).days
-rows = json.load(sys.stdin)
+given = json.load(sys.stdin)
 wb = xlwt.Workbook()
-ws = wb.add_sheet('Trades')
 date = xlwt.easyxf(num_format_str='DD/MM/YYYY')
 time = xlwt.easyxf(num_format_str='hh:mm:ss')
-for r, row in enumerate(rows):
+sheets = [('Trades', given)]
+if isinstance(given, dict):
+    sheets = [('Notes', given['notes']), ('Trades', given['rows'])]
+for name, rows in sheets:
+  ws = wb.add_sheet(name)
+  for r, row in enumerate(rows):
     for c, v in enumerate(row):
         if v is None:
             continue
@@ -185,6 +216,10 @@ for r, row in enumerate(rows):
             ws.write(r, c, datetime.datetime.strptime(v['date'], '%Y-%m-%d'), date)
         else:
             ws.write(r, c, v)
+if len(sheets) > 1:
+    wb.get_sheet(0).set_selected(False)
+    wb.get_sheet(1).set_selected(True)
+    wb.active_sheet = 1
 wb.save(sys.argv[1])
 )";
     QProcess p;
@@ -192,10 +227,12 @@ wb.save(sys.argv[1])
     p.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {"-c", script, path});
     if (!p.waitForStarted())
         return false;
-    p.write(QJsonDocument(all).toJson());
+    p.write(sheets.toJson());
     p.closeWriteChannel();
     return p.waitForFinished() && p.exitCode() == 0;
 }
+
+} // namespace
 
 QByteArray compoundFile(const QByteArray &workbook)
 {

@@ -32,6 +32,11 @@ bool editXlsxPart(const QString &path, const QString &part, const std::function<
 // {"error", code}) or left by a formula (QVariantMap {"formulaError", code}).
 bool writeXls(const QString &path, const QStringList &headers, const QList<Row> &rows);
 
+// The same, after a first sheet "Notes" that holds the headers and `notesRows`: the book is saved
+// with its second tab, the trades, active.
+bool writeXlsOpeningOnSecondSheet(const QString &path, const QStringList &headers, const QList<Row> &rows,
+                                  const QList<Row> &notesRows);
+
 // A compound file (the container of an .xls) holding `workbook` as its "Workbook" stream: in
 // sectors of 64 bytes in the mini stream when it is shorter than 4096 bytes, as writers keep small
 // streams, else in sectors of 512. Up to 50 KB.

@@ -366,8 +366,9 @@ void frmBonusSplit::cmdApply_Click()
         return;
     int booked = 0;
     bool changed = false;
+    bool applied = false;
     if (failures.isEmpty())
-        m_actions.Apply(kind(), exDate(), m_shownSymbol, rows, &failures, &booked, &changed);
+        applied = m_actions.Apply(kind(), exDate(), m_shownSymbol, rows, &failures, &booked, &changed);
     if (changed) {
         m_status->setText(QStringLiteral("Action NOT Applied !!!"));
         m_ctx.ui.messageBox(QStringLiteral("Action NOT Applied !!!\r\nThe positions of %1 changed after the grid "
@@ -378,9 +379,15 @@ void frmBonusSplit::cmdApply_Click()
         FillGrid();
         return;
     }
-    // Nothing shown and nothing open: there is nothing to apply.
-    if (rows.isEmpty() && failures.isEmpty())
+    if (applied && booked == 0) {
+        // No open position, or none that the action changes (a dividend on a future alone).
+        m_status->setText(QStringLiteral("Action NOT Applied !!!"));
+        m_ctx.ui.messageBox(QStringLiteral("Action NOT Applied !!!\r\nNo position of %1 changes with this %2: "
+                                           "nothing was booked.")
+                                .arg(m_shownSymbol, ActionName(kind())),
+                            MsgButtons::Ok, MsgIcon::Information, windowTitle());
         return;
+    }
     if (!failures.isEmpty()) {
         for (const QString &failure : std::as_const(failures))
             m_ctx.log.LogError(QStringLiteral("Action NOT Applied, could not be booked: ") + failure,
@@ -409,9 +416,17 @@ void frmBonusSplit::cmdDelete_Click()
         return;
     QStringList sheets;
     QString error;
-    if (!m_actions.Delete(symbol, kind(), exDate(), &sheets, &error)) {
-        m_ctx.log.LogError(error, QStringLiteral("BONUSSPLITDELETE"));
+    QStringList later;
+    if (!m_actions.Delete(symbol, kind(), exDate(), &sheets, &error, &later)) {
         m_status->setText(QStringLiteral("Action NOT Deleted !!!"));
+        if (!later.isEmpty()) {
+            // The later actions adjusted the positions this one made: taking this one back alone
+            // would leave positions nobody held.
+            m_ctx.ui.messageBox(QStringLiteral("Action NOT Deleted !!!\r\n") + error, MsgButtons::Ok,
+                                MsgIcon::Exclamation, windowTitle());
+            return;
+        }
+        m_ctx.log.LogError(error, QStringLiteral("BONUSSPLITDELETE"));
         m_ctx.ui.messageBox(QStringLiteral("Action NOT Deleted !!!\r\n") + error, MsgButtons::Ok, MsgIcon::Critical,
                             windowTitle());
         return;

@@ -337,15 +337,55 @@ QString frmColorFontSelect::dataLineFromSamples() const
     } else {
         for (int i = 0; i < kSamples; ++i)
             fields << colourText(m_fore[i]);
-        fields << Text6->text() << Text7->text();
+        // A spacing as the number it is (" 7" as "7"); one that is none as typed, for the refusal.
+        for (const QLineEdit *box : {Text6, Text7}) {
+            const auto spacing = ProfileSpacing(box->text());
+            fields << (spacing ? QString::number(*spacing) : box->text());
+        }
     }
     return fields.join(u'|') + u'|';
+}
+
+bool frmColorFontSelect::samplesUsable()
+{
+    // What the reader would refuse is refused here, where it was typed or chosen: written, a "|"
+    // in a spacing would shift the fields after it, and a spacing or font out of range would be
+    // read back as the default.
+    QString why;
+    QLineEdit *box = nullptr;
+    if (ColorFontProfiles::isGridProfile(shownProfile())) {
+        const std::pair<QLineEdit *, QLabel *> spacings[] = {{Text6, m_spacingLabel[0]}, {Text7, m_spacingLabel[1]}};
+        for (const auto &[edit, label] : spacings) {
+            if (!ProfileSpacing(edit->text())) {
+                why = QStringLiteral("%1 must be a whole number of pixels from 0 to %2, not \"%3\".")
+                          .arg(label->text())
+                          .arg(kMaxProfileSpacing)
+                          .arg(edit->text());
+                box = edit;
+                break;
+            }
+        }
+    }
+    const double points = ParseFontText(m_fontText).size;
+    if (why.isEmpty() && !ProfileFontSizeUsable(points))
+        why = QStringLiteral("A font of %1 points cannot be kept: choose one of 1 to 400 points.").arg(points);
+    if (why.isEmpty())
+        return true;
+    m_ctx.ui.messageBox(QStringLiteral("Color and Font Settings NOT Saved !\r") + why, MsgButtons::Ok,
+                        MsgIcon::Exclamation);
+    if (box) {
+        box->setFocus();
+        box->selectAll();
+    }
+    return false;
 }
 
 void frmColorFontSelect::cmdApply_Click()
 {
     const WindowWork work(*this);
     const QString name = shownProfile();
+    if (!samplesUsable())
+        return;
     QString error;
     if (!WriteSettingsColorFont(ColorFontFilePath(m_ctx.paths, name), dataLineFromSamples(), &error)) {
         m_ctx.log.LogError(error, QStringLiteral("WriteSettingsColorFont"));

@@ -63,6 +63,9 @@ private:
     void fontClicked();
     void backColorClicked();
     void foreColorClicked(int sample);
+    // Whether "&Apply" may write the samples: a spacing box or the font the reader would refuse
+    // is told, and its box gets the focus.
+    bool samplesUsable();
 
     AppContext &m_ctx;
     QComboBox *Combo1 = nullptr;

@@ -380,6 +380,8 @@ void frmExtraSettings::cmdSave_Click()
         QString why;
         const bool saved = generalFileChosen() ? SaveGeneralSettingsGrid(m_ctx, Combo1->currentText(), lines, &why)
                                                : SaveServerSettingsGrid(m_ctx, lines, &why);
+        if (saved && !generalFileChosen())
+            tellPasswordsNotKept();
         if (saved) {
             // The grid shows what the file now holds (the reader trims, caps and normalises),
             // where the user was.
@@ -403,6 +405,25 @@ void frmExtraSettings::cmdSave_Click()
         m_services.refreshSheet();
     cmdCancel1->setEnabled(true);
     setFocus();
+}
+
+void frmExtraSettings::tellPasswordsNotKept()
+{
+    // A password typed here that no keyring took is not in the file: the next start lacks it.
+    QStringList typed;
+    for (auto it = m_typedPasswords.cbegin(); it != m_typedPasswords.cend(); ++it) {
+        const ServerSettingKey *k = serverLineKey(it.key());
+        if (k && !it.value().isEmpty() && m_ctx.servers.passwordsThisRunOnly.contains(QLatin1String(k->key)))
+            typed << QLatin1String(k->key);
+    }
+    typed.removeDuplicates();
+    typed.sort();
+    if (typed.isEmpty())
+        return;
+    m_ctx.ui.messageBox(QStringLiteral("No desktop keyring took the password of %1: it is not written to %2 and is "
+                                       "kept for this run only. Type it again after the next start.")
+                            .arg(typed.join(QStringLiteral(", ")), QFileInfo(serverSettingsFile(m_ctx.paths)).fileName()),
+                        MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
 }
 
 frmExtraSettings *ShowExtraSettings(AppContext &ctx, ExtraSettingsServices services, QWidget *parent)

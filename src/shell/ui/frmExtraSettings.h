@@ -54,6 +54,8 @@ private:
     void afterEdit(int row, int col);
     void showLiveVol();
     bool generalFileChosen() const;
+    // After a save of the server settings: a password typed here that only memory keeps is told.
+    void tellPasswordsNotKept();
 
     AppContext &m_ctx;
     ExtraSettingsServices m_services;
