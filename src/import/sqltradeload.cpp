@@ -341,7 +341,7 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
     LoadedTradeBooking booking(m_import);
     if (!booking.prepare(&why))
         throw LoadError(why);
-    RefusedTradeNumbers refused(ctx, kLogTag, QStringLiteral("trade server ") + server);
+    RefusedTrades refused(ctx, kLogTag, QStringLiteral("trade server ") + server);
     const QString nSuffix = QStringLiteral("/") + QString::number(trades.size());
     try {
         for (size_t n = 0; n < trades.size(); ++n) {

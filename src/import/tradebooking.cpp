@@ -48,19 +48,19 @@ QString orderNumberFaultText(OrderNumberFault fault)
     return {};
 }
 
-RefusedTradeNumbers::RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source)
-    : m_ctx(ctx), m_procedure(std::move(procedure)), m_source(std::move(source))
+RefusedTrades::RefusedTrades(AppContext &ctx, QString procedure, QString source, QString field)
+    : m_ctx(ctx), m_procedure(std::move(procedure)), m_source(std::move(source)), m_field(std::move(field))
 {
 }
 
-void RefusedTradeNumbers::add(qint64 order, const QString &where, const QString &tradeNumber)
+void RefusedTrades::add(qint64 order, const QString &where, const QString &value)
 {
-    m_ctx.log.Log(QStringLiteral("%1 : %2 : %3 of %4 not loaded, its trade number \"%5\" is not above 0")
-                      .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, tradeNumber));
-    m_items.emplace_back(order, where + QStringLiteral(": trade number ") + tradeNumber);
+    m_logged << QStringLiteral("%1 : %2 : %3 of %4 not loaded, its %5 \"%6\" is not above 0")
+                    .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, m_field, value);
+    m_items.emplace_back(order, where + QStringLiteral(": ") + m_field + u' ' + value);
 }
 
-void RefusedTradeNumbers::tell()
+void RefusedTrades::tell()
 {
     if (m_items.empty() || m_told)
         return;
@@ -70,10 +70,15 @@ void RefusedTradeNumbers::tell()
     QStringList named;
     for (const auto &item : items)
         named << item.second;
-    m_ctx.ui.message(QStringLiteral("%1 trade(s) whose trade number is not above 0 not loaded from\r\n%2\r\n")
-                         .arg(items.size())
-                         .arg(m_source)
-                     + shownItems(named).join(QStringLiteral("\r\n")));
+    const QString text = QStringLiteral("%1 trade(s) whose %2 is not above 0 not loaded from\r\n%3\r\n")
+                             .arg(items.size())
+                             .arg(m_field, m_source)
+                         + shownItems(named).join(QStringLiteral("\r\n"));
+    if (m_onceFor && m_onceFor->toldBefore(text))
+        return;
+    for (const QString &line : std::as_const(m_logged))
+        m_ctx.log.Log(line);
+    m_ctx.ui.message(text);
 }
 
 bool LoadedTradeBooking::prepare(QString *error)

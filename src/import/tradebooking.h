@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -24,16 +25,21 @@ inline bool isExchangeTradeNumber(qint64 tradeNo)
     return tradeNo > 0;
 }
 
-// The trades of one load refused for their trade number: each logged when met, all told in one
-// box at the load's end.
-class RefusedTradeNumbers {
+// The trades of one load refused for a field's value that is not above 0 (their trade number,
+// an option's strike): all told in one box at the load's end, each in the log.
+class RefusedTrades {
 public:
-    // `procedure` names the load in the log, `source` the file or server it reads.
-    RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source);
+    // `procedure` names the load in the log, `source` the file or server it reads, `field` the
+    // field ("trade number").
+    RefusedTrades(AppContext &ctx, QString procedure, QString source,
+                  QString field = QStringLiteral("trade number"));
 
-    // The trade at `where` ("line 3"), its trade number as written; `order` places it in the box.
-    void add(qint64 order, const QString &where, const QString &tradeNumber);
+    // The trade at `where` ("line 3"), the field's value as written; `order` places it in the box.
+    void add(qint64 order, const QString &where, const QString &value);
     bool isEmpty() const { return m_items.empty(); }
+    // The box is shown once a run for the same trades (a file the online load reads again and
+    // again), as `owner` keeps what was told.
+    void tellOnceARun(TradeImport &owner) { m_onceFor = &owner; }
     // "N trade(s) whose trade number is not above 0 not loaded from", the source, and the first
     // of them by their place; nothing when there are none. Once: a load calls it at its end
     // however it ends, so an error after a refused line still names it.
@@ -43,6 +49,9 @@ private:
     AppContext &m_ctx;
     QString m_procedure;
     QString m_source;
+    QString m_field;
+    TradeImport *m_onceFor = nullptr;
+    QStringList m_logged;
     std::vector<std::pair<qint64, QString>> m_items;
     bool m_told = false;
 };

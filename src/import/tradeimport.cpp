@@ -125,6 +125,9 @@ bool TradeImport::FillSheetArray(SheetArray::Notes notes, QString *error)
 
 bool TradeImport::FillSheetArrayBeforeCommand()
 {
+    // The last lines that wait are those of this command's files (a CME file refreshes on its
+    // own before the command's refresh).
+    m_waitingLines.clear();
     QString why;
     if (FillSheetArray(SheetArray::Notes::Clear, &why))
         return true;
