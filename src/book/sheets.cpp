@@ -281,8 +281,7 @@ bool SheetBook::AutoCreatePortfolio(const QString &symbol, const QDate &expiry, 
         if (!q.exec() || q.next())
             return false;
     }
-    if (m_ctx.series.boolSeriesFilter
-        && (expSort < m_ctx.series.strSeriesFrom || expSort > m_ctx.series.strSeriesTo))
+    if (!m_ctx.series.admits(expSort))
         return false;
 
     // A symbol already traded starts where its other sheets, or its future, stand: an estimate

@@ -28,6 +28,13 @@ struct SeriesWindow {
     bool boolSeriesFilter = false; // false: every saved sheet, expired or not
     int strSeriesFrom = 0;         // yyyyMMdd, inclusive lower bound on ExpSort
     int strSeriesTo = 20900101;    // yyyyMMdd, exclusive upper bound
+
+    // Whether a sheet of this expiry (yyyyMMdd) may be made: none outside the window while the
+    // filter is on.
+    bool admits(int expSort) const
+    {
+        return !boolSeriesFilter || (expSort >= strSeriesFrom && expSort <= strSeriesTo);
+    }
 };
 
 // The program-wide values, created once at start and handed to whatever needs them. A test builds

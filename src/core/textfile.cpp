@@ -126,6 +126,11 @@ qint64 completeLinesLength(const QString &path, qint64 *size)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    return completeLinesLength(f, size);
+}
+
+qint64 completeLinesLength(QFile &f, qint64 *size)
+{
     // Back from the end in pieces to the last line end.
     constexpr qint64 kPiece = 64 * 1024;
     qint64 end = f.size();

@@ -84,6 +84,8 @@ bool readTextLine(QFile &f, QString *line, qint64 limit = -1);
 // (no line end yet) is left out. 0 when no line is complete; -1 when the file cannot be read.
 // `size` (when given) gets the file's whole length as it was read.
 qint64 completeLinesLength(const QString &path, qint64 *size = nullptr);
+// The same of a file open for reading (its read position moves).
+qint64 completeLinesLength(QFile &f, qint64 *size = nullptr);
 
 // True when `bytes` open with a UTF-8 byte-order mark.
 inline bool startsWithByteOrderMark(const char *bytes, qint64 size)

@@ -210,7 +210,6 @@ void TradeImport::RefreshAfterTradeLoad()
     m_windows.setSheetSelectorEnabled(true);
     // Said again last, where the load command's own texts do not cover it.
     tellWaitingLines();
-    m_waitingLines.clear();
 }
 
 // Market and days noted by the loads go into the sheets (not while live prices run), then the

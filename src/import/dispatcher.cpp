@@ -66,14 +66,16 @@ QString notAvailableText(const QString &line)
     return QStringLiteral("Load Module Not Available for \r\n") + line + QStringLiteral("\r\nAsk Developer To Provide ASAP");
 }
 
-// The read limits of one file's load, given up when it ends however it ends.
+// The held file and the read limits of one file's load, given up when it ends however it ends.
 struct ReadLimitScope {
     qint64 &limit;
     qint64 &unendedLineAt;
+    std::unique_ptr<HeldFile> &held;
     ~ReadLimitScope()
     {
         limit = -1;
         unendedLineAt = -1;
+        held.reset();
     }
 };
 
@@ -84,10 +86,10 @@ struct LastLinesFields {
     int last = 0;
     int before = 0;
 };
-std::optional<LastLinesFields> lastLinesFields(const QString &file, qint64 from, qint64 end, char delimiter)
+std::optional<LastLinesFields> lastLinesFields(const HeldFile &held, qint64 from, qint64 end, char delimiter)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(from))
+    QFile f;
+    if (!held.openAgain(f) || !f.seek(from))
         return std::nullopt;
     constexpr qint64 kPiece = 64 * 1024;
     LastLinesFields out;
@@ -142,18 +144,39 @@ bool isLeadingNonDataLine(const QString &line)
     return line.count(u',') <= 1 && line.count(u'|') < 3;
 }
 
+QString textAfterNulHole(const QString &line)
+{
+    qsizetype at = 0;
+    bool nul = false;
+    for (; at < line.size() && (line.at(at) == u'\0' || line.at(at) == u' ' || line.at(at) == u'\t'); ++at)
+        nul = nul || line.at(at) == u'\0';
+    return nul ? line.mid(at) : line;
+}
+
 bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error, qint64 limit)
 {
-    using Outcome = TradeFileRecognition::Outcome;
-    *out = {};
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
+        *out = {};
         if (error)
             *error = QStringLiteral("Cannot read %1: %2").arg(file, f.errorString());
         return false;
     }
+    return RecogniseTradeFile(f, file, out, error, limit);
+}
+
+bool RecogniseTradeFile(QFile &f, const QString &file, TradeFileRecognition *out, QString *error, qint64 limit)
+{
+    using Outcome = TradeFileRecognition::Outcome;
+    *out = {};
     QString line;
-    if (!readTextLine(f, &line, limit)) {
+    auto readLine = [&] {
+        if (!readTextLine(f, &line, limit))
+            return false;
+        line = textAfterNulHole(line);
+        return true;
+    };
+    if (!readLine()) {
         out->outcome = Outcome::Empty;
         return true;
     }
@@ -163,7 +186,7 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
         if (n >= 4 && n <= 31) {
             auto F = [&](int i) { return fields.value(i).trimmed(); };
             if (F(0) == QLatin1String("Trade No")) {
-                if (!readTextLine(f, &line, limit)) {
+                if (!readLine()) {
                     out->outcome = Outcome::HeaderOnly;
                     return true;
                 }
@@ -208,7 +231,7 @@ bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString 
         if (n <= 2) {
             const QStringList pipe = line.split(u'|');
             if (isLeadingNonDataLine(line)) {
-                if (!readTextLine(f, &line, limit)) {
+                if (!readLine()) {
                     out->outcome = Outcome::NoDataLine;
                     return true;
                 }
@@ -275,7 +298,7 @@ void tellNotLoaded(AppContext &ctx, const TradeFileRecognition &rec, const QStri
 void TradeImport::TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate)
 {
     m_ctx.settings.strProcTrace = kTraceIn;
-    const ReadLimitScope limits{m_readLimit, m_unendedLineAt};
+    const ReadLimitScope limits{m_readLimit, m_unendedLineAt, m_heldFile};
     if (!openForLoad(file))
         return;
     if (exchangeHint == QLatin1String("CME") || exchangeHint == QLatin1String("CBOT"))
@@ -297,18 +320,17 @@ bool TradeImport::openForLoad(const QString &file)
         finishLoad(m_ctx);
         return false;
     }
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        reportTrapped(m_ctx, QStringLiteral("Cannot read %1: %2").arg(file, f.errorString()));
+    QString why;
+    if (!holdFile(file, &why)) {
+        reportTrapped(m_ctx, why);
         return false;
     }
-    if (f.atEnd()) {
+    if (m_heldFile->file().atEnd()) {
         if (m_ctx.settings.intMsgOn0KBFile == 1)
             m_ctx.ui.messageBox(QStringLiteral("0 KB file"), MsgButtons::Ok, MsgIcon::None,
                                 QStringLiteral("while file load"));
         return false;
     }
-    f.close();
     if (!limitToWrittenLines(file)) {
         reportTrapped(m_ctx, QStringLiteral("Cannot read %1").arg(file));
         return false;
@@ -316,24 +338,38 @@ bool TradeImport::openForLoad(const QString &file)
     return m_readLimit != 0;
 }
 
-// A terminal writes its trade file a line at a time: a last line without its line end may be
-// only half written. It waits, and the next load reads it whole, unless the file has not changed
-// for a minute (a file whose last line never gets its line end): that line is then taken as it
-// stands once its layout shows it whole (holdCutLastLine). What is written after this look is
-// left for the next load as well. False when the file cannot be read.
+// The file is opened once for the whole load: what is measured below and what the loader reads
+// is the same file, whatever is renamed over its path meanwhile.
+bool TradeImport::holdFile(const QString &file, QString *error)
+{
+    m_heldFile = std::make_unique<HeldFile>(file);
+    if (m_heldFile->open(error))
+        return true;
+    m_heldFile.reset();
+    return false;
+}
+
+// A terminal ends every line it finishes, and writes a day's file on its day: a last line
+// without its line end may be only half written, and is left out while its file may still grow.
+// A cut inside the line's last field leaves every field in place, so no look at the line tells
+// it from a finished one: it waits until the file is finished, not changed for a minute and
+// last changed before today (a file whose last line never gets its line end), and is then taken
+// as it stands once its layout shows it whole (holdCutLastLine). What is written after this look
+// is left for the next load as well. False when the file cannot be read.
 bool TradeImport::limitToWrittenLines(const QString &file)
 {
     m_readLimit = -1;
     m_unendedLineAt = -1;
     qint64 size = 0;
-    const qint64 written = completeLinesLength(file, &size);
+    const qint64 written = completeLinesLength(m_heldFile->file(), &size);
     if (written < 0)
         return false;
     m_readLimit = size;
     if (written == size)
         return true;
-    const QDateTime changed = QFileInfo(file).lastModified();
-    if (changed.isValid() && changed.secsTo(m_ctx.clock.now()) >= kStillWrittenSecs) {
+    const QDateTime changed = m_heldFile->lastModified();
+    const QDateTime now = m_ctx.clock.now();
+    if (changed.isValid() && changed.secsTo(now) >= kStillWrittenSecs && changed.date() < now.date()) {
         m_unendedLineAt = written;
         return true;
     }
@@ -351,21 +387,57 @@ void TradeImport::holdLastLine(const QString &file, qint64 wholeLines)
     tellWaitingLines();
 }
 
-// However long the file rests, a last line cut inside a field other than its last lacks fields:
-// fewer than its layout reads, or than the line before it (a terminal writes its lines alike).
-// Such a line would be booked short and then again when completed; it waits for the rest. A cut
-// inside a line's last field leaves every field there and cannot be told from a finished line
-// whose terminal writes no line end after it: that line is taken once the file rests.
+// The last line of a finished file that never got its line end is taken as it stands, unless it
+// lacks fields: fewer than its layout reads, or than the line before it (a terminal writes its
+// lines alike). Such a line was cut short and is no whole trade: it is left out, and said once a
+// run while the file stays as it is.
 bool TradeImport::holdCutLastLine(const QString &file, TradeFileLayout layout)
 {
     if (m_unendedLineAt < 0)
         return false;
     const bool pipe = layout == TradeFileLayout::TradeFileBSEFO || layout == TradeFileLayout::TradeFileBSEEQ;
-    const auto fields = lastLinesFields(file, m_unendedLineAt, m_readLimit, pipe ? '|' : ',');
+    const auto fields = lastLinesFields(*m_heldFile, m_unendedLineAt, m_readLimit, pipe ? '|' : ',');
     if (fields && fields->last >= std::max(fieldsReadBy(layout), fields->before))
         return false;
-    holdLastLine(file, m_unendedLineAt);
+    const QString word = QStringLiteral("The last line of\r\n%1\r\nhas no line end and fewer fields than a trade: it "
+                                        "was cut short and is not loaded")
+                             .arg(file);
+    if (!toldBeforeOfFile(word, file)) {
+        m_ctx.ui.message(word);
+        m_ctx.log.Log(QStringLiteral("%1 : %2 : the last line of %3 has no line end and fewer fields than a trade, "
+                                     "not loaded")
+                          .arg(generalDate(m_ctx.clock.now()), kProc, file));
+    }
+    m_readLimit = m_unendedLineAt;
+    m_unendedLineAt = -1;
     return true;
+}
+
+bool TradeImport::openTradeFile(QFile &f, const QString &file, QString *error) const
+{
+    if (const HeldFile *held = heldFile(file))
+        return held->openAgain(f, error);
+    f.setFileName(file);
+    if (f.open(QIODevice::ReadOnly))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot read %1: %2").arg(file, f.errorString());
+    return false;
+}
+
+bool TradeImport::toldBeforeOfFile(const QString &word, const QString &file)
+{
+    qint64 size = -1;
+    QDateTime changed;
+    if (const HeldFile *held = heldFile(file)) {
+        size = held->size();
+        changed = held->lastModified();
+    } else {
+        const QFileInfo info(file);
+        size = info.size();
+        changed = info.lastModified();
+    }
+    return toldBefore(word + QStringLiteral("\x1f%1\x1f%2").arg(size).arg(changed.toString(Qt::ISODateWithMs)));
 }
 
 void TradeImport::tellWaitingLines()
@@ -384,9 +456,9 @@ void TradeImport::tellWaitingLines()
 
 bool TradeImport::readWrittenLines(const QString &file, TradeFileLayout layout, const std::function<void()> &load)
 {
-    const ReadLimitScope limits{m_readLimit, m_unendedLineAt};
+    const ReadLimitScope limits{m_readLimit, m_unendedLineAt, m_heldFile};
     // What cannot be read is left to the loader, which says so.
-    if (limitToWrittenLines(file)) {
+    if (holdFile(file, nullptr) && limitToWrittenLines(file)) {
         holdCutLastLine(file, layout);
         if (m_readLimit == 0)
             return false;
@@ -426,8 +498,9 @@ void TradeImport::loadForeignFile(const QString &file, const QString &exchangeHi
 void TradeImport::loadRecognisedFile(const QString &file, const QString &exchangeHint, int loadDate)
 {
     TradeFileRecognition rec;
+    QFile f;
     QString error;
-    if (!RecogniseTradeFile(file, &rec, &error, m_readLimit)) {
+    if (!m_heldFile->openAgain(f, &error) || !RecogniseTradeFile(f, file, &rec, &error, m_readLimit)) {
         reportTrapped(m_ctx, error);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "import/tradeimport.h"
 
+#include <QFile>
 #include <QString>
 
 namespace kav {
@@ -27,6 +28,12 @@ struct TradeFileRecognition {
 // recognises its layout. False with the reason when the file cannot be read or a header is
 // followed by a line of fewer than four fields.
 bool RecogniseTradeFile(const QString &file, TradeFileRecognition *out, QString *error = nullptr, qint64 limit = -1);
+// The same from a file open at its start; `file` names it in the reasons and the layout tests.
+bool RecogniseTradeFile(QFile &f, const QString &file, TradeFileRecognition *out, QString *error, qint64 limit);
+
+// A trade file's line as the loaders read it: a run of NUL bytes that opens it (a hole a lost
+// write left, see DelimitedReader::setNulHoles) is no text.
+QString textAfterNulHole(const QString &line);
 
 // A line that comes before a trade file's first data line and is passed over by the recognition
 // and the loaders alike: at most one comma and fewer than three bars (a blank line, a title).

@@ -110,7 +110,7 @@ struct RowPlace {
     {
         if (tradeNo.isEmpty())
             return QStringLiteral(" on line %1 of %2").arg(line).arg(file);
-        return QStringLiteral(" on line %1 (trade number %2) of %3").arg(line).arg(QString(tradeNo), file);
+        return QStringLiteral(" on line %1 (trade number %2) of %3").arg(line).arg(printable(QString(tradeNo)), file);
     }
 };
 
@@ -118,7 +118,8 @@ double requireNumber(QLatin1StringView text, const char *what, const RowPlace &a
 {
     const auto v = numberOf(text);
     if (!v)
-        trap(QStringLiteral("Type mismatch: %1 \"%2\"%3").arg(QLatin1String(what), QString(text), at.text()));
+        trapAtLine(QStringLiteral("Type mismatch: %1 \"%2\"%3")
+                       .arg(QLatin1String(what), printable(QString(text)), at.text()));
     return *v;
 }
 
@@ -129,7 +130,7 @@ qint64 requireTradeNumber(QLatin1StringView text, const RowPlace &at)
     requireNumber(text, "trade number", at);
     const auto v = wholeNumberOfText(std::string_view(text.data(), size_t(text.size())));
     if (!v)
-        trap(QStringLiteral("Overflow: trade number %1%2").arg(QString(text), at.text()));
+        trapAtLine(QStringLiteral("Overflow: trade number %1%2").arg(QString(text), at.text()));
     return *v;
 }
 
@@ -139,7 +140,7 @@ double requireAmount(QLatin1StringView text, const char *what, const RowPlace &a
 {
     const double v = requireNumber(text, what, at);
     if (!fitsCurrency(v))
-        trap(QStringLiteral("Overflow: %1 \"%2\"%3").arg(QLatin1String(what), QString(text), at.text()));
+        trapAtLine(QStringLiteral("Overflow: %1 \"%2\"%3").arg(QLatin1String(what), QString(text), at.text()));
     return v;
 }
 
@@ -148,7 +149,7 @@ double requireStrike(QLatin1StringView text, const RowPlace &at)
 {
     const double v = requireNumber(text, "strike", at);
     if (!StrikeFitsSheets(v))
-        trap(QStringLiteral("Overflow: strike \"%1\"%2").arg(QString(text), at.text()));
+        trapAtLine(QStringLiteral("Overflow: strike \"%1\"%2").arg(QString(text), at.text()));
     return v;
 }
 
@@ -176,6 +177,68 @@ QString printable(const QString &text)
             out += c;
     }
     return out;
+}
+
+void tellPassedOver(TradeImport &owner, const QString &procedure, const QString &file, int count,
+                    const QString &which)
+{
+    const QString word = QStringLiteral("%1 trade(s) %2 passed over in\r\n%3").arg(count).arg(which, file);
+    if (owner.toldBefore(word))
+        return;
+    AppContext &ctx = owner.ctx();
+    ctx.ui.message(word);
+    ctx.log.Log(QStringLiteral("%1 : %2 : %3 trade(s) %4 passed over in %5")
+                    .arg(generalDate(ctx.clock.now()), procedure)
+                    .arg(count)
+                    .arg(which, file));
+}
+
+QString seriesWindowText(const SeriesWindow &series)
+{
+    return QStringLiteral("expiring outside %1 to %2, the series chosen at log-in,")
+        .arg(shortDate(fromSortDate(series.strSeriesFrom)), shortDate(fromSortDate(series.strSeriesTo)));
+}
+
+void trapAtLine(const QString &description)
+{
+    throw LineFault{{description}};
+}
+
+void tellLineFault(TradeImport &owner, const QString &procedure, const QString &file, const QString &description)
+{
+    AppContext &ctx = owner.ctx();
+    ctx.settings.strProcTrace = QStringLiteral("out_") + procedure;
+    if (owner.toldBeforeOfFile(procedure + u'\x1f' + description, file))
+        return;
+    // A title is cut to the box's width, or not shown at all: the file and the line go into the
+    // text.
+    ctx.ui.messageBox(trappedErrorText(procedure) + QStringLiteral("\r\n") + description, MsgButtons::Ok,
+                      MsgIcon::Critical, description);
+    ctx.log.LogError(description, procedure);
+}
+
+void tellNulHoles(TradeImport &owner, const QString &procedure, const QString &file,
+                  const std::vector<DelimitedReader::NulLine> &lines)
+{
+    if (lines.empty())
+        return;
+    QStringList items, logged;
+    for (const DelimitedReader::NulLine &l : lines) {
+        const QString what =
+            l.onlyNul ? QStringLiteral("only NUL bytes") : QStringLiteral("NUL bytes before its trade");
+        items << QStringLiteral("line %1: %2").arg(l.lineNumber).arg(what);
+        logged << QStringLiteral("line %1 of %2: %3, passed over").arg(l.lineNumber).arg(file, what);
+    }
+    const QString word = QStringLiteral("NUL bytes, which hold no trade, passed over on %1 line(s) of\r\n%2\r\n")
+                             .arg(lines.size())
+                             .arg(file)
+                         + shownItems(items).join(QStringLiteral("\r\n"));
+    if (owner.toldBefore(word))
+        return;
+    AppContext &ctx = owner.ctx();
+    ctx.ui.message(word);
+    for (const QString &line : std::as_const(logged))
+        ctx.log.Log(QStringLiteral("%1 : %2 : %3").arg(generalDate(ctx.clock.now()), procedure, line));
 }
 
 QDate SeriesCreationDate(const QDate &expiry)
@@ -228,15 +291,19 @@ struct DerivativesFileLoad::Run {
     QSet<QString> refusedSymbols;
     int segmentRows = 0; // rows whose symbol field holds the segment indicator
     std::map<OrderNumberFault, int> orderNumberFaults; // rows not booked for their order number
-    std::optional<RefusedTradeNumbers> refusedTradeNumbers; // rows not booked for their trade number
+    std::optional<RefusedNotAboveZero> refusedTradeNumbers; // rows not booked for their trade number
+    std::optional<RefusedNotAboveZero> refusedStrikes;      // options not booked for a strike not above 0
+    std::vector<DelimitedReader::NulLine> nulLines;   // lines of the file that hold a hole of NUL bytes
     // Rows passed over for their date: of another year than today's, before the load date, before
     // the series start.
     int otherYearRows = 0;
     int beforeLoadDateRows = 0;
     int beforeSeriesRows = 0;
+    int outsideSeriesWindowRows = 0; // without a sheet, of an expiry the log-in's series leave out
 
     // Distinct contract fields of the file, in order, for the creation of missing sheets.
     std::set<std::pair<QString, QString>> creationKeys;
+    QHash<QByteArray, quint32> keyLines; // the first line of each contract (its two fields joined)
     // Equity symbols of the file without an NSE mapping, each named once.
     QStringList unmapped;
     QSet<QString> unmappedSeen;
@@ -288,7 +355,10 @@ void DerivativesFileLoad::trapError(const QString &description)
 QString DerivativesFileLoad::fieldOf(const FirstDataRow &first, int col)
 {
     if (col < 0 || col >= first.fields.size())
-        trap(QStringLiteral("Subscript out of range: field %1 of the first trade").arg(col));
+        trapAtLine(QStringLiteral("Subscript out of range: field %1 of the first trade on line %2 of %3")
+                       .arg(col)
+                       .arg(first.lineNumber)
+                       .arg(first.file));
     return first.fields.at(col);
 }
 
@@ -359,12 +429,19 @@ void DerivativesFileLoad::load(const QString &file, int loadDate)
         [&] {
             if (!indexed)
                 trap(indexError);
-            run(r);
+            try {
+                run(r);
+            } catch (const LineFault &fault) {
+                tellLineFault(m_owner, m_rules.errorName, r.file, fault.description);
+            }
         },
         [&] {
-            // Lines refused before an error are told as well.
+            // Lines refused or passed over before an error are told as well.
             if (r.refusedTradeNumbers)
                 r.refusedTradeNumbers->tell();
+            if (r.refusedStrikes)
+                r.refusedStrikes->tell();
+            tellNulHoles(m_owner, m_rules.errorName, r.file, r.nulLines);
             loadEnded();
         });
 }
@@ -401,6 +478,8 @@ void DerivativesFileLoad::run(Run &r)
     set.strProcTrace = QStringLiteral("in_") + m_rules.traceName;
 
     r.refusedTradeNumbers.emplace(ctx, m_rules.errorName, r.file);
+    r.refusedStrikes.emplace(ctx, m_rules.errorName, r.file, QStringLiteral("strike"));
+    r.refusedStrikes->tellOnceARun(m_owner);
     if (!readFirstLines(r))
         return;
     const int cols[kSlots] = {m_map.colBuySell, m_map.colQty,     m_map.colPrice,  m_map.colInstrument,
@@ -414,7 +493,8 @@ void DerivativesFileLoad::run(Run &r)
     case LoadRules::Contract::Equity: r.keySlots[1] = sScripCode; break;
     }
 
-    if (!acceptFirstRow(FirstDataRow{r.file, r.firstDataLine, r.firstDataLine.split(m_rules.delimiter), r.u}))
+    const FirstDataRow first{r.file, r.firstDataLine, r.firstDataLine.split(m_rules.delimiter), r.u, r.firstLineNumber};
+    if (!acceptFirstRow(first))
         return;
 
     resetMarker(r);
@@ -462,6 +542,7 @@ void DerivativesFileLoad::run(Run &r)
     }
     tellRowsPassedOverByDate(r);
     r.refusedTradeNumbers->tell();
+    r.refusedStrikes->tell();
     if (!r.unmapped.isEmpty()) {
         const QStringList shown = shownItems(r.unmapped);
         if (shown.size() < r.unmapped.size()) {
@@ -478,14 +559,7 @@ void DerivativesFileLoad::tellRowsPassedOverByDate(const Run &r)
 {
     AppContext &ctx = m_owner.ctx();
     auto tell = [&](int count, const QString &which) {
-        const QString word = QStringLiteral("%1 trade(s) %2 passed over in\r\n%3").arg(count).arg(which, r.file);
-        if (m_owner.toldBefore(word))
-            return;
-        ctx.ui.message(word);
-        ctx.log.Log(QStringLiteral("%1 : %2 : %3 trade(s) %4 passed over in %5")
-                        .arg(generalDate(ctx.clock.now()), m_rules.errorName)
-                        .arg(count)
-                        .arg(which, r.file));
+        tellPassedOver(m_owner, m_rules.errorName, r.file, count, which);
     };
     if (r.otherYearRows > 0)
         tell(r.otherYearRows, QStringLiteral("of another year than %1").arg(ctx.clock.today().year()));
@@ -495,36 +569,44 @@ void DerivativesFileLoad::tellRowsPassedOverByDate(const Run &r)
     if (r.beforeSeriesRows > 0)
         tell(r.beforeSeriesRows, QStringLiteral("dated before %1, the series start,")
                                      .arg(shortDate(m_owner.calendar().dtSeriesStartTue())));
+    if (r.outsideSeriesWindowRows > 0)
+        tell(r.outsideSeriesWindowRows, seriesWindowText(ctx.series));
 }
 
 void DerivativesFileLoad::trapBadTime(const Run &r)
 {
     const QByteArray tradeNo = r.badTimeTradeNo.toLatin1();
     const RowPlace at{quint32(r.badTimeLine), QLatin1StringView(tradeNo), r.file};
-    trap(QStringLiteral("Data type mismatch: trade time \"%1\"%2").arg(r.badTimeText, at.text()));
+    trapAtLine(QStringLiteral("Data type mismatch: trade time \"%1\"%2").arg(printable(r.badTimeText), at.text()));
 }
 
 bool DerivativesFileLoad::readFirstLines(Run &r)
 {
     // The first line gives the width of the file and tells a header from a trade.
-    QFile f(r.file);
-    if (!f.open(QIODevice::ReadOnly))
-        trap(QStringLiteral("Cannot read %1: %2").arg(r.file, f.errorString()));
+    QFile f;
+    QString why;
+    if (!m_owner.openTradeFile(f, r.file, &why))
+        trap(why);
+    auto readLine = [&](QString *line) {
+        if (!readTextLine(f, line, m_owner.readLimit()))
+            return false;
+        *line = textAfterNulHole(*line);
+        ++r.firstLineNumber;
+        return true;
+    };
     // Blank and title lines before the first data line are passed over as the recognition does.
     QString line1;
     do {
-        if (!readTextLine(f, &line1, m_owner.readLimit()))
+        if (!readLine(&line1))
             return false;
-        ++r.firstLineNumber;
     } while (isLeadingNonDataLine(line1));
     const QStringList first = line1.split(m_rules.delimiter);
     r.u = int(first.size()) - 1;
     r.firstDataLine = line1;
     if (m_rules.headerLine && first.value(0).trimmed() == QLatin1String("Trade No")) {
-        if (!readTextLine(f, &r.firstDataLine, m_owner.readLimit()))
+        if (!readLine(&r.firstDataLine))
             return false;
         r.header = true;
-        ++r.firstLineNumber;
     }
     chooseColumns(r.u);
     return true;
@@ -551,7 +633,10 @@ void DerivativesFileLoad::resetMarker(Run &r)
     const QString time = firstField(m_map.colTime);
     const auto firstSecs = tradeTimeSeconds(date.isEmpty() ? time : date + u' ' + time);
     if (!firstSecs)
-        trap(QStringLiteral("Type mismatch: trade time \"%1\" of the first trade").arg((date + u' ' + time).trimmed()));
+        trapAtLine(QStringLiteral("Type mismatch: trade time \"%1\" of the first trade on line %2 of %3")
+                       .arg(printable((date + u' ' + time).trimmed()))
+                       .arg(r.firstLineNumber)
+                       .arg(r.file));
     r.firstDay = dateOfSeconds1980(*firstSecs);
 
     auto noFileTradeOn = [&](const QDate &day, bool withExchange) {
@@ -642,7 +727,10 @@ void DerivativesFileLoad::readRows(Run &r)
     section.delimiter = m_rules.delimiter;
     section.columnCount = kDriverColumns;
     DelimitedReader &reader = r.reader.emplace(section);
-    if (!reader.open(r.file, &why, m_owner.readLimit(), true))
+    reader.setNulHoles(true);
+    const HeldFile *held = m_owner.heldFile(r.file);
+    if (!(held ? reader.open(*held, &why, m_owner.readLimit(), true)
+               : reader.open(r.file, &why, m_owner.readLimit(), true)))
         trap(why);
     r.dropFieldsPastFirstLine = m_rules.dropFieldsPastFirstLine;
     auto rf = [&](int col) { return r.fieldAt(col); };
@@ -697,6 +785,7 @@ void DerivativesFileLoad::readRows(Run &r)
         auto seen = seenKeys.find(key);
         if (seen == seenKeys.end()) {
             seen = seenKeys.insert(key, false);
+            r.keyLines.insert(key, row.line);
             // Every row is read, so an unmapped symbol is named whether or not it is booked.
             if (maps && !nseSymbolOf(*maps, QString(k0), QString(k1)) && !r.unmappedSeen.contains(QString(k0))) {
                 r.unmappedSeen.insert(QString(k0));
@@ -714,6 +803,7 @@ void DerivativesFileLoad::readRows(Run &r)
     }
     if (!reader.error().isEmpty())
         trap(reader.error());
+    r.nulLines = reader.nulLines();
 }
 
 namespace {
@@ -729,6 +819,13 @@ bool refuseSymbol(AppContext &ctx, QSet<QString> &refused, const QString &symbol
                         .arg(generalDate(ctx.clock.now()), printable(symbol), file));
     }
     return true;
+}
+
+// " on line N of <file>": where the file first names a contract (its two fields as read).
+QString firstLineOf(const QHash<QByteArray, quint32> &keyLines, const QString &file,
+                    const std::pair<QString, QString> &contract)
+{
+    return RowPlace{keyLines.value(contract.first.toLatin1() + '\x1f' + contract.second.toLatin1()), {}, file}.text();
 }
 
 } // namespace
@@ -762,7 +859,8 @@ void DerivativesFileLoad::createMissingSheets(Run &r)
         QDate createdOn = today;
         if (m_rules.creationDateFromExpiry) {
             if (!e.isValid())
-                trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2").arg(expiry, symbol));
+                trapAtLine(QStringLiteral("Type mismatch: expiry \"%1\" of %2%3")
+                               .arg(expiry, symbol, firstLineOf(r.keyLines, r.file, p)));
             createdOn = SeriesCreationDate(e);
         }
         if (m_owner.sheets().AutoCreatePortfolio(symbol, e, createdOn))
@@ -876,6 +974,7 @@ private:
         QString kind;
         double price = 0;
         QString orderNo;
+        double strike = 0; // of an option
     };
     bool ofTheLoad(const QDate &tradeDate);
     RowPlace placeOf(const Row &b) const { return {b.line.line, trimmedView(r.field(sTradeNo)), r.file}; }
@@ -887,6 +986,7 @@ private:
     bool tradeOfRow(Row &b);
     int directionOf(QLatin1StringView buySell) const;
     QString kindOf(const Run::Contract &c);
+    bool strikeOfRow(Row &b);
     bool newTrade(Row &b);
     QString timedText(const Row &b) const;
     void noteMarket(const Row &b);
@@ -1000,20 +1100,15 @@ void DerivativesFileLoad::RowBooker::bookRow(const FileRow &line)
         return;
     }
     b.contract = &contractOf();
-    if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !newTrade(b))
+    if (!bookableContract(*b.contract) || !findSheet(b) || !tradeOfRow(b) || !strikeOfRow(b) || !newTrade(b))
         return;
     const RowPlace at = placeOf(b);
     const double units = roundHalfEven(requireAmount(r.field(sQty), "quantity", at)) * b.direction
                          * m_load.quantityFactor(b.sheet, b.contract->symbolAsWritten);
     const auto qty = toInt32(units);
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity \"%1\"%2").arg(QString(r.field(sQty)), at.text()));
-    double strike = 0;
-    if (b.kind != QLatin1String("FUT") && b.kind != QLatin1String("EQ"))
-        strike = m_rules.contract == LoadRules::Contract::BSEContractCode
-                     ? requireStrike(QLatin1StringView(b.contract->strike.toLatin1()), at)
-                     : requireStrike(r.field(sStrike), at);
-    if (!m_booking.book(b.sheet, b.kind, strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
+        trapAtLine(QStringLiteral("Overflow: quantity \"%1\"%2").arg(QString(r.field(sQty)), at.text()));
+    if (!m_booking.book(b.sheet, b.kind, b.strike, *qty, b.price, b.tradeNo, b.orderNo, timedText(b))) {
         trapLostTransaction(m_ctx);
         m_ctx.ui.messageBox(QStringLiteral("Invalid"));
         return;
@@ -1123,8 +1218,15 @@ bool DerivativesFileLoad::RowBooker::findSheet(Row &b)
         c.sheetGeneration = r.sheetGeneration;
     }
     if (c.sheet < 0) {
-        if (!m_rules.createWhileBooking || m_ctx.settings.intAutoCreatePortfolio != 1 || c.creationRefused
-            || b.line.removed)
+        // A trade of a deleted sheet is never booked again, nor made a sheet for.
+        if (b.line.removed)
+            return false;
+        // No sheet of an expiry outside the series chosen at log-in is loaded or made.
+        if (!m_equity && c.expiry.isValid() && !m_ctx.series.admits(sortDate(c.expiry))) {
+            ++r.outsideSeriesWindowRows;
+            return false;
+        }
+        if (!m_rules.createWhileBooking || m_ctx.settings.intAutoCreatePortfolio != 1 || c.creationRefused)
             return false;
         if (!m_owner.sheets().AutoCreatePortfolio(c.symbol, c.expiry, m_today)) {
             c.creationRefused = true;
@@ -1170,8 +1272,10 @@ int DerivativesFileLoad::RowBooker::sheetInIndex(Run::Contract &c)
     if (m_rules.matchByExpSort) {
         if (!c.expiry.isValid()) {
             if (index.hasSymbol(c.symbol))
-                trap(QStringLiteral("Type mismatch: expiry \"%1\" of %2")
-                         .arg(QString(r.field(r.keySlots[1])), c.symbol));
+                trapAtLine(QStringLiteral("Type mismatch: expiry \"%1\" of %2%3")
+                               .arg(printable(QString(r.field(r.keySlots[1]))), c.symbol,
+                                    RowPlace{quint32(r.reader->lineNumber()), trimmedView(r.field(sTradeNo)), r.file}
+                                        .text()));
             return -1;
         }
         return index.findByExpSort(c.symbol, c.expSort);
@@ -1279,6 +1383,23 @@ QString DerivativesFileLoad::RowBooker::kindOf(const Run::Contract &c)
         return QStringLiteral("EQ");
     }
     return {};
+}
+
+// An option's strike: one the sheets cannot hold ends the load at its line; one not above 0 has
+// no strike row to value it, and its line is refused and named.
+bool DerivativesFileLoad::RowBooker::strikeOfRow(Row &b)
+{
+    if (b.kind == QLatin1String("FUT") || b.kind == QLatin1String("EQ"))
+        return true;
+    const QByteArray decoded = b.contract->strike.toLatin1();
+    const QLatin1StringView text = m_rules.contract == LoadRules::Contract::BSEContractCode
+                                       ? QLatin1StringView(decoded)
+                                       : r.field(sStrike);
+    b.strike = requireStrike(text, placeOf(b));
+    if (b.strike > 0)
+        return true;
+    r.refusedStrikes->add(b.line.line, QStringLiteral("line %1").arg(b.line.line), QString(trimmedView(text)));
+    return false;
 }
 
 // Whether the history does not hold the trade yet; the sheet then notes it (and its days).

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "import/loaderror.h"
 #include "import/tradebooking.h"
+#include "store/delimitedreader.h"
 
 #include <QChar>
 #include <QDate>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace kav {
 
 class AppContext;
+struct SeriesWindow;
 class TradeImport;
 struct LoadedFileMarker;
 
@@ -131,6 +136,7 @@ struct FirstDataRow {
     QString line;       // the first trade line as read
     QStringList fields; // that line split at the delimiter
     int u = 0;          // the highest field index of line 1 (the header when there is one)
+    qint64 lineNumber = 0; // of the first trade line, from 1
 };
 
 // A symbol becomes part of a sheet id, where "|" separates the expiry and quotes or control
@@ -138,6 +144,27 @@ struct FirstDataRow {
 bool acceptableSymbol(const QString &symbol);
 // The text with its control characters written as "<0d>", for a log line.
 QString printable(const QString &text);
+
+// "N trade(s) <which> passed over in" and `file`, once a run for the same words, and its log line:
+// trades a load of `procedure` passed over for their dates.
+void tellPassedOver(TradeImport &owner, const QString &procedure, const QString &file, int count,
+                    const QString &which);
+// Why trades without a sheet of an expiry outside the series window are passed over: "expiring
+// outside 01/12/2026 to 01/03/2027, the series chosen at log-in,".
+QString seriesWindowText(const SeriesWindow &series);
+
+// An error at a damaged line of a trade file (a field that is no number, a trade time that is
+// none): it ends the load there, named with its file and line.
+struct LineFault : TrappedError {};
+[[noreturn]] void trapAtLine(const QString &description);
+// What the user sees of a LineFault that ended the load of `file` run as `procedure` (the error
+// box's name): the box names the file and the line in its text, once a run while the file stays
+// as it is (the online load meets it again every few seconds); the log line with it.
+void tellLineFault(TradeImport &owner, const QString &procedure, const QString &file, const QString &description);
+// The lines of `file` that held a hole of NUL bytes (DelimitedReader::setNulHoles), passed over
+// with a word once a run.
+void tellNulHoles(TradeImport &owner, const QString &procedure, const QString &file,
+                  const std::vector<DelimitedReader::NulLine> &lines);
 
 // The Friday after the previous month's last Thursday, for a last-Thursday expiry: back day by
 // day until the month changes, back to the expiry's weekday, one day forward.

@@ -37,22 +37,25 @@ namespace {
 // or of the header read as empty.
 class HeaderFile {
 public:
-    HeaderFile(const QString &file, qint64 limit) : m_file(file), m_limit(limit) {}
+    // Read through the load's held file when there is one.
+    HeaderFile(const TradeImport &owner, const QString &file)
+        : m_owner(owner), m_file(file), m_limit(owner.readLimit())
+    {
+    }
 
     // The header's names; false when the file is empty.
     bool readHeader(QStringList *names)
     {
-        QFile f(m_file);
-        if (!f.open(QIODevice::ReadOnly))
-            trap(QStringLiteral("Cannot read %1: %2").arg(m_file, f.errorString()));
+        QFile f;
+        QString why;
+        if (!m_owner.openTradeFile(f, m_file, &why))
+            trap(why);
         QString line;
         if (!readTextLine(f, &line, m_limit))
             return false;
         m_width = int(line.count(u',')) + 1;
         DelimitedReader r(section(false));
-        QString why;
-        if (!r.open(m_file, &why, m_limit))
-            trap(why);
+        open(r);
         names->clear();
         if (r.next())
             for (int i = 1; i <= m_width; ++i)
@@ -66,13 +69,20 @@ public:
         SchemaSection s = section(true);
         s.columnCount = std::max(m_width, maxColumn + 1);
         auto r = std::make_unique<DelimitedReader>(s);
-        QString why;
-        if (!r->open(m_file, &why, m_limit))
-            trap(why);
+        r->setNulHoles(true);
+        open(*r);
         return r;
     }
 
 private:
+    void open(DelimitedReader &r) const
+    {
+        QString why;
+        const HeldFile *held = m_owner.heldFile(m_file);
+        if (!(held ? r.open(*held, &why, m_limit) : r.open(m_file, &why, m_limit)))
+            trap(why);
+    }
+
     SchemaSection section(bool header) const
     {
         SchemaSection s;
@@ -83,6 +93,7 @@ private:
         return s;
     }
 
+    const TradeImport &m_owner;
     QString m_file;
     qint64 m_limit;
     int m_width = 0;
@@ -267,7 +278,7 @@ QString expiryOfLastTradingDay(const QString &lastTradingDay)
 // <file>", the trade number as written.
 QString placeOfLine(qsizetype line, const QString &tradeId, const QString &file)
 {
-    return QStringLiteral(" on line %1 (trade number %2) of %3").arg(line).arg(tradeId.trimmed(), file);
+    return QStringLiteral(" on line %1 (trade number %2) of %3").arg(line).arg(printable(tradeId.trimmed()), file);
 }
 
 // "dd/MM/yyyy HH:mm:ss" of a line and its seconds since 1980, from its date field and time field
@@ -287,11 +298,11 @@ std::pair<QString, qint64> tradeTimeOf(Times times, const QString &date, const Q
                                        const std::function<QString()> &place)
 {
     if (times != Times::DateAndTime && time.split(u'-').size() < 2)
-        trap(QStringLiteral("Subscript out of range: trade time \"%1\"%2").arg(time, place()));
+        trapAtLine(QStringLiteral("Subscript out of range: trade time \"%1\"%2").arg(printable(time), place()));
     const auto timed = lineTime(times, date, time);
     if (!timed)
-        trap(QStringLiteral("Type mismatch: trade time \"%1\"%2")
-                 .arg(times == Times::DateAndTime ? date + u' ' + time : time, place()));
+        trapAtLine(QStringLiteral("Type mismatch: trade time \"%1\"%2")
+                       .arg(printable(times == Times::DateAndTime ? date + u' ' + time : time), place()));
     return *timed;
 }
 
@@ -366,7 +377,10 @@ struct HeaderTradeFileLoad::Run {
     int widest = 0;
     LoadedTradeBooking booking;
     RemovedTradeTest removedTrades;
-    RefusedTradeNumbers refusedTradeNumbers;
+    RefusedNotAboveZero refusedTradeNumbers;
+    RefusedNotAboveZero refusedStrikes;
+    std::vector<DelimitedReader::NulLine> nulLines; // of the booking pass
+    int outsideSeriesWindowRows = 0; // without a sheet, of an expiry the log-in's series leave out
     SqliteStatement createdOn;
     int generation = 0; // counts the rebuilds of the sheet index in this load
     QString lastSheet;
@@ -388,8 +402,10 @@ struct HeaderTradeFileLoad::Run {
     Run(HeaderTradeFileLoad &load, const QString &f)
         : owner(load.m_owner), ctx(load.m_owner.ctx()), layout(load.m_layout), columns(load.m_columns), file(f),
           errorName(QStringLiteral("TradeLoadSheetTextALL") + QLatin1String(layout.exchange)), booking(owner),
-          removedTrades(ctx), refusedTradeNumbers(ctx, errorName, file)
+          removedTrades(ctx), refusedTradeNumbers(ctx, errorName, file),
+          refusedStrikes(ctx, errorName, file, QStringLiteral("strike"))
     {
+        refusedStrikes.tellOnceARun(owner);
     }
 
     void run();
@@ -522,10 +538,18 @@ void HeaderTradeFileLoad::load(const QString &file)
         r.ctx, r.errorName,
         [&] {
             r.prepare();
-            r.run();
+            try {
+                r.run();
+            } catch (const LineFault &fault) {
+                tellLineFault(r.owner, r.errorName, r.file, fault.description);
+            }
         },
-        // Lines refused before an error are told as well.
-        [&] { r.refusedTradeNumbers.tell(); });
+        // Lines refused or passed over before an error are told as well.
+        [&] {
+            r.refusedTradeNumbers.tell();
+            r.refusedStrikes.tell();
+            tellNulHoles(r.owner, r.errorName, r.file, r.nulLines);
+        });
 }
 
 clsFileLoadCME::clsFileLoadCME(TradeImport &owner) : HeaderTradeFileLoad(owner, kCme) {}
@@ -549,13 +573,16 @@ void HeaderTradeFileLoad::Run::run()
                             + lastSheet + u']');
     ctx.settings.strProcTrace = QStringLiteral("out_TradeLoadSheetTextAll") + exchange;
     refusedTradeNumbers.tell();
+    refusedStrikes.tell();
+    if (outsideSeriesWindowRows > 0)
+        tellPassedOver(owner, errorName, file, outsideSeriesWindowRows, seriesWindowText(ctx.series));
 }
 
 // Places each column whose name the file's header holds (every field is looked at); false for
 // an empty file.
 bool HeaderTradeFileLoad::Run::readHeader()
 {
-    lines = std::make_unique<HeaderFile>(file, owner.readLimit());
+    lines = std::make_unique<HeaderFile>(owner, file);
     QStringList names;
     if (!lines->readHeader(&names))
         return false;
@@ -683,6 +710,7 @@ void HeaderTradeFileLoad::Run::bookRows()
         if (bookLine(*all) == Step::End)
             break;
     }
+    nulLines = all->nulLines();
     if (!all->error().isEmpty())
         trap(all->error());
 }
@@ -800,6 +828,12 @@ int HeaderTradeFileLoad::Run::sheetOf(const Trade &t)
     }
     if (at >= 0)
         return at;
+    // No sheet of an expiry outside the series chosen at log-in is loaded or made.
+    if (const QDate expiry = parseShortDate(t.expiryText);
+        !t.equity && expiry.isValid() && !ctx.series.admits(sortDate(expiry))) {
+        ++outsideSeriesWindowRows;
+        return -1;
+    }
     if (ctx.settings.intAutoCreatePortfolio != 1 || found.creationRefused)
         return -1;
     if (!owner.sheets().AutoCreatePortfolio(t.symbol, parseShortDate(t.expiryText), ctx.clock.today())) {
@@ -837,6 +871,13 @@ HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const Delimit
     else if (type == QLatin1String("OPT"))
         kind = field(row, OptionType).left(1) + u'E';
 
+    // An option whose strike is not above 0 has no strike row to value it: refused and named.
+    const bool isOption = !kind.isEmpty() && kind != QLatin1String("EQ") && kind != QLatin1String("FUT");
+    if (const auto strike = numberOf(field(row, Strike).trimmed()); isOption && strike && *strike <= 0) {
+        refusedStrikes.add(row.lineNumber(), QStringLiteral("line %1").arg(row.lineNumber()),
+                           field(row, Strike).trimmed());
+        return Step::Next;
+    }
     QString why;
     const std::optional<bool> booked = booking.isBooked(shortDate(t.tradeDate), t.tradeNo, sheet, kind, t.orderNo, &why);
     if (!booked)
@@ -858,23 +899,23 @@ HeaderTradeFileLoad::Run::Step HeaderTradeFileLoad::Run::bookTrade(const Delimit
     auto number = [&](const QString &text, const char *what) {
         const QString trimmed = text.trimmed();
         if (!isDecimalText(QStringView(trimmed)))
-            trap(QStringLiteral("Type mismatch: %1 \"%2\"%3").arg(QLatin1String(what), text, place()));
+            trapAtLine(QStringLiteral("Type mismatch: %1 \"%2\"%3").arg(QLatin1String(what), printable(text), place()));
         return trimmed.toDouble();
     };
     const QString qtyText = field(row, Quantity);
     const auto qty = toInt32(roundHalfEven(number(qtyText, "quantity") * scaling->QtyMultiply * direction));
     if (!qty)
-        trap(QStringLiteral("Overflow: quantity \"%1\"%2").arg(qtyText, place()));
+        trapAtLine(QStringLiteral("Overflow: quantity \"%1\"%2").arg(qtyText, place()));
     const QString priceText = field(row, Price);
     const double price = number(priceText, "price") / scaling->PriceDivide;
     if (!fitsCurrency(price))
-        trap(QStringLiteral("Overflow: price \"%1\"%2").arg(priceText, place()));
+        trapAtLine(QStringLiteral("Overflow: price \"%1\"%2").arg(priceText, place()));
     const bool equity = kind == QLatin1String("EQ");
     const bool option = !equity && kind != QLatin1String("FUT");
     const QString strikeText = field(row, Strike);
     const double strike = option ? number(strikeText, "strike") / scaling->StrikeDivide : 0;
     if (!StrikeFitsSheets(strike))
-        trap(QStringLiteral("Overflow: strike \"%1\"%2").arg(strikeText, place()));
+        trapAtLine(QStringLiteral("Overflow: strike \"%1\"%2").arg(strikeText, place()));
     if (!booking.book(sheet, kind, strike, *qty, price, t.tradeNo, t.orderNo, t.timed)) {
         trapLostTransaction(ctx);
         if (!equity && layout.faults == Faults::EndTheLoad)

@@ -448,7 +448,7 @@ bool SQLTradeLoad::loadRows(Servers &servers, const QString &type, const QString
     if (!booking.prepare(&why))
         throw LoadError(why);
     const QString source = QStringLiteral("trade server ") + server;
-    RefusedTradeNumbers refused(ctx, kLogTag, source);
+    RefusedNotAboveZero refused(ctx, kLogTag, source);
     RefusedTrades unusable(ctx, kLogTag, source, QStringLiteral("with a missing or unusable value not loaded from"));
     auto refuse = [&](size_t n, const Trade &t, const QString &fault) {
         unusable.add(qint64(n), t.where, QStringLiteral("its ") + fault, t.where + QStringLiteral(": ") + fault);

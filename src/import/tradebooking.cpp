@@ -55,8 +55,8 @@ RefusedTrades::RefusedTrades(AppContext &ctx, QString procedure, QString source,
 
 void RefusedTrades::add(qint64 order, const QString &where, const QString &why, const QString &item)
 {
-    m_ctx.log.Log(QStringLiteral("%1 : %2 : %3 of %4 not loaded, %5")
-                      .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, why));
+    m_logged << QStringLiteral("%1 : %2 : %3 of %4 not loaded, %5")
+                    .arg(generalDate(m_ctx.clock.now()), m_procedure, where, m_source, why);
     m_items.emplace_back(order, item);
 }
 
@@ -70,10 +70,15 @@ void RefusedTrades::tell()
     QStringList named;
     for (const auto &item : items)
         named << item.second;
-    m_ctx.ui.message(QStringLiteral("%1 trade(s) %2\r\n%3\r\n")
-                         .arg(items.size())
-                         .arg(m_heading, m_source)
-                     + shownItems(named).join(QStringLiteral("\r\n")));
+    const QString text = QStringLiteral("%1 trade(s) %2\r\n%3\r\n")
+                             .arg(items.size())
+                             .arg(m_heading, m_source)
+                         + shownItems(named).join(QStringLiteral("\r\n"));
+    if (m_onceFor && m_onceFor->toldBefore(text))
+        return;
+    for (const QString &line : std::as_const(m_logged))
+        m_ctx.log.Log(line);
+    m_ctx.ui.message(text);
 }
 
 bool RemovedTradeTest::prepare(QString *error)
@@ -135,16 +140,17 @@ std::optional<bool> RemovedTradeTest::covers(const QString &dated, qint64 tradeN
 
 LoadedTradeBooking::LoadedTradeBooking(TradeImport &owner) : m_owner(owner), m_removed(owner.ctx()) {}
 
-RefusedTradeNumbers::RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source)
+RefusedNotAboveZero::RefusedNotAboveZero(AppContext &ctx, QString procedure, QString source, QString field)
     : RefusedTrades(ctx, std::move(procedure), std::move(source),
-                    QStringLiteral("whose trade number is not above 0 not loaded from"))
+                    QStringLiteral("whose %1 is not above 0 not loaded from").arg(field)),
+      m_field(std::move(field))
 {
 }
 
-void RefusedTradeNumbers::add(qint64 order, const QString &where, const QString &tradeNumber)
+void RefusedNotAboveZero::add(qint64 order, const QString &where, const QString &value)
 {
-    RefusedTrades::add(order, where, QStringLiteral("its trade number \"%1\" is not above 0").arg(tradeNumber),
-                       where + QStringLiteral(": trade number ") + tradeNumber);
+    RefusedTrades::add(order, where, QStringLiteral("its %1 \"%2\" is not above 0").arg(m_field, value),
+                       where + QStringLiteral(": ") + m_field + u' ' + value);
 }
 
 bool LoadedTradeBooking::prepare(QString *error)

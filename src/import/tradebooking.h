@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -26,7 +27,7 @@ inline bool isExchangeTradeNumber(qint64 tradeNo)
     return tradeNo > 0;
 }
 
-// The trades of one load refused for a reason: each logged when met, all told in one box at the
+// The trades of one load refused for a reason: each logged and all told in one box at the
 // load's end.
 class RefusedTrades {
 public:
@@ -38,6 +39,9 @@ public:
     // names it in the box; `order` places it there.
     void add(qint64 order, const QString &where, const QString &why, const QString &item);
     bool isEmpty() const { return m_items.empty(); }
+    // The box is shown once a run for the same trades (a file the online load reads again and
+    // again), as `owner` keeps what was told.
+    void tellOnceARun(TradeImport &owner) { m_onceFor = &owner; }
     // "N trade(s) <heading>", the source, and the first of them by their place; nothing when
     // there are none. Once: a load calls it at its end however it ends, so an error after a
     // refused line still names it.
@@ -48,18 +52,25 @@ private:
     QString m_procedure;
     QString m_source;
     QString m_heading;
+    TradeImport *m_onceFor = nullptr;
+    QStringList m_logged;
     std::vector<std::pair<qint64, QString>> m_items;
     bool m_told = false;
 };
 
 // The trades of one load refused for their trade number: "N trade(s) whose trade number is not
 // above 0 not loaded from" the source.
-class RefusedTradeNumbers : public RefusedTrades {
+// Trades refused for a field's value that is not above 0 (their trade number, an option's strike).
+class RefusedNotAboveZero : public RefusedTrades {
 public:
-    RefusedTradeNumbers(AppContext &ctx, QString procedure, QString source);
+    RefusedNotAboveZero(AppContext &ctx, QString procedure, QString source,
+                        QString field = QStringLiteral("trade number"));
 
-    // The trade at `where` ("line 3"), its trade number as written; `order` places it in the box.
-    void add(qint64 order, const QString &where, const QString &tradeNumber);
+    // The trade at `where` ("line 3"), the field's value as written; `order` places it in the box.
+    void add(qint64 order, const QString &where, const QString &value);
+
+private:
+    QString m_field;
 };
 
 // What a layout takes as a trade's order number: a whole number above 0 (the unload reverses by

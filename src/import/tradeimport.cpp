@@ -126,6 +126,9 @@ bool TradeImport::FillSheetArray(SheetArray::Notes notes, QString *error)
 
 bool TradeImport::FillSheetArrayBeforeCommand(const QString &who, const QString &notDone)
 {
+    // The last lines that wait are those of this command's files (a CME file refreshes on its
+    // own before the command's refresh).
+    m_waitingLines.clear();
     m_databaseHeld = false;
     m_filesKept = 0;
     if (!waitForHeldDatabase(m_ctx, who)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "book/busyflag.h"
+#include "core/heldfile.h"
 
 #include "import/markers.h"
 #include "import/sheetarray.h"
@@ -176,11 +177,21 @@ public:
     void TradeLoadSheetTextALL(const QString &file, const QString &exchangeHint, int loadDate);
 
     // How much of the file in hand a loader reads: its length when the load began, but only up
-    // to its last line end while its last line has none and either the file changed within the
-    // last minute or that line holds fewer fields than its layout reads or than the line before
-    // it (its terminal may still be writing that line, which a later load takes whole); -1 (all
-    // of it) outside a load.
+    // to its last line end while its last line has none and either the file may still grow (it
+    // changed today or within the last minute) or that line holds fewer fields than its layout
+    // reads or than the line before it (its terminal may still be writing that line, which a
+    // later load takes whole); -1 (all of it) outside a load.
     qint64 readLimit() const { return m_readLimit; }
+    // The file in hand held open from the look that set readLimit() to its last read; null
+    // outside a load and for another path. Read through it, a load reads the file it measured,
+    // also when its terminal renames a rolled file over the path meanwhile.
+    const HeldFile *heldFile(const QString &file) const
+    {
+        return m_heldFile && m_heldFile->path() == file ? m_heldFile.get() : nullptr;
+    }
+    // Opens `f` read-only on `file`: through the held file when there is one, else by its path.
+    // False with the reason.
+    bool openTradeFile(QFile &f, const QString &file, QString *error) const;
     // Runs `load` (the loader of `layout` called without the dispatcher) with readLimit() set for
     // `file` as the dispatcher sets it. False, with nothing run, while the file holds no line
     // written whole.
@@ -227,6 +238,9 @@ public:
         m_told.insert(word);
         return false;
     }
+    // The same for a word about a trade file (the held one when a load holds it): said again
+    // once the file has changed.
+    bool toldBeforeOfFile(const QString &word, const QString &file);
 
     // The working trade history's index for the loaders' duplicate test, for files made before
     // it existed. Cheap when it is there.
@@ -235,6 +249,7 @@ public:
 private:
     // The steps of TradeLoadSheetTextALL (dispatcher.cpp).
     bool openForLoad(const QString &file);
+    bool holdFile(const QString &file, QString *error);
     bool limitToWrittenLines(const QString &file);
     // A last line without its line end in a file at rest: held back (true) when it is shorter
     // than its layout reads or than the line before it.
@@ -292,8 +307,9 @@ private:
     std::unique_ptr<SymbolMaps> m_ownMaps;
     int m_indexCheckedFor = -1;
     qint64 m_readLimit = -1;
+    std::unique_ptr<HeldFile> m_heldFile; // the file in hand, while readLimit() holds for it
     qint64 m_unendedLineAt = -1; // where a last line without its line end starts, in a file at rest
-    QStringList m_waitingLines; // since the last refresh after a load
+    QStringList m_waitingLines; // of the files of the current load command
     QString m_toldWaiting;      // what the status panel was last told of them
     bool m_unloadRunning = false;
     bool m_databaseHeld = false;

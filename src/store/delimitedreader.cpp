@@ -39,21 +39,43 @@ DelimitedReader::DelimitedReader(SchemaSection section) : m_section(std::move(se
 
 bool DelimitedReader::open(const QString &path, QString *error, qint64 limit, bool forRereading)
 {
+    reset(path, forRereading);
+    m_file.setFileName(path);
+    const bool ok = m_file.open(QIODevice::ReadOnly);
+    return opened(ok, ok ? QString() : QStringLiteral("Cannot read %1: %2").arg(path, m_file.errorString()), error,
+                  limit);
+}
+
+bool DelimitedReader::open(const HeldFile &held, QString *error, qint64 limit, bool forRereading)
+{
+    reset(held.path(), forRereading);
+    QString why;
+    const bool ok = held.openAgain(m_file, &why);
+    return opened(ok, why, error, limit);
+}
+
+void DelimitedReader::reset(const QString &path, bool forRereading)
+{
     m_file.close();
+    m_path = path;
     m_forRereading = forRereading;
     m_dataEnd = -1;
     m_rereadFrom = -1;
     m_keptLines.clear();
     m_kept.clear();
+    m_nulLines.clear();
     m_bufOffset = 0;
     m_pos = m_end = 0;
     m_lineNumber = 0;
     m_fieldCount = 0;
     m_eof = true;
     m_error.clear();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("Cannot read %1: %2").arg(path, m_file.errorString());
+}
+
+bool DelimitedReader::opened(bool ok, const QString &why, QString *error, qint64 limit)
+{
+    if (!ok) {
+        m_error = why;
         if (error)
             *error = m_error;
         return false;
@@ -93,7 +115,7 @@ bool DelimitedReader::fill()
         room = std::min(room, m_left);
     const qint64 got = room > 0 ? m_file.read(m_buf.data() + m_end, room) : 0;
     if (got < 0) {
-        m_error = QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString());
+        m_error = QStringLiteral("Cannot read %1: %2").arg(m_path, m_file.errorString());
         m_eof = true;
         return false;
     }
@@ -141,6 +163,13 @@ bool DelimitedReader::next()
         }
         if (end == start)
             continue;
+        if (m_nulHoles) {
+            const qsizetype text = afterNulHole(data, start, end);
+            if (text != start)
+                m_nulLines.push_back({m_lineNumber, text == end});
+            if (text == end)
+                continue;
+        }
         splitLine(m_buf.constData(), start, end);
         return true;
     }
@@ -164,7 +193,7 @@ bool DelimitedReader::readWindow(qint64 start)
     m_end = got;
     if (got == want)
         return true;
-    m_error = QStringLiteral("Cannot read %1 again: it is shorter than when it was read").arg(m_file.fileName());
+    m_error = QStringLiteral("Cannot read %1 again: it is shorter than when it was read").arg(m_path);
     m_end = 0;
     return false;
 }
@@ -206,7 +235,7 @@ bool DelimitedReader::lineInPiece(qint64 offset, qsizetype *start, qsizetype *en
 bool DelimitedReader::reread(qint64 offset, qsizetype lineNumber)
 {
     if (m_dataEnd < 0 || !m_file.isOpen() || offset < 0 || offset >= m_dataEnd) {
-        m_error = QStringLiteral("Cannot read %1 again").arg(m_file.fileName());
+        m_error = QStringLiteral("Cannot read %1 again").arg(m_path);
         return false;
     }
     const auto kept = std::lower_bound(m_keptLines.cbegin(), m_keptLines.cend(), offset,
@@ -233,7 +262,7 @@ bool DelimitedReader::keepLines(std::vector<qint64> offsets)
     if (offsets.empty())
         return true;
     if (m_dataEnd < 0 || !m_file.isOpen() || offsets.front() < 0 || offsets.back() >= m_dataEnd) {
-        m_error = QStringLiteral("Cannot read %1 again").arg(m_file.fileName());
+        m_error = QStringLiteral("Cannot read %1 again").arg(m_path);
         return false;
     }
     // In file order every piece is read once, and only the pieces that hold a line asked for.
@@ -251,8 +280,22 @@ bool DelimitedReader::keepLines(std::vector<qint64> offsets)
     return true;
 }
 
+// Where a line's text starts after a hole of NUL bytes (and blanks among them) that opens it;
+// `start` when it opens with none, `end` when the line holds nothing else.
+qsizetype DelimitedReader::afterNulHole(const char *base, qsizetype start, qsizetype end) const
+{
+    if (!m_nulHoles)
+        return start;
+    bool nul = false;
+    qsizetype at = start;
+    for (; at < end && (base[at] == '\0' || isBlank(base[at])); ++at)
+        nul = nul || base[at] == '\0';
+    return nul ? at : start;
+}
+
 void DelimitedReader::splitLine(const char *base, qsizetype lineStart, qsizetype lineEnd)
 {
+    lineStart = afterNulHole(base, lineStart, lineEnd);
     m_lineBase = base;
     m_lineStart = lineStart;
     m_lineEnd = lineEnd;

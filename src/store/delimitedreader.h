@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/heldfile.h"
 #include "store/textschema.h"
 
 #include <QByteArray>
@@ -42,6 +43,18 @@ public:
     // only the file's first `limit` bytes are read, as if it ended there. A reader opened
     // `forRereading` keeps the file open at its end, for reread().
     bool open(const QString &path, QString *error = nullptr, qint64 limit = -1, bool forRereading = false);
+    // The same on a held file: the file it holds is read, whatever its path names by now.
+    bool open(const HeldFile &held, QString *error = nullptr, qint64 limit = -1, bool forRereading = false);
+
+    // A run of NUL bytes that opens a line is a hole a lost write left in the file (a power
+    // loss), no text: the line's text starts after it, and a line of nothing else is no row.
+    // Set before open(); nulLines() names the lines that held such a hole.
+    void setNulHoles(bool on) { m_nulHoles = on; }
+    struct NulLine {
+        qsizetype lineNumber;
+        bool onlyNul; // the line held nothing else
+    };
+    const std::vector<NulLine> &nulLines() const { return m_nulLines; }
 
     // Moves to the next row; false at the end of the file (or when it can no longer be read:
     // see error()).
@@ -88,6 +101,9 @@ private:
         bool scratch = false; // in m_scratch (an unquoted copy) rather than in the line
     };
 
+    void reset(const QString &path, bool forRereading);
+    bool opened(bool ok, const QString &why, QString *error, qint64 limit);
+    qsizetype afterNulHole(const char *base, qsizetype start, qsizetype end) const;
     void splitLine(const char *base, qsizetype start, qsizetype end);
     bool fill();
     bool readWindow(qint64 start);
@@ -95,6 +111,9 @@ private:
 
     SchemaSection m_section;
     QFile m_file;
+    QString m_path; // as the messages name the file
+    bool m_nulHoles = false;
+    std::vector<NulLine> m_nulLines;
     bool m_forRereading = false;
     qint64 m_left = -1; // bytes still to read under a limit; -1 without one
     qint64 m_dataEnd = -1;  // where the rows ended in the file, once read to the end

@@ -26,6 +26,7 @@
 #include "core/rounding.h"
 #include "core/ui/flexgrid.h"
 #include "shell/accounts.h"
+#include "shell/ui/frmLogin.h"
 #include "shell/ui/frmMDI.h"
 #include "shell/ui/onlineswitch.h"
 #include "store/contracts.h"
@@ -180,9 +181,9 @@ protected:
     }
 
     // Splash and log-in, as a user goes through them.
-    void start()
+    void start(const std::function<void(frmLogin &)> &atLogIn = {})
     {
-        program = test::startProgram(f, chain);
+        program = test::startProgram(f, chain, atLogIn);
         ASSERT_NE(program, nullptr);
         window = program->sheetWindow();
         ASSERT_NE(window, nullptr);
@@ -588,9 +589,11 @@ TEST_F(ProgramRun, AnF8ThatPassesOverTradesOrStopsSaysWhatAndWhere)
 
     f8({call(203, "400", "14/12/2026 10:05:07"), call(204, "", "14/12/2026 10:04:00")});
     EXPECT_EQ(trades(), 1);
-    const auto *stopped = box("Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
+    // The box names the file and the line in its text too: a title is cut to the box's width.
+    const QString where = "Type mismatch: quantity \"\" on line 2 (trade number 204) of " + path;
+    const auto *stopped = box("Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO\r\n" + where);
     ASSERT_TRUE(stopped) << f.ui().texts().join('|').toStdString();
-    EXPECT_EQ(stopped->title, "Type mismatch: quantity \"\" on line 2 (trade number 204) of " + path);
+    EXPECT_EQ(stopped->title, where);
 
     ASSERT_TRUE(f.ctx().db.exec("ALTER TABLE TempSheetList RENAME COLUMN ExpSort TO ExpSortGone"));
     f8({call(205, "400", "14/12/2026 10:06:07")});
@@ -600,6 +603,52 @@ TEST_F(ProgramRun, AnF8ThatPassesOverTradesOrStopsSaysWhatAndWhere)
     ASSERT_TRUE(noIndex) << f.ui().texts().join('|').toStdString();
     EXPECT_TRUE(noIndex->title.contains("ExpSort")) << noIndex->title.toStdString();
     EXPECT_TRUE(window->sheetCombo()->isEnabled());
+}
+
+// Logged in with "Next 2 Series", F8 meets trades of a later series: no sheet of theirs is
+// loaded or made, and the trades passed over are told as those before the series start are. An
+// option line with strike 0 is refused and named; a line of NUL bytes between two trades is
+// passed over with a word, and both trades are booked.
+TEST_F(ProgramRun, AnF8TellsTheTradesOfALaterSeriesAStrikeOf0AndALineOfNulBytes)
+{
+    start([](frmLogin &login) { QTest::mouseClick(login.optNextTwoSeries, Qt::LeftButton); });
+    ASSERT_TRUE(f.ctx().series.boolSeriesFilter);
+    ASSERT_EQ(f.ctx().series.strSeriesTo, 20270301);
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    const QString path = tradeFolder() + "/1214trd.txt";
+    auto f8 = [&](const QByteArray &bytes) {
+        test::writeBytes(path, bytes);
+        f.ui().shown.clear();
+        QApplication::setActiveWindow(chain->mainWindow());
+        window->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_F8);
+    };
+    auto lines = [](const QStringList &l) { return (l.join("\r\n") + "\r\n").toLatin1(); };
+    auto trades = [&] { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo >= 300"); };
+
+    QStringList june;
+    for (int no = 301; no <= 306; ++no)
+        june << test::nfoLine(no, "FUTIDX", "NIFTY", "24JUN2027", "0", "XX", 1, "75", "25000",
+                              QStringLiteral("14/12/2026 10:0%1:00").arg(no - 300), no + 100);
+    f8(lines(june));
+    EXPECT_EQ(trades(), 0);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 0);
+    EXPECT_EQ(f.ui().texts(), QStringList{"6 trade(s) expiring outside 01/12/2026 to 01/03/2027, the series chosen at "
+                                          "log-in, passed over in\r\n" + path});
+
+    auto call = [](qint64 no, const QString &strike, const QString &time) {
+        return test::nfoLine(no, "OPTSTK", "INFY", "29DEC2026", strike, "CE", 1, "400", "32", time, no + 100);
+    };
+    f8(lines({call(311, "0", "14/12/2026 10:11:00"), call(312, "1500", "14/12/2026 10:12:00")}));
+    EXPECT_EQ(trades(), 1);
+    EXPECT_EQ(f.ui().texts(),
+              QStringList{"1 trade(s) whose strike is not above 0 not loaded from\r\n" + path + "\r\nline 1: strike 0"});
+
+    f8(lines({call(321, "1500", "14/12/2026 10:21:00")}) + QByteArray(32, '\0') + "\r\n"
+       + lines({call(322, "1500", "14/12/2026 10:22:00")}));
+    EXPECT_EQ(trades(), 3);
+    EXPECT_EQ(f.ui().texts(), QStringList{"NUL bytes, which hold no trade, passed over on 1 line(s) of\r\n" + path
+                                          + "\r\nline 2: only NUL bytes"});
 }
 
 // A load that makes a sheet rebuilds the list and the tabs while the shown sheet stays put: the

@@ -387,7 +387,9 @@ TEST(CmeLoader, ALaterTimeWithoutADashEndsTheLoadThroughItsErrorBox)
     f.imp().poLoadCME().TradeLoadSheetTextALLCME(path);
     EXPECT_EQ(f.track().size(), 1);
     ASSERT_FALSE(f.ui().shown.isEmpty());
-    EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
+    EXPECT_EQ(f.ui().shown.last().text,
+              "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME\r\n" + f.ui().shown.last().title);
+    EXPECT_TRUE(f.ui().shown.last().title.endsWith(" on line 3 (trade number 2) of " + path));
     EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextALLCME");
 }
 
@@ -400,8 +402,9 @@ TEST(CmeLoader, AStrikeTheSheetsCannotHoldEndsTheLoadAtItsLine)
     f.imp().poLoadCME().TradeLoadSheetTextALLCME(path);
     EXPECT_EQ(f.track().size(), 1);
     ASSERT_FALSE(f.ui().shown.isEmpty());
-    EXPECT_EQ(f.ui().shown.last().text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME");
     EXPECT_EQ(f.ui().shown.last().title, "Overflow: strike \"300000000000\" on line 3 (trade number 2) of " + path);
+    EXPECT_EQ(f.ui().shown.last().text,
+              "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCME\r\n" + f.ui().shown.last().title);
 }
 
 // ---- CBOT ----
@@ -706,4 +709,33 @@ TEST(CmeCbotLoader, TradeIdsOfZeroOrBelowBookNothingAtAnyLoadAndAreNamed)
             f.ui().shown.clear();
         }
     }
+}
+
+TEST(CmeLoader, AnOptionWithAStrikeNotAbove0IsRefusedAndNamed)
+{
+    CmeFixture f;
+    f.loadCme({cme("2001", "CL DEC26", "OPTC", "Buy", "7512", "7500", "2"),
+               cme("2003", "CL DEC26", "OPTC", "Buy", "7512", "0", "2")});
+    EXPECT_EQ(f.track().size(), 1);
+    EXPECT_EQ(f.ui().texts(), QStringList{"1 trade(s) whose strike is not above 0 not loaded from\r\n"
+                                          + f.tradeFile("cme.csv") + "\r\nline 3: strike 0"});
+}
+
+TEST(CmeLoader, TradesOfASeriesOutsideTheLogInsWindowAreToldAsPassedOver)
+{
+    // Logged in with "Next 2 Series" from December 2026: no sheet of June 2027 is made, and the
+    // trades are told once a run.
+    CmeFixture f;
+    f.ctx().series = {true, 20261201, 20270301};
+    auto june = [](int id) {
+        return QStringList{QString::number(id), "2002", "20261214-09:30:15", "CL JUN27", "18JUN2027", "FUT", "", "Buy",
+                           "7512", "", "1"}
+            .join(',');
+    };
+    f.loadCme({june(2001), june(2002)});
+    f.loadCme({june(2001), june(2002)});
+    EXPECT_TRUE(f.track().isEmpty());
+    EXPECT_EQ(f.ui().texts(), QStringList{"2 trade(s) expiring outside 01/12/2026 to 01/03/2027, the series chosen at "
+                                          "log-in, passed over in\r\n"
+                                          + f.tradeFile("cme.csv")});
 }

@@ -222,8 +222,11 @@ TEST(NfoLoader, ErrorsEndTheLoadThroughItsErrorBox)
         f.load(f.writeTradeFile("fo.txt", c.lines));
         EXPECT_EQ(trades(f), c.booked);
         ASSERT_EQ(f.ui().shown.size(), 1);
-        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
-        EXPECT_FALSE(f.ui().shown[0].title.isEmpty());
+        // The title says what failed and where; the text names the line and its file too.
+        const auto &shown = f.ui().shown[0];
+        EXPECT_TRUE(shown.title.contains(" on line 2 ") && shown.title.endsWith(" of " + f.tradeFile("fo.txt")))
+            << shown.title.toStdString();
+        EXPECT_EQ(shown.text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO\r\n" + shown.title);
         EXPECT_TRUE(f.newLogLines().join('\n').contains(" in TradeLoadSheetTextALLFO"));
         // The dispatcher goes on and rewrites the marker with the pair as the load left it.
         EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextAll");
@@ -370,7 +373,9 @@ TEST(NcdLoader, AFailedLoadLeavesNothingForTheNext)
                     nfoLine(2, "FUTCUR", "USDINR", "29DEC2026", "0", "XX", 1, "2", "83.25", "later", 2)});
     f.load(bad);
     ASSERT_EQ(f.ui().shown.size(), 1);
-    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCD");
+    EXPECT_EQ(f.ui().shown[0].text,
+              "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLCD\r\n" + f.ui().shown[0].title);
+    EXPECT_TRUE(f.ui().shown[0].title.endsWith(" on line 2 (trade number 2) of " + bad));
     const QString good = f.writeTradeFile(
         "good.txt", {nfoLine(3, "FUTCUR", "USDINR", "29DEC2026", "0", "XX", 1, "2", "83.25", "14/12/2026 09:15:00", 3)});
     f.load(good);
@@ -653,8 +658,9 @@ TEST(TradeFileAmounts, AStrikeQuantityOrPriceTheSheetsCannotHoldEndsTheLoadAtIts
         EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 1);
         EXPECT_EQ(f.count("SELECT count(*) FROM TempSheets WHERE Strike <> 0"), 0);
         ASSERT_EQ(f.ui().shown.size(), 1);
-        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO");
         EXPECT_EQ(f.ui().shown[0].title, c.title.arg(f.tradeFile("fo.txt")));
+        EXPECT_EQ(f.ui().shown[0].text,
+                  "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO\r\n" + f.ui().shown[0].title);
     }
 }
 
@@ -758,9 +764,10 @@ TEST(BcdLoader, ABadTradeTimeEndsTheLoadAtItsLineAndTheLinesBeforeStayBooked)
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), 2);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo IN (3001, 3002)"), 2);
     ASSERT_EQ(f.ui().shown.size(), 1);
-    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO_StreamRead");
     EXPECT_EQ(f.ui().shown[0].title,
               "Data type mismatch: trade time \"14/12/2026 9h32\" on line 3 (trade number 3003) of " + f.tradeFile("bcd.txt"));
+    EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO_StreamRead\r\n"
+                                        + f.ui().shown[0].title);
     EXPECT_FALSE(f.ctx().longWriteOpen());
 }
 
@@ -997,4 +1004,25 @@ TEST(TradeFileTradeNumbers, ALongListOfRefusedLinesNamesTheFirstTwentyAndLogsEve
     EXPECT_EQ(told[21], "line 20: trade number 0");
     EXPECT_EQ(told[22], "and 5 more, listed in the log");
     EXPECT_EQ(f.newLogLines().filter(" not loaded, its trade number \"0\" is not above 0").size(), 25);
+}
+
+TEST(TradeFileStrikes, AnOptionLineWithAStrikeNotAbove0IsRefusedAndNamedOnceARun)
+{
+    // No strike row would ever value such a position (the manual window says "Wrong Strike"):
+    // the line is refused, named with its line in one box, and the lines around it are booked.
+    // Loaded again, as the online load does, the same file says it no more.
+    ImportFixture f;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    auto call = [](qint64 no, const QString &strike) {
+        return nfoLine(no, "OPTIDX", "NIFTY", "31DEC2026", strike, "CE", 1, "50", "100",
+                       "14/12/2026 09:15:0" + QString::number(no), 5000 + no);
+    };
+    const QString path = f.writeTradeFile("fo.txt", {call(1, "24000"), call(2, "0"), call(3, "-50"), call(4, "24000")});
+    f.load(path);
+    f.load(path);
+    EXPECT_EQ(trades(f), 2);
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Strike <= 0"), 0);
+    EXPECT_EQ(f.ui().texts(), QStringList{"2 trade(s) whose strike is not above 0 not loaded from\r\n" + path
+                                          + "\r\nline 2: strike 0\r\nline 3: strike -50"});
+    EXPECT_EQ(f.newLogLines().filter("line 3 of " + path + " not loaded, its strike \"-50\" is not above 0").size(), 1);
 }

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -81,14 +84,16 @@ struct LoadFixture : ImportFixture {
         r.Load = "1";
         list.add(r);
     }
-    // A file as its terminal leaves it: changed now, or (finished) two minutes ago.
-    void write(const QString &path, const QByteArray &bytes, bool finished = false)
+    // A file as its terminal leaves it: changed now, resting (changed two minutes ago), or
+    // finished (last changed on an earlier day).
+    enum class Age { Now, Rested, Finished };
+    void write(const QString &path, const QByteArray &bytes, Age age = Age::Now)
     {
         writeBytes(path, bytes);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        const QDateTime changed = clock().now().addSecs(finished ? -120 : 0);
-        ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+        const qint64 ago = age == Age::Finished ? 24 * 3600 : age == Age::Rested ? 120 : 0;
+        ASSERT_TRUE(file.setFileTime(clock().now().addSecs(-ago), QFileDevice::FileModificationTime));
     }
     static QByteArray lines(const QStringList &l)
     {
@@ -455,7 +460,7 @@ TEST(LoadCommands, AGrowingFileOfTodayBooksEveryTradeExactlyOnce)
     EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
 
     // A finished file of an earlier day is read whole, its last line too.
-    f.write(fo + "/1213trd.txt", fut(9, "13/12/2026").toLatin1(), true);
+    f.write(fo + "/1213trd.txt", fut(9, "13/12/2026").toLatin1(), LoadFixture::Age::Finished);
     f.commands.LoadRange(QDate(2026, 12, 13), QDate(2026, 12, 13));
     EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 9"), 1);
 }
@@ -474,9 +479,8 @@ TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
 {
     // Every road meets a file its terminal is still writing, its last line cut inside the order
     // number, the time or the quantity: the lines before it are booked at once, the cut one waits
-    // and is said to wait, also when the file has not changed for two minutes (the cut left it
-    // fewer fields than the lines before it); completed, it is booked once, whole; a finished
-    // file's last line without a line end is booked as it stands.
+    // and is said to wait, also when the file has not changed for two minutes; completed, it is
+    // booked once, whole; a finished file's last line without a line end is booked as it stands.
     using Run = std::function<void(LoadFixture &, const QString &folder, const QString &file)>;
     const struct {
         const char *road;
@@ -541,7 +545,7 @@ TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
 
                 f.write(path, head + t[0]);
                 road.run(f, fo, path); // the first load of a file makes its marker line
-                f.write(path, head + t[0] + t[1] + t[2].left(at), rested);
+                f.write(path, head + t[0] + t[1] + t[2].left(at), rested ? LoadFixture::Age::Rested : LoadFixture::Age::Now);
                 road.run(f, fo, path);
                 EXPECT_EQ(f.trades(), 2);
                 EXPECT_EQ(booked(3), 0);
@@ -560,7 +564,7 @@ TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
                 EXPECT_EQ(units(3), units(1)) << "booked at its whole quantity";
                 EXPECT_FALSE(f.ui().status(1).contains("not loaded yet"));
 
-                f.write(path, head + t[0] + t[1] + t[2] + t[3].chopped(2), true);
+                f.write(path, head + t[0] + t[1] + t[2] + t[3].chopped(2), LoadFixture::Age::Finished);
                 road.run(f, fo, path);
                 EXPECT_EQ(f.trades(), 4);
                 EXPECT_EQ(booked(4), 1);
@@ -572,22 +576,236 @@ TEST(LoadCommands, EveryRoadBooksALastLineOnceItIsWrittenWhole)
     }
 }
 
-TEST(LoadCommands, ALoneLastLineAtRestIsTakenOnlyWithEveryFieldItsLayoutReads)
+TEST(LoadCommands, ALastLineCutInsideItsLastFieldIsBookedOnceWholeHoweverLongItRests)
 {
-    // A file at rest whose only line has no line end: cut inside its quantity it lacks fields its
-    // layout reads and waits, however long the file rests, without a box; completed it is booked.
+    // A cut inside the last field a layout reads leaves the line every field, as many as the
+    // line before it: NSE F&O lines of 24 fields, GETS commodity lines, CME lines ending in their
+    // quantity, BSE currency lines ending in their time ("10:00" of 10:00:35 is a time too).
+    // Resting for minutes such a line still waits, with no box; completed, it is booked once,
+    // whole; in a finished file a last line never ended is booked.
+    using Age = LoadFixture::Age;
+    auto times = [](int no) { return QStringList{"09:30:00", "09:30:01", "10:00:35", "10:30:00"}.at(no - 1); };
+    const struct {
+        const char *layout;
+        const char *exchange;
+        const char *fileName;
+        QString head;
+        std::function<QString(int)> line;
+        int cut;           // the characters of trade 3's last field still to come
+        const char *whole; // what trade 3 must hold once booked
+    } layouts[] = {
+        {"NSE F&O, 24 fields", "NSE", "1214trd.txt", {},
+         [&](int no) { return fut(no, "14/12/2026", times(no)).section(',', 0, 23); }, 2, "TradeNum = '7003'"},
+        {"GETS MCX", "MCX", "1214trd.txt", {},
+         [&](int no) {
+             return commodityLine(false, no, "FUTCOM", "GOLD", "05FEB2027", "0", "XX", 1, "5", "78000",
+                                  "14/12/2026 " + times(no), 9000 + no)
+                 .section(',', 0, 23);
+         },
+         2, "TradeNum = '9003'"},
+        {"CME", "CME", "1214trd.CSV", kCmeHeader + "\r\n",
+         [&](int no) {
+             return QStringLiteral("%1,%2,20261214-%3,CL DEC26,18DEC2026,FUT,,Buy,7512,,25").arg(no).arg(5000 + no).arg(times(no));
+         },
+         1, "Units = 25000"},
+        {"BSE currency", "BSE", "1214trd.txt", {},
+         [&](int no) {
+             return QStringLiteral("11,BSECDS,USDINR,29DEC2026,0,XX,x,x,x,x,x,x,1,5,83.25,y,y,y,y,y,y,y,%1,z,%2,14/12/2026 %3")
+                 .arg(8000 + no)
+                 .arg(no)
+                 .arg(times(no));
+         },
+         3, "Timed = '2026-12-14 10:00:35'"},
+    };
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.layout);
+        LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = 1;
+        const QString folder = f.folder(l.exchange);
+        f.addRow(folder, QByteArray(l.exchange) == "BSE" ? "CD" : "FO", "F8", "mmdd", l.exchange);
+        const QString path = folder + "/" + l.fileName;
+        QByteArray t[5];
+        for (int no = 1; no <= 4; ++no)
+            t[no] = l.line(no).toLatin1() + "\r\n";
+        const QByteArray head = l.head.toLatin1() + t[1] + t[2];
+        auto booked = [&](int no) { return f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = ?", {no}); };
+
+        f.write(path, head + t[3].chopped(2 + l.cut), Age::Rested); // "70" of 7003, "2" of 25, "10:00"
+        f.commands.Load_Click();
+        f.commands.Load_Click(); // a later tick, the file as it was
+        EXPECT_EQ(f.trades(), 2);
+        EXPECT_EQ(booked(3), 0);
+        EXPECT_EQ(f.ui().status(1), "Last line of " + QString(l.fileName) + " not loaded yet (still being written)");
+
+        f.write(path, head + t[3]);
+        f.commands.Load_Click();
+        EXPECT_EQ(f.trades(), 3);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 3 AND " + QString(l.whole)), 1);
+        EXPECT_FALSE(f.ui().status(1).contains("not loaded yet"));
+
+        f.write(path, head + t[3] + t[4].chopped(2), Age::Finished);
+        f.commands.Load_Click();
+        EXPECT_EQ(f.trades(), 4);
+        EXPECT_EQ(booked(4), 1);
+        EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+    }
+}
+
+TEST(LoadCommands, ATradeFileRolledBetweenTheMeasureAndTheReadIsReadAsMeasured)
+{
+    // The terminal renames a rolled file over the day's file just after a load has measured it
+    // (its last line still being written): the load reads the file it measured, the next load
+    // the rolled one. The old limit would fall inside the rolled file's trade 104 ("555100" of
+    // order number 5551004): every trade is booked once, whole.
     LoadFixture f;
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO");
+    const QString path = fo + "/1214trd.txt";
+    auto line = [](qint64 no, qint64 order) {
+        return nfoLine(no, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "50", "24000",
+                       QStringLiteral("14/12/2026 09:30:0%1").arg(no - 100), order)
+                   .section(',', 0, 23)
+                   .toLatin1()
+               + "\r\n";
+    };
+    const QByteArray before = line(101, 1001) + line(102, 5551002) + line(103, 5551003) + line(104, 5551004).left(30);
+    const QByteArray rolled = line(102, 5551002) + line(103, 5551003) + line(104, 5551004);
+    ASSERT_TRUE(rolled.left(before.size() - 30).endsWith(",555100"))
+        << "the measure of the first file falls inside the rolled file's last order number";
+    f.write(path, before);
+    bool renamed = false;
+    f.ui().whileStatus = [&](int panel, const QString &text) {
+        if (panel != 1 || !text.startsWith("Last line of") || std::exchange(renamed, true))
+            return;
+        const QString next = fo + "/rolling.tmp";
+        writeBytes(next, rolled);
+        ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    f.commands.Load_Click();
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(f.trades(), 3);
+    f.commands.Load_Click();
+    f.commands.Load_Click();
+    EXPECT_EQ(f.trades(), 4);
+    for (int no = 101; no <= 104; ++no)
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = ?", {no}), 1) << no;
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 104 AND TradeNum = '5551004'"), 1);
+    EXPECT_EQ(f.value("SELECT Future FROM TempSheetList WHERE Sheet = ?", {f.sheet}).toInt(), 200);
+}
+
+TEST(LoadCommands, NulBytesHoldNoTradeAndAreToldOnceWhileTheTradesAroundThemLoad)
+{
+    // A power loss leaves a block of NUL bytes where a terminal's lines were, and the terminal
+    // appends after it. The NUL bytes are passed over, named with the file and the line once a
+    // run (F8, then two ticks of the online load), and the trades around them are booked.
+    const QByteArray nul(64, '\0');
+    const struct {
+        const char *what;
+        bool cme;
+        int nulAt; // 0: a line of its own after the first trade; 1: before the second trade; 2: opening the file
+        QString item;
+    } cases[] = {
+        {"a line of NUL bytes between two trades", false, 0, "line 2: only NUL bytes"},
+        {"a NUL block with a trade appended after it", false, 1, "line 2: NUL bytes before its trade"},
+        {"a NUL block opening the file", false, 2, "line 1: NUL bytes before its trade"},
+        {"CME: a line of NUL bytes between two trades", true, 0, "line 3: only NUL bytes"},
+        {"CME: a NUL block with a trade appended after it", true, 1, "line 3: NUL bytes before its trade"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = 1;
+        const QString folder = f.folder(c.cme ? "cme" : "fo");
+        f.addRow(folder, "FO", "F8", "mmdd", c.cme ? "CME" : "NSE");
+        const QString path = folder + (c.cme ? "/1214trd.CSV" : "/1214trd.txt");
+        const QByteArray t1 = (c.cme ? cmeTrade(1) : fut(1, "14/12/2026", "09:30:00")).toLatin1() + "\r\n";
+        const QByteArray t2 = (c.cme ? cmeTrade(2) : fut(2, "14/12/2026", "09:31:00")).toLatin1() + "\r\n";
+        const QByteArray head = c.cme ? kCmeHeader.toLatin1() + "\r\n" : QByteArray();
+        const QByteArray bytes = c.nulAt == 0   ? head + t1 + nul + "\r\n" + t2
+                                 : c.nulAt == 1 ? head + t1 + nul + t2
+                                                : nul + t1 + t2;
+        f.write(path, bytes);
+        f.commands.Load_Click();
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        EXPECT_EQ(f.trades(), 2);
+        EXPECT_EQ(f.ui().texts(),
+                  QStringList{"NUL bytes, which hold no trade, passed over on 1 line(s) of\r\n" + path + "\r\n" + c.item});
+        const QString logged = QString(c.item).replace(": ", " of " + path + ": ") + ", passed over";
+        EXPECT_EQ(f.newLogLines().filter(logged).size(), 1)
+            << f.newLogLines().join('\n').toStdString();
+    }
+}
+
+TEST(LoadCommands, ALineADamagedFileStopsAtIsNamedInTheBoxOnceARunForTheFileAsItIs)
+{
+    // A stray CR inside the symbol splits trade 2's line in two: the load stops at the first
+    // fault it meets, the time of the first half or, where missing sheets are made first, the
+    // expiry of the second. The box names the file and the line in its text (a title is cut to
+    // the box, or not shown), once while the file stays as it is; once the file changes, again.
+    const struct {
+        int autoCreate;
+        const char *fault;
+    } cases[] = {
+        {0, "Data type mismatch: trade time \"\" on line 2 (trade number 2) of "},
+        {1, "Type mismatch: expiry \"NIFTY31DEC2026\" of XX on line 3 of "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        LoadFixture f;
+        f.ctx().settings.intAutoCreatePortfolio = c.autoCreate;
+        const QString fo = f.folder("fo");
+        f.addRow(fo, "FO");
+        const QString path = fo + "/1214trd.txt";
+        QString damaged = fut(2, "14/12/2026", "09:31:00");
+        damaged.replace(",NIFTY,", ",NIF\rTY,");
+        f.write(path, f.lines({fut(1, "14/12/2026"), damaged}));
+        const QString told = "Error: Exitting...\rUnsaved Data Will Be Lost TradeLoadSheetTextALLFO\r\n" + QString(c.fault) + path;
+        f.commands.Load_Click();
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        EXPECT_EQ(f.ui().texts(), QStringList{told}) << f.ui().shown.value(0).title.toStdString();
+        EXPECT_EQ(f.ctx().settings.strProcTrace, "out_TradeLoadSheetTextAll");
+
+        f.write(path, f.lines({fut(1, "14/12/2026"), damaged, fut(3, "14/12/2026", "09:32:00")}));
+        tmrOnlineLoad_Timer(f.commands, true, true);
+        EXPECT_EQ(f.ui().texts(), (QStringList{told, told}));
+        EXPECT_EQ(f.trades(), 0);
+    }
+}
+
+TEST(LoadCommands, ALoneLastLineWithoutItsLineEndIsTakenOnlyWholeFromAFinishedFile)
+{
+    // A file whose only line has no line end: while the file may still grow (changed today, here
+    // two minutes ago) the line waits, cut or whole, without a box. Once the file is finished
+    // (last changed on an earlier day) a line cut inside its quantity lacks fields its layout
+    // reads: it is never booked, and said once; a whole one is booked.
+    LoadFixture f;
+    using Age = LoadFixture::Age;
     f.ctx().settings.intAutoCreatePortfolio = 1;
     const QString fo = f.folder("fo");
     f.addRow(fo, "FO");
     const QString path = fo + "/1214trd.txt";
     const QByteArray line = fut(1, "14/12/2026").toLatin1();
-    f.write(path, line.left(line.indexOf(",50,") + 2), true);
+    const QByteArray cut = line.left(line.indexOf(",50,") + 2);
+    for (const QByteArray &bytes : {cut, line}) {
+        f.write(path, bytes, Age::Rested);
+        f.commands.Load_Click();
+        EXPECT_EQ(f.trades(), 0);
+        EXPECT_EQ(f.ui().status(1), "Last line of 1214trd.txt not loaded yet (still being written)");
+        EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+    }
+
+    f.write(path, cut, Age::Finished);
+    f.commands.Load_Click();
     f.commands.Load_Click();
     EXPECT_EQ(f.trades(), 0);
-    EXPECT_EQ(f.ui().status(1), "Last line of 1214trd.txt not loaded yet (still being written)");
-    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
-    f.write(path, line, true);
+    EXPECT_EQ(f.ui().texts(), QStringList{"The last line of\r\n" + path
+                                          + "\r\nhas no line end and fewer fields than a trade: it was cut short and "
+                                            "is not loaded"});
+    EXPECT_FALSE(f.ui().status(1).contains("not loaded yet"));
+
+    f.write(path, line, Age::Finished);
     f.commands.Load_Click();
     EXPECT_EQ(f.trades(), 1);
     EXPECT_EQ(f.value("SELECT Units FROM TempTrack WHERE TradeNo = 1").toInt(), 50);
@@ -819,7 +1037,9 @@ TEST(LoadCommands, AFieldThatIsNoNumberEndsTheLoadNamingItsFileLineAndTrade)
             f.commands.mnuLoadTradeFile_Click();
         EXPECT_EQ(f.trades(), 1);
         ASSERT_EQ(f.ui().shown.size(), 1) << f.ui().texts().join('|').toStdString();
-        EXPECT_EQ(f.ui().shown[0].text, "Error: Exitting...\rUnsaved Data Will Be Lost " + c.loader);
+        // The file and the line are in the text too: a title is cut to the box, or not shown.
+        EXPECT_EQ(f.ui().shown[0].text,
+                  "Error: Exitting...\rUnsaved Data Will Be Lost " + c.loader + "\r\n" + c.title.arg(f.view.chosen));
         EXPECT_EQ(f.ui().shown[0].title, c.title.arg(f.view.chosen));
     }
 }

@@ -222,6 +222,28 @@ TEST(Shots, SquareOffWindowAndItsBoxOfPositionsWithoutARate)
     real.messageBox(told[0], MsgButtons::Ok, MsgIcon::None, {}, 1);
 }
 
+namespace {
+
+// Once the box shown next is up: its picture as <name>-box.png and the whole screen behind it as
+// <name>-screen.png in `folder`; then it is closed.
+void grabModalLater(const QString &folder, const QString &name)
+{
+    QTimer::singleShot(300, [folder, name] {
+        QWidget *box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        box->grab().save(QDir(folder).filePath(name + "-box.png"));
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (!screen.isNull())
+            screen.save(QDir(folder).filePath(name + "-screen.png"));
+        if (auto *m = qobject_cast<QMessageBox *>(box))
+            m->button(QMessageBox::Ok)->click();
+        else
+            box->close();
+    });
+}
+
+} // namespace
+
 // Boxes that list many items, as the program shows them: a hundred symbols in the expiry question
 // and thirty clashing sheets, each cut to the first ones, with the whole screen behind them.
 TEST(Shots, BoxesOfLongLists)
@@ -229,20 +251,7 @@ TEST(Shots, BoxesOfLongLists)
     ImportFixture f;
     const QString folder = qEnvironmentVariable("KAVIRON_SHOTS");
     ASSERT_FALSE(folder.isEmpty());
-    auto grabModal = [&](const QString &name) {
-        QTimer::singleShot(300, [&, name] {
-            QWidget *box = QApplication::activeModalWidget();
-            ASSERT_NE(box, nullptr);
-            box->grab().save(QDir(folder).filePath(name + "-box.png"));
-            const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-            if (!screen.isNull())
-                screen.save(QDir(folder).filePath(name + "-screen.png"));
-            if (auto *m = qobject_cast<QMessageBox *>(box))
-                m->button(QMessageBox::Ok)->click();
-            else
-                box->close();
-        });
-    };
+    auto grabModal = [&](const QString &name) { grabModalLater(folder, name); };
     QWidget owner;
     owner.resize(1000, 600);
     owner.show();
@@ -269,4 +278,37 @@ TEST(Shots, BoxesOfLongLists)
     ASSERT_EQ(told.size(), 1);
     grabModal("conflicts-30-sheets");
     real.messageBox(told[0], MsgButtons::Ok, MsgIcon::None, {}, 1);
+}
+
+// A load that stops at a damaged line (a stray CR inside a symbol): its box names the line and the
+// file in its text; and the word on a line of NUL bytes passed over. As the program shows them.
+TEST(Shots, BoxesOfDamagedTradeFiles)
+{
+    ImportFixture f;
+    const QString folder = qEnvironmentVariable("KAVIRON_SHOTS");
+    ASSERT_FALSE(folder.isEmpty());
+    f.ctx().settings.intAutoCreatePortfolio = 0;
+    f.addSheet("NIFTY", QDate(2026, 12, 31));
+    auto fut = [](qint64 no, const QString &symbol) {
+        return kav::test::nfoLine(no, "FUTIDX", symbol, "31DEC2026", "0", "XX", 1, "50", "24000",
+                                  QStringLiteral("14/12/2026 09:3%1:00").arg(no), 7000 + no);
+    };
+    f.load(f.writeTradeFile("OnLineBackup-Nse-Derivatives-Trades-1214trd.txt", {fut(1, "NIFTY"), fut(2, "NIF\rTY")}));
+    const QString nul = f.tradeFile("1215trd.txt");
+    kav::test::writeBytes(nul, fut(3, "NIFTY").toLatin1() + "\r\n" + QByteArray(64, '\0') + "\r\n"
+                                   + fut(4, "NIFTY").toLatin1() + "\r\n");
+    f.load(nul);
+    ASSERT_EQ(f.ui().shown.size(), 2) << f.ui().texts().join('|').toStdString();
+
+    QWidget owner;
+    owner.resize(1000, 600);
+    owner.show();
+    QtUserInterface real;
+    real.attach(&owner, nullptr, nullptr, nullptr);
+    const char *names[] = {"damaged-line", "nul-bytes"};
+    for (int i = 0; i < 2; ++i) {
+        const auto &shown = f.ui().shown[i];
+        grabModalLater(folder, names[i]);
+        real.messageBox(shown.text, MsgButtons::Ok, i == 0 ? MsgIcon::Critical : MsgIcon::None, shown.title, 1);
+    }
 }

@@ -17,7 +17,8 @@
 
 namespace kav::test {
 
-Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain)
+Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain,
+                      const std::function<void(frmLogin &)> &atLogIn)
 {
     chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
     chain->setHooks(ProgramHooks(*chain));
@@ -31,6 +32,8 @@ Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain)
     chain->login()->txtPassword->clear();
     QTest::keyClicks(chain->login()->txtUserName, "merlo");
     QTest::keyClicks(chain->login()->txtPassword, "tiger");
+    if (atLogIn)
+        atLogIn(*chain->login());
     QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
     if (!chain->mainWindow() || !chain->session().varBoolMDILoadedFull) {
         ADD_FAILURE() << "the main window did not load: " << f.ui().texts().join(" | ").toStdString();

@@ -3,15 +3,22 @@
 #include "app/programhooks.h"
 #include "support/bookfixture.h"
 
+#include <functional>
 #include <memory>
+
+namespace kav {
+class frmLogin;
+}
 
 namespace kav::test {
 
 // The program on the fixture's install root as a user starts it: the splash, then the log-in as
 // "merlo" with the password "tiger" (set as the default password before), its live prices aimed
-// at ports of the test's own (`ownPricePorts`). The program's root object, or null after failing
-// the current test when a step does not come.
-Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain);
+// at ports of the test's own (`ownPricePorts`). `atLogIn` (when given) makes the user's other
+// choices in the log-in window before OK. The program's root object, or null after failing the
+// current test when a step does not come.
+Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain,
+                      const std::function<void(frmLogin &)> &atLogIn = {});
 
 // A sheet of the symbol and expiry: strikes around 1500 by 100, call and put volatility 20 and 22,
 // rate 7; false when it cannot be made.
