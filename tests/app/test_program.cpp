@@ -1173,7 +1173,10 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     EXPECT_FALSE(liveIV->isVisibleTo(window));
     EXPECT_EQ(on->toolTip(), "[Online Price] Status = OFF -- Click to Start");
 
+    // The sheet was opened before its token was mapped: "On" shows the token it follows.
+    EXPECT_EQ(window->box("txtLotSize")->text(), "0");
     QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(window->box("txtLotSize")->text(), "35001");
     EXPECT_EQ(stored(), "YES");
     EXPECT_TRUE(prices->isActive());
     EXPECT_EQ(prices->interval(), 60000);
