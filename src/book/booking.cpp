@@ -12,6 +12,7 @@
 #include "core/realtrade.h"
 
 #include <QHash>
+#include <QSet>
 #include <QLocale>
 
 #include <cmath>
@@ -55,6 +56,13 @@ std::optional<qint64> onlyRow(SqliteStatement &read, int col)
     if (read.next() || !read.ok())
         return std::nullopt;
     return rowid;
+}
+
+// What a position row stores for units and their cost: the average to four places, or the
+// realised amount once flat.
+double storedAverage(long long units, double cost)
+{
+    return roundHalfEven(units != 0 ? cost / double(units) : -cost, 4);
 }
 
 // "yyyy-MM-dd HH:mm:ss", written digit by digit: it runs once per trade.
@@ -127,9 +135,43 @@ struct BookingEngine::Memo {
     bool isEmpty() const { return nearest.isEmpty() && sheetRowOf.isEmpty() && strikeRowOf.isEmpty(); }
 };
 
+// See booking.h. What was read of a sheet's history stays good while the history has been written
+// only by the bookings made here since: a position of that sheet without history rows is then
+// a position with no cost.
+struct BookingEngine::ExactCosts {
+    struct Key {
+        QString sheet; // upper case: the tables compare names without case
+        QString fo;
+        double strike;
+        bool operator==(const Key &) const = default;
+        friend size_t qHash(const Key &k, size_t seed = 0) { return qHashMulti(seed, k.sheet, k.fo, k.strike); }
+    };
+    struct Cost {
+        long long units = 0;
+        double traded = 0; // the average (or realised amount) as the row stores it
+        double cost = 0;
+    };
+    static Key keyOf(const QString &sheet, const QString &fo, double strike)
+    {
+        return {sheet.toUpper(), fo.toUpper(), strike};
+    }
+
+    QHash<Key, Cost> of;
+    QSet<QString> sheetsRead;
+    int generation = -1;
+    quint64 rollbacks = 0;
+    quint64 trackWrites = 0;
+
+    void clear()
+    {
+        of.clear();
+        sheetsRead.clear();
+    }
+};
+
 struct BookingEngine::Statements {
     SqliteStatement readSheet, readStrike, writeFuture, writeEquity, writeStrike, addExpOptions, insertTrack,
-        nearestSheet, schemaVersion;
+        nearestSheet, schemaVersion, historyOfSheet;
     // The same writes on the row the read found, when it was the only one: no second index search.
     SqliteStatement writeFutureAt, writeEquityAt, writeStrikeAt, addExpOptionsAt;
 };
@@ -145,12 +187,14 @@ int GetDatedSort(const QString &dateText)
 }
 
 BookingEngine::BookingEngine(AppContext &ctx, SheetBook &sheets, const ChargesInForce &charges)
-    : m_ctx(ctx), m_sheets(sheets), m_charges(charges), m_memo(std::make_unique<Memo>())
+    : m_ctx(ctx), m_sheets(sheets), m_charges(charges), m_memo(std::make_unique<Memo>()),
+      m_costs(std::make_unique<ExactCosts>())
 {
     // The statements go before the connection closes (compaction closes and reopens it).
     m_closeListener = m_ctx.db.addCloseListener([this] {
         m_sql.reset();
         m_preparedFor = -1;
+        m_costs->clear();
     });
 }
 
@@ -192,7 +236,10 @@ bool BookingEngine::prepare(QString *error)
         && m_sql->nearestSheet.prepare(h, "SELECT Sheet FROM TempSheetList WHERE Symbol = (SELECT Symbol FROM "
                                           "TempSheetList WHERE Sheet = ?) ORDER BY ExpSort, Symbol LIMIT 1",
                                        error)
-        && m_sql->schemaVersion.prepare(h, "PRAGMA schema_version", error);
+        && m_sql->schemaVersion.prepare(h, "PRAGMA schema_version", error)
+        // The positions of a sheet as the rebuild from the history sums them.
+        && m_sql->historyOfSheet.prepare(h, "SELECT F_O, Strike, sum(Units), sum(Units * Traded) FROM TempTrack "
+                                            "WHERE Sheet = ? GROUP BY F_O, Strike", error);
     if (!ok) {
         m_sql.reset();
         return false;
@@ -259,6 +306,8 @@ bool BookingEngine::book(const Trade &trade)
     if (!ok) {
         tx.rollback();
         m_memo->clear();
+        // What was undone may have been counted as read.
+        m_costs->sheetsRead.clear();
     }
     // What the memo holds includes what this booking wrote.
     m_memo->stamp = m_ctx.db.stamp();
@@ -404,9 +453,17 @@ struct BookingEngine::Work {
     QDate dialogDate;
     long long u1 = 0; // the position after
     double p1 = 0;
+    double cost1 = 0; // its unrounded sum of units x price
     bool reversal = false;
     double expense = 0;
 };
+
+// The kind the history row names: "FUT", "EQ" or the option's type.
+QString BookingEngine::historyKind(const Work &w)
+{
+    return w.t.leg == Leg::Future ? QStringLiteral("FUT")
+                                  : (w.t.leg == Leg::Equity ? QStringLiteral("EQ") : w.t.optionType);
+}
 
 // The booking proper. `refused` is set for the quiet refusals (missing sheet, index equity,
 // missing option row) that are not errors to log.
@@ -423,8 +480,13 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
         return fail(error, QStringLiteral("Price or strike out of range: %1, %2")
                                .arg(QString::number(w.t.price), QString::number(w.t.strike)));
     w.strike = roundHalfEven(w.t.strike, 4);
-    return readPosition(w, error, refused) && valuationDay(w, error) && newPosition(w, error)
-           && writePosition(w, error) && writeHistoryRow(w, error) && addOptionExpense(w, error);
+    if (!(readPosition(w, error, refused) && valuationDay(w, error) && newPosition(w, error)
+          && writePosition(w, error) && writeHistoryRow(w, error) && addOptionExpense(w, error)))
+        return false;
+    if (w.t.qty != 0)
+        m_costs->of.insert(ExactCosts::keyOf(w.t.sheet, historyKind(w), w.strike),
+                           {w.u1, storedAverage(w.u1, w.cost1), w.cost1});
+    return true;
 }
 
 // A new equity trade goes to the nearest sheet of its sheet's symbol; index symbols hold none.
@@ -507,7 +569,11 @@ bool BookingEngine::newPosition(Work &w, QString *error)
     // The position rule: while open, Traded x Units is the sum of units x price; once flat,
     // Traded is minus that sum, the realised amount.
     w.u1 = w.u0 + t.qty;
-    const double cost = (w.u0 != 0 ? w.p0 * double(w.u0) : -w.p0) + t.price * t.qty;
+    double cost = 0;
+    if (!costBefore(w, &cost, error))
+        return false;
+    cost += t.price * t.qty;
+    w.cost1 = cost;
     w.p1 = w.u1 != 0 ? cost / double(w.u1) : -cost;
 
     const bool currencyLike = IsCurrencySymbol(t.sheet) || IsInterestRateSymbol(t.sheet);
@@ -532,6 +598,59 @@ bool BookingEngine::newPosition(Work &w, QString *error)
     return true;
 }
 
+// The unrounded cost of the position before the trade: the one a booking here left when the row
+// still holds what that booking wrote, else the history's when the row holds what the history
+// gives; a row set some other way (a day-wise position, a hand edit) is taken as it stands.
+bool BookingEngine::costBefore(const Work &w, double *cost, QString *error)
+{
+    ExactCosts &costs = *m_costs;
+    Database &db = m_ctx.db;
+    const quint64 trackWrites = db.rowWrites("TempTrack");
+    const quint64 rollbacks = db.stamp().rollbacks;
+    if (costs.generation != db.generation() || costs.trackWrites != trackWrites || costs.rollbacks != rollbacks) {
+        costs.sheetsRead.clear();
+        costs.generation = db.generation();
+        costs.trackWrites = trackWrites;
+        costs.rollbacks = rollbacks;
+    }
+    const ExactCosts::Key key = ExactCosts::keyOf(w.t.sheet, historyKind(w), w.strike);
+    auto holds = [&](const ExactCosts::Cost &c) { return c.units == w.u0 && c.traded == w.p0; };
+    if (const auto known = costs.of.constFind(key); known != costs.of.cend() && holds(*known)) {
+        *cost = known->cost;
+        return true;
+    }
+    if (!costs.sheetsRead.contains(key.sheet) && !learnCostsOf(w.t.sheet, error))
+        return false;
+    const ExactCosts::Cost fromHistory = costs.of.value(key);
+    if (holds(fromHistory))
+        *cost = fromHistory.cost;
+    else
+        *cost = w.u0 != 0 ? w.p0 * double(w.u0) : -w.p0;
+    return true;
+}
+
+// Every position of the sheet as its history sums it.
+bool BookingEngine::learnCostsOf(const QString &sheet, QString *error)
+{
+    ExactCosts &costs = *m_costs;
+    const QString sheetKey = sheet.toUpper();
+    for (auto it = costs.of.begin(); it != costs.of.end();)
+        it = it.key().sheet == sheetKey ? costs.of.erase(it) : std::next(it);
+    SqliteStatement &h = m_sql->historyOfSheet;
+    h.reset();
+    h.bind(1, sheet);
+    while (h.next()) {
+        const long long units = h.int64(2);
+        const double cost = h.real(3);
+        costs.of.insert(ExactCosts::keyOf(sheet, h.text(0), h.real(1)), {units, storedAverage(units, cost), cost});
+    }
+    if (!h.ok())
+        return fail(error, h.error());
+    h.reset();
+    costs.sheetsRead.insert(sheetKey);
+    return true;
+}
+
 // The new position into its row (a trade of no units leaves it as it is), by the rowid the read
 // found when that row was the only one of its name.
 bool BookingEngine::writePosition(Work &w, QString *error)
@@ -541,7 +660,7 @@ bool BookingEngine::writePosition(Work &w, QString *error)
         return true;
     if (!fitsInt32(w.u1))
         return fail(error, QStringLiteral("Units: out of range"));
-    const double traded = roundHalfEven(w.p1, 4);
+    const double traded = storedAverage(w.u1, w.cost1);
     const std::optional<qint64> row = t.leg == Leg::Option ? w.strikeRow : w.sheetRow;
     SqliteStatement &s = t.leg == Leg::Option   ? (row ? m_sql->writeStrikeAt : m_sql->writeStrike)
                          : t.leg == Leg::Future ? (row ? m_sql->writeFutureAt : m_sql->writeFuture)
@@ -611,8 +730,7 @@ bool BookingEngine::writeHistoryRow(Work &w, QString *error)
             return fail(error, QStringLiteral("Unreadable trade time: ") + t.timed);
         dated = shortDate(timedDate);
     }
-    const QString fo =
-        t.leg == Leg::Future ? QStringLiteral("FUT") : (t.leg == Leg::Equity ? QStringLiteral("EQ") : t.optionType);
+    const QString fo = historyKind(w);
     if (fo.size() > 20 || tradeNum.size() > 50 || t.exchange.size() > 50)
         return fail(error, QStringLiteral("TempTrack: text longer than its column"));
     SqliteStatement &ins = m_sql->insertTrack;
@@ -633,6 +751,9 @@ bool BookingEngine::writeHistoryRow(Work &w, QString *error)
     ins.bind(13, w.expense);
     if (!ins.exec())
         return fail(error, ins.error());
+    // The history read stays whole: this row is in the costs already.
+    if (m_costs->trackWrites + 1 == m_ctx.db.rowWrites("TempTrack"))
+        ++m_costs->trackWrites;
     return true;
 }
 

@@ -50,6 +50,7 @@ public:
 
 private:
     enum class Leg { Future, Equity, Option };
+    struct ExactCosts;
     struct Trade;
     bool book(const Trade &t);
     // The booking's steps, in order.
@@ -59,6 +60,9 @@ private:
     bool readPosition(Work &w, QString *error, bool *refused);
     bool valuationDay(Work &w, QString *error);
     bool newPosition(Work &w, QString *error);
+    static QString historyKind(const Work &w);
+    bool costBefore(const Work &w, double *cost, QString *error);
+    bool learnCostsOf(const QString &sheet, QString *error);
     bool writePosition(Work &w, QString *error);
     void rememberPosition(Leg leg, qint64 row, long long units, double traded);
     bool writeHistoryRow(Work &w, QString *error);
@@ -85,6 +89,12 @@ private:
     // lets all of it go.
     struct Memo;
     std::unique_ptr<Memo> m_memo;
+    // The unrounded cost (sum of units x price) behind each position the bookings wrote or read
+    // from the history, with the units and the rounded average the row held with it: the row
+    // stores four decimals, and a cost built on those would drift from the history's with every
+    // trade. A row that no longer holds those figures was changed elsewhere: its cost comes from
+    // the history again.
+    std::unique_ptr<ExactCosts> m_costs;
     QString m_whyNotBooked;
     struct Statements;
     int m_preparedFor = -1;

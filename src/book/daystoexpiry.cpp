@@ -269,11 +269,12 @@ void DayDecrement::Timer2_Timer()
 bool DayDecrement::followClockDay(bool *newDay)
 {
     *newDay = false;
-    if (m_ctx.clock.today() <= m_dateSetOn)
+    if (m_ctx.clock.today() == m_dateSetOn)
         return true;
     if (m_busy.isSet())
         return false;
-    // Left running overnight, the steps would count the new day from yesterday's date.
+    // Left running overnight, the steps would count the new day from yesterday's date; with the
+    // clock set back across midnight, from a day that has not come yet.
     if (!CalcForToday())
         return false;
     clearLastDayStep(DaySegment::NFO);

@@ -67,8 +67,9 @@ public:
     void ApplyDayDecrementNCD();
 
     // The minute tick: with [AutoDecrementDays] = 1 both segments, unless a long write holds the
-    // database (the next tick does the work then). The first tick of a later day starts that day
-    // as a start of the program would (CalcForToday) before it applies the step reached.
+    // database (the next tick does the work then). The first tick on another day of the clock
+    // (a later one, or an earlier one when the clock was set back) starts that day as a start of
+    // the program would (CalcForToday) before it applies the step reached.
     void Timer2_Timer();
 
     // The start of the day: the valuation date becomes today, both step tables are built from
@@ -96,8 +97,8 @@ private:
     };
     // True when a step was taken (and the sheet window refreshed).
     bool applyDayDecrement(DaySegment segment);
-    // The first tick on a later day than the valuation date was set on: the day starts again
-    // from today (`newDay`). False when another days change holds the sheets (the next tick
+    // The first tick on another day than the valuation date was set on, later or earlier: the
+    // day starts again from today (`newDay`). False when another days change holds the sheets (the next tick
     // tries again).
     bool followClockDay(bool *newDay);
     // Days of each sheet (or of the currency sheets) = calendar days from the valuation date to

@@ -86,13 +86,18 @@ SheetParameterCommits::SheetFacts SheetParameterCommits::facts() const
 {
     SheetFacts f;
     QSqlQuery q(m_ctx.db.sql());
-    q.prepare(QStringLiteral("SELECT Expiry, ExpSort, Symbol FROM TempSheetList WHERE Sheet = ?"));
+    q.prepare(QStringLiteral("SELECT Expiry, ExpSort, Symbol, Market, CallIV, PutIV, IntRate FROM TempSheetList "
+                             "WHERE Sheet = ?"));
     q.addBindValue(m_valuation.state().txtSymbol);
     if (q.exec() && q.next()) {
         f.found = true;
         f.expiry = parseShortDate(q.value(0).toString());
         f.expSort = q.value(1).toInt();
         f.symbol = q.value(2).toString();
+        f.market = q.value(3).toDouble();
+        f.callIV = q.value(4).toDouble();
+        f.putIV = q.value(5).toDouble();
+        f.intRate = q.value(6).toInt();
     } else if (q.lastError().isValid()) {
         m_ctx.log.LogError(q.lastError().text(), QStringLiteral("SHEETPARAMETERS"));
     }
@@ -231,39 +236,48 @@ QString SheetParameterCommits::lastAcceptedText(ParameterBox box) const
     return {};
 }
 
+QString &SheetParameterCommits::boxTextOf(ParameterBox box)
+{
+    SheetParameterBoxes &b = m_valuation.state().boxes;
+    switch (box) {
+    case ParameterBox::Days:
+        return b.txtDays;
+    case ParameterBox::Market:
+        return b.txtMarket;
+    case ParameterBox::CallIV:
+        return b.txtCallIV;
+    case ParameterBox::PutIV:
+        return b.txtPutIV;
+    case ParameterBox::IR:
+        return b.txtIR;
+    case ParameterBox::Reduce:
+        return b.txtReduce;
+    case ParameterBox::Token:
+        break;
+    }
+    return b.txtLotSize;
+}
+
 bool SheetParameterCommits::refuseOutside(ParameterBox box, double value, const NumberRange &range,
                                           const QString &label)
 {
     if (range.holds(value))
         return false;
-    ShownSheetState &s = m_valuation.state();
-    QString *text = nullptr;
-    switch (box) {
-    case ParameterBox::Days:
-        text = &s.boxes.txtDays;
-        break;
-    case ParameterBox::Market:
-        text = &s.boxes.txtMarket;
-        break;
-    case ParameterBox::CallIV:
-        text = &s.boxes.txtCallIV;
-        break;
-    case ParameterBox::PutIV:
-        text = &s.boxes.txtPutIV;
-        break;
-    case ParameterBox::IR:
-        text = &s.boxes.txtIR;
-        break;
-    case ParameterBox::Reduce:
-        text = &s.boxes.txtReduce;
-        break;
-    case ParameterBox::Token:
-        text = &s.boxes.txtLotSize;
-        break;
-    }
-    *text = lastAcceptedText(box);
+    boxTextOf(box) = lastAcceptedText(box);
     m_valuation.showState();
     m_ctx.ui.messageBox(range.refusal(label), MsgButtons::Ok, MsgIcon::Exclamation);
+    return true;
+}
+
+bool SheetParameterCommits::refuseChangedByCleaning(ParameterBox box, const QString &label, bool keepMinus)
+{
+    QString &text = boxTextOf(box);
+    if (!cleaningChangesNumber(text, keepMinus))
+        return false;
+    const QString typed = text;
+    text = lastAcceptedText(box);
+    m_valuation.showState();
+    m_ctx.ui.messageBox(changedByCleaningRefusal(label, typed), MsgButtons::Ok, MsgIcon::Exclamation);
     return true;
 }
 
@@ -278,6 +292,8 @@ bool SheetParameterCommits::commitDays()
         return true;
     ShownSheetState &s = m_valuation.state();
     Settings &set = m_ctx.settings;
+    if (refuseChangedByCleaning(ParameterBox::Days, QStringLiteral("Days")))
+        return false;
     const auto typed = cleaned(s.boxes.txtDays);
     if (!typed) {
         s.boxes.txtDays = lastAcceptedText(ParameterBox::Days);
@@ -377,6 +393,8 @@ bool SheetParameterCommits::commitDays()
 void SheetParameterCommits::txtMarket_LostFocus()
 {
     ShownSheetState &s = m_valuation.state();
+    if (refuseChangedByCleaning(ParameterBox::Market, QStringLiteral("Market")))
+        return;
     const auto typed = cleaned(s.boxes.txtMarket);
     if (!typed) {
         s.boxes.txtMarket = lastAcceptedText(ParameterBox::Market);
@@ -384,6 +402,15 @@ void SheetParameterCommits::txtMarket_LostFocus()
         return;
     }
     const double market = roundHalfEven(*typed, 4);
+    // The box shows what the row holds (a live price or a load may have written it since the
+    // last commit): left as it is, it writes nothing, however large the figure.
+    const SheetFacts f = facts();
+    if (f.found && market == f.market) {
+        s.dblSheetMarket = market;
+        s.boxes.txtMarket = boxText(market);
+        m_valuation.showState();
+        return;
+    }
     s.boxes.txtMarket = boxText(market);
     if (market > kMaxMarket) {
         s.boxes.txtMarket = QStringLiteral("500000");
@@ -397,7 +424,6 @@ void SheetParameterCommits::txtMarket_LostFocus()
     setFlags();
     s.dblSheetMarket = market;
 
-    const SheetFacts f = facts();
     const int today = sortDate(m_ctx.clock.today());
     bool anyExpiry = false; // the user chose to change expired sheets too
     if (f.found && f.expSort < today)
@@ -440,6 +466,9 @@ void SheetParameterCommits::commitVolatility(bool call)
     QString &box = call ? s.boxes.txtCallIV : s.boxes.txtPutIV;
     double &last = call ? s.dblSheetCallIV : s.dblSheetPutIV;
     const ParameterBox which = call ? ParameterBox::CallIV : ParameterBox::PutIV;
+    const QString label = call ? QStringLiteral("C IV") : QStringLiteral("P IV");
+    if (refuseChangedByCleaning(which, label))
+        return;
     const auto typed = cleaned(box);
     if (!typed) {
         box = lastAcceptedText(which);
@@ -447,13 +476,20 @@ void SheetParameterCommits::commitVolatility(bool call)
         return;
     }
     const double iv = round2(*typed);
-    if (refuseOutside(which, iv, kVolatilityRange, call ? QStringLiteral("C IV") : QStringLiteral("P IV")))
+    const SheetFacts f = facts();
+    // Left as the row holds it, the box writes nothing.
+    if (f.found && iv == (call ? f.callIV : f.putIV)) {
+        last = iv;
+        box = boxText(iv);
+        m_valuation.showState();
+        return;
+    }
+    if (refuseOutside(which, iv, kVolatilityRange, label))
         return;
     box = boxText(iv);
     m_valuation.showState();
     if (iv == round2(last))
         return;
-    const SheetFacts f = facts();
     // A volatility changes only a live sheet and never spreads to other sheets.
     if (f.found && f.expSort >= sortDate(m_ctx.clock.today())) {
         store(s.txtSymbol, call ? "CallIV" : "PutIV", iv);
@@ -489,6 +525,8 @@ void SheetParameterCommits::txtIR_LostFocus()
         return;
     ShownSheetState &s = m_valuation.state();
     const Settings &set = m_ctx.settings;
+    if (refuseChangedByCleaning(ParameterBox::IR, QStringLiteral("IR%")))
+        return;
     const auto typed = cleaned(s.boxes.txtIR);
     if (!typed) {
         s.boxes.txtIR = lastAcceptedText(ParameterBox::IR);
@@ -543,6 +581,8 @@ void SheetParameterCommits::txtReduce_LostFocus()
         return;
     ShownSheetState &s = m_valuation.state();
     Settings &set = m_ctx.settings;
+    if (refuseChangedByCleaning(ParameterBox::Reduce, QStringLiteral("Reduce"), true))
+        return;
     const auto typed = cleaned(s.boxes.txtReduce, true);
     if (!typed) {
         s.boxes.txtReduce = boxText(set.dblDaysReduce);
@@ -556,17 +596,29 @@ void SheetParameterCommits::txtReduce_LostFocus()
     m_valuation.showState();
     if (reduce == set.dblDaysReduce)
         return;
-    reduceDays(reduce);
+    reduceDays(reduce, QStringLiteral("Reduce"));
 }
 
-void SheetParameterCommits::reduceDays(double reduce)
+void SheetParameterCommits::reduceDays(double reduce, const QString &label)
 {
     ShownSheetState &s = m_valuation.state();
     Settings &set = m_ctx.settings;
     const double previous = set.dblDaysReduce;
     set.dblDaysReduce = reduce;
+    const double days = DaysToExpiry(m_ctx, facts().expiry);
+    // A reduction whose days the Days box would refuse is refused in its own words.
+    if (!kDaysRange.holds(days)) {
+        set.dblDaysReduce = previous;
+        s.boxes.txtReduce = boxText(previous);
+        m_valuation.showState();
+        m_ctx.ui.messageBox(QStringLiteral("%1: %2 would make the days %3, and Days take a number from %4 to %5")
+                                .arg(label, numberText(reduce), numberText(days), numberText(kDaysRange.low),
+                                     numberText(kDaysRange.high)),
+                            MsgButtons::Ok, MsgIcon::Exclamation);
+        return;
+    }
     s.boxes.txtReduce = boxText(reduce);
-    s.boxes.txtDays = boxText(DaysToExpiry(m_ctx, facts().expiry));
+    s.boxes.txtDays = boxText(days);
     // Days the Days box would refuse leave the reduction as it was.
     if (!commitDays()) {
         set.dblDaysReduce = previous;
@@ -578,6 +630,8 @@ void SheetParameterCommits::reduceDays(double reduce)
 void SheetParameterCommits::txtLotSize_LostFocus()
 {
     ShownSheetState &s = m_valuation.state();
+    if (refuseChangedByCleaning(ParameterBox::Token, QStringLiteral("Token")))
+        return;
     const auto typed = cleaned(s.boxes.txtLotSize);
     if (!typed) {
         s.boxes.txtLotSize = lastAcceptedText(ParameterBox::Token);
@@ -640,7 +694,7 @@ void SheetParameterCommits::DaysReduceAnswer(const QString &answer)
         m_ctx.ui.messageBox(kReduceRange.refusal(QStringLiteral("Days Reduce")), MsgButtons::Ok, MsgIcon::Exclamation);
         return;
     }
-    reduceDays(*reduce);
+    reduceDays(*reduce, QStringLiteral("Days Reduce"));
 }
 
 QString CommonIVStatusTip(const Settings &s)

@@ -58,6 +58,9 @@ private:
         QDate expiry;
         int expSort = 0;
         QString symbol;
+        double market = 0; // as the row stands now (a live price or a load may have moved it)
+        double callIV = 0, putIV = 0;
+        int intRate = 0;
     };
     SheetFacts facts() const;
     bool mainLoaded() const;
@@ -65,10 +68,14 @@ private:
     bool commitDays();
     // The reduction set and the days it gives committed; a reduction whose days the Days box
     // refuses is not kept.
-    void reduceDays(double reduce);
+    void reduceDays(double reduce, const QString &label);
     // A typed number outside the box's range: the box shows its last accepted value again and
     // the refusal is shown. False when the value is in range.
     bool refuseOutside(ParameterBox box, double value, const NumberRange &range, const QString &label);
+    // A text whose cleaning would change the number typed: refused the same way. False when the
+    // cleaning only drops the number's sign and blanks.
+    bool refuseChangedByCleaning(ParameterBox box, const QString &label, bool keepMinus = false);
+    QString &boxTextOf(ParameterBox box);
     void setFlags();
     void revalueShown();
     bool store(const QString &sheet, const char *column, double value, QString *error = nullptr);

@@ -630,7 +630,8 @@ bool ShownSheetValuation::RefreshTempSheet(double filterstrike, const QString &f
     SheetParameterBoxes &b = m_state.boxes;
     {
         QSqlQuery q(m_ctx.db.sql());
-        q.prepare(QStringLiteral("SELECT Market, Days, CallIV, PutIV, IntRate FROM TempSheetList WHERE Sheet = ?"));
+        q.prepare(QStringLiteral("SELECT Market, Days, CallIV, PutIV, IntRate, Above FROM TempSheetList "
+                                 "WHERE Sheet = ?"));
         q.addBindValue(sheet);
         if (!exec(q, error))
             return false;
@@ -640,6 +641,10 @@ bool ShownSheetValuation::RefreshTempSheet(double filterstrike, const QString &f
             b.txtCallIV = boxText(q.value(2).toDouble());
             b.txtPutIV = boxText(q.value(3).toDouble());
             b.txtIR = boxText(q.value(4).toDouble());
+            // The token the sheet follows: the switch-on maps it from the contract table, the
+            // modify window may change it.
+            m_state.lngSheetToken = q.value(5).toInt();
+            b.txtLotSize = QString::number(m_state.lngSheetToken);
         }
     }
 

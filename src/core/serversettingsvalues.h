@@ -44,10 +44,15 @@ struct ServerSettings {
     // bytes as they stood): the writer puts them back as they were, so that no write turns a value
     // it never read into the one in memory, until a value is given for the key.
     QHash<QString, QByteArray> unreadLines;
-    // The lines of the last read file that hold no server setting (another key, a key behind an
-    // invisible character), their bytes as they stood: the writer puts them back byte for byte,
-    // after the settings, whatever coding each was saved in.
-    QList<QByteArray> passedOver;
+    // The lines of the last read file that hold no server setting (another key, a note without
+    // "=", a key behind an invisible character), their bytes as they stood, with the key of the
+    // setting line above each (empty: none above it): the writer puts them back byte for byte,
+    // whatever coding each was saved in, after that setting's line, where the user put them.
+    struct PassedOverLine {
+        QByteArray bytes;
+        QString after;
+    };
+    QList<PassedOverLine> passedOver;
     // The last read file opened with a UTF-8 byte-order mark.
     bool byteOrderMark = false;
     // Why the last read file could not be read (saved as UTF-16, a line longer than any setting,

@@ -11,6 +11,15 @@ namespace kav {
 // as too large rather than as no number, and one too small for a double as 0.
 std::optional<double> typedNumberOf(const QString &text);
 
+// Whether cleaning a typed number the way the boxes and grid cells do (every blank and "+"
+// taken out, and every "-" unless `keepMinus`) would change the number itself rather than only
+// drop the signs before or after it: "1e-5" would read as 100000, "1-2" as 12. Such a text is
+// refused, not read.
+bool cleaningChangesNumber(const QString &text, bool keepMinus = false);
+
+// The word a box refuses such a text with.
+QString changedByCleaningRefusal(const QString &box, const QString &text);
+
 // The range of numbers a box or cell takes, and the word it refuses another with:
 // "Days: enter a number from 0 to 36500".
 struct NumberRange {

@@ -123,8 +123,11 @@ public:
     // Reads the file; false when there is nothing to load (no file, empty, another load running).
     bool open()
     {
-        if (!m_guard.acquired())
+        if (!m_guard.acquired()) {
+            m_ctx.ui.message(QStringLiteral("A load is running: the position file was not loaded.\r"
+                                            "Load it again when that load has ended."));
             return false;
+        }
         QFile f(m_owner.txtFilePathPRN);
         if (!f.open(QIODevice::ReadOnly)) {
             m_ctx.log.LogError(f.errorString() + QStringLiteral(" ") + m_owner.txtFilePathPRN,
@@ -286,27 +289,43 @@ public:
             if (m_owner.m_import.sheets().GetNearestSheetOfSymbol(sheet, &nearest) && !nearest.isEmpty())
                 booksInto = nearest;
         }
-        auto side = [&](qint64 qty, double value) {
+        // A side the booking refuses is named with its line; the market moves only with a side
+        // booked, on the sheet that holds it.
+        auto side = [&](qint64 qty, double value, const char *name) {
             changed(booksInto);
             const double avg = average(qty < 0 ? -qty : qty, value);
-            if (option) {
-                booking.ModifyOption(sheet, *strike, r.optType, int(qty), avg, 0, QStringLiteral("0"), m_now, true,
-                                     false, QStringLiteral("NSE"));
+            bool booked = false;
+            if (option)
+                booked = booking.ModifyOption(sheet, *strike, r.optType, int(qty), avg, 0, QStringLiteral("0"), m_now,
+                                              true, false, QStringLiteral("NSE"));
+            else if (r.expiry.isEmpty())
+                booked = booking.ModifyEquity(sheet, int(qty), avg, 0, QStringLiteral("0"), m_now, true, false,
+                                              QStringLiteral("NSE"));
+            else
+                booked = booking.ModifyFuture(sheet, int(qty), avg, 0, QStringLiteral("0"), m_now, true, false,
+                                              QStringLiteral("NSE"));
+            if (!booked) {
+                refuseLine(l, notBookedReason(option, booksInto, name));
                 return;
             }
-            if (r.expiry.isEmpty())
-                booking.ModifyEquity(sheet, int(qty), avg, 0, QStringLiteral("0"), m_now, true, false,
-                                     QStringLiteral("NSE"));
-            else
-                booking.ModifyFuture(sheet, int(qty), avg, 0, QStringLiteral("0"), m_now, true, false,
-                                     QStringLiteral("NSE"));
-            setMarket(sheet, roundHalfEven(avg, 2));
+            if (!option)
+                setMarket(booksInto, roundHalfEven(avg, 2));
         };
         if (r.buyQty > 0)
-            side(r.buyQty, r.buyValue);
+            side(r.buyQty, r.buyValue, "buy");
         if (r.sellQty > 0)
-            side(-r.sellQty, r.sellValue);
+            side(-r.sellQty, r.sellValue, "sell");
         return Booked::Next;
+    }
+
+    // Why the booking left a side of a row out.
+    QString notBookedReason(bool option, const QString &sheet, const char *side) const
+    {
+        if (!option && IsIndexSheet(sheet))
+            return QStringLiteral("its %1 side was not booked: the index sheet %2 holds no equity")
+                .arg(QLatin1String(side), sheet);
+        return QStringLiteral("its %1 side was not booked: %2")
+            .arg(QLatin1String(side), m_owner.m_import.booking().whyNotBooked());
     }
 
     // The Open Position box: only what stays open is booked (in the layouts that read it).

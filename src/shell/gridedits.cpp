@@ -264,8 +264,16 @@ QString PortfolioListEdits::AfterEdit(const QString &sheet, const QString &expir
 {
     if (applied)
         *applied = false;
-    if (!isNumericText(text))
+    // A cell left as it was writes nothing (a market above the limit stays as a live price or a
+    // load wrote it).
+    if (!isNumericText(text) || text.trimmed() == remembered.trimmed())
         return remembered;
+    if (cleaningChangesNumber(text)) {
+        m_ctx.ui.messageBox(QStringLiteral("%1! Invalid : %2\r\n%3\r\nNothing was changed.")
+                                .arg(header, text.trimmed(), changedByCleaningRefusal(header, text)),
+                            MsgButtons::Ok, MsgIcon::Exclamation);
+        return remembered;
+    }
     const QString cleaned = CleanGridEdit(text);
     // A number past a double's range reads as infinite, for the refusal below to name it.
     const std::optional<double> value = typedNumberOf(cleaned);

@@ -359,6 +359,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
     const bool keyring = ServerPasswords::available();
     bool clearTextFound = false;
     bool badLine = false;
+    QString above; // the key of the last setting line read
     // Every line counts, the last one too: a file edited by hand may end without its empty line.
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QString &line = lines.at(n).text;
@@ -367,8 +368,9 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         if (sorted.role == SortedLine::Blank)
             continue;
         if (sorted.role == SortedLine::PassedOver) {
-            // Not ours to read, but not ours to drop either: it goes back as it stands.
-            ctx.servers.passedOver.append(bytes);
+            // Not ours to read, but not ours to drop or move either: it goes back as it stands,
+            // where it stands.
+            ctx.servers.passedOver.append({bytes, above});
             ctx.log.LogError(QStringLiteral("Line %1 (%2) holds no server setting: kept in the file as it stands")
                                  .arg(n + 1)
                                  .arg(lineForLog(line)),
@@ -377,6 +379,7 @@ bool ReadSettings2(AppContext &ctx, const QString &path)
         }
         const ServerSettingKey *k = sorted.key;
         const QString key = QLatin1String(k->key);
+        above = key;
         if (sorted.role == SortedLine::NoEquals) {
             // The line itself may hold a password: only its number goes to the log. The lines
             // after it are still read, so that one bad line costs only its own value.
@@ -442,12 +445,15 @@ bool ReadKeptLines(AppContext &ctx, const QString &path)
     if (fileLines(path, &lines, &byteOrderMark, &why) != LinesRead::Read)
         return false;
     // As ReadSettings2 keeps them; a later line of a key wins.
-    QList<QByteArray> passedOver;
+    QList<ServerSettings::PassedOverLine> passedOver;
     QHash<QString, QByteArray> unread;
+    QString above;
     for (const FileLine &l : std::as_const(lines)) {
         const SortedLine sorted = sortLine(l.text);
+        if (sorted.key)
+            above = QLatin1String(sorted.key->key);
         if (sorted.role == SortedLine::PassedOver)
-            passedOver.append(l.bytes);
+            passedOver.append({l.bytes, above});
         else if (sorted.role == SortedLine::NoEquals || sorted.role == SortedLine::Refused)
             unread.insert(QLatin1String(sorted.key->key), l.bytes);
         else if (sorted.role == SortedLine::Taken)
@@ -482,19 +488,27 @@ bool WriteSettings2(AppContext &ctx, QString *error)
             return false;
         }
     }
-    // One line per key: the line the last read could not take, as its bytes stood, or the key's text.
+    // One line per key: the line the last read could not take, as its bytes stood, or the key's
+    // text; the lines that hold no setting as they stood, each after the setting it followed.
     struct Line {
         bool asItStood = false;
         QByteArray bytes;
         QString text;
     };
     QList<Line> lines;
+    const auto passedOverAfter = [&ctx, &lines](const QString &key) {
+        for (const ServerSettings::PassedOverLine &kept : std::as_const(ctx.servers.passedOver))
+            if (kept.after == key)
+                lines.append({true, kept.bytes, {}});
+    };
+    passedOverAfter(QString());
     QHash<QString, QString> &clear = ctx.servers.clearTextInFile;
     ctx.servers.passwordsThisRunOnly.clear();
     for (const ServerSettingKey &k : serverSettingKeys()) {
         const auto unread = ctx.servers.unreadLines.constFind(QLatin1String(k.key));
         if (unread != ctx.servers.unreadLines.constEnd()) {
             lines.append({true, *unread, {}});
+            passedOverAfter(QLatin1String(k.key));
             continue;
         }
         QString value = ctx.servers.*k.field;
@@ -522,6 +536,7 @@ bool WriteSettings2(AppContext &ctx, QString *error)
             }
         }
         lines.append({false, {}, QLatin1String(k.key) + u'=' + value});
+        passedOverAfter(QLatin1String(k.key));
     }
     // Lines kept as they stood go back byte for byte, whatever coding each was saved in. The file
     // keeps its byte-order mark, and the values go in UTF-8, while such a line would read otherwise
@@ -536,13 +551,9 @@ bool WriteSettings2(AppContext &ctx, QString *error)
     bool mark = false;
     for (const Line &line : std::as_const(lines))
         mark = mark || beyondLatin1(line.text) || (ctx.servers.byteOrderMark && readsOtherwiseWithoutMark(line.bytes));
-    for (const QByteArray &line : std::as_const(ctx.servers.passedOver))
-        mark = mark || (ctx.servers.byteOrderMark && readsOtherwiseWithoutMark(line));
     QByteArray bytes = mark ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const Line &line : std::as_const(lines))
         bytes += (line.asItStood ? line.bytes : mark ? line.text.toUtf8() : line.text.toLatin1()) + "\r\n";
-    for (const QByteArray &line : std::as_const(ctx.servers.passedOver))
-        bytes += line + "\r\n";
     bytes += "\r\n";
     return writeFileAtomically(path, bytes, error, true);
 }

@@ -81,7 +81,7 @@ QString serverSettingRefusal(const QString &key, const QString &value);
 // Rewrites the server settings file from ctx.servers; passwords go to the keyring, never into the
 // file (only a password an older file held in clear stays there while no keyring can take it).
 // A line the last read could not take goes back byte for byte, until a value is given for its key;
-// the lines that held no key follow the settings byte for byte. The file is written in the
+// a line that held no key goes back byte for byte after the setting line it followed. The file is written in the
 // single-byte code page, or after a UTF-8 byte-order mark while a line kept from a file that had
 // one reads as UTF-8, so that a write, a read and a write give the same bytes. A value the file cannot hold is
 // refused by its key and nothing is written; so is every write while the last read file could not

@@ -557,6 +557,62 @@ TEST_F(ProgramRun, ATradeFileLoadReachesTheSheetWindow)
     EXPECT_EQ(afterLoad, QStringList({done, kInfy, kTcs, done})) << f.ui().statusHistory.join('\n').toStdString();
 }
 
+// A sheet's figures do not move when it is opened: F8 books TCS's trades (30,000 of the 1500 call at
+// 100, then three times 75 at 100.05, and a day of many trades on the 1400 put) while INFY is on
+// screen; the list's Balance of TCS and the averages are the same before and after TCS is opened
+// (which rebuilds its positions from the history).
+TEST_F(ProgramRun, AnF8BookedSheetKeepsItsBalanceAndAveragesWhenItIsOpened)
+{
+    start();
+    QStringList lines;
+    qint64 no = 300;
+    auto trade = [&](const char *strike, const char *kind, int buySell, int qty, double price) {
+        ++no;
+        lines << test::nfoLine(no, "OPTSTK", "TCS", "29DEC2026", strike, kind, buySell, QString::number(qty),
+                               QString::number(price, 'f', 2),
+                               QStringLiteral("14/12/2026 09:%1:00").arg(no % 60, 2, 10, QChar(u'0')), no + 1000);
+    };
+    trade("1500", "CE", 1, 30000, 100);
+    for (int i = 0; i < 3; ++i)
+        trade("1500", "CE", 1, 75, 100.05);
+    long long putUnits = 0;
+    double putCost = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int qty = 175 * (1 + i % 7);
+        const double price = 20 + (i * 37 % 100) * 0.05;
+        const bool sell = i % 3 == 2;
+        trade("1400", "PE", sell ? 2 : 1, qty, price);
+        putUnits += sell ? -qty : qty;
+        putCost += (sell ? -qty : qty) * std::stod(QString::number(price, 'f', 2).toStdString());
+    }
+    test::writeBytes(tradeFolder() + "/1214trd.txt", (lines.join("\r\n") + "\r\n").toLatin1());
+    ASSERT_EQ(window->box("txtSymbol")->text(), kInfy);
+    QApplication::setActiveWindow(chain->mainWindow());
+    window->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F8);
+    ASSERT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE Sheet = ? AND TradeNo > 300", {kTcs}), 44);
+
+    const QString average = "SELECT Traded FROM TempSheets WHERE Sheet = ? AND Strike = ? AND C_P = ?";
+    auto averages = [&] {
+        return std::pair{f.value(average, {kTcs, 1500, "CE"}).toDouble(), f.value(average, {kTcs, 1400, "PE"}).toDouble()};
+    };
+    const auto booked = averages();
+    EXPECT_EQ(booked.first, 100.0004);
+    EXPECT_EQ(booked.second, roundHalfEven(putCost / double(putUnits), 4));
+    Form1 *list = showPortfolioList();
+    int balanceCol = 0;
+    while (balanceCol < list->grid()->cols() && list->grid()->textMatrix(0, balanceCol) != "Balance")
+        ++balanceCol;
+    const QString listed = list->grid()->displayText(listRow(list, kTcs), balanceCol);
+
+    pickSheet(window->sheetCombo()->findText(kTcs));
+    ASSERT_EQ(window->box("txtSymbol")->text(), kTcs);
+    EXPECT_EQ(averages(), booked);
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    EXPECT_EQ(list->grid()->displayText(listRow(list, kTcs), balanceCol), listed);
+    EXPECT_EQ(window->box("txtBalance")->text(), listed);
+}
+
 // What F8 passes over or where it stops is told: trades of last year with their count and why, a
 // quantity that is no number with its file, line and trade, and a sheet list the index cannot be
 // built from with the reason (nothing booked, the sheet list free again).
@@ -1166,7 +1222,10 @@ TEST_F(ProgramRun, TheOnButtonSwitchesLivePricesOnAndOff)
     EXPECT_FALSE(liveIV->isVisibleTo(window));
     EXPECT_EQ(on->toolTip(), "[Online Price] Status = OFF -- Click to Start");
 
+    // The sheet was opened before its token was mapped: "On" shows the token it follows.
+    EXPECT_EQ(window->box("txtLotSize")->text(), "0");
     QTest::mouseClick(on, Qt::LeftButton);
+    EXPECT_EQ(window->box("txtLotSize")->text(), "35001");
     EXPECT_EQ(stored(), "YES");
     EXPECT_TRUE(prices->isActive());
     EXPECT_EQ(prices->interval(), 60000);

@@ -232,6 +232,51 @@ TEST_F(DayDecrementTest, LeftRunningOvernightTheStepsCountFromTheNewDay)
     }
 }
 
+// The clock set back across midnight: the day starts again from the clock's day, so that every
+// sheet holds the days a start of the program at that moment gives it.
+TEST_F(DayDecrementTest, WithTheClockSetBackEverySheetTakesTheDaysAStartGivesIt)
+{
+    struct Case {
+        int h, m;     // the time the clock is set back to, on the first day
+        int laterH;   // the time of the next day the program had reached
+    };
+    const Case cases[] = {{11, 40, 9}, {23, 55, 0}, {9, 0, 15}};
+    auto sheetsOf = [](ValuationFixture &g) {
+        return QStringList{g.valuedSheet("TCS", kToday.addDays(3), 1000, 3, 0, 3),
+                           g.valuedSheet("USDINR", kToday.addDays(3), 83, 3, 0, 2),
+                           g.valuedSheet("WIPRO", kToday.addDays(12), 500, 12, 0, 3)};
+    };
+    auto daysOf = [](ValuationFixture &g, const QStringList &sheets) {
+        QList<double> out;
+        for (const QString &sheet : sheets)
+            out << g.value("SELECT Days FROM TempSheetList WHERE Sheet = ?", {sheet}).toDouble();
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("back to %1:%2").arg(c.h).arg(c.m).toStdString());
+        // A start at the moment the clock is set back to.
+        ValuationFixture started(at(c.h, c.m));
+        started.ctx().settings.intAutoDecrementDays = 1;
+        const QStringList fresh = sheetsOf(started);
+        ASSERT_TRUE(started.decrement().CalcForToday());
+        started.decrement().Timer2_Timer();
+
+        // A run that reached the next day, then the clock set back.
+        ValuationFixture g(at(9, 0));
+        g.ctx().settings.intAutoDecrementDays = 1;
+        const QStringList sheets = sheetsOf(g);
+        ASSERT_TRUE(g.decrement().CalcForToday());
+        g.clock().set(at(c.laterH, 30, kToday.addDays(1)));
+        g.decrement().Timer2_Timer();
+        ASSERT_EQ(g.decrement().dayDecrementDate(), kToday.addDays(1));
+        g.clock().set(at(c.h, c.m));
+        g.decrement().Timer2_Timer();
+        EXPECT_EQ(g.decrement().dayDecrementDate(), kToday);
+        EXPECT_EQ(daysOf(g, sheets), daysOf(started, fresh));
+        EXPECT_NEAR(g.decrement().DaysOfSheet(sheets[0], kToday.addDays(3)), daysOf(started, fresh)[0], 1e-9);
+    }
+}
+
 TEST_F(DayDecrementTest, NewDayWaitsWhileAnotherDaysChangeHoldsTheSheets)
 {
     f.ctx().settings.intAutoDecrementDays = 1;

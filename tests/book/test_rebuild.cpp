@@ -1,9 +1,12 @@
+#include "core/rounding.h"
 #include "store/workingtables.h"
 #include "support/valuationfixture.h"
 
 #include <QSqlQuery>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -314,4 +317,102 @@ TEST_F(Rebuild, PlugsIntoTheWorkingTableFill)
     f.ui().answer(MsgAnswer::Yes);
     ASSERT_TRUE(FillWorkingTables(f.ctx(), options, &error)) << error.toStdString();
     EXPECT_EQ(positions(f, sheet)[0], "FUT 10 @ 100.0000");
+}
+
+// The booking keeps the average the history gives, however many trades reached it and whatever
+// happened between them: the figures a sheet shows do not move when it is opened (which rebuilds
+// its positions from the history). Each case books its trades on one strike, the future and the
+// equity; after every trade each position holds the sum of units x price of its trades divided by
+// its units, to four places (or minus that sum once flat), and a rebuild at the end changes nothing.
+TEST_F(Rebuild, TheBookingStoresTheAverageTheHistoryGivesAfterEveryTrade)
+{
+    struct Trade {
+        int qty;
+        double price;
+    };
+    // A day of many trades on one strike: longs and shorts of many sizes at prices in paise.
+    std::vector<Trade> day;
+    unsigned seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffff;
+    };
+    for (int i = 0; i < 150; ++i)
+        day.push_back({int(next() % 40 + 1) * 25 * (next() % 3 == 0 ? -1 : 1), 90 + (next() % 2000) * 0.01});
+    const std::vector<Trade> four = {{30000, 100}, {75, 100.05}, {75, 100.05}, {75, 100.05}};
+    // What runs between two bookings: nothing, a write elsewhere (the booking reads its rows
+    // again), a new engine (a new run reading the saved history), or the sheet opened.
+    enum class Between { Nothing, OtherWrite, NewEngine, SheetOpened };
+    struct Case {
+        const char *name;
+        const std::vector<Trade> &trades;
+        Between between;
+    };
+    const Case cases[] = {
+        {"30,000 at 100 then 3 x 75 at 100.05", four, Between::Nothing},
+        {"the same, the rows read again", four, Between::OtherWrite},
+        {"the same, a new run", four, Between::NewEngine},
+        {"the same, the sheet opened", four, Between::SheetOpened},
+        {"a day of many trades", day, Between::Nothing},
+        {"a day of many trades, the rows read again", day, Between::OtherWrite},
+        {"a day of many trades, new runs", day, Between::NewEngine},
+        {"a day of many trades, the sheet opened", day, Between::SheetOpened},
+    };
+    auto stored = [](long long units, double cost) {
+        return roundHalfEven(units != 0 ? cost / double(units) : -cost, 4);
+    };
+    int sheetNo = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sheet = f.addSheet(QStringLiteral("SYM%1").arg(++sheetNo), kExpiry);
+        std::unique_ptr<BookingEngine> fresh;
+        auto engine = [&]() -> BookingEngine & { return fresh ? *fresh : f.engine(); };
+        long long units = 0;
+        double cost = 0, futureCost = 0;
+        int n = 0;
+        for (const Trade &t : c.trades) {
+            ++n;
+            // Each leg its own exchange trade: the rebuild keeps one copy of a trade number.
+            auto no = [n](int leg) { return qint64(n) * 3 + leg; };
+            auto text = [&](int leg) { return QString::number(no(leg)); };
+            const QString time = "14/12/2026 10:00:00";
+            ASSERT_TRUE(engine().ModifyOption(sheet, 1500, "CE", t.qty, t.price, no(0), text(0), time, true, false, "NFO"));
+            ASSERT_TRUE(engine().ModifyFuture(sheet, t.qty, t.price * 10, no(1), text(1), time, true, false, "NFO"));
+            ASSERT_TRUE(engine().ModifyEquity(sheet, t.qty, t.price * 10, no(2), text(2), time, true, false, "NSE"));
+            units += t.qty;
+            cost += t.qty * t.price;
+            futureCost += t.qty * (t.price * 10);
+            const QString call = "SELECT %1 FROM TempSheets WHERE Sheet = ? AND Strike = 1500 AND C_P = 'CE'";
+            ASSERT_EQ(f.count(call.arg("Units"), {sheet}), units) << "after trade " << n;
+            ASSERT_EQ(f.value(call.arg("Traded"), {sheet}).toDouble(), stored(units, cost)) << "after trade " << n;
+            for (const char *column : {"Traded", "ETraded"})
+                ASSERT_EQ(f.value(QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ?").arg(column), {sheet})
+                              .toDouble(),
+                          stored(units, futureCost))
+                    << column << " after trade " << n;
+            switch (c.between) {
+            case Between::Nothing:
+                break;
+            case Between::OtherWrite:
+                ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = Market + 1"));
+                break;
+            case Between::NewEngine:
+                fresh = std::make_unique<BookingEngine>(f.ctx(), f.sheets(), f.charges());
+                break;
+            case Between::SheetOpened:
+                resetPositions(f, sheet);
+                ASSERT_TRUE(recalc(sheet, ""));
+                break;
+            }
+        }
+        if (&c.trades == &four) {
+            EXPECT_EQ(f.value("SELECT Traded FROM TempSheets WHERE Sheet = ? AND Strike = 1500 AND C_P = 'CE'", {sheet})
+                          .toDouble(),
+                      100.0004);
+        }
+        const QStringList booked = positions(f, sheet);
+        resetPositions(f, sheet);
+        ASSERT_TRUE(recalc(sheet, ""));
+        EXPECT_EQ(positions(f, sheet), booked);
+    }
 }

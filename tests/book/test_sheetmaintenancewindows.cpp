@@ -137,7 +137,9 @@ TEST_F(MaintenanceWindows, DeleteSheetsListsFiltersAndDeletesTheSelection)
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
     f.ui().answer(MsgAnswer::Yes);
     click(&w, "cmdDelete");
-    EXPECT_EQ(f.ui().shown.first().text, "Delete Selected Sheets ?");
+    // The question names how many sheets go, and which.
+    EXPECT_EQ(f.ui().shown.first().text, "Delete Selected Sheets ?\r\n\r\n3 sheet(s) selected:\r\n"
+                                             + QStringList({ids[0], ids[2], feb}).join("\r\n"));
     EXPECT_EQ(f.ui().shown.first().defaultButton, 2);
     EXPECT_EQ(listEntries(list), QStringList({ids[1], ids[3]}));
     EXPECT_EQ(link.calls, QStringList({"deleted:" + QStringList({ids[0], ids[2], feb}).join(',')}));
@@ -150,6 +152,24 @@ TEST_F(MaintenanceWindows, DeleteSheetsListsFiltersAndDeletesTheSelection)
     f.ui().answer(MsgAnswer::No);
     click(&w, "cmdDelete");
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 2);
+}
+
+// Many sheets selected: the question names the first ten and how many more (the log has all).
+TEST_F(MaintenanceWindows, TheDeleteQuestionNamesTheFirstSheetsAndCountsTheRest)
+{
+    QStringList ids;
+    for (int i = 0; i < 12; ++i)
+        ids << f.addSheet(QStringLiteral("SYM%1").arg(i, 2, 10, QChar('0')), QDate(2024, 1, 25));
+    frmDeleteSheets w(f.ctx(), f.sheets(), &link);
+    show(&w);
+    click(&w, "optCurrent");
+    f.ui().answer(MsgAnswer::No);
+    click(&w, "cmdDelete");
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown.first().text, "Delete Selected Sheets ?\r\n\r\n12 sheet(s) selected:\r\n"
+                                             + ids.mid(0, 10).join("\r\n") + "\r\nand 2 more, listed in the log");
+    EXPECT_TRUE(test::logText(f.ctx().log.fileName()).contains(ids.last()));
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 12);
 }
 
 TEST_F(MaintenanceWindows, ChangeSymbolModeStartsFromOneOldSymbol)
@@ -187,7 +207,7 @@ TEST_F(MaintenanceWindows, ChangeSymbolModeStartsFromOneOldSymbol)
     EXPECT_EQ(symbol->itemText(0), "(ALL)");
 }
 
-// Yes to the question with no sheet selected does nothing, and says so.
+// With no sheet selected Delete asks nothing and does nothing, and says so; a change likewise.
 TEST_F(MaintenanceWindows, DeleteOrChangeWithNoSheetSelectedSaysNothingWasDone)
 {
     const QString jan = f.addSheet("NIFTY", QDate(2024, 1, 25));
@@ -204,7 +224,7 @@ TEST_F(MaintenanceWindows, DeleteOrChangeWithNoSheetSelectedSaysNothingWasDone)
     unselectAll();
     f.ui().answer(MsgAnswer::Yes);
     click(&w, "cmdDelete");
-    EXPECT_EQ(f.ui().texts(), QStringList({"Delete Selected Sheets ?"}));
+    EXPECT_EQ(f.ui().texts(), QStringList());
     EXPECT_EQ(w.statusText(1), "No sheet selected: nothing deleted");
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList"), 2);
     EXPECT_TRUE(link.calls.isEmpty());

@@ -1,4 +1,5 @@
 #include "core/rounding.h"
+#include "core/typednumber.h"
 #include "support/shownsheetfixture.h"
 
 #include <QSqlQuery>
@@ -361,4 +362,96 @@ TEST_F(Parameters, DaysReduceAnswer)
     EXPECT_EQ(f.ctx().settings.dblDaysReduce, 2);
     EXPECT_EQ(f.state().boxes.txtReduce, "2");
     EXPECT_EQ(column(shown, "Days"), 8);
+}
+
+// A sign inside a number would be dropped by the cleaning and change the number ("1e-5" would be
+// 100000): such a text is refused with a word and the box shows its last accepted value; a sign
+// in front is dropped as ever, and an exponent's "+" changes nothing.
+TEST_F(Parameters, ANumberTheCleaningWouldChangeIsRefusedWithAWord)
+{
+    book();
+    struct Case {
+        ParameterBox box;
+        const char *label;
+        const char *typed;
+        const char *column;
+    };
+    const Case refused[] = {{ParameterBox::Market, "Market", "1e-5", "Market"},
+                            {ParameterBox::Market, "Market", "1-2", "Market"},
+                            {ParameterBox::Days, "Days", "1e-1", "Days"},
+                            {ParameterBox::CallIV, "C IV", "2e-1", "CallIV"},
+                            {ParameterBox::PutIV, "P IV", "2E-1", "PutIV"},
+                            {ParameterBox::IR, "IR%", "7e-1", "IntRate"},
+                            {ParameterBox::Token, "Token", "1e-3", "Above"},
+                            {ParameterBox::Reduce, "Reduce", "1+2", nullptr}};
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.typed);
+        f.ui().shown.clear();
+        const QString before = f.commits().lastAcceptedText(c.box);
+        const double stored = c.column ? column(shown, c.column) : 0;
+        f.commit(c.box, c.typed);
+        EXPECT_EQ(f.ui().texts(), QStringList{changedByCleaningRefusal(c.label, c.typed)});
+        EXPECT_TRUE(f.ui().texts().value(0).startsWith(QLatin1String(c.label) + ": \"" + c.typed + "\" is not taken"));
+        EXPECT_EQ(f.commits().lastAcceptedText(c.box), before);
+        if (c.column) {
+            EXPECT_EQ(column(shown, c.column), stored);
+        }
+    }
+    EXPECT_EQ(f.ctx().settings.dblDaysReduce, 0);
+    EXPECT_EQ(f.shownRefreshes, 0);
+
+    f.ui().shown.clear();
+    f.commit(ParameterBox::Market, "-1e+3");
+    EXPECT_EQ(column(shown, "Market"), 1000);
+    f.commit(ParameterBox::Reduce, "-1e-1");
+    EXPECT_EQ(f.ctx().settings.dblDaysReduce, -0.1);
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('|').toStdString();
+}
+
+// A reduction whose days the Days box cannot take is refused in the Reduce box's words (or the
+// days-reduce question's), and leaves the reduction and the days as they were.
+TEST_F(Parameters, AReductionThatMakesTooManyDaysIsRefusedInItsOwnWords)
+{
+    book();
+    f.commit(ParameterBox::Reduce, "-36500");
+    EXPECT_EQ(f.ui().texts(),
+              QStringList{"Reduce: -36500 would make the days 36510, and Days take a number from 0 to 36500"});
+    EXPECT_EQ(f.ctx().settings.dblDaysReduce, 0);
+    EXPECT_EQ(f.state().boxes.txtReduce, "0");
+    EXPECT_EQ(column(shown, "Days"), 10);
+
+    f.ui().shown.clear();
+    f.commits().DaysReduceAnswer("-36495");
+    EXPECT_EQ(f.ui().texts(),
+              QStringList{"Days Reduce: -36495 would make the days 36505, and Days take a number from 0 to 36500"});
+    EXPECT_EQ(f.ctx().settings.dblDaysReduce, 0);
+}
+
+// A box left as the row holds it writes nothing: a market a live price wrote above the box's
+// 500000 stays as it is when Return is pressed in the box, with no word; a volatility likewise.
+TEST_F(Parameters, ABoxTheUserDidNotChangeWritesNothing)
+{
+    book();
+    ASSERT_TRUE(f.ctx().db.exec(QStringLiteral("UPDATE TempSheetList SET Market = 630000 WHERE Sheet = '%1'").arg(shown)));
+    ASSERT_TRUE(f.shown().Refresh(true, true)); // the refresh tick shows the new market
+    ASSERT_EQ(f.state().boxes.txtMarket, "630000");
+    const double balance = column(shown, "Balance");
+    const double sameSymbolMarket = column(sameSymbol, "Market");
+    f.commit(ParameterBox::Market, f.state().boxes.txtMarket);
+    EXPECT_EQ(column(shown, "Market"), 630000);
+    EXPECT_EQ(column(shown, "Balance"), balance);
+    EXPECT_EQ(column(sameSymbol, "Market"), sameSymbolMarket);
+    EXPECT_EQ(f.state().boxes.txtMarket, "630000");
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('|').toStdString();
+    EXPECT_EQ(f.shownRefreshes, 0);
+    // Typed over, the box's limit holds as before.
+    f.commit(ParameterBox::Market, "600000");
+    EXPECT_EQ(f.ui().texts(), QStringList{"Max Market Value = 500000"});
+    EXPECT_EQ(column(shown, "Market"), 630000);
+
+    ASSERT_TRUE(f.ctx().db.exec(QStringLiteral("UPDATE TempSheetList SET CallIV = 33 WHERE Sheet = '%1'").arg(shown)));
+    ASSERT_TRUE(f.shown().Refresh(true, true));
+    f.commit(ParameterBox::CallIV, f.state().boxes.txtCallIV);
+    EXPECT_EQ(f.state().dblSheetCallIV, 33);
+    EXPECT_EQ(f.shownRefreshes, 0);
 }

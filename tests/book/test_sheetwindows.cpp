@@ -417,6 +417,54 @@ TEST_F(SheetWindows, CtrlUAndCtrlOPrefillFromTheSheetWindow)
     EXPECT_EQ(text(m, "txtQuantity"), "100");
 }
 
+// The window names the sheet it books into; when the sheet window moves to another sheet, what
+// was filled in for the first is never booked into the second: OK says so and books nothing, and
+// the window names the new sheet with empty boxes, ready for its trade.
+TEST_F(SheetWindows, TheManualWindowNamesItsSheetAndNeverBooksOneSheetsTradeIntoAnother)
+{
+    const QString infy = f.valuedSheet("INFY", QDate(2026, 12, 24), 1500, 10, 6);
+    const QString tcs = f.valuedSheet("TCS", QDate(2026, 12, 24), 4000, 10, 6);
+    ASSERT_TRUE(f.engine().ModifyFuture(infy, 400, 1505, 3, "3", kTime, true, false, "NSE"));
+    openSheetWindow();
+    showSheet(infy);
+    window->grid()->setFocus();
+    QTest::keyClick(window->grid(), Qt::Key_U, Qt::ControlModifier);
+    frmManual *m = find<frmManual>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(child<QLabel>(m, "lblSheet")->text(), "Sheet : " + infy);
+    ASSERT_EQ(text(m, "txtQuantity"), "-400");
+    const int trades = f.count("SELECT count(*) FROM TempTrack");
+
+    showSheet(tcs);
+    f.ui().shown.clear();
+    click(m, "cmdOK");
+    EXPECT_EQ(f.ui().texts(), QStringList{"The sheet window now shows " + tcs + ".\r\nThe trade entered for " + infy
+                                          + " was not booked: enter the trade for " + tcs + "."});
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), trades);
+    EXPECT_EQ(f.sheetRow(tcs).value("Future").toInt(), 0);
+    EXPECT_EQ(f.sheetRow(infy).value("Future").toInt(), 400);
+    EXPECT_EQ(child<QLabel>(m, "lblSheet")->text(), "Sheet : " + tcs);
+    EXPECT_EQ(text(m, "txtQuantity"), "0");
+    EXPECT_EQ(text(m, "txtPrice"), "0");
+
+    // The trade typed for the sheet it names is booked there.
+    f.ui().shown.clear();
+    type(m, "txtQuantity", "175");
+    type(m, "txtPrice", "4010");
+    click(m, "cmdOK");
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join('|').toStdString();
+    EXPECT_EQ(f.sheetRow(tcs).value("Future").toInt(), 175);
+    EXPECT_EQ(lastTrade().value("Sheet").toString(), tcs);
+
+    // Coming back to the window after the sheet window moved: it names the new sheet at once.
+    type(m, "txtQuantity", "5");
+    showSheet(infy);
+    activate(window.get());
+    activate(m);
+    EXPECT_EQ(child<QLabel>(m, "lblSheet")->text(), "Sheet : " + infy);
+    EXPECT_EQ(text(m, "txtQuantity"), "0");
+}
+
 TEST_F(SheetWindows, LeavingTheStrikeFillsTheRowsClosingTradeInLots)
 {
     const QString usd = f.valuedSheet("USDINR", QDate(2026, 12, 29), 85, 10);
@@ -866,6 +914,42 @@ TEST_F(SheetWindows, ModifyWritesOnlyTheBoxesChangedOverTheSheetAsItStands)
     EXPECT_EQ(f.ui().texts(), QStringList{"SHEET MODIFIED : " + sheet});
     EXPECT_EQ(f.sheetRow(sheet).value("Name").toString(), "INFY OTHER");
     EXPECT_DOUBLE_EQ(f.sheetRow(sheet).value("PutIV").toDouble(), 27);
+}
+
+// A value typed into a box is written, also the one the box showed before another window
+// changed the row; a box the user has not touched shows what the row holds when the window comes
+// back to the front.
+TEST_F(SheetWindows, ModifyWritesAValueTypedAgainAndShowsTheRowInBoxesNotTouched)
+{
+    const QString sheet = f.valuedSheet("INFY", QDate(2026, 12, 24), 1500, 10, 6);
+    openSheetWindow();
+    showSheet(sheet);
+    entry("mnuModify")->trigger();
+    frmSheetModify *m = find<frmSheetModify>();
+    ASSERT_NE(m, nullptr);
+    activate(m);
+    const QString callIV = text(m, "txtCallIV");
+    const QString token = text(m, "txtDown");
+
+    // The sheet window changes the volatility and the contract read the token meanwhile; the user
+    // types the volatility the box showed back in.
+    f.setSheet(sheet, {{"CallIV", 33}, {"Above", 35001}});
+    type(m, "txtCallIV", callIV);
+    click(m, "cmdOK");
+    EXPECT_EQ(f.ui().texts(), QStringList{"SHEET MODIFIED : " + sheet});
+    EXPECT_DOUBLE_EQ(f.sheetRow(sheet).value("CallIV").toDouble(), callIV.toDouble());
+    EXPECT_EQ(f.sheetRow(sheet).value("Above").toInt(), 35001) << "not typed: the row's token stays";
+    EXPECT_EQ(text(m, "txtDown"), "35001");
+    EXPECT_NE(token, "35001");
+
+    // Back to the front, the boxes not touched show the row as it stands.
+    f.setSheet(sheet, {{"PutIV", 41}, {"Name", "INFY NEAR"}});
+    activate(window.get());
+    type(m, "txtUp", "12");
+    activate(m);
+    EXPECT_EQ(text(m, "txtPutIV"), "41");
+    EXPECT_EQ(text(m, "txtName"), "INFY NEAR");
+    EXPECT_EQ(text(m, "txtUp"), "12") << "what the user typed stays";
 }
 
 TEST_F(SheetWindows, ModifyShowsNoDateWhereTheSheetHoldsNoneAndAsksForOne)

@@ -111,3 +111,26 @@ TEST(NumberText, MatchesQtsFifteenDigitFormAcrossMagnitudes)
     }
     EXPECT_EQ(checked, 200000);
 }
+
+// The boxes take every sign and blank out of what is typed; that may drop a sign before or after
+// the number, never one inside it, which would make another number of it.
+TEST(NumberText, ACleaningThatWouldChangeTheNumberIsToldApart)
+{
+    struct Case {
+        const char *text;
+        bool keepMinus;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"-12.345", false, false}, {"+ 24000-", false, false}, {" 1 000 ", false, false}, {"1e+5", false, false},
+        {"--5", false, false},     {"abc", false, false},      {"1e-", false, false},     {"", false, false},
+        {"1e-5", false, true},     {"-2.5E-3", false, true},   {"1-2", false, true},      {"1+2", false, true},
+        {"1e-5", true, false},     {"-1", true, false},        {"1-2", true, false},      {"1+2", true, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(kav::cleaningChangesNumber(QString::fromLatin1(c.text), c.keepMinus), c.changes)
+            << c.text << " keepMinus " << c.keepMinus;
+    EXPECT_EQ(kav::changedByCleaningRefusal("Market", " 1e-5 "),
+              "Market: \"1e-5\" is not taken: the box drops the signs it is given, and that would change this "
+              "number. Type it as a plain decimal.");
+}

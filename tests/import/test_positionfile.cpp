@@ -311,17 +311,21 @@ TEST_F(PositionFile, PravixV2StoresTheDealerCodeAndRefusesControlCharacters)
     EXPECT_EQ(bookings(f).size(), 1);
 }
 
-TEST_F(PositionFile, NothingHappensWithoutAFileOrWhileAnotherLoadRuns)
+// An empty file loads nothing without a word; a Load while another load runs loads nothing and
+// says why.
+TEST_F(PositionFile, NothingHappensWithAnEmptyFileOrWhileAnotherLoadRuns)
 {
     writeBytes(f.file("empty.csv"), {});
     load.txtFilePathPRN = f.file("empty.csv");
     load.cmdLoad("pravixV2.csv");
+    EXPECT_EQ(f.ui().texts(), QStringList());
     {
         BusyGuard busy(f.imp().loadBusy());
         run({"pravixV2.csv", {pravixV2("D1", "INFY", "1", "1"), ""}});
     }
     EXPECT_EQ(bookings(f).size(), 0);
-    EXPECT_EQ(f.ui().texts(), QStringList());
+    EXPECT_EQ(f.ui().texts(), QStringList({"A load is running: the position file was not loaded.\r"
+                                           "Load it again when that load has ended."}));
     EXPECT_EQ(load.status(), QString());
 }
 
@@ -380,6 +384,27 @@ TEST_F(PositionFile, EquityIsRevaluedInTheSheetItIsBookedInto)
     EXPECT_EQ(bookings(f), QStringList{november + " EQ 0 10@1500"});
     EXPECT_EQ(f.revalued, QStringList{november});
     EXPECT_NE(november, december);
+}
+
+// A row the booking refuses is told with its line and why, and moves no market; an equity row
+// moves the market of the sheet it is booked into (the nearest of its symbol), and only that one.
+TEST_F(PositionFile, RowsNotBookedAreToldAndTheMarketMovesOnlyWhereARowWasBooked)
+{
+    const Calendar &cal = f.imp().calendar();
+    const QString nifty = f.addSheet("NIFTY", cal.dtExpiryTue());
+    const QString november = f.addSheet("INFY", QDate(2026, 11, 24));
+    const QString december = f.addSheet("INFY", QDate(2026, 12, 29));
+    ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET Market = 100"));
+    run({"pravixV2.csv", {pravixV2("D1", "NIFTY", "10", "15000"), pravixV2("D1", "INFY", "10", "15000"), ""}});
+
+    EXPECT_EQ(bookings(f), QStringList{november + " EQ 0 10@1500"});
+    EXPECT_EQ(market(nifty), 100) << "no row was booked into it";
+    EXPECT_EQ(market(november), 1500);
+    EXPECT_EQ(market(december), 100);
+    EXPECT_EQ(f.ui().texts(),
+              QStringList{"1 line(s) not loaded from " + f.file("NETPOS.csv") + ":\r\nline 0, its buy side was not "
+                          "booked: the index sheet " + nifty + " holds no equity: " + pravixV2("D1", "NIFTY", "10", "15000")});
+    EXPECT_EQ(load.status(), "Done ! 2/2");
 }
 
 // Every sheet a load booked into or made is revalued, also when the load stops or ends without a

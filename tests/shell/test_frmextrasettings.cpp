@@ -295,10 +295,11 @@ TEST(frmExtraSettings, AServerLineTheProgramDoesNotReadSaysWhyItCannotBeEdited)
     // The lines that are read take what is typed; the others stay as they stood.
     ASSERT_NE(f.typeInto("[Ser0db]=", "Quotes"), nullptr);
     f.save();
+    // Each where it stood: before the first setting, after the one it followed.
     const QByteArray file = readBytes(path);
-    EXPECT_TRUE(file.contains("\n" + hiddenKey + "\r\n")) << file.toHex(' ').toStdString();
-    EXPECT_TRUE(file.contains("\n" + foreign + "\r\n")) << file.toHex(' ').toStdString();
-    EXPECT_TRUE(file.contains("[Ser0ip]=\r\n[Ser0db]=Quotes\r\n"));
+    EXPECT_TRUE(file.startsWith("\xEF\xBB\xBF" + hiddenKey + "\r\n[Ser0ip]=\r\n[Ser0db]=Quotes\r\n" + foreign
+                                + "\r\n[Ser1ip]="))
+        << file.toHex(' ').toStdString();
     EXPECT_EQ(f.ctx().servers.varSer0db, "Quotes");
     EXPECT_EQ(f.ctx().servers.varSer0ip, "");
     EXPECT_EQ(f.grid().textMatrix(f.window->rowOf(cases[0].field), 1), "10.9.9.9");
@@ -310,7 +311,8 @@ TEST(frmExtraSettings, AServerLineTheProgramDoesNotReadSaysWhyItCannotBeEdited)
     ASSERT_NE(f.typeInto("[Ser0db]=", "Prices"), nullptr);
     f.save();
     const QByteArray saved = readBytes(path);
-    EXPECT_TRUE(saved.contains("\n" + typedByHand + "\r\n" + foreign + "\r\n\r\n")) << saved.toHex(' ').toStdString();
+    EXPECT_TRUE(saved.contains("\n[Ser0db]=Prices\r\n" + typedByHand + "\r\n" + foreign + "\r\n[Ser1ip]="))
+        << saved.toHex(' ').toStdString();
     EXPECT_FALSE(saved.contains(hiddenKey));
     EXPECT_EQ(f.ctx().servers.varSer0db, "Prices");
 }
@@ -362,6 +364,35 @@ TEST(frmExtraSettings, TheServerKeysAfterALineWithoutEqualsAreShownAndSavedAsThe
     EXPECT_EQ(f.ctx().servers.varSer1db, "Trades2");
     EXPECT_EQ(f.ctx().servers.varSer1ctcl, "C10");
     EXPECT_EQ(f.ctx().servers.varSer0db, "Prices") << "its line is not read";
+}
+
+// A line without "=" typed by hand as line 5 of the server settings file is line 5 after the
+// log-in's read and write and after a save of the grid, in the file and in the grid.
+TEST(frmExtraSettings, AServerLineWithoutEqualsStaysWhereTheUserPutIt)
+{
+    ExtraFixture f;
+    const QString path = serverSettingsFile(f.ctx().paths);
+    QList<QByteArray> lines = readBytes(path).split('\n');
+    ASSERT_GT(lines.size(), 10);
+    const QByteArray note = "ask the desk before changing these";
+    lines.insert(4, note + "\r");
+    writeBytes(path, lines.join('\n'));
+    auto lineOf = [&](const QByteArray &file) { return file.split('\n').indexOf(note + "\r"); };
+    ASSERT_EQ(lineOf(readBytes(path)), 4);
+
+    // The log-in reads the file and writes it back.
+    ReadSettings2(f.ctx(), path);
+    QString error;
+    ASSERT_TRUE(WriteSettings2(f.ctx(), &error)) << error.toStdString();
+    EXPECT_EQ(lineOf(readBytes(path)), 4) << readBytes(path).toStdString();
+
+    f.find<QComboBox>("Combo1")->setCurrentIndex(1);
+    EXPECT_EQ(f.grid().textMatrix(5, 0) + f.grid().textMatrix(5, 1), QString::fromLatin1(note));
+    ASSERT_NE(f.typeInto("[Ser1type]=", "ODIN"), nullptr);
+    f.save();
+    EXPECT_EQ(lineOf(readBytes(path)), 4) << readBytes(path).toStdString();
+    EXPECT_EQ(f.ctx().servers.varSer1type, "ODIN");
+    EXPECT_EQ(f.grid().textMatrix(5, 0) + f.grid().textMatrix(5, 1), QString::fromLatin1(note));
 }
 
 // The general file the same way: a remark without "=" stands in the grid, the keys after it are

@@ -1,3 +1,4 @@
+#include "core/typednumber.h"
 #include "core/excelexport.h"
 #include "core/ui/flexgrid.h"
 #include "shell/columnprofiles.h"
@@ -362,6 +363,27 @@ TEST_F(PortfolioList, MarketAboveTheLimitIsRefusedUnlessTheSymbolRuleStoresTheLi
     // Not a number: the old text comes back.
     typeInto(rowOf(later), col("Market"), "abc");
     EXPECT_EQ(cell(later, "Market"), "110");
+}
+
+// A cell left as the row holds it writes nothing, however large a figure a live price wrote there;
+// a number the cleaning would change ("1e-5" would be 100000) is refused with a word.
+TEST_F(PortfolioList, ACellLeftAsItStandsWritesNothingAndASignInsideANumberIsRefused)
+{
+    f.ctx().settings.intForSymbolCommonMarket = 1;
+    ASSERT_TRUE(f.ctx().db.exec(QStringLiteral("UPDATE TempSheetList SET Market = 630000 WHERE Sheet = '%1'").arg(near)));
+    ASSERT_TRUE(list->RefreshFlexGrid());
+    const double laterMarket = row(later)["Market"].toDouble();
+    typeInto(rowOf(near), col("Market"), grid().textMatrix(rowOf(near), col("Market")));
+    EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join('|').toStdString();
+    EXPECT_EQ(row(near)["Market"].toDouble(), 630000);
+    EXPECT_EQ(row(later)["Market"].toDouble(), laterMarket);
+
+    typeInto(rowOf(later), col("Market"), "1e-5");
+    ASSERT_EQ(f.ui().shown.size(), 1);
+    EXPECT_EQ(f.ui().shown[0].text, "Market! Invalid : 1e-5\r\n" + changedByCleaningRefusal("Market", "1e-5")
+                                        + "\r\nNothing was changed.");
+    EXPECT_EQ(row(later)["Market"].toDouble(), laterMarket);
+    EXPECT_EQ(row(near)["Market"].toDouble(), 630000);
 }
 
 TEST_F(PortfolioList, RateReachesEverySheetOfTheSymbol)

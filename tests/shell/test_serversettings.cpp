@@ -295,8 +295,8 @@ TEST(ServerSettingsFile, TheReaderSkipsWhatTheWriterWouldRefuse)
 }
 
 // A line that holds no key the reader knows is not the reader's to drop: it is named in the log
-// (its text up to "=", an invisible character by its code) and goes back as it stood, after the
-// settings, at every write; the key it hides stays as it was.
+// (its text up to "=", an invisible character by its code) and goes back as it stood, where it
+// stood (after the setting it followed), at every write; the key it hides stays as it was.
 TEST(ServerSettingsFile, LinesThatHoldNoKeyGoBackAsTheyStoodAndAreNamed)
 {
     TempRoot t;
@@ -307,14 +307,15 @@ TEST(ServerSettingsFile, LinesThatHoldNoKeyGoBackAsTheyStoodAndAreNamed)
         QByteArray file;
         QByteArray kept;  // the line as the file holds it after a write
         const char *named; // in the log
+        bool first;        // no setting above it: it opens the file
     } cases[] = {
         {"a zero-width space saved as UTF-8 without a mark", "\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n",
-         "\xE2\x80\x8B[Ser0ip]=10.9.9.9", "<U+0080><U+008B>[Ser0ip]=\""},
+         "\xE2\x80\x8B[Ser0ip]=10.9.9.9", "<U+0080><U+008B>[Ser0ip]=\"", true},
         {"a zero-width space in a file saved as UTF-8", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n",
-         "\xE2\x80\x8B[Ser0ip]=10.9.9.9", "\"<U+200B>[Ser0ip]=\""},
-        {"another program's key", "[Ser0db]=Prices\r\n[Timeout]=30\r\n", "[Timeout]=30", "\"[Timeout]=\""},
+         "\xE2\x80\x8B[Ser0ip]=10.9.9.9", "\"<U+200B>[Ser0ip]=\"", true},
+        {"another program's key", "[Ser0db]=Prices\r\n[Timeout]=30\r\n", "[Timeout]=30", "\"[Timeout]=\"", false},
         {"a line without \"=\"", "[Ser0db]=Prices\r\nremember: ask the dealer", "remember: ask the dealer",
-         "a line without \"=\""},
+         "a line without \"=\"", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,9 +334,11 @@ TEST(ServerSettingsFile, LinesThatHoldNoKeyGoBackAsTheyStoodAndAreNamed)
         QString error;
         ASSERT_TRUE(WriteSettings2(t.ctx(), &error)) << error.toStdString();
         const QByteArray written = test::readBytes(path);
-        EXPECT_TRUE(written.contains("[Ser0ip]=kept\r\n[Ser0db]=Prices\r\n")) << written.toStdString();
+        const QByteArray settings = "[Ser0ip]=kept\r\n[Ser0db]=Prices\r\n";
+        EXPECT_TRUE(written.contains(c.first ? c.kept + "\r\n" + settings : settings + c.kept + "\r\n[Ser1ip]="))
+            << written.toStdString();
         EXPECT_TRUE(written.endsWith("\r\n[Ser3ctcl]=\r\n[Ser0user]=\r\n[Ser0password]=\r\n[OdbcDriver]=\r\n[Ser0port]=\r\n"
-                                     "[Ser1port]=\r\n[Ser2port]=\r\n[Ser3port]=\r\n[PriceSources]=\r\n" + c.kept + "\r\n\r\n"))
+                                     "[Ser1port]=\r\n[Ser2port]=\r\n[Ser3port]=\r\n[PriceSources]=\r\n\r\n"))
             << written.toStdString();
         // Read and written again: the same file, the line not doubled.
         ASSERT_TRUE(ReadSettings2(t.ctx(), path));

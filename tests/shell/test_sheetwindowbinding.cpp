@@ -227,8 +227,9 @@ TEST_F(SheetWindowValuation, NumbersPastTheBoxesAreRefusedWithAWord)
         {"txtDays", "36500.01", days},
         {"txtReduce", "-1e400", "Reduce: enter a number from -36500 to 36500"},
         {"txtReduce", "36501", "Reduce: enter a number from -36500 to 36500"},
-        // A reduction that would give the shown sheet more days than the Days box takes.
-        {"txtReduce", "-36495", days},
+        // A reduction that would give the shown sheet more days than the Days box takes: refused
+        // in the Reduce box's words (ten calendar days to expiry).
+        {"txtReduce", "-36495", "Reduce: -36495 would make the days 36505, and Days take a number from 0 to 36500"},
         {"txtCallIV", "1e400", "C IV: enter a number from 0 to 10000"},
         {"txtPutIV", "99999999999", "P IV: enter a number from 0 to 10000"},
         {"txtIR", "40000", "IR%: enter a whole number from 0 to 32767"},

@@ -606,7 +606,7 @@ TEST_F(Startup, TheServerSettingsKeepEveryValueThroughTheLogIn)
         {"a value holding \"=\"", "[Ser0ip]=10.9.9.9\r\n[Ser0db]=a=b\r\n\r\n", "10.9.9.9", "a=b",
          "[Ser0ip]=10.9.9.9\r\n[Ser0db]=a=b\r\n"},
         {"a key behind a zero-width space", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0db]=Prices\r\n\r\n", "",
-         "Prices", "\r\n\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n\r\n"},
+         "Prices", "\xEF\xBB\xBF\xE2\x80\x8B[Ser0ip]=10.9.9.9\r\n[Ser0ip]=\r\n[Ser0db]=Prices\r\n"},
         {"a Latin-1 line in a file saved as UTF-8",
          "\xEF\xBB\xBF\xE2\x80\x8B[Ser1db]=x\r\n[Ser0ip]=10.9.9.9\r\n[Ser0db]=Caf\xE9\r\n[Remark]=D\xE9j\xE0 vu\r\n\r\n",
          "10.9.9.9", "Caf\xC3\xA9", "\r\n[Remark]=D\xE9j\xE0 vu\r\n"},
@@ -700,9 +700,13 @@ TEST_F(Startup, ServerSettingsInMixedCodingsStayAsTheyAreThroughEveryLogIn)
             hooks.login.WriteSettings2();
             EXPECT_TRUE(t.ui().texts().isEmpty()) << t.ui().texts().join(" | ").toStdString();
             const QByteArray file = test::readBytes(path);
+            // Each a whole line, where it stood: the first may open the file (after its mark).
+            QByteArray unmarked = file;
+            if (unmarked.startsWith(mark))
+                unmarked.remove(0, mark.size());
             for (const QByteArray &line : c.passedOver)
-                EXPECT_TRUE(file.contains("\n" + line + "\r\n")) << line.toHex(' ').toStdString() << "\n"
-                                                                   << file.toHex(' ').toStdString();
+                EXPECT_TRUE(("\n" + unmarked).contains("\n" + line + "\r\n")) << line.toHex(' ').toStdString() << "\n"
+                                                                              << file.toHex(' ').toStdString();
             if (run > 1) {
                 EXPECT_EQ(file, written) << "the file changed at log-in " << run;
             }

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/parallelfor.h"
 #include "core/rounding.h"
 #include "core/ui/boxfocus.h"
@@ -629,6 +630,9 @@ std::array<frmSimulationBrenn::BoxCheck, 6> frmSimulationBrenn::boxChecks() cons
 
 bool frmSimulationBrenn::passes(const BoxCheck &c)
 {
+    // A sign inside the number (an exponent's) would be dropped with the others: no number.
+    if (cleaningChangesNumber(c.box->text()))
+        return false;
     const std::optional<double> v = numberOf(withoutSigns(c.box->text()));
     return v && !(c.rule == BoxRule::AboveZero && *v <= 0) && !(c.rule == BoxRule::NotBelowZero && *v < 0);
 }
@@ -649,7 +653,7 @@ bool frmSimulationBrenn::checkBoxes()
     m_edited = false; // told or taken: leaving the box has nothing more to say
     for (const BoxCheck &c : boxChecks()) {
         const QString text = withoutSigns(c.box->text());
-        if (text != c.box->text())
+        if (text != c.box->text() && !cleaningChangesNumber(c.box->text()))
             c.box->setText(text);
         if (!passes(c)) {
             m_recompute->stop();

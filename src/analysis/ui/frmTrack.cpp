@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/typednumber.h"
 #include "core/parallelfor.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/windowplacement.h"
@@ -283,6 +284,9 @@ bool frmTrack::collectFilter(TrackFilter *f)
         return true;
     f->instrument = comSelect->currentText();
     if (!isAll(comStrike)) {
+        // A sign inside the number (an exponent's) would be dropped with the others.
+        if (cleaningChangesNumber(txtStrike->text()))
+            return false;
         const QString cleaned = TradeTrack::cleanStrike(txtStrike->text());
         txtStrike->setText(cleaned);
         const std::optional<double> strike = numberOf(cleaned);

@@ -4,6 +4,7 @@
 
 #include "book/sheetmaintenancelink.h"
 #include "core/context.h"
+#include "core/shownitems.h"
 #include "store/scriptmaster.h"
 
 #include <QApplication>
@@ -237,6 +238,19 @@ QStringList frmDeleteSheets::selectedSheets() const
     return out;
 }
 
+// The question names what goes: how many sheets, and the first of them by name (all of them in
+// the log when the box cannot hold them).
+QString frmDeleteSheets::deleteQuestion(const QStringList &sheets) const
+{
+    constexpr qsizetype kNamed = 10;
+    if (sheets.size() > kNamed)
+        m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("Delete Sheets asked for %1 sheet(s) : %2")
+                                                  .arg(sheets.size())
+                                                  .arg(sheets.join(QStringLiteral(", "))));
+    return QStringLiteral("Delete Selected Sheets ?\r\n\r\n%1 sheet(s) selected:\r\n").arg(sheets.size())
+        + shownItems(sheets, kNamed).join(QStringLiteral("\r\n"));
+}
+
 void frmDeleteSheets::cmdDelete_Click()
 {
     const WindowWork work(*this);
@@ -244,10 +258,6 @@ void frmDeleteSheets::cmdDelete_Click()
         ChangeSymbolSelected();
         return;
     }
-    QApplication::beep();
-    if (m_ctx.ui.messageBox(QStringLiteral("Delete Selected Sheets ?"), MsgButtons::YesNo, MsgIcon::Question, {}, 2)
-        != MsgAnswer::Yes)
-        return;
     QStringList entries;
     QList<bool> selected;
     for (int i = 0; i < List1->count(); ++i) {
@@ -258,6 +268,10 @@ void frmDeleteSheets::cmdDelete_Click()
         setStatus(1, QStringLiteral("No sheet selected: nothing deleted"));
         return;
     }
+    QApplication::beep();
+    if (m_ctx.ui.messageBox(deleteQuestion(selectedSheets()), MsgButtons::YesNo, MsgIcon::Question, {}, 2)
+        != MsgAnswer::Yes)
+        return;
     cmdDelete->setEnabled(false);
     QStringList deleted;
     m_maintenance.DeleteSheets(entries, selected,

@@ -35,6 +35,7 @@ private:
     QComboBox *filterCombo(const char *name);
     SavedSheetSet chosenSet() const;
     QStringList selectedSheets() const;
+    QString deleteQuestion(const QStringList &sheets) const;
     void setStatus(int panel, const QString &text);
 
     AppContext &m_ctx;

@@ -69,6 +69,10 @@ frmManual::frmManual(AppContext &ctx, BookingEngine &engine, SheetWindowLink &sh
         return text;
     };
 
+    lblSheet = new QLabel(this);
+    lblSheet->setObjectName(QStringLiteral("lblSheet"));
+    lblSheet->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     chkCalcExpense = new QCheckBox(QStringLiteral("Cal. Expense"), this);
     chkCalcExpense->setObjectName(QStringLiteral("chkCalcExpense"));
     chkCalcExpense->setChecked(true);
@@ -136,6 +140,7 @@ frmManual::frmManual(AppContext &ctx, BookingEngine &engine, SheetWindowLink &sh
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdExit);
     auto *main = new QVBoxLayout(this);
+    main->addWidget(lblSheet);
     main->addWidget(chkCalcExpense);
     main->addLayout(options);
     main->addLayout(grid);
@@ -161,6 +166,9 @@ frmManual::frmManual(AppContext &ctx, BookingEngine &engine, SheetWindowLink &sh
     connect(esc, &QShortcut::activated, this, &frmManual::cmdExit_Click);
     pressOnEnter(this, cmdOK);
 
+    nameSheet(m_sheetWindow.txtSymbol());
+    // Wide enough for a sheet id: the name is never cut.
+    lblSheet->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Sheet : MMMMMMMMMMMM|00-MMM-0000")));
     setFixedSize(sizeHint().expandedTo(QSize(300, 0)));
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(), size());
@@ -177,6 +185,37 @@ void frmManual::setQuantity(const QString &text) { txtQuantity->setText(text); }
 void frmManual::setPrice(const QString &text) { txtPrice->setText(text); }
 void frmManual::setStrike(const QString &text) { txtStrike->setText(text); }
 
+void frmManual::nameSheet(const QString &sheet)
+{
+    m_sheet = sheet;
+    lblSheet->setText(QStringLiteral("Sheet : ") + (sheet.isEmpty() ? QStringLiteral("(none)") : sheet));
+}
+
+bool frmManual::followShownSheet(bool tell)
+{
+    const QString shown = m_sheetWindow.txtSymbol();
+    if (shown == m_sheet)
+        return true;
+    const QString was = m_sheet;
+    nameSheet(shown);
+    txtStrike->setText(QStringLiteral("0"));
+    txtQuantity->setText(QStringLiteral("0"));
+    txtPrice->setText(QStringLiteral("0"));
+    if (tell)
+        m_ctx.ui.messageBox(QStringLiteral("The sheet window now shows %1.\r\nThe trade entered for %2 was not "
+                                           "booked: enter the trade for %1.")
+                                .arg(shown.isEmpty() ? QStringLiteral("no sheet") : shown, was),
+                            MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
+    return false;
+}
+
+void frmManual::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followShownSheet(false);
+}
+
 void frmManual::focusQuantity()
 {
     txtQuantity->setFocus();
@@ -185,6 +224,7 @@ void frmManual::focusQuantity()
 
 void frmManual::optFuture_Click()
 {
+    followShownSheet(false);
     txtStrike->setEnabled(false);
     txtQuantity->setText(m_sheetWindow.boxText(QStringLiteral("txtFuture")));
     txtPrice->setText(m_sheetWindow.boxText(QStringLiteral("txtMarket")));
@@ -193,7 +233,7 @@ void frmManual::optFuture_Click()
 // Leaving the strike fills the trade that would close the row's position.
 void frmManual::txtStrike_LostFocus()
 {
-    const QString sheet = m_sheetWindow.txtSymbol();
+    const QString sheet = m_sheet;
     const auto strike = numberOf(txtStrike->text());
     if (sheet.isEmpty() || !strike)
         return;
@@ -223,7 +263,8 @@ void frmManual::cmdOK_Click()
     if (!cmdOK->isEnabled())
         return;
     cmdOK->setEnabled(false);
-    const BookOutcome outcome = bookTrade();
+    // Values filled in for one sheet never go into another.
+    const BookOutcome outcome = followShownSheet(true) ? bookTrade() : BookOutcome::Stopped;
     // The mark is set only right before the booking, which takes it; OK comes back on every way out.
     m_engine.boolDialogEntry = false;
     if (outcome != BookOutcome::Stopped) {
@@ -270,7 +311,7 @@ frmManual::BookOutcome frmManual::bookTrade()
         return BookOutcome::Stopped;
     }
 
-    const QString sheet = m_sheetWindow.txtSymbol();
+    const QString sheet = m_sheet;
     const qint64 tradeno = 0;
     int64_t running = 0;
     QString error;
@@ -412,6 +453,7 @@ frmManual *ShowManualTrade(AppContext &ctx, BookingEngine &engine, SheetWindowLi
                            ManualPrefill prefill)
 {
     frmManual *window = ShowSingleWindow<frmManual>(owner, [&] { return new frmManual(ctx, engine, sheetWindow, owner); });
+    window->followSheetWindow();
 
     const double divisor = sheetWindow.currencydivide();
     auto closing = [divisor](const QString &units) {

@@ -18,7 +18,9 @@ class BookingEngine;
 class SheetWindowLink;
 
 // The "Manual Trade" window: one typed trade of the sheet shown in the sheet window, booked
-// through the booking engine; it stays open for the next trade.
+// through the booking engine; it stays open for the next trade. It names the sheet its boxes
+// belong to: when the sheet window moves to another sheet, the window follows it with empty
+// boxes, and what was filled in for the sheet before is never booked into the new one.
 class frmManual : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,9 @@ public:
     void setPrice(const QString &text);
     void setStrike(const QString &text);
     void focusQuantity();
+    // The window names the sheet window's sheet; boxes filled in for another sheet are emptied.
+    void followSheetWindow() { followShownSheet(false); }
+    QString sheet() const { return m_sheet; }
 
     void cmdOK_Click();
     void cmdExit_Click();
@@ -44,6 +49,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void optFuture_Click();
@@ -52,6 +58,10 @@ private:
     BookOutcome bookTrade();
     bool chooseExchange(const QString &sheet, QString *exchange);
     void refuse(const QString &message, QLineEdit *box);
+    // False when the sheet window shows another sheet than the one named: the window then names
+    // that one and empties its boxes (telling why when `tell`).
+    bool followShownSheet(bool tell);
+    void nameSheet(const QString &sheet);
 
     AppContext &m_ctx;
     BookingEngine &m_engine;
@@ -67,6 +77,8 @@ private:
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdExit = nullptr;
     QLabel *m_panel[2] = {};
+    QLabel *lblSheet = nullptr;
+    QString m_sheet;
     bool m_closing = false;
 };
 

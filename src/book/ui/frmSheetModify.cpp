@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,13 @@ frmSheetModify::frmSheetModify(AppContext &ctx, SheetEditEngines engines, SheetW
     main->addLayout(buttons);
 
     connect(comSymbol, &QComboBox::activated, this, [this] { comSymbol_Click(); });
+    for (QLineEdit *box : {txtName, txtMiddle, txtUp, txtDown, txtPriceDiff, txtIntRate, txtCallIV, txtPutIV})
+        connect(box, &QLineEdit::textEdited, this, [this, box] { m_touched.insert(box); });
+    for (QDateEdit *box : {txtExpSort, txtDate, txtStartDate})
+        connect(box, &QDateEdit::dateChanged, this, [this, box] {
+            if (!m_showing)
+                m_touched.insert(box);
+        });
     wireOkExit();
 
     Form_Load();
@@ -84,31 +92,87 @@ void frmSheetModify::Form_Load()
 
 void frmSheetModify::comSymbol_Click()
 {
+    RowTexts row;
+    if (!readRow(comSymbol->currentText(), &row))
+        return;
+    m_touched.clear();
+    showRow(row, false);
+}
+
+bool frmSheetModify::readRow(const QString &sheet, RowTexts *row)
+{
     QSqlQuery q(m_ctx.db.sql());
     q.prepare(QStringLiteral("SELECT Sheet, ExpSort, Expiry, CreatedOn, Name, Market, Below, Above, PriceDiff, "
                              "IntRate, CallIV, PutIV FROM TempSheetList WHERE Sheet = ?"));
-    q.addBindValue(comSymbol->currentText());
+    q.addBindValue(sheet);
     if (!q.exec()) {
         m_ctx.log.LogError(q.lastError().text(), QStringLiteral("MODIFYSHEETCLK"));
-        return;
+        return false;
     }
     if (!q.next())
-        return;
+        return false;
     auto number = [&q](int i) { return numberText(q.value(i).toDouble()); };
-    txtSymbol->setText(q.value(0).toString());
+    row->sheet = q.value(0).toString();
     // A date the sheet does not hold shows as none, never as the date of the sheet chosen before.
-    setDateOrNone(txtExpSort, q.value(1).isNull() ? QDate() : fromSortDate(q.value(1).toInt()));
-    setDateOrNone(txtDate, parseShortDate(q.value(2).toString()));
-    setDateOrNone(txtStartDate, parseShortDate(q.value(3).toString()));
-    txtName->setText(q.value(4).toString());
-    txtMiddle->setText(number(5));
-    txtUp->setText(number(6));
-    txtDown->setText(number(7));
-    txtPriceDiff->setText(number(8));
-    txtIntRate->setText(number(9));
-    txtCallIV->setText(number(10));
-    txtPutIV->setText(number(11));
+    row->shown = {q.value(1).isNull() ? QDate() : fromSortDate(q.value(1).toInt()),
+                  parseShortDate(q.value(2).toString()),
+                  parseShortDate(q.value(3).toString()),
+                  q.value(4).toString(),
+                  number(6),
+                  number(7),
+                  number(8),
+                  number(9),
+                  number(10),
+                  number(11)};
+    row->middle = number(5);
+    return true;
+}
+
+void frmSheetModify::showRow(const RowTexts &row, bool onlyUntouched)
+{
+    m_showing = true;
+    // A box the user changed, or one that no longer shows what was put there, keeps its text.
+    auto untouched = [&](const QObject *box, bool asShown) {
+        return !onlyUntouched || (!m_touched.contains(box) && asShown);
+    };
+    auto line = [&](QLineEdit *box, const QString &was, const QString &text) {
+        if (untouched(box, box->text() == was))
+            box->setText(text);
+    };
+    auto date = [&](QDateEdit *box, const QDate &was, const QDate &d) {
+        if (untouched(box, dateOf(box) == was))
+            setDateOrNone(box, d);
+    };
+    const Shown &r = row.shown;
+    txtSymbol->setText(row.sheet);
+    date(txtExpSort, m_shown.expSort, r.expSort);
+    date(txtDate, m_shown.expiry, r.expiry);
+    date(txtStartDate, m_shown.startDate, r.startDate);
+    line(txtName, m_shown.name, r.name);
+    line(txtMiddle, m_middle, row.middle);
+    line(txtUp, m_shown.up, r.up);
+    line(txtDown, m_shown.down, r.down);
+    line(txtPriceDiff, m_shown.priceDiff, r.priceDiff);
+    line(txtIntRate, m_shown.intRate, r.intRate);
+    line(txtCallIV, m_shown.callIV, r.callIV);
+    line(txtPutIV, m_shown.putIV, r.putIV);
+    m_showing = false;
     m_shown = shownNow();
+    m_middle = txtMiddle->text();
+}
+
+void frmSheetModify::showRowInUntouchedBoxes()
+{
+    RowTexts row;
+    if (!comSymbol->currentText().isEmpty() && readRow(comSymbol->currentText(), &row))
+        showRow(row, true);
+}
+
+void frmSheetModify::changeEvent(QEvent *event)
+{
+    SheetParameterWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        showRowInUntouchedBoxes();
 }
 
 frmSheetModify::Shown frmSheetModify::shownNow() const
@@ -132,30 +196,32 @@ bool frmSheetModify::changes(SheetModification *m, QString *error) const
 {
     const Shown now = shownNow();
     const SheetBoxValues v = boxValues();
-    if (now.callIV != m_shown.callIV)
+    // What the user typed, also a value the box showed before, or what differs from the shown.
+    auto written = [this](const QObject *box, bool differs) { return differs || m_touched.contains(box); };
+    if (written(txtCallIV, now.callIV != m_shown.callIV))
         m->callIV = v.callIV;
-    if (now.putIV != m_shown.putIV)
+    if (written(txtPutIV, now.putIV != m_shown.putIV))
         m->putIV = v.putIV;
-    if (now.expSort != m_shown.expSort)
+    if (written(txtExpSort, now.expSort != m_shown.expSort))
         m->expSort = sortDate(now.expSort);
-    if (now.up != m_shown.up)
+    if (written(txtUp, now.up != m_shown.up))
         m->below = v.below;
-    if (now.down != m_shown.down)
+    if (written(txtDown, now.down != m_shown.down))
         m->above = v.above;
-    if (now.priceDiff != m_shown.priceDiff)
+    if (written(txtPriceDiff, now.priceDiff != m_shown.priceDiff))
         m->priceDiff = v.strikeStep;
-    if (now.intRate != m_shown.intRate) {
+    if (written(txtIntRate, now.intRate != m_shown.intRate)) {
         if (!v.intRate) {
             *error = QStringLiteral("Interest Rate is not a number: ") + v.intRateText;
             return false;
         }
         m->intRate = *v.intRate;
     }
-    if (now.expiry != m_shown.expiry)
+    if (written(txtDate, now.expiry != m_shown.expiry))
         m->expiry = v.expiry;
-    if (now.startDate != m_shown.startDate)
+    if (written(txtStartDate, now.startDate != m_shown.startDate))
         m->createdOn = v.createdOn;
-    if (now.name != m_shown.name)
+    if (written(txtName, now.name != m_shown.name))
         m->name = v.name;
     return true;
 }
@@ -180,7 +246,8 @@ void frmSheetModify::cmdOK_Click()
         }
     }
     // Only what the user changed here: the sheet window, the contract read and the live prices
-    // may have written into the row since it was chosen.
+    // may have written into the row since it was chosen; the boxes the user left show it now.
+    showRowInUntouchedBoxes();
     QString why;
     SheetModification m;
     if (!changes(&m, &why))
@@ -189,6 +256,7 @@ void frmSheetModify::cmdOK_Click()
     if (!ModifySheetRow(m_ctx.db, m, &why))
         return error(why);
     m_shown = shownNow();
+    m_touched.clear();
     m_sheetWindow.RefreshPortfolioGrid();
     m_ctx.log.LogEvent(m_ctx.strClientID, QStringLiteral("Sheet MODIFIED : ") + sheet);
     if (!m_engines.revaluation.RefreshFlexGridscommon(sheet, &why))

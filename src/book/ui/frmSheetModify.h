@@ -4,6 +4,7 @@
 #include "book/ui/sheetparameterwindow.h"
 
 #include <QDate>
+#include <QSet>
 
 class QComboBox;
 
@@ -27,8 +28,20 @@ private:
         QString name, up, down, priceDiff, intRate, callIV, putIV;
     };
 
+    // The chosen sheet's row as the boxes show it.
+    struct RowTexts {
+        QString sheet;
+        Shown shown;
+        QString middle;
+    };
+
     void Form_Load();
     void comSymbol_Click();
+    bool readRow(const QString &sheet, RowTexts *row);
+    // Puts the row into the boxes: every box, or only those the user has not changed since
+    // they were shown (another window may have written the row meanwhile).
+    void showRow(const RowTexts &row, bool onlyUntouched);
+    void showRowInUntouchedBoxes();
     Shown shownNow() const;
     // A date box that shows no date asks for one.
     bool checkDates();
@@ -36,9 +49,16 @@ private:
     // the reason when the rate box changed to something that is not a number.
     bool changes(SheetModification *m, QString *error) const;
 
+    void changeEvent(QEvent *event) override;
+
     QComboBox *comSymbol = nullptr;
     QDateEdit *txtExpSort = nullptr;
     Shown m_shown;
+    QString m_middle;
+    // The boxes the user typed into (or picked a date in) since the row was shown: written by OK
+    // whatever they hold, also the value they showed before.
+    QSet<const QObject *> m_touched;
+    bool m_showing = false;
 };
 
 // The sheet window's "&Modify": shows the one window (owned by `owner`).

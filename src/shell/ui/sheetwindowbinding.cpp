@@ -674,11 +674,18 @@ void SheetWindowBinding::MSHFlexGrid1_AfterEdit(int row, int col)
 {
     FlexGrid &g = *m_window.grid();
     SheetWindowState &w = m_window.state();
-    const QString cleaned = CleanGridEdit(g.textMatrix(row, col));
+    const QString typedText = g.textMatrix(row, col);
+    const QString cleaned = CleanGridEdit(typedText);
     g.setTextMatrix(row, col, cleaned);
     auto restore = [&] {
         g.setTextMatrix(row, col, numberOf(w.strEditOldValue) ? w.strEditOldValue : QStringLiteral("0"));
     };
+    if (cleaningChangesNumber(typedText)) {
+        restore();
+        m_ctx.ui.messageBox(changedByCleaningRefusal(g.textMatrix(0, col), typedText), MsgButtons::Ok,
+                            MsgIcon::Exclamation);
+        return;
+    }
     const std::optional<double> typed = typedNumberOf(cleaned);
     if (!typed) {
         restore();
