@@ -349,6 +349,30 @@ TEST_F(Startup, ChangePasswordThroughTheLoginWindow)
     EXPECT_NE(chain->mainWindow(), nullptr);
 }
 
+// The log-in finds a user whatever the case of its letters: a new name that differs from the old
+// one only so is the same name, and the account is not renamed.
+TEST_F(Startup, ChangingAUserNameOnlyInItsLettersCaseSaysTheNamesAreTheSame)
+{
+    startChain();
+    click(chain->splash()->Command1);
+    chooseDefaultPassword("tiger");
+    frmLogin *login = chain->login();
+    type(login->txtUserName, "merlo");
+    type(login->txtPassword, "tiger");
+    click(login->cmdChangeUserName);
+    EXPECT_EQ(login->windowTitle(), "Change User Name !!!");
+    type(login->txtNewUserName, " MERLO");
+    click(login->cmdChangeUserName);
+    EXPECT_EQ(t.ui().texts().last(), "Old & New User Name are Same!");
+    EXPECT_TRUE(login->inChangeMode());
+    EXPECT_EQ(test::rows(t.ctx().db, "SELECT User FROM UserPassword"), QStringList{"text:merlo"});
+
+    type(login->txtNewUserName, "ravi");
+    click(login->cmdChangeUserName);
+    EXPECT_EQ(t.ui().texts().last(), "User Name Successfully Changed");
+    EXPECT_EQ(test::rows(t.ctx().db, "SELECT User FROM UserPassword"), QStringList{"text:ravi"});
+}
+
 TEST_F(Startup, ResetDefaultLoginAsksForTheDefaultPassword)
 {
     t.open();
