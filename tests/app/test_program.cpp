@@ -3098,6 +3098,37 @@ TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMa
     EXPECT_EQ(f.ui().status(1), "SPAN Run Failed");
 }
 
+// "Backup Database" offers the stored folder, an old install path of the settings file turned
+// into the install root. Taken as offered, it is the stored folder: nothing is asked about it.
+TEST_F(ProgramRun, ABackupToTheStoredFolderAsksNothingAboutTheMasterPath)
+{
+    start();
+    ASSERT_TRUE(QDir().mkpath(f.file("Backups")));
+    f.ctx().settings.strBackupFolder = "C:\\Varnex\\Kaviron\\Backups";
+    QAction *backup = program->sheetWindowBinding()->menu().action("mnuBackupDatabase");
+    ASSERT_NE(backup, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QString offered;
+        test::whenFileDialogOpens([&](QFileDialog *d) {
+            offered = d->directory().absolutePath();
+            auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::No); // no save before it
+        backup->trigger();
+        EXPECT_EQ(QFileInfo(offered).canonicalFilePath(), QFileInfo(f.file("Backups")).canonicalFilePath());
+        const QStringList texts = f.ui().texts();
+        ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts[0], "Before Backup Save All Portfolio ???\r\nRecommended (YES)");
+        EXPECT_TRUE(texts[1].startsWith("Database Backup Successfull !!!\r\n")) << texts[1].toStdString();
+        EXPECT_EQ(f.ctx().settings.strBackupFolder, "C:\\Varnex\\Kaviron\\Backups");
+        f.clock().advanceSecs(1);
+    }
+}
+
 // "&Span File" with a calculator that fails: part of an output and exit code 3 (out of memory on
 // the next symbol), or a whole output and exit code 1. Nothing of the run is taken: every sheet
 // keeps its margin, the window its figures, the report its rows; the box gives the exit code and
