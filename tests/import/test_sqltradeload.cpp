@@ -419,7 +419,8 @@ TEST_F(TradeServerLoad, ALoadEndedByAnErrorStillNamesTheTradesItRefused)
     f.ctx().servers.varSer1tblToday = "odinfault";
     f.load.SQLTradeLoad_Click(1);
     EXPECT_EQ(rows(f.ctx().db, "SELECT TradeNo FROM TempTrack ORDER BY TradeNo"), QStringList({"integer:6001"}));
-    EXPECT_EQ(f.newLogLines().filter("Overflow: strike").size(), 1);
+    // The strike as a whole figure, never in exponent form.
+    EXPECT_EQ(f.newLogLines().filter("Overflow: strike 9999999999999.99 of trade 6005").size(), 1);
     EXPECT_EQ(f.ui().texts(), QStringList{"1 trade(s) whose trade number is not above 0 not loaded from\r\n"
                                           "trade server 1\r\norder number 000006002: trade number -1"});
 }
