@@ -832,9 +832,23 @@ bool ShownSheetValuation::RefreshMainForm()
 {
     static const QString kName = QStringLiteral("RefreshMainForm");
     m_ctx.log.DebugIn(kName);
+    // The summary yields once after its store: one asked for meanwhile (by the SPAN reader, the
+    // expenses window) runs when this one has ended, never inside it, where the boxes it scales
+    // for display would be scaled twice.
+    if (m_summaryRunning) {
+        m_summaryAgain = true;
+        m_ctx.log.DebugOut(kName, m_ctx.clock.tickMs());
+        return true;
+    }
     const qint64 tick = m_ctx.clock.tickMs();
     QString error;
-    const bool ok = summary(&error);
+    bool ok = false;
+    m_summaryRunning = true;
+    do {
+        m_summaryAgain = false;
+        ok = summary(&error);
+    } while (ok && m_summaryAgain);
+    m_summaryRunning = false;
     if (!ok)
         m_ctx.log.LogError(error, QStringLiteral("MDIREFMAIN ") + error);
     showState();

@@ -88,6 +88,7 @@ public:
 
     // The summary of the shown sheet: every panel figure, checked against the limit, stored in
     // the sheet's row, then scaled for display. A failure is logged ("MDIREFMAIN ") and false.
+    // One runs at a time: asked for while one runs, it follows that one.
     bool RefreshMainForm();
 
     // The refresh of the shown sheet: strikes revalued (or only the Greek boxes refilled), then the
@@ -117,6 +118,9 @@ private:
     ShownSheetHooks m_hooks;
     // The Greek boxes hold the undivided totals of the strike rows (not yet scaled for display).
     bool m_greeksUndivided = false;
+    // A summary runs; another was asked for while it yielded and follows it.
+    bool m_summaryRunning = false;
+    bool m_summaryAgain = false;
 };
 
 // The exercise and settlement expenses of a sheet on its expiry day, per crore of value; the

@@ -2,6 +2,8 @@
 
 #include "core/rounding.h"
 
+#include <QVariant>
+
 #include <charconv>
 #include <cmath>
 
@@ -30,6 +32,16 @@ QString numberText(double value)
         }
     }
     return QString::number(value, 'g', 15);
+}
+
+QString storedValueText(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    // Qt writes a double in its shortest form, which takes an exponent for round figures.
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+        return numberText(value.toDouble());
+    return value.toString();
 }
 
 namespace {

@@ -4,11 +4,17 @@
 
 #include <optional>
 
+class QVariant;
+
 namespace kav {
 
 // A figure as plain decimal text, the way grids and boxes take a number: up to 15 significant
 // digits, no thousands separator, "0" for zero (never "-0").
 QString numberText(double value);
+
+// A stored value as a grid shows it: a floating-point value as numberText (200000, never
+// "2e+05"), any other value as its text, null as empty.
+QString storedValueText(const QVariant &value);
 
 // The number a text holds when it is a trimmed decimal with optional sign, point and exponent;
 // nothing otherwise.

@@ -102,12 +102,41 @@ void endCalculatorAndAllItStarted(QProcess &p, const AppContext &ctx)
                          kTag);
 }
 
+// The first lines of what the calculator wrote to its error output (and its standard output,
+// which goes to the same log), as a message shows them: at most a few short lines of printable
+// text, introduced on a line of their own. Empty when it wrote nothing.
+QString errorOutputBegins(const QString &logFile)
+{
+    constexpr int kLines = 5;
+    constexpr int kLineChars = 100; // a box as wide as the screen at most
+    QFile f(logFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.read(4096));
+    QStringList lines;
+    for (QString line : splitLines(text)) {
+        for (QChar &c : line)
+            if (!c.isPrint())
+                c = u'?';
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.size() > kLineChars)
+            line = line.left(kLineChars) + QStringLiteral("...");
+        lines << line;
+        if (lines.size() == kLines)
+            break;
+    }
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("\r\nIts error output begins:\r\n") + lines.join(QStringLiteral("\r\n"));
+}
+
 } // namespace
 
-void SpanCalculatorUse::endNow()
+bool SpanCalculatorUse::endNow()
 {
-    if (m_run)
-        m_run->endCalculator();
+    return m_run && m_run->endCalculator();
 }
 
 QString FindSpanCalculator(const AppContext &ctx, QString *why)
@@ -143,12 +172,13 @@ SpanCalculatorRun::~SpanCalculatorRun()
         m_use->m_run = nullptr;
 }
 
-void SpanCalculatorRun::endCalculator()
+bool SpanCalculatorRun::endCalculator()
 {
     if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
+        return false;
     m_endedFromOutside = true;
     endCalculatorAndAllItStarted(*m_process, m_ctx);
+    return true;
 }
 
 void SpanCalculatorRun::keep(const QString &why)
@@ -252,18 +282,23 @@ bool SpanCalculatorRun::run(const QString &calculator, const QString &riskFile, 
         keep(*why);
         return false;
     }
-    if (p.exitStatus() != QProcess::NormalExit) {
+    // A calculator that fails may still leave an output, whole or in part: none of it is taken.
+    QString failure;
+    if (p.exitStatus() != QProcess::NormalExit)
+        failure = QStringLiteral("the calculator stopped abnormally");
+    else if (p.exitCode() != 0)
+        failure = QStringLiteral("the calculator ended with exit code %1").arg(p.exitCode());
+    else if (!QFileInfo(out).isFile())
+        failure = QStringLiteral("the calculator wrote no output file (exit code 0)");
+    if (!failure.isEmpty()) {
         ui.setStatus(1, QStringLiteral("SPAN Run Failed"));
-        *why = QStringLiteral("SPAN Run Failed : the calculator stopped abnormally");
+        const QString log = m_dir.filePath(QStringLiteral("calculator.log"));
+        *why = QStringLiteral("SPAN Run Failed : ") + failure + errorOutputBegins(log)
+               + QStringLiteral("\r\nIts log is kept: ") + log;
         keep(*why);
         return false;
     }
     ui.setStatus(1, QStringLiteral("SPAN Run Finished"));
-    if (!QFileInfo(out).isFile()) {
-        *why = QStringLiteral("SPAN Run Failed : the calculator wrote no output file");
-        keep(*why);
-        return false;
-    }
     m_output = out;
     return true;
 }

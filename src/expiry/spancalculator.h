@@ -27,8 +27,8 @@ QString FindSpanCalculator(const AppContext &ctx, QString *why = nullptr);
 class SpanCalculatorUse : public BusyFlag {
 public:
     // Ends the calculator running now, and every process it started, and returns once they have
-    // ended; its run then ends as stopped. Nothing when no calculator runs.
-    void endNow();
+    // ended; its run then ends as stopped. False (nothing done) when no calculator runs.
+    bool endNow();
 
 private:
     friend class SpanCalculatorRun;
@@ -48,10 +48,12 @@ public:
 
     // Writes the files, runs the calculator and waits for it (the event loop keeps running;
     // `[SpanTimeout]` seconds at most). Whatever the calculator started ends with the run, however
-    // the run ends (superviseProgram()). True when it left an output file:
-    // outputFile() names it. False with the message to show in `why`. `stopRequested`, asked at
-    // every turn of the wait, ends the calculator and the run at once (stopped() then), as
-    // SpanCalculatorUse::endNow() does.
+    // the run ends (superviseProgram()). True when it ended with exit code 0 and left an output
+    // file: outputFile() names it. False with the message to show in `why`: a calculator that
+    // failed (an exit code other than 0, no output) is told with its exit code and the first lines
+    // of its error output, and its folder (its log calculator.log among the files) is kept.
+    // `stopRequested`, asked at every turn of the wait, ends the calculator and the run at once
+    // (stopped() then), as SpanCalculatorUse::endNow() does.
     bool run(const QString &calculator, const QString &riskFile, const QByteArray &positions,
              const QString &today, QString *why, const std::function<bool()> &stopRequested = {});
 
@@ -64,7 +66,7 @@ public:
 
 private:
     friend class SpanCalculatorUse;
-    void endCalculator();
+    bool endCalculator();
 
     AppContext &m_ctx;
     SpanCalculatorUse *m_use;

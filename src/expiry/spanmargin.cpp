@@ -55,7 +55,12 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
     }
     m_stop = false;
     m_quitting = false;
-    auto fail = [this](const QString &why) {
+    auto fail = [this](const QString &reason, bool stopped = false) {
+        // Nothing of a failed run is applied: the margins shown stay those of the last good run.
+        const QString why = stopped ? reason
+                                    : reason + QStringLiteral("\r\nNo margin of this run was taken: the SPAN margins "
+                                                              "are those of the last run.");
+        m_ctx.ui.setStatus(1, stopped ? QStringLiteral("SPAN Run Stopped") : QStringLiteral("SPAN Run Failed"));
         m_ctx.log.LogError(why, kTag);
         // A run the quit stopped ends without a word: the program is going. Should the quit not
         // go through after all, it is told then.
@@ -81,7 +86,7 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
         return fail(why);
     SpanCalculatorRun run(m_ctx, &m_busy);
     if (!run.run(calculator, riskFile, positions, today, &why, [this] { return m_stop; }))
-        return fail(why);
+        return fail(why, run.stopped());
 
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
     SpanOutputRead how;
@@ -94,7 +99,7 @@ bool SpanMargins::RunSpanCalculation(const QString &riskFile, bool automatic)
     const auto portfolios = ReadSpanOutput(run.outputFile(), &error, how);
     if (!portfolios) {
         if (m_stop)
-            return fail(QStringLiteral("SPAN Run Stopped"));
+            return fail(QStringLiteral("SPAN Run Stopped"), true);
         run.keep(error);
         return fail(QStringLiteral("SPAN Run Failed : ") + error);
     }
@@ -158,7 +163,7 @@ void SpanMargins::stopForQuit()
     m_quitting = true;
     m_ctx.log.LogError(QStringLiteral("The SPAN run going on is stopped: the program is quitting"), kTag);
     // The save comes next: the calculator must not work on beside it, nor after the program.
-    m_busy.endNow();
+    m_calculatorEnded = m_busy.endNow();
 }
 
 void SpanMargins::quitAbandoned()
@@ -166,7 +171,13 @@ void SpanMargins::quitAbandoned()
     if (m_quitting) {
         m_quitting = false;
         m_stop = false;
-        m_ctx.log.LogError(QStringLiteral("The quit did not go through: the SPAN run goes on as far as it can"), kTag);
+        // A calculator the quit ended has stopped its run for good; a run that was not waiting
+        // for one (it was reading its files) takes up its work again.
+        m_ctx.log.LogError(std::exchange(m_calculatorEnded, false)
+                               ? QStringLiteral("The quit did not go through: the SPAN run it stopped has ended "
+                                                "without reading any margin")
+                               : QStringLiteral("The quit did not go through: the SPAN run goes on"),
+                           kTag);
     }
     // A run still going tells its own end; one that ended stopped is told now.
     if (!running() && !m_untold.isEmpty())

@@ -66,6 +66,8 @@ private:
 
     // A quit is going on: a run it stopped ends without a word.
     bool m_quitting = false;
+    // The quit ended the calculator of the run going on: that run has stopped for good.
+    bool m_calculatorEnded = false;
     // The end of a run the quit stopped, told should the quit not go through.
     QString m_untold;
     QString m_lastRiskFile;

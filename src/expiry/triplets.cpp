@@ -277,7 +277,8 @@ bool TripletMargins::RunSpanForTriplets(const QString &riskFile)
 
 bool TripletMargins::runSpanForTriplets(const QString &riskFile)
 {
-    auto fail = [this](const QString &why) {
+    auto fail = [this](const QString &why, bool stopped = false) {
+        m_ctx.ui.setStatus(1, stopped ? QStringLiteral("SPAN Run Stopped") : QStringLiteral("SPAN Run Failed"));
         m_ctx.log.LogError(why, kTag);
         m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
         return false;
@@ -297,7 +298,7 @@ bool TripletMargins::runSpanForTriplets(const QString &riskFile)
     const QString today = QLocale::c().toString(m_ctx.clock.today(), QStringLiteral("yyyyMMdd"));
     // A run stopped by a quit that went through ends without a word; by one that did not, it says so.
     if (!run.run(calculator, riskFile, positions, today, &why, [this] { return stopped(); }))
-        return run.stopped() && stopped() ? false : fail(why);
+        return run.stopped() && stopped() ? false : fail(why, run.stopped());
     m_ctx.ui.setStatus(1, QStringLiteral("Read OUN"));
     QString error;
     if (!ReadTripletOutputFile(run.outputFile(), spanOutputLimit(positions.size()), &error)) {
@@ -389,10 +390,13 @@ void TripletMargins::CreateTripletReqFiles(const QString &riskFile, std::functio
         m_ctx.log.LogEvent(m_ctx.strClientID, text);
         return;
     }
-    runSpanForTriplets(riskFile);
-    // A stopped command leaves the request files of the last whole one.
-    if (stopped())
+    // A failed or stopped run leaves the request files of the last whole one: files without
+    // margins would read as priced.
+    if (!runSpanForTriplets(riskFile)) {
+        if (!stopped())
+            m_ctx.ui.setStatus(2, QStringLiteral("triplets NOT done!"));
         return;
+    }
     QStringList refused;
     const std::optional<int> written = writeRequestFiles(&refused, &error);
     // The run's end: panel 2 says what came of it, then the boxes name what went wrong.

@@ -45,8 +45,9 @@ public:
     // to start (told) while another run holds it.
     TripletMargins(AppContext &ctx, SpanCalculatorUse &calculatorBusy);
 
-    // The whole command over the risk-parameter file of the SPAN run. `stopRequested`, asked at
-    // every turn the command gives the window, ends it quietly, with no request file written.
+    // The whole command over the risk-parameter file of the SPAN run. A calculator run that fails
+    // (told) writes no request file. `stopRequested`, asked at every turn the command gives the
+    // window, ends it quietly, with no request file written.
     void CreateTripletReqFiles(const QString &riskFile, std::function<bool()> stopRequested = {});
 
     // Reads the futures and forms the triplets afresh; says when the limits cut the input. False

@@ -4,6 +4,7 @@
 #include "core/context.h"
 #include "core/database.h"
 #include "core/datetimeformat.h"
+#include "core/numbertext.h"
 #include "core/rounding.h"
 #include "import/loadcommands.h"
 #include "import/loaderror.h"
@@ -608,7 +609,7 @@ void SQLTradeLoad::bookTrade(const Trade &t, LoadedTradeBooking &booking)
     if (units < INT_MIN || units > INT_MAX)
         throw LoadError(QStringLiteral("Overflow: quantity %1").arg(t.quantity));
     if (kind != QLatin1String("FUT") && kind != QLatin1String("EQ") && !StrikeFitsSheets(c.strike))
-        throw LoadError(QStringLiteral("Overflow: strike %1 of trade %2").arg(c.strike).arg(t.tradeNo));
+        throw LoadError(QStringLiteral("Overflow: strike %1 of trade %2").arg(numberText(c.strike)).arg(t.tradeNo));
     if (!booking.book(sheet, kind, c.strike, int(units), t.price, t.tradeNo, orderNo, generalDate(when))) {
         if (ctx.db.transactionLost()) {
             ctx.ui.messageBox(lostLoadText(), MsgButtons::Ok, MsgIcon::Critical);

@@ -12,6 +12,7 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace kav {
 
@@ -98,8 +99,21 @@ void TradeFilePathList::ReArrangePathArray()
     m_rows = std::move(kept);
 }
 
+QString TradeFilePathList::unreadReason() const
+{
+    return QStringLiteral("%1 could not be read: it is not written over, so that none of its rows is lost. "
+                          "Correct the file, then Update the settings to read it again.")
+        .arg(filePath());
+}
+
 bool TradeFilePathList::WriteTradeFilePathListToFile(QString *error)
 {
+    if (m_unread) {
+        const QString why = unreadReason();
+        m_ctx.log.LogError(why, kWriteProc);
+        m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation);
+        return fail(error, why);
+    }
     QString text;
     for (const TradeFilePathRow &r : std::as_const(m_rows))
         text += (r.rawLine.isEmpty() ? fieldsOf(r).join(u',') : r.rawLine) + QStringLiteral("\r\n");
@@ -118,7 +132,9 @@ bool TradeFilePathList::readTradeFilePathListFromFile(const QString &path, QStri
 {
     Settings &set = m_ctx.settings;
     set.strProcTrace = QStringLiteral("in_") + kReadProc;
-    m_rows.clear();
+    // A file that cannot be read leaves the rows read last: the loads go on with them.
+    QList<TradeFilePathRow> before = std::exchange(m_rows, {});
+    m_unread = false;
     if (!QFileInfo::exists(path)) {
         set.strProcTrace = QStringLiteral("out_") + kReadProc;
         return true;
@@ -126,6 +142,8 @@ bool TradeFilePathList::readTradeFilePathListFromFile(const QString &path, QStri
     QString text;
     QString why;
     if (!readTextFile(path, &text, &why)) {
+        m_rows = std::move(before);
+        m_unread = true;
         m_ctx.ui.messageBox(QStringLiteral("Error: Exitting...\rUnsaved Data Will Be Lost ") + kReadProc,
                             MsgButtons::Ok, MsgIcon::Critical, why);
         m_ctx.log.LogError(why, kReadProc);
@@ -235,6 +253,9 @@ bool TradeFilePathList::ChangeFormat(LegacyTradeFolders &legacy, QString *error)
     }
     if (QFileInfo::exists(filePath()))
         return readTradeFilePathListFromFile(filePath(), error);
+    // No file (any more): the list starts again from the legacy folders.
+    m_rows.clear();
+    m_unread = false;
     static const char *const segments[4] = {"FO", "CM", "FO", "CM"};
     static const char *const buttons[4] = {"F8", "F8", "Ctr+F8", "Ctr+F8"};
     for (int i = 0; i < 4; ++i) {
@@ -315,6 +336,12 @@ QStringList terminalSearchRoots()
 QStringList TradeFilePathList::FindTerminalFolders(const QStringList &roots)
 {
     QStringList added;
+    // Folders found would be written into a file whose rows were never read.
+    if (m_unread) {
+        m_ctx.log.LogError(QStringLiteral("No terminal folder looked for: ") + unreadReason(),
+                           QStringLiteral("TestOdinPath"));
+        return added;
+    }
     auto dirExists = [](const QString &p) { return QFileInfo(p).isDir(); };
     // ODIN.
     for (const QString &rootIn : roots) {

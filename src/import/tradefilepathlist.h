@@ -63,14 +63,21 @@ public:
     void ReArrangePathArray();
 
     // `WriteTradeFilePathListToFile`: the whole list to its file (temporary file and rename).
-    // False with the reason after the failure was shown and logged.
+    // False with the reason after the failure was shown and logged; nothing is written while the
+    // list is unread().
     bool WriteTradeFilePathListToFile(QString *error = nullptr);
 
     // `readTradeFilePathListFromFile`: the list becomes the file's rows. A duplicate of a row
     // taken already (same folder, prefix, date format and postfix) is passed over; a row whose
     // folder cannot be reached now, and a malformed line (logged), stay but are inactive. False
-    // with the reason, after it was shown and logged, when the file is there but cannot be read.
+    // with the reason, after it was shown and logged, when the file is there but cannot be read:
+    // the list keeps the rows it had, and is unread() until a read succeeds.
     bool readTradeFilePathListFromFile(const QString &path, QString *error = nullptr);
+
+    // The file is there but its last read failed: the list in memory is not the file's, and
+    // WriteTradeFilePathListToFile refuses to write over it (told with unreadReason()).
+    bool unread() const { return m_unread; }
+    QString unreadReason() const;
 
     // Why the list's file cannot keep the row as typed: a "," in its folder, prefix, date format
     // or postfix (it would split the field) or a character outside Latin-1 (the file is
@@ -114,6 +121,7 @@ private:
 
     AppContext &m_ctx;
     QList<TradeFilePathRow> m_rows;
+    bool m_unread = false;
     bool tellDriveNotReady() const { return m_tellDriveNotReady && m_tellDriveNotReady(); }
 
     std::function<bool()> m_tellDriveNotReady;

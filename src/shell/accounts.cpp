@@ -140,7 +140,16 @@ LoginAccounts::Change LoginAccounts::ChangePassword(const QString &user, const Q
 LoginAccounts::Change LoginAccounts::ChangeUserName(const QString &user, const QString &password,
                                                     const QString &newUser, QString *error)
 {
-    if (newUser.trimmed() == user.trimmed())
+    // The log-in finds a user without regard to letter case (the column compares as NOCASE,
+    // ASCII letters only): a name that differs only so is the same name.
+    auto asLogInSees = [](QString name) {
+        name = name.trimmed();
+        for (QChar &c : name)
+            if (c.unicode() < 128)
+                c = c.toLower();
+        return name;
+    };
+    if (asLogInSees(newUser) == asLogInSees(user))
         return Change::Same;
     QString why;
     if (!CheckLogin(user, password, &why)) {

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace kav {
 
 namespace {
@@ -102,6 +104,34 @@ bool extraSettingsRowHidden(const Settings &s, int row, const QString &field, co
     if (field == QLatin1String("[ContractExpiryTimeNFO]=") || field == QLatin1String("[ContractExpiryTimeNCD]="))
         return s.intShowHoursMinutes == 0 || s.intSelectedExpTime == 0;
     return false;
+}
+
+QString extraSettingsLinePassedOver(const QStringList &fields, qsizetype index, bool serverFile)
+{
+    // The general file's reader takes a line of a key it knows, written exactly, with its "=".
+    auto generalKey = [](const QString &field) -> QString {
+        const qsizetype eq = field.indexOf(u'=');
+        if (eq < 0)
+            return {};
+        const QString key = field.left(eq).trimmed();
+        const auto &keys = settingKeys();
+        const bool read = std::any_of(keys.cbegin(), keys.cend(),
+                                      [&](const SettingKeyDef &k) { return k.readable && k.key == key; });
+        return read ? key : QString();
+    };
+    const QString field = fields.value(index);
+    const ServerSettingKey *server = serverFile ? serverLineKey(field) : nullptr;
+    const QString general = serverFile ? QString() : generalKey(field);
+    if (!server && general.isEmpty())
+        return {};
+    for (qsizetype later = fields.size() - 1; later > index; --later) {
+        const bool same = serverFile ? serverLineKey(fields[later]) == server : generalKey(fields[later]) == general;
+        if (same)
+            return QStringLiteral("\"%1\" stands again further down, and the program reads that later line: this "
+                                  "one is passed over and cannot be changed here. Change the later line instead.")
+                .arg(field);
+    }
+    return {};
 }
 
 bool isServerPasswordField(const QString &field)

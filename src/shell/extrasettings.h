@@ -34,6 +34,12 @@ struct ExtraSettingsShow {
 };
 bool extraSettingsRowHidden(const Settings &s, int row, const QString &field, const ExtraSettingsShow &show);
 
+// Why row `index` of `fields` (the grid's key column, in file order) takes no typed value
+// although it holds a key: a later row holds the same key, and a read, like the save, takes a
+// key's last line. The server file's keys are matched as its reader matches them (any letter
+// case; a key line without "=" counts). Empty when the row is its key's last.
+QString extraSettingsLinePassedOver(const QStringList &fields, qsizetype index, bool serverFile);
+
 // What the grid shows in place of a server password.
 inline QString passwordMask() { return QStringLiteral("********"); }
 bool isServerPasswordField(const QString &field);

@@ -288,7 +288,9 @@ bool BackupDatabase(AppContext &ctx, const QString &folder, const MarkerStep &re
     if (!copyFolder(ctx.paths.mastersFolder(), masters, open, &why))
         return failed(why);
 
-    if (QDir::cleanPath(folder) != QDir::cleanPath(ctx.settings.strBackupFolder)
+    // The stored folder as the window offered it (an old install path of the file turned into the
+    // install root), both by the folder they name.
+    if (canonical(folder) != canonical(ctx.paths.mapStoredPath(ctx.settings.strBackupFolder))
         && ui.messageBox(QStringLiteral("Set ") + folder + QStringLiteral(" as Master Backup Path ?"), MsgButtons::YesNo,
                          MsgIcon::None, QStringLiteral("Set Master Backup Path"))
             == MsgAnswer::Yes) {

@@ -297,7 +297,8 @@ bool isNumericText(const QString &text)
 
 QString settingsDoubleText(double d)
 {
-    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    // Fixed notation: the shortest form would write 1000 as "1e+03".
+    return QString::number(d, 'f', QLocale::FloatingPointShortest);
 }
 
 namespace {

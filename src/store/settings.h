@@ -74,7 +74,8 @@ double NormalizeHourMin(const QString &text);
 // to their defaults. Returns a line for each refusal.
 QStringList CheckDayDecrementTimes(Settings &s);
 
-// The text form of a double in the settings file: the shortest decimal ("337.08", "2").
+// The text form of a double in the settings file: the shortest decimal, never in exponent form
+// ("337.08", "2", "1000").
 QString settingsDoubleText(double d);
 
 // "Is numeric": a trimmed decimal with optional sign, point and exponent.

@@ -3251,11 +3251,93 @@ TEST_F(ProgramRun, ASpanOutputOfThreeHundredMegabytesIsRefusedUnreadAndTheLastMa
     ASSERT_FALSE(f.ui().texts().isEmpty());
     const QString refused = f.ui().texts().first();
     EXPECT_TRUE(refused.startsWith("SPAN Run Failed : ") && refused.contains(".oun is 300000000 bytes, more than any answer for this book can be (")
-                && refused.endsWith("it was not read"))
+                && refused.section("\r\n", 0, 0).endsWith("it was not read"))
         << refused.toStdString();
     EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
     EXPECT_EQ(window->box("txtInitMargin")->text(), shown);
     EXPECT_EQ(f.count(today), 2);
+    // Panel 1 ends on the failure, not on the read it refused.
+    EXPECT_EQ(f.ui().status(1), "SPAN Run Failed");
+}
+
+// "Backup Database" offers the stored folder, an old install path of the settings file turned
+// into the install root. Taken as offered, it is the stored folder: nothing is asked about it.
+TEST_F(ProgramRun, ABackupToTheStoredFolderAsksNothingAboutTheMasterPath)
+{
+    start();
+    ASSERT_TRUE(QDir().mkpath(f.file("Backups")));
+    f.ctx().settings.strBackupFolder = "C:\\Varnex\\Kaviron\\Backups";
+    QAction *backup = program->sheetWindowBinding()->menu().action("mnuBackupDatabase");
+    ASSERT_NE(backup, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QString offered;
+        test::whenFileDialogOpens([&](QFileDialog *d) {
+            offered = d->directory().absolutePath();
+            auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::No); // no save before it
+        backup->trigger();
+        EXPECT_EQ(QFileInfo(offered).canonicalFilePath(), QFileInfo(f.file("Backups")).canonicalFilePath());
+        const QStringList texts = f.ui().texts();
+        ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts[0], "Before Backup Save All Portfolio ???\r\nRecommended (YES)");
+        EXPECT_TRUE(texts[1].startsWith("Database Backup Successfull !!!\r\n")) << texts[1].toStdString();
+        EXPECT_EQ(f.ctx().settings.strBackupFolder, "C:\\Varnex\\Kaviron\\Backups");
+        f.clock().advanceSecs(1);
+    }
+}
+
+// "&Span File" with a calculator that fails: part of an output and exit code 3 (out of memory on
+// the next symbol), or a whole output and exit code 1. Nothing of the run is taken: every sheet
+// keeps its margin, the window its figures, the report its rows; the box gives the exit code and
+// the calculator's first error lines, and says the margins are the last run's; the run's folder
+// with the calculator's log stays.
+TEST_F(ProgramRun, ASpanCalculatorThatFailsIsToldAndNoMarginOfItIsTaken)
+{
+    const QString risk = prepareSpan();
+    start();
+    QAction *span = spanCommand(risk);
+    f.ui().answer(MsgAnswer::No); // no triplet files
+    span->trigger();
+    const QString margins = "SELECT group_concat(Sheet || '=' || \"SPAN Margin\", ' ') FROM TempSheetList";
+    const QString reportRows = "SELECT group_concat(Sheet || '=' || \"SPAN Margin\", ' ') FROM MarginReport";
+    const QString rows = f.value(reportRows, {}).toString();
+    ASSERT_FALSE(rows.isEmpty());
+    const struct {
+        const char *mode, *told;
+    } cases[] = {
+        {"partial", "SPAN Run Failed : the calculator ended with exit code 3\r\nIts error output begins:\r\n"
+                    "out of memory while processing "},
+        {"exit1", "SPAN Run Failed : the calculator ended with exit code 1\r\nIts error output begins:\r\n"
+                  "licence check failed\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        // Margins no run of the stand-in gives: a figure of the failed run would show.
+        ASSERT_TRUE(f.ctx().db.exec("UPDATE TempSheetList SET \"SPAN Margin\" = 11"));
+        const QString before = f.value(margins, {}).toString();
+        test::StandInMode mode(c.mode);
+        f.ui().shown.clear();
+        f.ui().answer(MsgAnswer::Ok);
+        f.ui().answer(MsgAnswer::No);
+        span->trigger();
+        ASSERT_EQ(f.ui().texts().size(), 2) << f.ui().texts().join(" | ").toStdString();
+        const QString told = f.ui().texts().first();
+        EXPECT_TRUE(told.startsWith(c.told)) << told.toStdString();
+        EXPECT_TRUE(told.endsWith("No margin of this run was taken: the SPAN margins are those of the last run."))
+            << told.toStdString();
+        EXPECT_EQ(f.ui().texts().last(), "Create 3L Triplet [.Req] file");
+        EXPECT_EQ(f.value(margins, {}).toString(), before);
+        EXPECT_EQ(f.value(reportRows, {}).toString(), rows);
+        EXPECT_EQ(f.ui().status(1), "SPAN Run Failed");
+        const QStringList kept = QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(QFileInfo(f.file(kept[0] + "/calculator.log")).size() > 0);
+    }
 }
 
 // The user chooses another sheet's tab while a SPAN run goes on: while the calculator works, while
@@ -3353,7 +3435,7 @@ TEST_F(ProgramRun, ASpanMarginPastTheSheetsLimitIsRefusedWithTheSheetNamed)
     ASSERT_FALSE(f.ui().texts().isEmpty());
     const QString refused = f.ui().texts().first();
     EXPECT_TRUE(refused.startsWith(QString("SPAN Run Failed : ") + kInfy + " : the SPAN margin 1")
-                && refused.endsWith(" of INFY is past the limit of 922337203685477"))
+                && refused.section("\r\n", 0, 0).endsWith(" of INFY is past the limit of 922337203685477"))
         << refused.toStdString();
     EXPECT_DOUBLE_EQ(f.value(margin, {kInfy}).toDouble(), good);
     EXPECT_EQ(window->box("txtInitMargin")->text(), shownMargin);

@@ -526,6 +526,46 @@ TEST_F(ShownSheet, CurrencySheetStoresWholeFiguresAndShowsThemDivided)
     }
 }
 
+// The summary yields once after its store. A summary asked for meanwhile (the SPAN reader and
+// the expenses window ask for one) does not run inside it, where the currency sheet's boxes would
+// be divided twice: it follows, and shows what changed in the meantime.
+TEST_F(ShownSheet, ASummaryAskedForWhileOneRunsFollowsIt)
+{
+    const QString sheet = f.valuedSheet("USDINR", kExpiry, 83, 10);
+    f.setSheet(sheet, {{"Future", 3000}, {"Traded", 83}});
+    f.strikeRow(sheet, 84, "CE", {{"Units", 10000}, {"DVal", 5000}, {"GVal", 300}});
+    f.show(sheet);
+    f.state().currencydivide = 1000;
+    // The figures of one summary alone.
+    ASSERT_TRUE(f.shown().Refresh(false, true));
+    const SheetFigures alone = f.state().panels;
+    const QVariantMap stored = f.sheetRow(sheet);
+    ASSERT_EQ(alone.txtFuture, 3);
+    ASSERT_EQ(alone.txtDelta, 5);
+
+    f.setSheet(sheet, {{"Future", 2000}});
+    int asked = 0;
+    bool answered = false;
+    f.ui().onYield = [&] {
+        if (asked++ > 0)
+            return;
+        f.setSheet(sheet, {{"Future", 3000}});
+        answered = f.shown().RefreshMainForm();
+    };
+    ASSERT_TRUE(f.shown().Refresh(false, true));
+    f.ui().onYield = {};
+    EXPECT_GE(asked, 2) << "the summary that followed yielded too";
+    EXPECT_TRUE(answered);
+    const SheetFigures &p = f.state().panels;
+    EXPECT_EQ(p.txtDelta, alone.txtDelta);
+    EXPECT_EQ(p.txtGamma, alone.txtGamma);
+    EXPECT_EQ(p.txtFuture, alone.txtFuture);
+    EXPECT_EQ(p.txtEquity, alone.txtEquity);
+    EXPECT_EQ(p.txtDeltaNeutral, alone.txtDeltaNeutral);
+    EXPECT_EQ(p.txtCallLong, alone.txtCallLong);
+    EXPECT_EQ(f.sheetRow(sheet), stored);
+}
+
 TEST_F(ShownSheet, FutureProfitAtTheLivePricesOnlyWhileOnline)
 {
     const QString sheet = f.valuedSheet("TCS", kExpiry, 1000, 10);

@@ -2,6 +2,8 @@
 #include "expiry/ui/frmMarginReport.h"
 #include "support/fixtures.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -87,4 +89,45 @@ TEST(MarginReportWindow, OpensOnTodayWithTotalsAndListsARangeOnEnter)
     EXPECT_EQ(ShowMarginReport(ctx, &owner), w);
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
+}
+
+// Round margins show whole, as the TotalMargin column beside them does, in the cells, the totals
+// and the grid's Copy: 200000, never "2e+05".
+TEST(MarginReportWindow, RoundMarginsShowAsWholeFigures)
+{
+    TempRoot t;
+    AppContext &ctx = t.open();
+    QSqlQuery q = ctx.db.query();
+    q.prepare("INSERT INTO MarginReport (Date, Sheet, Expiry, Prim, PrimR, Stock, Symbol, ExpSort, \"SPAN Margin\", "
+              "Exposure, \"Exposure Margin\", \"Addition Margin\", DateSort) VALUES (?, 'NIFTY|31-Dec-2026', "
+              "'31/12/2026', 300000, 4000000, 50000000, 'NIFTY', 20261231, 200000, 10000000, 1000000, 500000, ?)");
+    q.addBindValue(ctx.clock.today().toString("dd/MM/yyyy"));
+    q.addBindValue(ctx.clock.today().toString("yyyyMMdd"));
+    ASSERT_TRUE(q.exec());
+
+    QWidget owner;
+    frmMarginReport *w = ShowMarginReport(ctx, &owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    FlexGrid &g = *w->grid();
+    ASSERT_EQ(g.rows(), 4);
+    const struct {
+        const char *column, *shown, *total;
+    } cases[] = {
+        {"Prim", "300000", "300000.00"},           {"PrimR", "4000000", "4000000.00"},
+        {"Stock", "50000000", "50000000.00"},      {"SPAN Margin", "200000", "200000.00"},
+        {"Exposure", "10000000", "10000000.00"},   {"Exposure Margin", "1000000", "1000000.00"},
+        {"Addition Margin", "500000", "500000.00"}, {"TotalMargin", "1200000", "1200000.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        const int at = col(g, c.column);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(g.displayText(1, at), c.shown);
+        EXPECT_EQ(g.textMatrix(3, at), c.total);
+    }
+    QApplication::clipboard()->clear();
+    CopyMSHFlexGridToClipboard(g);
+    const QString copied = QApplication::clipboard()->text();
+    EXPECT_FALSE(copied.contains("e+")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("\t200000\t10000000\t1000000\t500000\t")) << copied.toStdString();
 }

@@ -368,7 +368,7 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         const char *unrunnable = nullptr; // the calculator file holds this instead of the stand-in
     } cases[] = {
         {"", false, "SPAN Exe Not Found!"},
-        {"nooutput", true, "SPAN Run Failed : the calculator wrote no output file"},
+        {"nooutput", true, "SPAN Run Failed : the calculator wrote no output file (exit code 0)"},
         {"hang", true, "SPAN Run Failed : the calculator did not finish within 1 seconds"},
         {"bad", true, "SPAN Run Failed : "},
         {"empty", true, "SPAN Run Failed : "},
@@ -397,6 +397,82 @@ TEST_F(SpanRun, FailuresAreShownAndChangeNothing)
         EXPECT_EQ(reportRows(f), rowsBefore);
     }
     EXPECT_TRUE(QFileInfo(f.file("LogKaviron.txt")).size() > 0);
+}
+
+// A calculator that ends with an exit code other than 0 has failed, whatever output it left: a
+// part of one (NIFTY written, out of memory on the next symbol) or the whole of one. No margin of
+// it is taken, the box says so with the exit code and the first lines of its error output, and
+// its folder stays with its log for inspection.
+TEST_F(SpanRun, ACalculatorThatEndsWithAFailureIsAFailedRunWhateverItWrote)
+{
+    const struct {
+        const char *mode;
+        const char *told;
+    } cases[] = {
+        {"partial", "SPAN Run Failed : the calculator ended with exit code 3\r\nIts error output begins:\r\n"
+                    "out of memory while processing "},
+        {"exit1", "SPAN Run Failed : the calculator ended with exit code 1\r\nIts error output begins:\r\n"
+                  "licence check failed\r\n"},
+        {"nooutput3", "SPAN Run Failed : the calculator ended with exit code 3\r\nIts error output begins:\r\n"
+                      "cannot open the risk parameter file\r\n"},
+    };
+    const QStringList before = margins(f);
+    const QStringList rowsBefore = reportRows(f);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        StandInMode mode(c.mode);
+        f.ui().shown.clear();
+        f.ui().statusHistory.clear();
+        EXPECT_FALSE(engine.RunSpanCalculation(risk));
+        ASSERT_EQ(f.ui().texts().size(), 1);
+        const QString told = f.ui().texts().first();
+        EXPECT_TRUE(told.startsWith(c.told)) << told.toStdString();
+        EXPECT_TRUE(told.endsWith("\r\nNo margin of this run was taken: the SPAN margins are those of the last run."))
+            << told.toStdString();
+        EXPECT_EQ(margins(f), before);
+        EXPECT_EQ(reportRows(f), rowsBefore);
+        EXPECT_EQ(f.ui().status(1), "SPAN Run Failed");
+        for (const char *success : {"SPAN Run Finished", "Read OUN", "SPAN Finished"})
+            EXPECT_FALSE(f.ui().statusHistory.contains(success)) << success;
+        // The run's folder stays, its log with it, and the box and the log of the program name it.
+        const QStringList kept = QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(told.contains("\r\nIts log is kept: " + f.file(kept[0] + "/calculator.log") + "\r\n"))
+            << told.toStdString();
+        const QString logged = QString::fromLatin1(kav::test::readBytes(f.file(kept[0] + "/calculator.log")));
+        EXPECT_TRUE(logged.startsWith(told.section("\r\n", 2, 2) + "\n")) << logged.toStdString();
+        EXPECT_TRUE(kav::test::readBytes(f.file("LogKaviron.txt")).contains(f.file(kept[0]).toLocal8Bit()));
+    }
+    // The next good run takes its margins as ever.
+    f.ui().shown.clear();
+    ASSERT_TRUE(engine.RunSpanCalculation(risk)) << f.ui().texts().join("\n").toStdString();
+    EXPECT_TRUE(margins(f).contains("NIFTY|31-Dec-2026=74990"));
+}
+
+// The first lines of the error output only, each whole up to a length, unprintable bytes shown as
+// "?": a calculator that floods its error output gives a box that still fits the screen.
+TEST_F(SpanRun, TheErrorOutputToldIsItsFirstShortPrintableLines)
+{
+    QString lines;
+    for (int i = 1; i <= 8; ++i)
+        lines += QString("printf 'line %1 \\033[31m\\n' >&2\n").arg(i);
+    QFile::remove(f.file("spanit.exe"));
+    const QString script = "#!/bin/sh\nprintf '%0300d\\n' 0 >&2\n" + lines + "exit 2\n";
+    kav::test::writeBytes(f.file("spanit.exe"), script.toLatin1());
+    QFile::setPermissions(f.file("spanit.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(engine.RunSpanCalculation(risk));
+    ASSERT_EQ(f.ui().texts().size(), 1);
+    const QStringList told = f.ui().texts().first().split("\r\n");
+    ASSERT_EQ(told.size(), 9) << told.join(" / ").toStdString();
+    EXPECT_EQ(told[0], "SPAN Run Failed : the calculator ended with exit code 2");
+    EXPECT_EQ(told[1], "Its error output begins:");
+    EXPECT_EQ(told[2], QString(100, '0') + "...");
+    EXPECT_EQ(told[3], "line 1 ?[31m");
+    EXPECT_EQ(told[6], "line 4 ?[31m");
+    const QStringList kept = QDir(f.root()).entryList({"kaviron-span-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(told[7], "Its log is kept: " + f.file(kept[0] + "/calculator.log"));
+    EXPECT_EQ(told[8], "No margin of this run was taken: the SPAN margins are those of the last run.");
 }
 
 TEST_F(SpanRun, OutputSymbolWithoutSheetIsLoggedAndPassedOver)
@@ -838,6 +914,13 @@ TEST_F(SpanRun, ARunStoppedByAQuitThatDidNotGoThroughIsTold)
         ASSERT_TRUE(quit);
         EXPECT_EQ(f.ui().texts(), c.told);
         EXPECT_EQ(refreshes, 1);
+        // The log says what became of the run (one line for each case so far): its calculator was
+        // ended, it goes on no more.
+        const QByteArray log = kav::test::readBytes(f.file("LogKaviron.txt"));
+        EXPECT_EQ(log.count("The quit did not go through"), c.tripletRunHangs ? 2 : 1);
+        EXPECT_EQ(log.count("The quit did not go through: the SPAN run it stopped has ended without reading any "
+                            "margin"),
+                  c.tripletRunHangs ? 2 : 1);
         if (!c.tripletRunHangs) {
             EXPECT_EQ(margins(f), before);
         }

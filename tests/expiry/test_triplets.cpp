@@ -272,14 +272,59 @@ TEST_F(Triplets, TheEndSaysWhatWasWritten)
     }
 }
 
-TEST_F(Triplets, WithoutCalculatorTheFilesComeWithEmptyMargins)
+// A run that gives no margins writes no request file: files with empty margins would replace
+// the last priced ones and read as done. The failure is told once, with the calculator's exit
+// code and its first error lines; the files of the last whole command stay as they were.
+TEST_F(Triplets, AFailedCalculatorRunWritesNoRequestFile)
 {
+    const struct {
+        const char *what;
+        const char *mode;
+        bool calculator;
+        QString told;
+    } cases[] = {
+        {"no calculator", "", false, "SPAN Exe Not Found!"},
+        {"no output", "nooutput", true, "SPAN Run Failed : the calculator wrote no output file (exit code 0)"},
+        {"no output, exit code 3", "nooutput3", true,
+         "SPAN Run Failed : the calculator ended with exit code 3\r\nIts error output begins:\r\n"
+         "cannot open the risk parameter file"},
+        {"part of an output, exit code 3", "partial", true,
+         "SPAN Run Failed : the calculator ended with exit code 3\r\nIts error output begins:\r\n"
+         "out of memory while processing A"},
+        {"a whole output, exit code 1", "exit1", true,
+         "SPAN Run Failed : the calculator ended with exit code 1\r\nIts error output begins:\r\n"
+         "licence check failed"},
+    };
     writeContracts({"A", "B", "C"});
-    QFile::remove(t.file("spanit.exe"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *name : {"A26DECFUT", "B26DECFUT", "C26DECFUT"})
+            QFile::remove(reqFile(name));
+        QFile::remove(t.file("spanit.exe"));
+        if (c.calculator)
+            kav::test::writeSpanStandIn(t.file("spanit.exe"));
+        kav::test::StandInMode mode(c.mode);
+        t.ui().shown.clear();
+        t.ui().statusHistory.clear();
+        engine.CreateTripletReqFiles(risk);
+        ASSERT_EQ(t.ui().texts().size(), 1) << t.ui().texts().join(" | ").toStdString();
+        const QString told = t.ui().texts().first();
+        EXPECT_TRUE(told == c.told || told.startsWith(c.told + "\r\nIts log is kept: ")) << told.toStdString();
+        for (const char *name : {"A26DECFUT", "B26DECFUT", "C26DECFUT"})
+            EXPECT_FALSE(QFileInfo::exists(reqFile(name))) << name;
+        EXPECT_FALSE(t.ui().statusHistory.contains("triplets done!"));
+        EXPECT_EQ(t.ui().status(2), "triplets NOT done!");
+        EXPECT_EQ(t.ui().status(1), "SPAN Run Failed");
+    }
+
+    // After a whole command, a failed one leaves its files as they were.
+    kav::test::writeSpanStandIn(t.file("spanit.exe"));
     engine.CreateTripletReqFiles(risk);
-    EXPECT_EQ(t.ui().texts(), QStringList({"SPAN Exe Not Found!"}));
-    const QString text = QString::fromLatin1(kav::test::readBytes(reqFile("A26DECFUT")));
-    EXPECT_TRUE(text.startsWith("A26DEC100CE\tA26DEC100PE\tA26DECFUT\t~WWW~\t\t\r\n"));
+    const QByteArray priced = kav::test::readBytes(reqFile("A26DECFUT"));
+    ASSERT_TRUE(priced.startsWith("A26DEC100CE\tA26DEC100PE\tA26DECFUT\t~WWW~\t299990\t299990\r\n"));
+    kav::test::StandInMode mode("nooutput");
+    engine.CreateTripletReqFiles(risk);
+    EXPECT_EQ(kav::test::readBytes(reqFile("A26DECFUT")), priced);
 }
 
 TEST_F(Triplets, MissingContractFileIsTold)

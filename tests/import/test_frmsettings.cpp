@@ -5,12 +5,14 @@
 #include "store/schema.h"
 #include "store/settingstable.h"
 #include "support/importfixture.h"
+#include "support/plainfileaccess.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -233,6 +235,84 @@ TEST(frmSettings, ValuesThePathListFileCannotKeepAreRefusedWhereTyped)
             EXPECT_EQ(f.list.count(), 1);
         }
     }
+}
+
+// The format Update stores goes into the path list as Add takes it: a value Add refuses is
+// refused by Update too, in the same words, and nothing is stored.
+TEST(frmSettings, UpdateRefusesTheFormatValuesAddRefuses)
+{
+    SettingsFixture f;
+    const QString a = f.folder("a");
+    const struct {
+        const char *box;
+        QString typed;
+    } cases[] = {{"txtFormat8", "P,1"}, {"txtFormat0", "dd,MM"}, {"txtFormat4", ",trd"},
+                 {"txtFormat8", QString::fromUtf8("\u0928\u093f")}};
+    const QVariantList before = f.settingsRow();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box);
+        f.entry(a, "P");
+        f.type(c.box, c.typed);
+        f.click("cmdAdd");
+        const QString addSaid = f.window->statusText(1);
+        ASSERT_FALSE(addSaid.isEmpty());
+        f.window->findChild<QLabel *>("StatusBar1Panel1")->clear();
+        f.click("cmdUpdate");
+        EXPECT_EQ(f.window->statusText(1), addSaid);
+        EXPECT_EQ(f.settingsRow(), before);
+        EXPECT_EQ(f.onlinePriceChecks, 0);
+    }
+}
+
+// The path list's file could not be read at an Update: the window keeps the rows it had, and
+// neither Add, Modify, Delete nor anything else writes the file over; once it reads again, the
+// changes go on as ever.
+TEST(frmSettings, APathListThatCouldNotBeReadIsNeverWrittenOver)
+{
+    SettingsFixture f;
+    const QString a = f.folder("a"), b = f.folder("b"), c = f.folder("c");
+    f.entry(a, "A");
+    f.click("cmdAdd");
+    f.entry(b, "B");
+    f.click("cmdAdd");
+    const QByteArray rows = f.listFile();
+    ASSERT_EQ(rows, line("1", a, "A") + line("2", b, "B") + "\r\n");
+    const QString listFile = f.file("TradeFilePathList.txt");
+    {
+        PlainFileAccess plain;
+        if (!plain.active())
+            GTEST_SKIP() << "file permissions do not bind this test";
+        ASSERT_TRUE(QFile::setPermissions(listFile, {}));
+        f.click("cmdUpdate");
+        EXPECT_TRUE(f.window->statusText(1).startsWith("Settings stored, but not applied: "))
+            << f.window->statusText(1).toStdString();
+        EXPECT_EQ(f.list.count(), 2) << "the rows read before stay";
+        EXPECT_EQ(f.window->grid()->rows(), 3);
+
+        f.entry(c, "C");
+        f.click("cmdAdd");
+        EXPECT_EQ(f.window->statusText(1), f.list.unreadReason());
+        f.pickRow(1);
+        f.type("txtFormat8", "AA");
+        f.click("cmdModify");
+        f.tick(2);
+        f.click("cmdDelete");
+        EXPECT_EQ(f.list.count(), 2);
+        EXPECT_EQ(f.list.rows()[0].Prefix, "A");
+        // Any other writer is refused as well, and says why.
+        f.ui().shown.clear();
+        EXPECT_FALSE(f.list.WriteTradeFilePathListToFile());
+        EXPECT_EQ(f.ui().texts(), QStringList{f.list.unreadReason()});
+        EXPECT_TRUE(f.list.FindTerminalFolders({f.file("terminal")}).isEmpty());
+    }
+    ASSERT_TRUE(QFile::setPermissions(listFile, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(f.listFile(), rows);
+
+    f.click("cmdUpdate");
+    EXPECT_EQ(f.window->statusText(1), "Settings Updated Successfully");
+    f.entry(c, "C");
+    f.click("cmdAdd");
+    EXPECT_EQ(f.listFile(), line("1", a, "A") + line("2", b, "B") + line("3", c, "C") + "\r\n");
 }
 
 TEST(frmSettings, UpdateWritesTheSettingsTableAndAppliesIt)

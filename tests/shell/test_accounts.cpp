@@ -95,10 +95,19 @@ TEST_F(Accounts, ChangePasswordAndUserName)
     EXPECT_TRUE(a.CheckLogin("merlo", "Puma"));
 
     EXPECT_EQ(a.ChangeUserName("merlo", "puma", "merlo"), C::Same);
+    // As the log-in compares: without letter case, the ASCII letters only.
+    EXPECT_EQ(a.ChangeUserName("merlo", "puma", " MERLO "), C::Same);
+    EXPECT_EQ(a.ChangeUserName("Merlo", "puma", "mERLO"), C::Same);
     EXPECT_EQ(a.ChangeUserName("merlo", "tiger", "ravi"), C::Invalid);
     EXPECT_EQ(a.ChangeUserName(" merlo ", "puma", " ravi "), C::Changed);
     EXPECT_TRUE(a.CheckLogin("ravi", "puma"));
     EXPECT_FALSE(a.CheckLogin("merlo", "puma"));
+
+    // Letters the log-in tells apart in either case are other names.
+    EXPECT_EQ(a.ChangeUserName("ravi", "puma", QString::fromUtf8("r\u00e9")), C::Changed);
+    EXPECT_EQ(a.ChangeUserName(QString::fromUtf8("R\u00e9"), "puma", QString::fromUtf8("R\u00c9")), C::Changed);
+    EXPECT_TRUE(a.CheckLogin(QString::fromUtf8("r\u00c9"), "puma"));
+    EXPECT_FALSE(a.CheckLogin(QString::fromUtf8("r\u00e9"), "puma"));
 }
 
 TEST_F(Accounts, ResetDefaultLoginNeedsTheDefaultPassword)

@@ -425,6 +425,69 @@ TEST(frmExtraSettings, TheGeneralKeysAfterALineWithoutEqualsAreShownAndSaved)
     EXPECT_TRUE(readBytes(path).contains("\r\n[StockIntRate]=6.25\r\n"));
 }
 
+// A file that holds a key twice: the program reads the later line, so the earlier one reads
+// greyed and takes no typed value, in either file; what is typed into the later one is saved, and
+// a dedicated control writes its value there too.
+TEST(frmExtraSettings, AKeyThatStandsTwiceTakesItsValueOnlyOnItsLastLine)
+{
+    ExtraFixture f;
+    auto lastRowOf = [&](const QString &field) {
+        for (int row = f.grid().rows() - 1; row > 0; --row)
+            if (f.grid().textMatrix(row, 0) == field)
+                return row;
+        return -1;
+    };
+    const QString general = f.ctx().paths.settingsFile();
+    QByteArray text = readBytes(general);
+    ASSERT_TRUE(text.endsWith("\r\n\r\n"));
+    text.chop(2);
+    writeBytes(general, text + "[StockIntRate]=2\r\n[LiveRateTo]=0\r\n\r\n");
+    const QString server = serverSettingsFile(f.ctx().paths);
+    writeBytes(server, readBytes(server) + "[ser1db]=Later\r\n");
+
+    struct Case {
+        int file;
+        QString field, typed, said;
+    };
+    for (const Case &c : {Case{0, "[StockIntRate]=", "6.5", "\"[StockIntRate]=\" stands again further down"},
+                          Case{1, "[Ser1db]=", "Quotes", "\"[Ser1db]=\" stands again further down"}}) {
+        SCOPED_TRACE(c.field.toStdString());
+        f.find<QComboBox>("Combo1")->setCurrentIndex(c.file);
+        f.find<QPushButton>("cmdRefresh")->click();
+        const int first = f.window->rowOf(c.field);
+        const int last = c.file == 0 ? lastRowOf(c.field) : lastRowOf("[ser1db]=");
+        ASSERT_GT(first, 0);
+        ASSERT_GT(last, first);
+        EXPECT_NE(f.grid().cellForeColor(first, 1), f.grid().cellForeColor(last, 1)) << "greyed";
+        f.ui().shown.clear();
+        EXPECT_EQ(f.typeInto(c.field, "9"), nullptr) << "no editor opens";
+        ASSERT_EQ(f.ui().texts().size(), 1);
+        EXPECT_TRUE(f.ui().texts()[0].startsWith(c.said)) << f.ui().texts()[0].toStdString();
+        // The later line takes it.
+        f.grid().setFocus();
+        f.grid().setRow(last);
+        f.grid().setCol(1);
+        QApplication::processEvents();
+        QTest::keyClick(&f.grid(), c.typed.at(0).toLatin1());
+        QApplication::processEvents();
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, c.typed.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        if (c.file == 0) {
+            // A control's value goes to the line that is read as well.
+            f.find<QRadioButton>("OptAllSheet")->click();
+            EXPECT_EQ(f.grid().textMatrix(lastRowOf("[LiveRateTo]="), 1), "2");
+        }
+        f.save();
+    }
+    EXPECT_EQ(f.ctx().settings.dblStockIntRate, 6.5);
+    EXPECT_EQ(f.ctx().settings.intLiveRateTo, 2);
+    EXPECT_EQ(readBytes(general).count("[StockIntRate]="), 1);
+    EXPECT_EQ(f.ctx().servers.varSer1db, "Quotes");
+    EXPECT_TRUE(readBytes(server).contains("\r\n[Ser1db]=Quotes\r\n")) << readBytes(server).toStdString();
+}
+
 TEST(frmExtraSettings, ControlsSetTheirKeysInMemoryAndInTheGrid)
 {
     ExtraFixture f;

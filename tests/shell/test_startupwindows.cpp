@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -67,8 +68,11 @@ protected:
         type(chain->defaultLogin()->txtConfirm, pwd);
         click(chain->defaultLogin()->cmdOK);
     }
-    void logIn(const QString &user, const QString &pwd)
+    // "Remember User/Pwd" as asked: a test run may have no keyring to keep the password in, and
+    // the log-in then says so.
+    void logIn(const QString &user, const QString &pwd, bool remember = false)
     {
+        chain->login()->chkRetainLastLogin->setChecked(remember);
         type(chain->login()->txtUserName, user);
         type(chain->login()->txtPassword, pwd);
         click(chain->login()->cmdOK);
@@ -349,6 +353,30 @@ TEST_F(Startup, ChangePasswordThroughTheLoginWindow)
     EXPECT_NE(chain->mainWindow(), nullptr);
 }
 
+// The log-in finds a user whatever the case of its letters: a new name that differs from the old
+// one only so is the same name, and the account is not renamed.
+TEST_F(Startup, ChangingAUserNameOnlyInItsLettersCaseSaysTheNamesAreTheSame)
+{
+    startChain();
+    click(chain->splash()->Command1);
+    chooseDefaultPassword("tiger");
+    frmLogin *login = chain->login();
+    type(login->txtUserName, "merlo");
+    type(login->txtPassword, "tiger");
+    click(login->cmdChangeUserName);
+    EXPECT_EQ(login->windowTitle(), "Change User Name !!!");
+    type(login->txtNewUserName, " MERLO");
+    click(login->cmdChangeUserName);
+    EXPECT_EQ(t.ui().texts().last(), "Old & New User Name are Same!");
+    EXPECT_TRUE(login->inChangeMode());
+    EXPECT_EQ(test::rows(t.ctx().db, "SELECT User FROM UserPassword"), QStringList{"text:merlo"});
+
+    type(login->txtNewUserName, "ravi");
+    click(login->cmdChangeUserName);
+    EXPECT_EQ(t.ui().texts().last(), "User Name Successfully Changed");
+    EXPECT_EQ(test::rows(t.ctx().db, "SELECT User FROM UserPassword"), QStringList{"text:ravi"});
+}
+
 TEST_F(Startup, ResetDefaultLoginAsksForTheDefaultPassword)
 {
     t.open();
@@ -402,8 +430,7 @@ TEST_F(Startup, RememberedPasswordLivesOnlyInTheKeyring)
     ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
     startChain();
     click(chain->splash()->Command1);
-    chain->login()->chkRetainLastLogin->setChecked(true);
-    logIn("merlo", "Tiger");
+    logIn("merlo", "Tiger", true);
     ASSERT_NE(chain->mainWindow(), nullptr);
     EXPECT_EQ(keyring.read("MERLO"), "Tiger");
     for (const char *file : {"Kavironsettings.txt", "Masters/Kaviron.mdb"})
@@ -420,12 +447,47 @@ TEST_F(Startup, RememberedPasswordLivesOnlyInTheKeyring)
     // Unchecked: forgotten.
     startChain();
     click(chain->splash()->Command1);
-    chain->login()->chkRetainLastLogin->setChecked(false);
     logIn("merlo", "tiger");
     EXPECT_EQ(keyring.read("merlo"), "");
     startChain();
     click(chain->splash()->Command1);
     EXPECT_EQ(chain->login()->txtPassword->text(), "");
+}
+
+// "Remember User/Pwd" where no keyring can keep the password (no session bus here): the log-in
+// says so once and the tick goes, so that the next start does not offer the user with an empty
+// password as remembered; a log-in without the tick says nothing.
+TEST_F(Startup, RememberWithoutAKeyringIsToldOnceAndSwitchedOff)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool hadBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    const auto restore = qScopeGuard([&] {
+        if (hadBus)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    });
+    t.open();
+    ASSERT_TRUE(LoginAccounts(t.ctx()).SetDefaultPassword("tiger", "tiger"));
+    const QString told = "\"Remember User/Pwd\" is switched off: the desktop keyring could not keep the password "
+                         "(No desktop keyring).";
+    startChain();
+    click(chain->splash()->Command1);
+    t.ui().shown.clear();
+    logIn("merlo", "tiger", true);
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_EQ(t.ui().texts().count(told), 1) << t.ui().texts().join(" | ").toStdString();
+    EXPECT_TRUE(test::readBytes(t.ctx().paths.settingsFile()).contains("[RetainLastLogin]=0\r\n"));
+
+    startChain();
+    click(chain->splash()->Command1);
+    EXPECT_FALSE(chain->login()->chkRetainLastLogin->isChecked());
+    EXPECT_EQ(chain->login()->txtPassword->text(), "");
+    t.ui().shown.clear();
+    logIn("merlo", "tiger");
+    ASSERT_NE(chain->mainWindow(), nullptr);
+    EXPECT_FALSE(t.ui().texts().contains(told)) << "told once";
 }
 
 TEST_F(Startup, ARememberedUserWhoIsGoneLeavesBothBoxesEmpty)

@@ -9,17 +9,23 @@
 #include "book/ui/frmBonusSplit.h"
 #include "book/ui/frmDeleteSheets.h"
 #include "book/ui/frmHideSheets.h"
+#include "core/ui/flexgrid.h"
 #include "core/ui/qtuserinterface.h"
 #include "expiry/chargeeditor.h"
 #include "expiry/ui/frmAutoSquareOff.h"
 #include "expiry/ui/frmCharges.h"
+#include "expiry/spanmargin.h"
 #include "expiry/ui/frmExpense.h"
+#include "expiry/ui/frmMarginReport.h"
 #include "import/expiryquestion.h"
+#include "shell/ui/frmExtraSettings.h"
 #include "store/scriptmaster.h"
+#include "store/settings.h"
 #include "store/workingtables.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
 #include "support/screensize.h"
+#include "support/spanstandin.h"
 #include "support/valuationfixture.h"
 #include "support/wholefigure.h"
 
@@ -311,4 +317,79 @@ TEST(Shots, BoxesOfDamagedTradeFiles)
         grabModalLater(folder, names[i]);
         real.messageBox(shown.text, MsgButtons::Ok, i == 0 ? MsgIcon::Critical : MsgIcon::None, shown.title, 1);
     }
+}
+
+// A SPAN run whose calculator failed, as the box tells it on a 1366 x 768 screen, and the margin
+// report of round margins, every figure whole.
+TEST(Shots, AFailedSpanRunAndTheMarginReport)
+{
+    const QSize screen = kav::test::askedScreen();
+    if (!screen.isValid()) {
+        QString output;
+        EXPECT_TRUE(kav::test::runOnScreen(QSize(1366, 768), &output)) << output.toStdString();
+        return;
+    }
+    const QString folder = qEnvironmentVariable("KAVIRON_SHOTS");
+    ASSERT_FALSE(folder.isEmpty());
+    ValuationFixture f(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", f.root().toLocal8Bit());
+    const QString near = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    f.addSheet("INFY", QDate(2026, 12, 31));
+    f.setSheet(near, {{"Future", 200}});
+    const QString risk = f.file("nsccl.20261214.s.spn");
+    kav::test::writeBytes(risk, "risk parameters");
+    kav::test::writeSpanStandIn(f.file("spanit.exe"));
+    SpanMargins span(f.ctx());
+    {
+        kav::test::StandInMode mode("partial");
+        span.RunSpanCalculation(risk);
+    }
+    ASSERT_TRUE(span.RunSpanCalculation(risk)); // rows for the report
+    qputenv("TMPDIR", tmp);
+    const QStringList told = f.ui().texts().filter("SPAN Run Failed");
+    ASSERT_EQ(told.size(), 1);
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("UPDATE MarginReport SET Prim = 300000, PrimR = 4000000, Stock = 50000000, "
+                       "\"SPAN Margin\" = 200000, Exposure = 10000000, \"Exposure Margin\" = 1000000, "
+                       "\"Addition Margin\" = 500000"));
+
+    QWidget owner;
+    owner.resize(screen);
+    owner.show();
+    QTimer::singleShot(300, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box->grab().save(QDir(folder).filePath("span-calculator-failed-box.png"));
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        if (!shot.isNull())
+            shot.save(QDir(folder).filePath("span-calculator-failed-screen.png"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtUserInterface real;
+    real.attach(&owner, nullptr, nullptr, nullptr);
+    real.messageBox(told[0], MsgButtons::Ok, MsgIcon::Exclamation, {}, 1);
+
+    frmMarginReport *report = ShowMarginReport(f.ctx(), &owner);
+    ASSERT_NE(report, nullptr);
+    shoot(*report, "margin-report-round-figures");
+    report->close();
+}
+
+// The extra settings of a general settings file that holds a key twice: the earlier line greyed.
+TEST(Shots, ExtraSettingsOfAKeyThatStandsTwice)
+{
+    kav::test::TempRoot t;
+    t.open();
+    const QString path = t.ctx().paths.settingsFile();
+    ASSERT_TRUE(WriteSettings(t.ctx().settings, path));
+    QByteArray text = kav::test::readBytes(path);
+    text.replace("\r\n[StockIntRate]=", "\r\n[StockIntRate]=2\r\n[StockIntRate]=");
+    kav::test::writeBytes(path, text);
+    frmExtraSettings w(t.ctx(), {});
+    w.resize(900, 700);
+    w.show();
+    QTest::qWait(50);
+    w.grid()->scrollToItem(w.grid()->item(w.rowOf("[StockIntRate]=") - 1, 0));
+    shoot(w, "extra-settings-key-twice");
 }

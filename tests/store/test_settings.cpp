@@ -49,6 +49,30 @@ TEST(SettingsFile, DefaultFileIsByteForByteTheExpectedText)
     EXPECT_EQ(settingKeys().last().key, QStringLiteral("[PriceServerLineEnds]"));
 }
 
+// Round and small figures are written whole, as the extra settings grid then shows them, and
+// read back as they were.
+TEST(SettingsFile, FiguresAreWrittenWithoutAnExponent)
+{
+    TempRoot t;
+    const InstallPaths paths(t.root());
+    Settings s = defaults(paths);
+    s.dblExercisedExp = 1000;
+    s.dblSettExpFutLong = 250000;
+    s.dblSettExpOptLong = 12345678.25;
+    s.dblStockIntRate = 0.00001;
+    const QString path = t.file(QStringLiteral("Kavironsettings.txt"));
+    ASSERT_TRUE(WriteSettings(s, path));
+    const QByteArray file = readBytes(path);
+    for (const char *line : {"\r\n[ExercisedExp]=1000\r\n", "\r\n[SettExpFutLong]=250000\r\n",
+                             "\r\n[SettExpOptLong]=12345678.25\r\n", "\r\n[StockIntRate]=0.00001\r\n"})
+        EXPECT_TRUE(file.contains(line)) << line;
+    Settings read = defaults(paths);
+    ASSERT_TRUE(ReadSettings(read, path, paths, &t.ctx().log, &t.ui()));
+    EXPECT_EQ(read.dblExercisedExp, 1000);
+    EXPECT_EQ(read.dblSettExpOptLong, 12345678.25);
+    EXPECT_EQ(read.dblStockIntRate, 0.00001);
+}
+
 TEST(SettingsFile, WrittenFileIsOwnerOnlyAndReplacesTheOldOne)
 {
     TempRoot t;

@@ -7,6 +7,7 @@
 #include "shell/ui/onlineswitch.h"
 #include "support/priceports.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QSqlQuery>
@@ -28,6 +29,8 @@ Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain,
         ADD_FAILURE() << "no log-in window";
         return nullptr;
     }
+    // Not "Remember User/Pwd": a test run may have no keyring, and the log-in would say so.
+    chain->login()->chkRetainLastLogin->setChecked(false);
     chain->login()->txtUserName->clear();
     chain->login()->txtPassword->clear();
     QTest::keyClicks(chain->login()->txtUserName, "merlo");

@@ -21,6 +21,7 @@ if [ -n "$SPAN_STANDIN_LEAVE" ]; then
 fi
 case "$SPAN_STANDIN_FAIL" in
   nooutput) exit 0 ;;
+  nooutput3) echo "cannot open the risk parameter file" >&2; exit 3 ;;
   empty) : > "$out"; exit 0 ;;
   garbage) printf 'Unable to load risk parameter file\r\n<spanFile>\r\n' > "$out"; exit 0 ;;
   sparse) truncate -s 300000000 "$out"; exit 0 ;;
@@ -35,6 +36,8 @@ awk -v mode="$SPAN_STANDIN_FAIL" '
   /^<cc>/ { cc = $0; next }
   /^<net>/ { v = $0; gsub(/<\/?net>/, "", v); v = v + 0; if (v < 0) v = -v; sum += v; next }
   /^<\/ccPort>$/ {
+    if (mode == "partial" && written > 0) { if (lost == "") { lost = cc; gsub(/<\/?cc>/, "", lost) } next }
+    written++
     print "<ccPort>"; print cc
     if (mode == "tags") { printf "<SPANREQ>%.0f</SPANREQ>\n", sum * 1000; print "  <anov>999</anov>" }
     else if (mode == "bad") { print "<spanReq>many</spanReq>" }
@@ -44,7 +47,12 @@ awk -v mode="$SPAN_STANDIN_FAIL" '
     print "</ccPort>"; next
   }
   /^<\/portfolio>$/ { print "</portfolio>"; next }
+  END { if (mode == "partial") print "out of memory while processing " lost > "/dev/stderr" }
 ' "$pos" > "$out"
+case "$SPAN_STANDIN_FAIL" in
+  partial) exit 3 ;;
+  exit1) echo "licence check failed" >&2; exit 1 ;;
+esac
 )SH";
 
 } // namespace

@@ -19,7 +19,11 @@ namespace kav::test {
 //   past      writes margins of 1e20, more than a sheet's figures hold;
 //   unknown   adds a commodity UNKNOWNSYM ahead of the others;
 //   tags      writes SPANREQ in capitals and an indented anov (which is not read);
-//   bad       writes a spanReq that is not a number.
+//   bad       writes a spanReq that is not a number;
+//   partial   writes the first commodity only, says "out of memory while processing <the next
+//             one>" on its error output and exits 3;
+//   exit1     writes the whole output, says "licence check failed" and exits 1;
+//   nooutput3 writes nothing, says "cannot open the risk parameter file" and exits 3.
 // SPAN_STANDIN_LEAVE (StandInLeaves) makes it first start two processes that run on for a minute:
 // "sleep 60 &" and one that leaves its process group and session (setsid).
 void writeSpanStandIn(const QString &path);

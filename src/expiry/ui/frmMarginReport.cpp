@@ -113,7 +113,7 @@ void frmMarginReport::cmdOK_Click()
         while (q.next()) {
             QStringList r;
             for (int i = 0; i < kColumns.size(); ++i)
-                r << (q.value(i).isNull() ? QString() : q.value(i).toString());
+                r << storedValueText(q.value(i));
             rows << r;
         }
     }

@@ -390,6 +390,16 @@ int frmSettings::positionOf(int index) const
     return -1;
 }
 
+// A list whose file could not be read is not changed here: its next write would replace the
+// file's rows with what the window holds.
+bool frmSettings::listNotRead()
+{
+    if (!m_list.unread())
+        return false;
+    setStatus(m_list.unreadReason());
+    return true;
+}
+
 // The loaders walk the list while they load: it changes only between loads.
 bool frmSettings::loadRunning()
 {
@@ -401,7 +411,7 @@ bool frmSettings::loadRunning()
 
 void frmSettings::cmdAdd_Click()
 {
-    if (loadRunning())
+    if (loadRunning() || listNotRead())
         return;
     if (m_list.TradePathExists(txtPath->text(), txtPrefix->text(), txtDateFormat->text(), txtPostFix->text(), true))
         return;
@@ -415,7 +425,7 @@ void frmSettings::cmdModify_Click()
     if (index <= 0)
         return;
     const int position = positionOf(index);
-    if (position < 0 || loadRunning())
+    if (position < 0 || loadRunning() || listNotRead())
         return;
     takeEntry(position);
     ReArrangePathArray();
@@ -423,7 +433,7 @@ void frmSettings::cmdModify_Click()
 
 void frmSettings::cmdDelete_Click()
 {
-    if (loadRunning())
+    if (loadRunning() || listNotRead())
         return;
     // Grid rows follow the list one to one.
     FlexGrid *g = MSHFlexGrid1;
@@ -516,6 +526,15 @@ void frmSettings::cmdUpdate_Click()
     const WindowWork work(*this);
     if (loadRunning())
         return;
+    // The format goes into the path list as Add takes it: the same values are refused.
+    TradeFilePathRow format;
+    format.Prefix = txtPrefix->text();
+    format.DateFormat = txtDateFormat->text();
+    format.PostFix = txtPostFix->text();
+    if (const QString why = TradeFilePathList::unwritableReason(format); !why.isEmpty()) {
+        setStatus(why);
+        return;
+    }
     SettingsTableRow row;
     row.NSEDPATH = txtPath->text();
     row.NSEDFORMAT = txtPrefix->text() + u',' + txtDateFormat->text() + u',' + txtPostFix->text();
@@ -554,7 +573,6 @@ QStringList frmSettings::applySettings()
         failed << what + QStringLiteral(" (") + why + u')';
     };
     QString why;
-    m_list.clear();
     if (!m_list.ChangePath(m_legacy, &why))
         failedStep(QStringLiteral("trade folders and file formats"), why);
     else if (!m_list.ChangeFormat(m_legacy, &why))

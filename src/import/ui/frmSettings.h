@@ -78,6 +78,7 @@ private:
     // The list position of the entry numbered `index`, or -1.
     int positionOf(int index) const;
     bool loadRunning();
+    bool listNotRead();
     void setStatus(const QString &text);
 
     AppContext &m_ctx;

@@ -232,7 +232,9 @@ void frmExtraSettings::beforeEdit(int row, int col, bool *cancel)
     if (*cancel)
         return;
     const QString field = vsFlexGrid1->textMatrix(row, ColField);
-    const QString why = uneditableReason(field);
+    QString why = uneditableReason(field);
+    if (why.isEmpty())
+        why = passedOverReason(row);
     if (!why.isEmpty()) {
         *cancel = true;
         m_ctx.ui.messageBox(why, MsgButtons::Ok, MsgIcon::Exclamation, windowTitle());
@@ -246,6 +248,15 @@ void frmExtraSettings::beforeEdit(int row, int col, bool *cancel)
         for (QLineEdit *e : vsFlexGrid1->viewport()->findChildren<QLineEdit *>())
             e->setEchoMode(QLineEdit::Password);
     });
+}
+
+// Why grid row `row` takes no typed value: its key stands again further down.
+QString frmExtraSettings::passedOverReason(int row) const
+{
+    QStringList fields;
+    for (int r = 1; r < vsFlexGrid1->rows(); ++r)
+        fields << vsFlexGrid1->textMatrix(r, ColField);
+    return extraSettingsLinePassedOver(fields, row - 1, !generalFileChosen());
 }
 
 bool frmExtraSettings::generalFileChosen() const
@@ -263,9 +274,13 @@ int frmExtraSettings::rowOf(const QString &field) const
 
 void frmExtraSettings::setGridValue(const QString &field, const QString &value)
 {
-    const int row = rowOf(field);
-    if (row > 0)
-        vsFlexGrid1->setTextMatrix(row, ColValue, value);
+    // The last line of a key is the one read: a control's value goes there.
+    for (int row = vsFlexGrid1->rows() - 1; row > 0; --row) {
+        if (vsFlexGrid1->textMatrix(row, ColField) == field) {
+            vsFlexGrid1->setTextMatrix(row, ColValue, value);
+            return;
+        }
+    }
 }
 
 void frmExtraSettings::showLiveVol()
@@ -304,6 +319,10 @@ void frmExtraSettings::RefreshExtraSettings1()
         if (!uneditableReason(l.field).isEmpty())
             g->setRangeForeColor(row, ColField, row, ColValue, palette().color(QPalette::Disabled, QPalette::Text));
     }
+    // A line of a key that stands again further down is passed over, as a line without "=" is.
+    for (int row = 1; row < g->rows(); ++row)
+        if (!passedOverReason(row).isEmpty())
+            g->setRangeForeColor(row, ColField, row, ColValue, palette().color(QPalette::Disabled, QPalette::Text));
     g->setRedraw(true);
     g->autoSizeCols(ColField, ColField, 8);
     if (!read) {

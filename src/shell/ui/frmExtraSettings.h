@@ -49,6 +49,7 @@ private:
     void setControlsFromMemory();
     void connectControls();
     QString uneditableReason(const QString &field) const;
+    QString passedOverReason(int row) const;
     void setGridValue(const QString &field, const QString &value);
     void beforeEdit(int row, int col, bool *cancel);
     void afterEdit(int row, int col);

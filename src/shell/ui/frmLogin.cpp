@@ -408,10 +408,21 @@ void frmLogin::cmdOK_Click()
         const RememberedLogin remembered(ctx.paths);
         if (previousUser.trimmed().compare(txtUserName->text().trimmed(), Qt::CaseInsensitive) != 0)
             remembered.forget(previousUser);
-        if (s.intRetainLastLogin == 1)
-            remembered.write(txtUserName->text(), txtPassword->text().trimmed());
-        else
+        if (s.intRetainLastLogin == 1) {
+            QString notKept;
+            if (!remembered.write(txtUserName->text(), txtPassword->text().trimmed(), &notKept)) {
+                // Ticked, the next start would show the user with an empty password: the tick
+                // goes, and the user is told once, here.
+                s.intRetainLastLogin = 0;
+                const QString text = QStringLiteral("\"Remember User/Pwd\" is switched off: the desktop keyring "
+                                                    "could not keep the password (%1).")
+                                         .arg(notKept);
+                ctx.log.LogError(text, QStringLiteral("CMDOK"));
+                ctx.ui.messageBox(text, MsgButtons::Ok, MsgIcon::Exclamation, QStringLiteral("Login"));
+            }
+        } else {
             remembered.forget(txtUserName->text());
+        }
     } else {
         ctx.log.LogError(unkeepable + QStringLiteral(": the user is not remembered"), QStringLiteral("CMDOK"));
     }

@@ -77,7 +77,7 @@ bool frmContractDetails::Form_Load(QString *error)
     while (q.next()) {
         QStringList row;
         for (int i = 0; i < rec.count(); ++i)
-            row << (q.value(i).isNull() ? QString() : q.value(i).toString());
+            row << storedValueText(q.value(i));
         rows << row;
     }
     FlexGrid &g = *vsFlexGrid1;
