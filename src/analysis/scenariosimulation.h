@@ -60,7 +60,8 @@ enum class ScenarioOutcome { Done, Overflow, TooMany, Failed };
 
 // Values every scenario for the sheets of the inputs (all, the sheet, or the sheets of the symbol),
 // scenario by scenario, the sheets in ExpSort order. Reads the working tables only. Overflow:
-// an amount beyond 2,000,000,000 either way, or a profit outside 32 bits. TooMany: the scenarios
+// an amount beyond what a Currency column holds, or a level's future, equity, profit or delta
+// neutral that does not fit one. TooMany: the scenarios
 // times the sheets are more than `limit` rows, and nothing is valued. Failed: a statement
 // failed, with the reason. Unless Done, `results` is left as it was.
 ScenarioOutcome ValueScenarios(AppContext &ctx, const ScenarioInputs &in, const std::vector<Scenario> &scenarios,
