@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -92,10 +94,23 @@ bool bigDay(kav::bench::BenchRoot &root, benchmark::State &state)
     return true;
 }
 
-void reportSave(benchmark::State &state, const kav::bench::StallMeter &meter, double rows)
+// Each iteration: `change` untimed, then the save timed, the window's answers watched.
+void timeSaves(benchmark::State &state, kav::bench::BenchRoot &root, const std::function<void()> &change)
 {
+    kav::bench::StallMeter meter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        change();
+        meter.start();
+        state.ResumeTiming();
+        if (!kav::SaveAllSheets(root.ctx, {})) {
+            state.SkipWithError("save failed");
+            return;
+        }
+        meter.stop();
+    }
     state.counters["longest_stall_ms"] = meter.longestMs();
-    state.counters["history_rows"] = rows;
+    state.counters["history_rows"] = double(state.range(1));
 }
 
 } // namespace
@@ -106,25 +121,15 @@ static void BM_SaveAfterAFewTrades(benchmark::State &state)
     kav::bench::BenchRoot root;
     if (!bigDay(root, state))
         return;
-    kav::bench::StallMeter meter;
     const QDateTime when(QDate(2026, 12, 14), QTime(15, 0, 0));
     kav::RowInserter track(root.ctx.db, kav::schema::table(QStringLiteral("TempTrack")));
     double tradeNo = 5e6;
-    for (auto _ : state) {
-        state.PauseTiming();
+    timeSaves(state, root, [&] {
         for (int i = 0; i < 10; ++i)
             track.insert({QStringLiteral("14/12/2026"), QStringLiteral("CE"), 24000.0, 50, 101.25, ++tradeNo,
                           QStringLiteral("1000"), when, 20261214, 0, QStringLiteral("SYM%1|29-Dec-2026").arg(7 * (i % 5)),
                           QStringLiteral("NFO"), 1.5});
-        meter.start();
-        state.ResumeTiming();
-        if (!kav::SaveAllSheets(root.ctx, {})) {
-            state.SkipWithError("save failed");
-            return;
-        }
-        meter.stop();
-    }
-    reportSave(state, meter, double(state.range(1)));
+    });
 }
 BENCHMARK(BM_SaveAfterAFewTrades)->Args({500, 1000000})->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -134,19 +139,7 @@ static void BM_SaveWholeHistory(benchmark::State &state)
     kav::bench::BenchRoot root;
     if (!bigDay(root, state))
         return;
-    kav::bench::StallMeter meter;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // Without its notes of what changed the save copies everything.
-        root.ctx.db.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.TrackChangedOnUpdate"));
-        meter.start();
-        state.ResumeTiming();
-        if (!kav::SaveAllSheets(root.ctx, {})) {
-            state.SkipWithError("save failed");
-            return;
-        }
-        meter.stop();
-    }
-    reportSave(state, meter, double(state.range(1)));
+    // Without its notes of what changed the save copies everything.
+    timeSaves(state, root, [&] { root.ctx.db.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.TrackChangedOnUpdate")); });
 }
 BENCHMARK(BM_SaveWholeHistory)->Args({500, 1000000})->Unit(benchmark::kMillisecond)->Iterations(2);
