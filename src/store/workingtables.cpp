@@ -97,6 +97,123 @@ bool readSavedMarkers(Database &db, QList<MarkerCopy> *markers, QString *error)
     return true;
 }
 
+// The working history's changes since it last equalled the saved one, so that a save rewrites only
+// the saved trades of the sheets that changed. Triggers in the connection's own temporary schema
+// note the sheets whose working trades were updated or deleted and the sheets that joined or left
+// the working list. Inserts are not noted one by one (a load books a million): a new row's rowid
+// lies past the largest one standing, so every row from `NewFrom` on is new, and a delete brings
+// `NewFrom` down to just past the largest rowid left. Without every trigger (a new connection, a
+// working table made again takes its triggers along, a clean-up stopped them) the next save
+// copies the whole history and starts noting again.
+const char *const kTrackNotes[] = {"TrackChangedOnUpdate", "TrackChangedOnDelete", "SheetListChangedOnInsert",
+                                   "SheetListChangedOnDelete", "SheetListChangedOnRename"};
+
+bool stopNotingTrackChanges(Database &db, QString *error)
+{
+    QStringList statements;
+    for (const char *trigger : kTrackNotes)
+        statements << QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(QLatin1String(trigger));
+    return run(db, statements, error);
+}
+
+bool notingTrackChanges(Database &db, bool *noting, QString *error)
+{
+    QSqlQuery q(db.sql());
+    QStringList names;
+    for (const char *trigger : kTrackNotes)
+        names << QStringLiteral("'%1'").arg(QLatin1String(trigger));
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND name IN (%1)")
+                    .arg(names.join(QLatin1Char(',')))))
+        return fail(error, q.lastError().text());
+    *noting = q.next() && q.value(0).toInt() == int(std::size(kTrackNotes));
+    return true;
+}
+
+// From here on the working history counts as saved: nothing noted, every later rowid new.
+bool startNotingTrackChanges(Database &db, QString *error)
+{
+    const QString note = QStringLiteral("INSERT OR IGNORE INTO TrackChanges (Sheet) SELECT %1.Sheet WHERE %1.Sheet IS NOT NULL;");
+    const QString old = note.arg(QStringLiteral("OLD")), added = note.arg(QStringLiteral("NEW"));
+    return run(db,
+               {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS TrackChanges (Sheet TEXT COLLATE NOCASE PRIMARY KEY)"),
+                QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS TrackNewFrom (NewFrom INTEGER)"),
+                QStringLiteral("DELETE FROM TrackChanges"), QStringLiteral("DELETE FROM TrackNewFrom"),
+                QStringLiteral("INSERT INTO TrackNewFrom (NewFrom) SELECT coalesce(max(rowid), 0) + 1 FROM main.TempTrack"),
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS TrackChangedOnUpdate AFTER UPDATE ON main.TempTrack "
+                               "BEGIN %1 %2 END").arg(old, added),
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS TrackChangedOnDelete AFTER DELETE ON main.TempTrack "
+                               "BEGIN %1 UPDATE TrackNewFrom SET NewFrom = min(NewFrom, "
+                               "(SELECT coalesce(max(rowid), 0) + 1 FROM main.TempTrack)); END").arg(old),
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS SheetListChangedOnInsert AFTER INSERT ON "
+                               "main.TempSheetList BEGIN %1 END").arg(added),
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS SheetListChangedOnDelete AFTER DELETE ON "
+                               "main.TempSheetList BEGIN %1 END").arg(old),
+                QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS SheetListChangedOnRename AFTER UPDATE OF Sheet ON "
+                               "main.TempSheetList BEGIN %1 %2 END").arg(old, added)},
+               error);
+}
+
+// Runs `sql` over `table` in ranges of rowids (bound as its two values), lowest first, letting the
+// window repaint between them: one statement over a million rows would hold it for seconds.
+bool runInRowidRanges(AppContext &ctx, const QString &table, const QString &sql, QString *error)
+{
+    constexpr qint64 kRange = 25000;
+    QSqlQuery q(ctx.db.sql());
+    if (!q.exec(QStringLiteral("SELECT min(rowid), max(rowid) FROM main.%1").arg(table)))
+        return fail(error, q.lastError().text());
+    if (!q.next() || q.value(0).isNull())
+        return true;
+    const qint64 first = q.value(0).toLongLong(), last = q.value(1).toLongLong();
+    q.finish();
+    if (!q.prepare(sql))
+        return fail(error, q.lastError().text());
+    for (qint64 from = first; from <= last; from += kRange) {
+        q.bindValue(0, from);
+        q.bindValue(1, from + kRange);
+        if (!q.exec())
+            return fail(error, q.lastError().text());
+        if (from + kRange <= last)
+            ctx.ui.processEvents();
+    }
+    return true;
+}
+
+// The saved trades of the working sheets made equal to the working ones: only those of the sheets
+// changed since the history was last saved or filled when that is known, else all. Row order
+// within a sheet is the working one either way.
+bool saveTrack(AppContext &ctx, QString *error)
+{
+    Database &db = ctx.db;
+    bool noted = false;
+    if (!notingTrackChanges(db, &noted, error))
+        return false;
+    QString changed;
+    if (noted) {
+        // What changes while the window repaints below is noted for the next save.
+        if (!run(db,
+                 {QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS TrackSaving (Sheet TEXT COLLATE NOCASE PRIMARY KEY)"),
+                  QStringLiteral("DELETE FROM TrackSaving"),
+                  QStringLiteral("INSERT OR IGNORE INTO TrackSaving (Sheet) SELECT Sheet FROM TrackChanges"),
+                  QStringLiteral("INSERT OR IGNORE INTO TrackSaving (Sheet) SELECT Sheet FROM main.TempTrack "
+                                 "WHERE rowid >= (SELECT NewFrom FROM TrackNewFrom) AND Sheet IS NOT NULL")},
+                 error))
+            return false;
+        changed = QStringLiteral(" AND Sheet IN (SELECT Sheet FROM TrackSaving)");
+    }
+    if (!startNotingTrackChanges(db, error))
+        return false;
+    const QString inRange = QStringLiteral("rowid >= ? AND rowid < ?");
+    return runInRowidRanges(ctx, QStringLiteral("Track"),
+                            QStringLiteral("DELETE FROM main.Track WHERE ") + inRange
+                                + QStringLiteral(" AND Sheet IN (SELECT Sheet FROM main.TempSheetList)") + changed,
+                            error)
+        && runInRowidRanges(ctx, QStringLiteral("TempTrack"),
+                            copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), inRange + changed), error)
+        && run(db, {QStringLiteral("DELETE FROM RemovedTrades"),
+                    copySql(QStringLiteral("TempRemovedTrades"), QStringLiteral("RemovedTrades"), {})},
+               error);
+}
+
 // Once the renames are saved their old ids, kept hidden for a run that ends without saving, go
 // from the hidden sheets; an old id that a working sheet holds again stays.
 void dropRenamedAwayHiddenIds(AppContext &ctx, const QStringList &renamedAway)
@@ -167,6 +284,8 @@ bool DeleteTrashData(AppContext &ctx, QString *error)
         Transaction tx(db);
         if (!tx.ok())
             return fail(error, tx.error());
+        if (!stopNotingTrackChanges(db, error))
+            return false;
         QStringList statements;
         for (const char *t : {"TempSheetList", "TempSheets", "TempTrack", "NetPosition", "TempExp", "TempSheet", "TempSim"})
             statements << QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(t));
@@ -217,9 +336,13 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
         if (!tx.ok())
             return fail(error, tx.error());
 
+        // The working tables are emptied and filled whole: no change of theirs to note meanwhile.
+        QString why;
+        if (!stopNotingTrackChanges(db, &why))
+            return fail(error, why);
+
         // Strike rows take the symbol and expiry of their sheet; of two sheet rows with one name the
         // last in symbol and expiry order wins.
-        QString why;
         if (!db.exec(QStringLiteral(
                          "UPDATE Sheets SET Symbol = src.Symbol, ExpSort = src.ExpSort FROM ("
                          "SELECT Sheet, Symbol, ExpSort FROM (SELECT Sheet, Symbol, ExpSort, row_number() OVER "
@@ -262,6 +385,8 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
                  error))
             return false;
         if (!readSavedMarkers(db, &savedMarkers, error))
+            return false;
+        if (!startNotingTrackChanges(db, error))
             return false;
         if (!tx.commit())
             return fail(error, tx.error());
@@ -320,20 +445,19 @@ bool SaveAllSheets(AppContext &ctx, const MarkerStep &replaceSavedMarkers)
             {"Try Save 2...",
              {QStringLiteral("DELETE FROM Sheets WHERE Sheet IN (SELECT Sheet FROM TempSheets)"),
               copySql(QStringLiteral("TempSheets"), QStringLiteral("Sheets"), {})}},
-            {"Try Save 3...",
-             {QStringLiteral("DELETE FROM Track WHERE ") + inSheetList,
-              copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), {}),
-              QStringLiteral("DELETE FROM RemovedTrades"),
-              copySql(QStringLiteral("TempRemovedTrades"), QStringLiteral("RemovedTrades"), {})}},
+            {"Try Save 3...", {}}, // saveTrack below
         };
         for (const auto &step : steps) {
             ui.setStatus(3, QString::fromLatin1(step.status));
+            ui.processEvents(); // the step's text painted before it runs
             QString why;
             // The first step begins with the saved rows of the sheets removed since the last save.
             if (&step == &steps[0] && !removeSavedRows(ctx.db, ctx.removedSinceSave.ids(), &why))
                 return failed(why);
             if (!run(ctx.db, step.statements, &why))
                 return failed(why); // the guard rolls the whole save back
+            if (&step == &steps[2] && !saveTrack(ctx, &why))
+                return failed(why);
         }
         QString why;
         if (!writeSavedMarkers(ctx.db, markers, &why))

@@ -591,5 +591,57 @@ TEST_F(NextStartBase, ARootWithoutSavedMarkersOfEveryKindStartsAndLoadsEveryTrad
     EXPECT_EQ(history(), run);
 }
 
+// A day of loads, a deleted sheet and saves in the program: each save leaves the saved history of
+// every sheet row for row as its working history stands (whatever the save had to write again), and
+// the next start brings the day back as it was saved.
+TEST_F(NextStartBase, EachSaveOfADayLeavesTheSavedHistoryAsTheWorkingOne)
+{
+    start();
+    f.ctx().settings.intAutoCreatePortfolio = 1;
+    auto trades = [&](const char *table) {
+        QStringList out;
+        QSqlQuery q(f.ctx().db.sql());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY Sheet, rowid").arg(QLatin1String(table))));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << row.join(u'|');
+        }
+        return out;
+    };
+    const QString fo = f8File("NSE", "FO", "terminal/fo");
+    QStringList lines;
+    int tradeNo = 300;
+    for (const char *symbol : {"INFY", "TCS", "WIPRO", "SBIN"})
+        for (int i = 0; i < 5; ++i)
+            lines << futureLine(++tradeNo, symbol, i % 2 + 1, 100, "1500", QStringLiteral("10:%1:00").arg(i + 10));
+    append(fo, lines);
+    pressF8();
+    pressF8();
+    save();
+    ASSERT_EQ(history().size(), 20);
+    EXPECT_EQ(trades("Track"), trades("TempTrack"));
+
+    // More trades of one sheet and a new one; then a sheet deleted.
+    append(fo, {futureLine(++tradeNo, "INFY", 1, 100, "1505", "11:00:00"),
+                futureLine(++tradeNo, "HDFC", 2, 100, "1600", "11:01:00")});
+    pressF8();
+    save();
+    ASSERT_EQ(history().size(), 22);
+    EXPECT_EQ(trades("Track"), trades("TempTrack"));
+    deleteSheet("TCS|29-Dec-2026");
+    save();
+    ASSERT_EQ(history().size(), 17);
+    EXPECT_EQ(trades("Track"), trades("TempTrack"));
+
+    const QStringList saved = history();
+    const QStringList sheets = workingSheets();
+    endAndStartAgain(RunEnd::QuitSaving);
+    EXPECT_EQ(history(), saved);
+    EXPECT_EQ(history("Track"), saved);
+    EXPECT_EQ(workingSheets(), sheets);
+}
+
 } // namespace
 } // namespace kav
