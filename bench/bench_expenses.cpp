@@ -11,9 +11,11 @@
 #include "store/schema.h"
 #include "store/scriptmaster.h"
 #include "support/benchroot.h"
+#include "support/stallmeter.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <benchmark/benchmark.h>
@@ -129,12 +131,19 @@ static void BM_SetToMainScreen(benchmark::State &state)
     QApplication::processEvents();
     window.repaint();
     auto *set = window.findChild<QPushButton *>(QStringLiteral("cmdSetToMainScreen"));
+    h.root.ui.yields = true;
+    kav::bench::StallMeter meter;
+    meter.countPaints(window.findChild<QLabel *>(QStringLiteral("panel1")));
     for (auto _ : state) {
+        meter.start();
         set->click();
+        meter.stop();
         if (window.sheetList()->currentIndex() != window.sheetList()->count() - 1)
             state.SkipWithError("the last sheet is not chosen: the command did not finish");
     }
     state.counters["sheets"] = double(window.sheetList()->count() - 1);
     state.counters["refreshes"] = refreshes;
+    // The longest time the window neither answered nor painted its progress.
+    state.counters["longest_stall_ms"] = meter.longestMs();
 }
 BENCHMARK(BM_SetToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,11 +2,19 @@
 // open option rows each, 50,000 trades in the date range.
 #include "analysis/netposition.h"
 #include "analysis/reports.h"
+#include "analysis/ui/frmNetPosition.h"
 #include "analysis/ui/reportviewer.h"
 #include "book/sheets.h"
 #include "core/context.h"
 #include "store/installroot.h"
+#include "support/benchroot.h"
 #include "support/benchsheets.h"
+#include "support/stallmeter.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
 
 #include <QPrinter>
 #include <QSqlError>
@@ -20,7 +28,7 @@ namespace {
 struct NetPositionFixture {
     QTemporaryDir dir;
     kav::FixedClock clock{QDateTime(QDate(2026, 12, 14), QTime(10, 0))};
-    kav::SilentUserInterface ui;
+    kav::bench::BenchUserInterface ui;
     kav::AppContext ctx{kav::InstallPaths(dir.path()), clock, ui};
     QString error;
 
@@ -82,6 +90,42 @@ void BM_BuildNetPosition(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 50000);
 }
 BENCHMARK(BM_BuildNetPosition)->Unit(benchmark::kMillisecond);
+
+// The same build as the user runs it: OK clicked in the painted window over the month, the
+// event loop running where the build yields, the grid filled. Prints the longest time the window
+// neither answered nor painted its progress.
+void BM_NetPositionWindow(benchmark::State &state)
+{
+    NetPositionFixture f;
+    if (!f.build()) {
+        state.SkipWithError(qPrintable(f.error));
+        return;
+    }
+    f.ui.yields = true;
+    kav::frmNetPosition window(f.ctx, nullptr);
+    window.show();
+    QApplication::processEvents();
+    auto *from = window.findChild<QDateEdit *>(QStringLiteral("DTPicker1"));
+    if (!from) {
+        state.SkipWithError("the window has no start date");
+        return;
+    }
+    from->setDate(QDate(2026, 12, 1));
+    kav::bench::StallMeter meter;
+    meter.countPaints(window.findChild<QLabel *>(QStringLiteral("Panel1")));
+    auto *ok = window.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    for (auto _ : state) {
+        meter.start();
+        ok->click();
+        meter.stop();
+    }
+    QSqlQuery q(f.ctx.db.sql());
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM NetPosition")) || !q.next() || q.value(0).toInt() == 0)
+        state.SkipWithError("no net position was built");
+    state.SetItemsProcessed(state.iterations() * 50000);
+    state.counters["longest_stall_ms"] = meter.longestMs();
+}
+BENCHMARK(BM_NetPositionWindow)->Unit(benchmark::kMillisecond);
 
 // TempSheet prepared, the body written, laid out into pages and printed to a PDF.
 void BM_RenderSheetReportAllSheets(benchmark::State &state)

@@ -1,7 +1,15 @@
 // Loading a pravixV2 position file end to end: 20,000 rows over 50 symbols, futures and options
 // of the series with both sides and a carry forward, each row booked as a buy and a sell.
 #include "import/positionfile.h"
+#include "import/ui/frmLoadPositionFile.h"
 #include "support/benchimport.h"
+#include "support/stallmeter.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
 namespace {
 
@@ -45,5 +53,35 @@ void BM_LoadPravixV2PositionFile(benchmark::State &state)
     state.SetItemsProcessed(kRows);
 }
 BENCHMARK(BM_LoadPravixV2PositionFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same load as the user runs it: Load clicked in the painted window, the event loop running
+// where the load yields. Prints the longest time the window neither answered nor painted its
+// progress.
+void BM_LoadPravixV2PositionFileInWindow(benchmark::State &state)
+{
+    kav::bench::ImportBench b;
+    if (!b.open(state, QStringLiteral("NETPOS.csv"), pravixV2Line, kRows))
+        return;
+    b.root.ui.yields = true;
+    kav::frmLoadPositionFile window(*b.imp);
+    window.findChild<QListWidget *>(QStringLiteral("lstFormat"))->setCurrentRow(3);
+    window.findChild<QLineEdit *>(QStringLiteral("txtFilePathPRN"))->setText(b.file);
+    window.findChild<QLineEdit *>(QStringLiteral("txtDealer"))->setText(QStringLiteral("D1"));
+    window.show();
+    QApplication::processEvents();
+    kav::bench::StallMeter meter;
+    meter.countPaints(window.findChild<QLabel *>(QStringLiteral("Panel1")));
+    auto *load = window.findChild<QPushButton *>(QStringLiteral("cmdLoad"));
+    for (auto _ : state) {
+        meter.start();
+        load->click();
+        meter.stop();
+    }
+    if (b.booked() < kRows)
+        state.SkipWithError("not every row was booked");
+    state.SetItemsProcessed(kRows);
+    state.counters["longest_stall_ms"] = meter.longestMs();
+}
+BENCHMARK(BM_LoadPravixV2PositionFileInWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -84,7 +84,9 @@ static void BM_SquareOffAll(benchmark::State &state)
         state.SkipWithError("cannot write the bhavcopy");
         return;
     }
-    out.write(lines.join(QStringLiteral("\r\n")).toLatin1());
+    // Every line ends with its line end, as the exchange writes the file: a last line without one
+    // could be cut short, and no price is taken from it.
+    out.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
     out.close();
 
     for (auto _ : state) {

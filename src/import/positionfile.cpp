@@ -169,10 +169,13 @@ public:
     bool dealerIs(const QString &field) const { return field == m_dealer; }
 
     // Lines are counted from 1 on the status bar: "k/n" after the k-th of the file's n lines.
+    // Every 100th line the window gets its turn (its input waits while the load's write is open).
     void progress(int line)
     {
         m_next = std::min(line + 1, m_lineCount);
         status(QString::number(m_next) + u'/' + QString::number(m_lineCount));
+        if (m_next % 100 == 0)
+            m_ctx.ui.processEvents();
     }
 
     // Ends the load with a message; the rows booked before stay booked.

@@ -5,6 +5,7 @@
 #include "analysis/netposition.h"
 #include "analysis/ui/frmNetPosition.h"
 #include "core/excelexport.h"
+#include "core/numbertext.h"
 #include "core/ui/flexgrid.h"
 
 #include <QApplication>
@@ -366,6 +367,36 @@ TEST(NetPositionWindow, ItsInputsWaitWhileTheBuildRuns)
     EXPECT_EQ(n.f.count("SELECT count(*) FROM NetPosition"), 2);
     for (const char *name : inputs)
         EXPECT_TRUE(n.child<QWidget>(name)->isEnabled()) << name;
+}
+
+// Many groups: the panel shows where the build is while it runs and its last group at the end,
+// and the grid holds the rows the build wrote, whatever the panel showed in between.
+TEST(NetPositionWindow, ABuildOfManyGroupsShowsItsProgressAndTheRowsItWrote)
+{
+    NetWindow n;
+    for (int strike = 0; strike < 40; ++strike)
+        n.f.trade(n.f.sheet, strike % 2 ? "PE" : "CE", 200 + 10 * strike, 5 + strike, 3 + strike % 4, kDay);
+    n.setRange();
+    QStringList seen;
+    n.f.ui().onYield = [&] { seen << n.w->panel(1); };
+    QTest::mouseClick(n.child<QPushButton>("cmdOK"), Qt::LeftButton);
+    n.f.ui().onYield = nullptr;
+    ASSERT_GE(seen.size(), 40);
+    EXPECT_TRUE(seen.first().startsWith("1/2(")) << seen.first().toStdString();
+    EXPECT_TRUE(n.w->panel(1).startsWith("2/2(")) << n.w->panel(1).toStdString();
+    const int rows = n.f.count("SELECT count(*) FROM NetPosition");
+    EXPECT_EQ(rows, 42);
+    ASSERT_EQ(n.w->grid()->rows(), rows + 3); // the header, the rows, a blank row and the totals
+    QStringList shown, stored;
+    for (int r = 1; r <= rows; ++r)
+        shown << n.w->grid()->textMatrix(r, 2) + ' ' + n.w->grid()->textMatrix(r, 3) + ' '
+                     + n.w->grid()->textMatrix(r, 10);
+    QSqlQuery q(n.f.ctx().db.sql());
+    q.exec("SELECT Strike, C_P, NetQty FROM NetPosition ORDER BY Symbol, Sheet, Expiry, Strike, C_P");
+    while (q.next())
+        stored << numberText(q.value(0).toDouble()) + ' ' + q.value(1).toString() + ' '
+                      + numberText(q.value(2).toDouble());
+    EXPECT_EQ(shown, stored);
 }
 
 TEST(NetPositionWindow, AFailedBuildShowsWhyAndNoRowsOfAnEarlierBuild)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -628,6 +629,57 @@ TEST(LoadPositionFileWindow, LoadsTheChosenFileWithTheBoxesAsTyped)
     QApplication::setActiveWindow(w);
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_TRUE(w->closing());
+}
+
+// A file of many rows through the window: the line count shows and the window gets its turns as
+// the rows are booked; a close asked for meanwhile lets the load end whole, and the positions are
+// those the load books without a window.
+TEST(LoadPositionFileWindow, AManyRowFileShowsItsProgressAsItLoadsAndBooksWhatTheEngineBooks)
+{
+    QStringList lines;
+    for (int i = 0; i < 250; ++i)
+        lines << pravixV2("D1", QStringLiteral("OPTSTK %1 CE 29DEC2026 %2").arg(i % 2 ? "INFY" : "TCS").arg(1000 + 50 * (i % 7)),
+                          QString::number(10 * (1 + i % 5)), QString::number(10 * (1 + i % 5) * (101 + i % 9)),
+                          QString::number(10 * (i % 3)), QString::number(10 * (i % 3) * 99));
+    lines << "";
+
+    ImportFixture engineOnly;
+    PositionFileLoad pl(engineOnly.imp());
+    loadInto(engineOnly, pl, {"pravixV2.csv", lines});
+    const QStringList expected = bookings(engineOnly);
+    ASSERT_EQ(expected.size(), 250 + 2 * 250 / 3);
+
+    ImportFixture f;
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    frmLoadPositionFile *w = ShowLoadPositionFile(f.imp(), &owner);
+    const QPointer<frmLoadPositionFile> window(w);
+    writeBytes(f.file("NETPOS.csv"), lines.join("\r\n").toLatin1());
+    w->findChild<QLineEdit *>("txtFilePathPRN")->setText(f.file("NETPOS.csv"));
+    w->findChild<QLineEdit *>("txtDealer")->setText("D1");
+    QStringList seen;
+    f.ui().onYield = [&] {
+        if (!window)
+            return;
+        seen << window->findChild<QLabel *>("Panel1")->text();
+        if (seen.size() == 1)
+            userCloses(window);
+    };
+    QTest::mouseClick(w->findChild<QPushButton *>("cmdLoad"), Qt::LeftButton);
+    f.ui().onYield = nullptr;
+    EXPECT_TRUE(seen.contains("100/250")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains("200/250")) << seen.join(" | ").toStdString();
+    EXPECT_EQ(bookings(f), expected);
+    EXPECT_EQ(f.value("SELECT group_concat(Sheet || ' ' || Market || ' ' || Balance, ';') FROM "
+                      "(SELECT * FROM TempSheetList ORDER BY Sheet)"),
+              engineOnly.value("SELECT group_concat(Sheet || ' ' || Market || ' ' || Balance, ';') FROM "
+                               "(SELECT * FROM TempSheetList ORDER BY Sheet)"));
+    // The close waited for the load's end.
+    EXPECT_TRUE(window);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!window || window->closing());
 }
 
 } // namespace

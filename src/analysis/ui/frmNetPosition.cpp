@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -146,6 +147,22 @@ void frmNetPosition::Form_Load()
     cmdOK_Click();
 }
 
+namespace {
+
+constexpr qint64 kProgressMs = 100;
+
+// The rows under the header, the view told once for all of them.
+void fillRows(FlexGrid &g, const std::vector<QStringList> &rows, int cols)
+{
+    g.setRows(int(rows.size()) + 1);
+    const FlexGrid::CellBatch batch(g);
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int c = 0; c < cols; ++c)
+            g.setTextMatrix(r + 1, c, rows[size_t(r)][c]);
+}
+
+} // namespace
+
 void frmNetPosition::cmdOK_Click()
 {
     // The build yields between groups: closing the window stops it, and the window goes after.
@@ -163,9 +180,21 @@ void frmNetPosition::fillNormal(const WindowWork &work)
 {
     const NetPositionKinds kinds{chkExchangeTrade->isChecked(), chkManualTrade->isChecked(),
                                  chkOpenCloseTrade->isChecked()};
-    const NetPositionBuild built =
-        BuildNetPosition(m_ctx, shortDate(DTPicker1->date()), shortDate(DTPicker2->date()), kinds,
-                         [this](const QString &text) { m_panels[0]->setText(text); }, work.stopCheck());
+    // A new text for each of thousands of groups would lay the window out as often: the panel
+    // takes one a few times a second, and the last one at the end.
+    QString lastProgress;
+    QElapsedTimer shown;
+    auto progress = [&](const QString &text) {
+        lastProgress = text;
+        if (!shown.isValid() || shown.elapsed() >= kProgressMs) {
+            m_panels[0]->setText(text);
+            shown.start();
+        }
+    };
+    const NetPositionBuild built = BuildNetPosition(m_ctx, shortDate(DTPicker1->date()),
+                                                    shortDate(DTPicker2->date()), kinds, progress, work.stopCheck());
+    if (!lastProgress.isEmpty())
+        m_panels[0]->setText(lastProgress);
     // The grid may still show an earlier build, of other dates or kinds: none of it stays under
     // the dates and kinds the window shows now.
     if (built.stopped) {
@@ -192,10 +221,7 @@ void frmNetPosition::fillNormal(const WindowWork &work)
     g.setRows(1);
     g.setCols(cols.size());
     g.setHeaderTexts(cols);
-    g.setRows(int(rows.size()) + 1);
-    for (int r = 0; r < int(rows.size()); ++r)
-        for (int c = 0; c < cols.size(); ++c)
-            g.setTextMatrix(r + 1, c, rows[size_t(r)][c]);
+    fillRows(g, rows, int(cols.size()));
     AddGridTotalRow(g,
                     QStringLiteral("BuyQty,BuyValue,SellQty,SellValue,NetQty,NetValue,MTMVPosition,MTMG_L"),
                     QStringLiteral("Symbol,Sheet,Expiry,C_P"), true);
@@ -230,10 +256,7 @@ void frmNetPosition::fillOpenPosition()
     g.setRows(1);
     g.setCols(cols.size());
     g.setHeaderTexts(cols);
-    g.setRows(int(rows.size()) + 1);
-    for (int r = 0; r < int(rows.size()); ++r)
-        for (int c = 0; c < cols.size(); ++c)
-            g.setTextMatrix(r + 1, c, rows[size_t(r)][c]);
+    fillRows(g, rows, int(cols.size()));
     g.autoSizeCols(0, cols.size() - 1, 6);
     g.setRow(std::min(row, g.rows() - 1));
     g.setCol(std::min(col, g.cols() - 1));
