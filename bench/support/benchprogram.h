@@ -1,16 +1,8 @@
 #pragma once
 
-#include "app/programhooks.h"
 #include "shell/accounts.h"
-#include "shell/session.h"
-#include "shell/ui/frmLogin.h"
-#include "shell/ui/frmSplash.h"
-#include "shell/ui/startupchain.h"
 #include "store/workingtables.h"
-
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
+#include "support/programlogin.h"
 
 #include <memory>
 
@@ -27,22 +19,12 @@ inline Program *startProgram(AppContext &ctx, std::unique_ptr<StartupChain> &cha
             *error = QStringLiteral("the sheets were not saved");
         return nullptr;
     }
-    chain = std::make_unique<StartupChain>(ctx, ShellHooks{});
-    chain->setHooks(ProgramHooks(*chain));
-    chain->start();
-    QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
-    if (!chain->login()) {
-        *error = QStringLiteral("no log-in window");
+    *error = test::startAndLogIn(ctx, chain);
+    if (!error->isEmpty())
         return nullptr;
-    }
-    chain->login()->txtUserName->clear();
-    chain->login()->txtPassword->clear();
-    QTest::keyClicks(chain->login()->txtUserName, "merlo");
-    QTest::keyClicks(chain->login()->txtPassword, "tiger");
-    QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
     auto *program = chain->findChild<Program *>();
-    if (!chain->mainWindow() || !chain->session().varBoolMDILoadedFull || !program || !program->sheetWindow()) {
-        *error = QStringLiteral("the main window did not load");
+    if (!program || !program->sheetWindow()) {
+        *error = QStringLiteral("no program or no sheet window");
         return nullptr;
     }
     return program;
