@@ -11,9 +11,9 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -81,8 +81,7 @@ void BM_CtrlTabBigDay(benchmark::State &state)
     QComboBox *list = p.window().sheetCombo();
     for (auto _ : state) {
         const int next = (list->currentIndex() + 1) % list->count();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
-        QApplication::sendEvent(&p.window(), &press);
+        QTest::keyClick(&p.window(), Qt::Key_Tab, Qt::ControlModifier);
         QApplication::processEvents();
         if (p.shown() != list->itemText(next)) {
             state.SkipWithError("Ctrl+Tab did not open the next sheet");

@@ -19,10 +19,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTest>
 
 #include <algorithm>
 
@@ -122,8 +122,7 @@ TEST(BigDayFigures, TheListTheSheetsAndTheReportsShowTheFiguresOfBefore)
     QList<QLineEdit *> boxes = window.findChildren<QLineEdit *>();
     std::sort(boxes.begin(), boxes.end(), [](QLineEdit *a, QLineEdit *b) { return a->objectName() < b->objectName(); });
     for (int i = 0; i < sheets->count(); ++i) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
-        QApplication::sendEvent(&window, &press);
+        QTest::keyClick(&window, Qt::Key_Tab, Qt::ControlModifier);
         QApplication::processEvents();
         const QString shown = window.box(QStringLiteral("txtSymbol"))->text();
         QStringList texts;
