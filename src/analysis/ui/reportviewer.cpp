@@ -512,10 +512,6 @@ public:
         const QRectF full = page.fullRectPixels(printer.resolution());
         m_paper = full.size();
         m_printableAt = page.paintRectPixels(printer.resolution()).topLeft() - full.topLeft();
-        viewport()->setAutoFillBackground(true);
-        QPalette grey = viewport()->palette();
-        grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-        viewport()->setPalette(grey);
         verticalScrollBar()->setSingleStep(24);
         horizontalScrollBar()->setSingleStep(24);
         setFocusPolicy(Qt::StrongFocus);
@@ -543,6 +539,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(viewport());
+        p.fillRect(viewport()->rect(), QColor(0x80, 0x80, 0x80));
         const qreal w = m_paper.width() * m_zoom;
         const qreal x = std::max(qreal(kGap), (viewport()->width() - w) / 2) - horizontalScrollBar()->value();
         const int first = std::max(0, int((verticalScrollBar()->value() - kGap) / pageStep()));
@@ -572,7 +569,8 @@ private:
     void updateScrollBars()
     {
         const QSize view = viewport()->size();
-        const int contentW = int(std::ceil(m_paper.width() * m_zoom)) + 2 * kGap;
+        // A page fitted to the width leaves no scroll for a rounding error.
+        const int contentW = int(std::ceil(m_paper.width() * m_zoom - 1e-6)) + 2 * kGap;
         const int contentH = int(std::ceil(m_layout.pages() * pageStep())) + kGap;
         horizontalScrollBar()->setRange(0, std::max(0, contentW - view.width()));
         horizontalScrollBar()->setPageStep(view.width());
