@@ -7,6 +7,7 @@
 // wherever it is not cleared again.
 #include "core/supervisedprocess.h"
 #include "import/workbookreader.h"
+#include "support/benchesdone.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,6 +16,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+std::vector<std::function<void()>> &whenDone()
+{
+    static std::vector<std::function<void()>> done;
+    return done;
+}
+
+} // namespace
+
+void kav::bench::whenBenchmarksDone(std::function<void()> done)
+{
+    whenDone().push_back(std::move(done));
+}
 
 int main(int argc, char **argv)
 {
@@ -40,6 +57,8 @@ int main(int argc, char **argv)
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    for (const auto &done : whenDone())
+        done();
     benchmark::Shutdown();
     return 0;
 }

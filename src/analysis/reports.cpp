@@ -38,11 +38,6 @@ const std::array<ReportDef, kReportCount> kDefs = {{
 // The sheet-list columns the reports read, one row per sheet.
 using Row = QHash<QString, QVariant>;
 
-QString esc(const QString &text)
-{
-    return text.toHtmlEscaped();
-}
-
 QString money(double v)
 {
     return formatNumber(v, QStringLiteral("#0.00"));
@@ -61,59 +56,72 @@ struct Col {
     bool summed = false;
 };
 
-QString cell(const Row &r, const Col &c)
+QString cellText(const QVariant &v, Col::Kind kind)
 {
-    const QVariant v = r.value(QLatin1String(c.field));
-    switch (c.kind) {
+    switch (kind) {
     case Col::Text:
-        return QStringLiteral("<td style=\"white-space: nowrap\">%1</td>").arg(esc(v.toString()));
+        return v.toString();
     case Col::Money:
-        return QStringLiteral("<td align=\"right\" style=\"white-space: nowrap\">%1</td>").arg(money(v.toDouble()));
+        return money(v.toDouble());
     case Col::Whole:
-        return QStringLiteral("<td align=\"right\" style=\"white-space: nowrap\">%1</td>").arg(whole(v.toDouble()));
+        return whole(v.toDouble());
     }
     return {};
 }
 
-QString tableStart()
+// An empty table of the columns: figures to the right, a total's label over the columns before
+// the first sum.
+ReportGrid gridOf(const std::vector<Col> &cols)
 {
-    return QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-                          "style=\"border-collapse: collapse; border-color: #808080;\">");
+    ReportGrid g;
+    for (const Col &c : cols) {
+        g.headers << QLatin1String(c.header);
+        g.right.push_back(c.kind != Col::Text);
+    }
+    while (size_t(g.totalSpan) < cols.size() && !cols[size_t(g.totalSpan)].summed)
+        ++g.totalSpan;
+    return g;
 }
 
-// The header row, repeated on every page the table runs over. The sheet id gets the room it
-// needs; numbers and headers do not wrap.
-QString headerRow(const std::vector<Col> &cols)
+void addRow(ReportGrid &g, const std::vector<Col> &cols, const Row &r)
 {
-    QString h = QStringLiteral("<thead><tr bgcolor=\"#dde3ea\">");
-    for (const Col &c : cols) {
-        const bool sheetCol = qstrcmp(c.field, "Sheet") == 0;
-        h += QStringLiteral("<th style=\"white-space: nowrap\"%1>%2</th>")
-                 .arg(sheetCol ? QStringLiteral(" width=\"17%\"") : QString(), esc(QLatin1String(c.header)));
-    }
-    return h + QStringLiteral("</tr></thead>");
+    ReportRow row;
+    row.cells.reserve(qsizetype(cols.size()));
+    for (const Col &c : cols)
+        row.cells << cellText(r.value(QLatin1String(c.field)), c.kind);
+    g.rows.push_back(std::move(row));
+}
+
+void addGroup(ReportGrid &g, const QString &title)
+{
+    g.rows.push_back({ReportRow::Group, {title}});
 }
 
 // A bold row with `label` across the columns before the first sum and the sums under the summed
 // columns.
-QString totalRow(const QString &label, const std::vector<Col> &cols, const std::vector<double> &sums,
-                 const char *background = "#f2f2f2")
+void addTotal(ReportGrid &g, const QString &label, const std::vector<Col> &cols, const std::vector<double> &sums,
+              bool grand = false)
 {
-    size_t span = 1;
-    while (span < cols.size() && !cols[span].summed)
-        ++span;
-    QString h = QStringLiteral("<tr bgcolor=\"%1\"><td colspan=\"%2\"><b>%3</b></td>")
-                    .arg(QLatin1String(background))
-                    .arg(span)
-                    .arg(esc(label));
-    for (size_t i = span; i < cols.size(); ++i) {
-        if (cols[i].summed)
-            h += QStringLiteral("<td align=\"right\" style=\"white-space: nowrap\"><b>%1</b></td>")
-                     .arg(cols[i].kind == Col::Whole ? whole(sums[i]) : money(sums[i]));
-        else
-            h += QStringLiteral("<td></td>");
-    }
-    return h + QStringLiteral("</tr>");
+    ReportRow row{grand ? ReportRow::GrandTotal : ReportRow::Total, {label}};
+    for (size_t i = size_t(g.totalSpan); i < cols.size(); ++i)
+        row.cells << (!cols[i].summed ? QString() : cols[i].kind == Col::Whole ? whole(sums[i]) : money(sums[i]));
+    g.rows.push_back(std::move(row));
+}
+
+ReportBlock tableBlock(ReportGrid g)
+{
+    ReportBlock b;
+    b.kind = ReportBlock::Table;
+    b.table = std::move(g);
+    return b;
+}
+
+ReportBlock textBlock(ReportBlock::Kind kind, const QString &text)
+{
+    ReportBlock b;
+    b.kind = kind;
+    b.text = text;
+    return b;
 }
 
 void addTo(std::vector<double> &sums, const std::vector<Col> &cols, const Row &r)
@@ -187,23 +195,20 @@ const std::vector<Col> &summaryCols()
     return cols;
 }
 
-QString sheetSummaryOnePage(AppContext &ctx, const QString &sheet)
+std::vector<ReportBlock> sheetSummaryOnePage(AppContext &ctx, const QString &sheet)
 {
     const std::vector<Col> &cols = summaryCols();
-    QString h = tableStart() + headerRow(cols);
+    ReportGrid g = gridOf(cols);
     std::vector<double> sums(cols.size());
     for (const Row &r : reportedSheets(ctx, sheet)) {
-        h += QStringLiteral("<tr>");
-        for (const Col &c : cols)
-            h += cell(r, c);
-        h += QStringLiteral("</tr>");
+        addRow(g, cols, r);
         addTo(sums, cols, r);
     }
-    h += totalRow(QStringLiteral("Grand Total"), cols, sums, "#dde3ea");
-    return h + QStringLiteral("</table>");
+    addTotal(g, QStringLiteral("Grand Total"), cols, sums, true);
+    return {tableBlock(std::move(g))};
 }
 
-QString sheetSummaryGroupWise(AppContext &ctx, const QString &sheet)
+std::vector<ReportBlock> sheetSummaryGroupWise(AppContext &ctx, const QString &sheet)
 {
     // Upright pages: the positions' averages stay on the one-page summary.
     static const std::vector<Col> cols = {
@@ -214,13 +219,13 @@ QString sheetSummaryGroupWise(AppContext &ctx, const QString &sheet)
         {"Net Bal.", "NetBalance", Col::Whole, true}, {"Delta", "Delta", Col::Whole, true},
         {"Gamma", "Gamma", Col::Money, true},   {"Theta", "Theta", Col::Whole, true},
         {"Vega", "Vega", Col::Whole, true}};
-    QString h = tableStart() + headerRow(cols);
+    ReportGrid g = gridOf(cols);
     std::vector<double> grand(cols.size()), group(cols.size());
     QString symbol;
     bool open = false;
     auto closeGroup = [&] {
         if (open)
-            h += totalRow(QStringLiteral("Total ") + symbol, cols, group);
+            addTotal(g, QStringLiteral("Total ") + symbol, cols, group);
         std::fill(group.begin(), group.end(), 0.0);
     };
     for (const Row &r : reportedSheets(ctx, sheet)) {
@@ -229,18 +234,15 @@ QString sheetSummaryGroupWise(AppContext &ctx, const QString &sheet)
             closeGroup();
             symbol = s;
             open = true;
-            h += QStringLiteral("<tr><td colspan=\"%1\"><b>%2</b></td></tr>").arg(cols.size()).arg(esc(symbol));
+            addGroup(g, symbol);
         }
-        h += QStringLiteral("<tr>");
-        for (const Col &c : cols)
-            h += cell(r, c);
-        h += QStringLiteral("</tr>");
+        addRow(g, cols, r);
         addTo(group, cols, r);
         addTo(grand, cols, r);
     }
     closeGroup();
-    h += totalRow(QStringLiteral("Grand Total"), cols, grand, "#dde3ea");
-    return h + QStringLiteral("</table>");
+    addTotal(g, QStringLiteral("Grand Total"), cols, grand, true);
+    return {tableBlock(std::move(g))};
 }
 
 const std::vector<Col> &sheetParamCols()
@@ -268,19 +270,6 @@ const std::vector<Col> &sheetStrikeCols()
     return strikes;
 }
 
-QString cellText(const QVariant &v, Col::Kind kind)
-{
-    switch (kind) {
-    case Col::Text:
-        return v.toString();
-    case Col::Money:
-        return money(v.toDouble());
-    case Col::Whole:
-        return whole(v.toDouble());
-    }
-    return {};
-}
-
 // The fields of `cols` as a select list, after the sheet id.
 QString selectList(const std::vector<Col> &cols)
 {
@@ -290,44 +279,72 @@ QString selectList(const std::vector<Col> &cols)
     return names.join(u',');
 }
 
-QString sheetReport(AppContext &ctx, const QString &sheet)
+// Each sheet from the top of a page of its own: its id, its parameters and its strike table.
+std::vector<ReportBlock> sheetReport(AppContext &ctx, const QString &sheet)
 {
     const std::vector<Col> &params = sheetParamCols();
     const std::vector<Col> &strikes = sheetStrikeCols();
-    const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSheet") + sheetFilter(sheet, "TempSheet")
-                                           + QStringLiteral(" ORDER BY rowid"),
-                                  sheet);
-    QString h;
-    bool first = true;
-    for (const Row &s : reportedSheets(ctx, sheet)) {
-        const QString id = s.value(QStringLiteral("Sheet")).toString();
-        // With all sheets, each sheet on a page of its own.
-        if (!first)
-            h += QLatin1String(kReportPageBreak);
-        h += QStringLiteral("<h3>") + esc(id) + QStringLiteral("</h3>");
-        first = false;
-        h += QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"2\">");
-        for (size_t i = 0; i < params.size(); i += 4) {
-            h += QStringLiteral("<tr>");
-            for (size_t j = i; j < i + 4 && j < params.size(); ++j)
-                h += QStringLiteral("<td><b>%1</b></td>").arg(esc(QLatin1String(params[j].header))) + cell(s, params[j]);
-            h += QStringLiteral("</tr>");
+    // Read by position: a keyed row per strike would cost more than the whole page.
+    QHash<QString, std::vector<ReportRow>> rows;
+    QHash<QString, std::vector<double>> sums;
+    QSqlQuery q(ctx.db.sql());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM TempSheet%2 ORDER BY rowid")
+                  .arg(selectList(strikes), sheetFilter(sheet, "TempSheet")));
+    if (!sheet.isEmpty())
+        q.addBindValue(sheet);
+    if (q.exec()) {
+        while (q.next()) {
+            const QString id = q.value(0).toString().toUpper();
+            std::vector<double> &sum = sums[id];
+            sum.resize(strikes.size());
+            ReportRow row;
+            row.cells.reserve(qsizetype(strikes.size()));
+            for (size_t i = 0; i < strikes.size(); ++i) {
+                const QVariant v = q.value(int(i) + 1);
+                row.cells << cellText(v, strikes[i].kind);
+                if (strikes[i].summed)
+                    sum[i] += v.toDouble();
+            }
+            rows[id].push_back(std::move(row));
         }
-        h += QStringLiteral("</table><p></p>") + tableStart() + headerRow(strikes);
-        std::vector<double> sums(strikes.size());
-        for (const Row &r : rows.value(id.toUpper())) {
-            h += QStringLiteral("<tr>");
-            for (const Col &c : strikes)
-                h += cell(r, c);
-            h += QStringLiteral("</tr>");
-            addTo(sums, strikes, r);
-        }
-        h += totalRow(QStringLiteral("Total"), strikes, sums) + QStringLiteral("</table>");
     }
-    return h;
+    const ReportGrid grid = gridOf(strikes);
+    QStringList labels;
+    for (const Col &c : params)
+        labels << QLatin1String(c.header);
+
+    std::vector<ReportBlock> body;
+    q.prepare(sheet.isEmpty()
+                  ? QStringLiteral("SELECT %1 FROM TempSheetList ORDER BY Symbol, Sheet").arg(selectList(params))
+                  : QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ? ORDER BY Symbol, Sheet")
+                        .arg(selectList(params)));
+    if (!sheet.isEmpty())
+        q.addBindValue(sheet);
+    if (!q.exec())
+        return body;
+    while (q.next()) {
+        if (!body.empty())
+            body.push_back(textBlock(ReportBlock::NewPage, {}));
+        const QString id = q.value(0).toString();
+        body.push_back(textBlock(ReportBlock::Heading, id));
+        ReportBlock p;
+        p.kind = ReportBlock::Params;
+        p.labels = labels;
+        for (size_t i = 0; i < params.size(); ++i)
+            p.values << cellText(q.value(int(i) + 1), params[i].kind);
+        body.push_back(std::move(p));
+        ReportGrid g = grid;
+        g.rows = rows.value(id.toUpper());
+        std::vector<double> sum = sums.value(id.toUpper());
+        sum.resize(strikes.size());
+        addTotal(g, QStringLiteral("Total"), strikes, sum);
+        body.push_back(tableBlock(std::move(g)));
+    }
+    return body;
 }
 
-QString openPosition(AppContext &ctx, const QString &sheet)
+std::vector<ReportBlock> openPosition(AppContext &ctx, const QString &sheet)
 {
     static const std::vector<Col> cols = {
         {"Sheet", "Sheet", Col::Text},       {"Kind", "Kind", Col::Text},         {"Strike", "Strike", Col::Money},
@@ -336,7 +353,7 @@ QString openPosition(AppContext &ctx, const QString &sheet)
     const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSheet") + sheetFilter(sheet, "TempSheet")
                                            + QStringLiteral(" ORDER BY rowid"),
                                   sheet);
-    QString h = tableStart() + headerRow(cols);
+    ReportGrid g = gridOf(cols);
     std::vector<double> grand(cols.size());
     for (const Row &s : reportedSheets(ctx, sheet)) {
         const QString id = s.value(QStringLiteral("Sheet")).toString();
@@ -368,20 +385,17 @@ QString openPosition(AppContext &ctx, const QString &sheet)
         }
         std::vector<double> sums(cols.size());
         for (const Row &r : lines) {
-            h += QStringLiteral("<tr>");
-            for (const Col &c : cols)
-                h += cell(r, c);
-            h += QStringLiteral("</tr>");
+            addRow(g, cols, r);
             addTo(sums, cols, r);
             addTo(grand, cols, r);
         }
-        h += totalRow(QStringLiteral("Total ") + id, cols, sums);
+        addTotal(g, QStringLiteral("Total ") + id, cols, sums);
     }
-    h += totalRow(QStringLiteral("Grand Total"), cols, grand, "#dde3ea");
-    return h + QStringLiteral("</table>");
+    addTotal(g, QStringLiteral("Grand Total"), cols, grand, true);
+    return {tableBlock(std::move(g))};
 }
 
-QString simulation(AppContext &ctx, const QString &sheet)
+std::vector<ReportBlock> simulation(AppContext &ctx, const QString &sheet)
 {
     static const std::vector<Col> cols = {
         {"Market", "Market", Col::Money},        {"P&L Today", "Today", Col::Whole},
@@ -393,26 +407,23 @@ QString simulation(AppContext &ctx, const QString &sheet)
     const auto rows = rowsBySheet(ctx, QStringLiteral("SELECT * FROM TempSim") + sheetFilter(sheet, "TempSim")
                                            + QStringLiteral(" ORDER BY Market"),
                                   sheet);
-    QString h;
+    const ReportGrid empty = gridOf(cols);
+    std::vector<ReportBlock> body;
     for (const Row &s : reportedSheets(ctx, sheet)) {
         const QString id = s.value(QStringLiteral("Sheet")).toString();
-        h += QStringLiteral("<h3>%1</h3>").arg(esc(id));
-        h += QStringLiteral("<p>Market %1 &nbsp; Days %2</p>")
-                 .arg(money(s.value(QStringLiteral("Market")).toDouble()),
-                      money(s.value(QStringLiteral("Days")).toDouble()));
-        h += tableStart() + headerRow(cols);
-        for (const Row &r : rows.value(id.toUpper())) {
-            h += QStringLiteral("<tr>");
-            for (const Col &c : cols)
-                h += cell(r, c);
-            h += QStringLiteral("</tr>");
-        }
-        h += QStringLiteral("</table>");
+        body.push_back(textBlock(ReportBlock::Heading, id));
+        body.push_back(textBlock(ReportBlock::Text, QStringLiteral("Market %1   Days %2")
+                                                        .arg(money(s.value(QStringLiteral("Market")).toDouble()),
+                                                             money(s.value(QStringLiteral("Days")).toDouble()))));
+        ReportGrid g = empty;
+        for (const Row &r : rows.value(id.toUpper()))
+            addRow(g, cols, r);
+        body.push_back(tableBlock(std::move(g)));
     }
-    return h;
+    return body;
 }
 
-QString expenses(AppContext &ctx, const QString &sheet)
+std::vector<ReportBlock> expenses(AppContext &ctx, const QString &sheet)
 {
     static const std::vector<Col> cols = {
         {"Date", "DATED", Col::Text},  {"Kind", "Kind", Col::Text},  {"Side", "Side", Col::Text},
@@ -436,27 +447,24 @@ QString expenses(AppContext &ctx, const QString &sheet)
             runs[expenseKeySheet(key).toUpper()].push_back(std::move(r));
         }
     }
-    QString h = tableStart() + headerRow(cols);
+    ReportGrid g = gridOf(cols);
     std::vector<double> grand(cols.size());
     for (const Row &s : reportedSheets(ctx, sheet)) {
         const QString id = s.value(QStringLiteral("Sheet")).toString();
         const auto found = runs.constFind(id.toUpper());
         if (found == runs.constEnd())
             continue;
-        h += QStringLiteral("<tr><td colspan=\"%1\"><b>%2</b></td></tr>").arg(cols.size()).arg(esc(id));
+        addGroup(g, id);
         std::vector<double> sums(cols.size());
         for (const Row &r : *found) {
-            h += QStringLiteral("<tr>");
-            for (const Col &c : cols)
-                h += cell(r, c);
-            h += QStringLiteral("</tr>");
+            addRow(g, cols, r);
             addTo(sums, cols, r);
             addTo(grand, cols, r);
         }
-        h += totalRow(QStringLiteral("Total ") + id, cols, sums);
+        addTotal(g, QStringLiteral("Total ") + id, cols, sums);
     }
-    h += totalRow(QStringLiteral("Grand Total"), cols, grand, "#dde3ea");
-    return h + QStringLiteral("</table>");
+    addTotal(g, QStringLiteral("Grand Total"), cols, grand, true);
+    return {tableBlock(std::move(g))};
 }
 
 } // namespace
@@ -469,76 +477,6 @@ const ReportDef &reportDef(ReportKind kind)
 const ReportDef &reportDefAt(int i)
 {
     return kDefs[size_t(i)];
-}
-
-std::vector<ReportSheetPage> SheetReportPages(AppContext &ctx, const QString &sheet)
-{
-    const std::vector<Col> &params = sheetParamCols();
-    const std::vector<Col> &strikes = sheetStrikeCols();
-    // Read by position: a keyed row per strike would cost more than the whole page.
-    QHash<QString, std::vector<QStringList>> rows;
-    QHash<QString, std::vector<double>> sums;
-    QSqlQuery q(ctx.db.sql());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM TempSheet%2 ORDER BY rowid")
-                  .arg(selectList(strikes), sheetFilter(sheet, "TempSheet")));
-    if (!sheet.isEmpty())
-        q.addBindValue(sheet);
-    if (q.exec()) {
-        while (q.next()) {
-            const QString id = q.value(0).toString().toUpper();
-            std::vector<double> &sum = sums[id];
-            sum.resize(strikes.size());
-            QStringList cells;
-            cells.reserve(qsizetype(strikes.size()));
-            for (size_t i = 0; i < strikes.size(); ++i) {
-                const QVariant v = q.value(int(i) + 1);
-                cells << cellText(v, strikes[i].kind);
-                if (strikes[i].summed)
-                    sum[i] += v.toDouble();
-            }
-            rows[id].push_back(std::move(cells));
-        }
-    }
-    ReportGrid grid;
-    for (const Col &c : strikes) {
-        grid.headers << QLatin1String(c.header);
-        grid.right.push_back(c.kind != Col::Text);
-    }
-    while (size_t(grid.totalSpan) < strikes.size() && !strikes[size_t(grid.totalSpan)].summed)
-        ++grid.totalSpan;
-    QStringList labels;
-    for (const Col &c : params)
-        labels << QLatin1String(c.header);
-
-    std::vector<ReportSheetPage> pages;
-    q.prepare(sheet.isEmpty()
-                  ? QStringLiteral("SELECT %1 FROM TempSheetList ORDER BY Symbol, Sheet").arg(selectList(params))
-                  : QStringLiteral("SELECT %1 FROM TempSheetList WHERE Sheet = ? ORDER BY Symbol, Sheet")
-                        .arg(selectList(params)));
-    if (!sheet.isEmpty())
-        q.addBindValue(sheet);
-    if (!q.exec())
-        return pages;
-    while (q.next()) {
-        ReportSheetPage page;
-        page.sheet = q.value(0).toString();
-        page.labels = labels;
-        for (size_t i = 0; i < params.size(); ++i)
-            page.values << cellText(q.value(int(i) + 1), params[i].kind);
-        page.strikes = grid;
-        const QString id = page.sheet.toUpper();
-        page.strikes.rows = rows.value(id);
-        std::vector<double> sum = sums.value(id);
-        sum.resize(strikes.size());
-        page.strikes.total << QStringLiteral("Total");
-        for (size_t i = size_t(grid.totalSpan); i < strikes.size(); ++i)
-            page.strikes.total << (!strikes[i].summed            ? QString()
-                                   : strikes[i].kind == Col::Whole ? whole(sum[i])
-                                                                   : money(sum[i]));
-        pages.push_back(std::move(page));
-    }
-    return pages;
 }
 
 QString expenseKeySheet(const QString &key)
@@ -642,14 +580,11 @@ ReportBuild PrepareReport(AppContext &ctx, ReportKind kind, const QString &sheet
             return b;
         }
     }
-    if (kind == ReportKind::SheetReport)
-        b.sheetPages = SheetReportPages(ctx, sheet);
-    else
-        b.html = ReportHtml(ctx, kind, sheet);
+    b.body = ReportBody(ctx, kind, sheet);
     return b;
 }
 
-QString ReportHtml(AppContext &ctx, ReportKind kind, const QString &sheet)
+std::vector<ReportBlock> ReportBody(AppContext &ctx, ReportKind kind, const QString &sheet)
 {
     switch (kind) {
     case ReportKind::SheetSummaryOnePage:

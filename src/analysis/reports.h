@@ -30,35 +30,40 @@ const ReportDef &reportDefAt(int i);
 // Fills the expense working table TempExp for every sheet; false (with the reason) when it failed.
 using ExpenseReportRunner = std::function<bool(QString *error)>;
 
-// A table drawn straight onto the pages, without rich-text layout: a long report of many plain
-// tables would take seconds to lay out as HTML.
-struct ReportGrid {
-    QStringList headers;
-    std::vector<bool> right;        // per column: numbers to the right
-    std::vector<QStringList> rows;
-    QStringList total;              // the bold total row: its label, then a text per column after the span
-    int totalSpan = 1;              // columns the label covers
+// A row of a report table: figures under its columns, a group's title across all of them, or a
+// bold total whose label spans the columns before the first sum (a grand total on a darker band).
+struct ReportRow {
+    enum Kind { Cells, Group, Total, GrandTotal };
+    Kind kind = Cells;
+    QStringList cells; // Cells: a text per column; Group: its title; totals: the label, then a text
+                       // per column after the span
 };
 
-// One sheet of the Sheet Report: its id, its parameters (label and value, four to a line) and its
-// strike table. Each starts on a page of its own.
-struct ReportSheetPage {
-    QString sheet;
-    QStringList labels;
-    QStringList values;
-    ReportGrid strikes;
+// A table drawn straight onto the pages, without rich-text layout: a long report of many plain
+// tables would take seconds to lay out as HTML. Its header row heads every page it runs over.
+struct ReportGrid {
+    QStringList headers;
+    std::vector<bool> right; // per column: numbers to the right
+    std::vector<ReportRow> rows;
+    int totalSpan = 1; // columns a total's label covers
+};
+
+// One piece of a report body, placed below the one before; a heading or a line of text stays on
+// the page of what follows it.
+struct ReportBlock {
+    enum Kind { Heading, Text, Params, Table, NewPage };
+    Kind kind = Text;
+    QString text;               // Heading, Text
+    QStringList labels, values; // Params: label and value, four pairs to a line
+    ReportGrid table;           // Table
 };
 
 struct ReportBuild {
     bool ok = true;   // false: `error` says what failed; nothing is shown
     QString error;
     bool empty = false; // no sheet to report: nothing is shown, nothing said
-    QString html;       // the report body, when it is laid out as HTML
-    std::vector<ReportSheetPage> sheetPages; // the Sheet Report's body instead
+    std::vector<ReportBlock> body;
 };
-
-// The Sheet Report's pages from the working tables as they are.
-std::vector<ReportSheetPage> SheetReportPages(AppContext &ctx, const QString &sheet);
 
 // Refills TempSheet, the report copy of the strike rows: the option rows with Units not 0 of every
 // working sheet (ordered by Symbol, then Strike, C_P), or of `sheet` alone when it is given, and a
@@ -66,15 +71,12 @@ std::vector<ReportSheetPage> SheetReportPages(AppContext &ctx, const QString &sh
 ReportBuild PrepareTempSheet(AppContext &ctx, const QString &sheet);
 
 // Prepares the data of a report (TempSheet; TempSim through the simulation for the simulation
-// report; TempExp through `expenses` for every sheet for the expense report) and writes its body
-// as HTML. `sheet` empty: all sheets; else the report is narrowed to that sheet.
+// report; TempExp through `expenses` for every sheet for the expense report) and writes its body.
+// `sheet` empty: all sheets; else the report is narrowed to that sheet.
 ReportBuild PrepareReport(AppContext &ctx, ReportKind kind, const QString &sheet, const ExpenseReportRunner &expenses);
 
-// Between two parts of a report body that each begin on a new page.
-inline constexpr char kReportPageBreak[] = "<!--newpage-->";
-
-// The body of a report from the working tables as they are. Every text from the tables is escaped.
-QString ReportHtml(AppContext &ctx, ReportKind kind, const QString &sheet);
+// The body of a report from the working tables as they are; the tables' texts as they stand.
+std::vector<ReportBlock> ReportBody(AppContext &ctx, ReportKind kind, const QString &sheet);
 
 // The SheetId part of a TempExp key "SheetId|F_O|B" (the id itself may hold "|").
 QString expenseKeySheet(const QString &key);

@@ -290,13 +290,17 @@ PositionRebuild::PositionRebuild(AppContext &ctx, SheetBook &sheets, ShownSheetV
 {
 }
 
-bool PositionRebuild::removeDuplicateTrades(QString *error)
+bool PositionRebuild::removeDuplicateTrades(const QString &sheet, QString *error)
 {
     QSqlQuery q(m_ctx.db.sql());
     // rowid picks the copy that stays: the one written first.
-    if (!q.exec(QStringLiteral("SELECT DatedSort, TradeNo, TradeNum, Sheet, count(*), min(rowid) FROM TempTrack "
-                               "WHERE TradeNo > 0 AND kv_real_trade(TradeNum) "
-                               "GROUP BY DatedSort, TradeNo, TradeNum, Sheet HAVING count(*) > 1")))
+    q.prepare(QStringLiteral("SELECT DatedSort, TradeNo, TradeNum, Sheet, count(*), min(rowid) FROM TempTrack "
+                             "WHERE %1TradeNo > 0 AND kv_real_trade(TradeNum) "
+                             "GROUP BY DatedSort, TradeNo, TradeNum, Sheet HAVING count(*) > 1")
+                  .arg(sheet.isEmpty() ? QString() : QStringLiteral("Sheet = ? AND ")));
+    if (!sheet.isEmpty())
+        q.addBindValue(sheet);
+    if (!q.exec())
         return fail(error, q.lastError().text());
     struct Duplicate {
         QVariantList key;
@@ -351,7 +355,7 @@ bool PositionRebuild::RecalcAvgQty(const QString &sheet, const QString &exchange
     Transaction tx(m_ctx.db);
     if (!tx.ok())
         return fail(error, tx.error());
-    if (!removeDuplicateTrades(error))
+    if (!removeDuplicateTrades(isAll(sheet) ? QString() : sheet, error))
         return false;
     PositionWriter writer(m_ctx, m_sheets);
     // Open positions first, then the flat ones.

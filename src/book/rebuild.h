@@ -32,13 +32,16 @@ public:
     // "(ALL)" or "" for all; the trades of every exchange the filter takes make one position.
     // With [DayWisePosition] = 1 a single sheet counts only the trades up to the date in the
     // view's date box. First removes the extra copies of duplicated exchange trades (one copy
-    // stays). Positions without trades in the filtered history are left as they are.
+    // stays) among the trades of the sheets rebuilt: a single sheet's rebuild (the sheet
+    // window's opening) reads its own trades only, however long the other sheets' history is.
+    // Positions without trades in the filtered history are left as they are.
     // Everything happens in one transaction: on a failing statement nothing is changed and the
     // reason comes back as false.
     bool RecalcAvgQty(const QString &sheet, const QString &exchange, QString *error = nullptr);
 
 private:
-    bool removeDuplicateTrades(QString *error);
+    // Of `sheet` alone, or of every sheet when it is empty.
+    bool removeDuplicateTrades(const QString &sheet, QString *error);
 
     AppContext &m_ctx;
     SheetBook &m_sheets;

@@ -108,6 +108,8 @@ lxw_error fillSheet(UserInterface &ui, lxw_workbook *book, const QStringList &ro
         const QStringList cells = rows[i].split(u'\t');
         if (i == 0 || i == rows.size() - 1 || !sinceStatus.isValid() || sinceStatus.elapsed() >= kStatusEveryMs) {
             ui.setStatus(1, cells.value(0));
+            // The window paints the text, the user's input waits for the workbook.
+            ui.processEventsHoldingInput();
             sinceStatus.start();
         }
         const int sheetRow = i + 3;

@@ -140,6 +140,12 @@ std::optional<int32_t> GetLotSize(const AppContext &ctx, const SymbolMaps &, con
         return 1;
     }
 
+    // Only a CME sheet of a contract the map knows counts in lots, and only while foreign trades
+    // are taken: for any other the exchange of its trades changes nothing, and the list's refill
+    // need not read them.
+    const QString root = sheetId.section(u' ', 0, 0);
+    if (!ctx.boolForeignExchangeEntryVisible || !ctx.CMEContractMap.contains(root))
+        return 1;
     QSqlQuery q = ctx.db.query();
     if (!q.prepare(QStringLiteral("SELECT DISTINCT Exchange FROM TempTrack WHERE Sheet = ?")))
         return failed(q);
@@ -150,12 +156,9 @@ std::optional<int32_t> GetLotSize(const AppContext &ctx, const SymbolMaps &, con
     while (q.next())
         exchanges << q.value(0).toString();
     const QString exchange = exchanges.size() == 1 ? exchanges.first() : QStringLiteral("NSE");
-    if (exchange != u"CME" || !ctx.boolForeignExchangeEntryVisible)
+    if (exchange != u"CME")
         return 1;
 
-    const QString root = sheetId.section(u' ', 0, 0);
-    if (!ctx.CMEContractMap.contains(root))
-        return 1;
     const std::optional<SymbolScaling> scaling = ParseSymbolScaling(ctx.CMEContractMap.value(root), error);
     if (!scaling)
         return std::nullopt;

@@ -124,7 +124,10 @@ QList<TableDef> buildTables()
     t.append({"TempSheets", strikeRowColumns(), sheetsIdx, {}});
     t.append({"TempSheet", strikeRowColumns(), {}, {}});
     t.append({"Track", trackColumns(), {}, {}});
-    t.append({"TempTrack", trackColumns(), {{kIxDatedTradeNo, {"Dated", "TradeNo"}, false}}, {}});
+    t.append({"TempTrack", trackColumns(),
+              {{kIxDatedTradeNo, {"Dated", "TradeNo"}, false},
+               {kIxSheetDatedTradeNo, {"Sheet", "Dated", "TradeNo"}, false}},
+              {}});
     t.append({"SETTINGS",
               {memo("NSEDPATH"), memo("NSEEPATH"), memo("BSEDPATH"), memo("BSEEPATH"), memo("NSEDFORMAT"),
                memo("NSEEFORMAT"), memo("BSEDFORMAT"), memo("BSEEFORMAT"), text("GETONLINEPRICE", 5),

@@ -59,6 +59,11 @@ inline const QString kPkToken = QStringLiteral("PK_token");
 // The working trade history by day and trade number: the trade loads' duplicate test and their
 // newest-trade-of-the-day query.
 inline const QString kIxDatedTradeNo = QStringLiteral("IX_DatedTradeNo");
+// The working trade history of one sheet, and of one sheet on one day: whatever else the history
+// holds, what a sheet asks of it (its exchange, its positions, its day's units and charges) reads
+// only the sheet's own rows. With the trade number, a sheet's day of exchange trades ranks above
+// the whole day's trades of (Dated, TradeNo).
+inline const QString kIxSheetDatedTradeNo = QStringLiteral("IX_SheetDatedTradeNo");
 // Simulation rows by sheet and level: a run replaces one sheet's rows among every sheet's.
 inline const QString kIxSheetMarket = QStringLiteral("IX_SheetMarket");
 // What an expense row's key adds to its sheet's name: "|FUT|B" at the longest.

@@ -422,7 +422,7 @@ void UpgradeDatabaseSchema(Database &db, QStringList *failures)
             note(failures, why);
     }
 
-    for (const char *t : {"SimMin", "TempSim"})
+    for (const char *t : {"SimMin", "TempSim", "TempTrack"})
         addIndexes(db, QString::fromLatin1(t), failures);
 
     QString why;

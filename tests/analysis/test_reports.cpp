@@ -5,7 +5,10 @@
 #include "analysis/ui/frmReports.h"
 #include "analysis/ui/reportviewer.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QImage>
+#include <QScrollBar>
 #include <QDir>
 #include <QFileDialog>
 #include <QProcess>
@@ -15,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -127,19 +132,30 @@ TEST(Reports, FutureAndEquityRowsAddNothingOpenedOrStale)
     f.exec("UPDATE TempSheetList SET Equity = 5, ETraded = 90 WHERE Sheet = ?", {f.a});
     auto printed = [&f] {
         QStringList out;
-        for (ReportKind kind : {ReportKind::SheetSummaryOnePage, ReportKind::SheetSummary, ReportKind::OpenPosition})
-            out << PrepareReport(f.ctx(), kind, {}, {}).html;
-        for (const ReportSheetPage &page : PrepareReport(f.ctx(), ReportKind::SheetReport, {}, {}).sheetPages) {
-            out << page.sheet + " units " + page.strikes.total.value(1) << page.strikes.total.join('|');
-            for (const QStringList &row : page.strikes.rows)
-                out << row.join(' ');
+        for (ReportKind kind : {ReportKind::SheetSummaryOnePage, ReportKind::SheetSummary, ReportKind::OpenPosition}) {
+            QStringList rows;
+            for (const ReportBlock &b : PrepareReport(f.ctx(), kind, {}, {}).body)
+                for (const ReportRow &r : b.table.rows)
+                    rows << r.cells.join('|');
+            out << rows.join('\n');
+        }
+        QString sheet;
+        for (const ReportBlock &b : PrepareReport(f.ctx(), ReportKind::SheetReport, {}, {}).body) {
+            if (b.kind == ReportBlock::Heading)
+                sheet = b.text;
+            if (b.kind != ReportBlock::Table || b.table.rows.empty())
+                continue;
+            const ReportRow &total = b.table.rows.back();
+            out << sheet + " units " + total.cells.value(1) << total.cells.join('|');
+            for (size_t i = 0; i + 1 < b.table.rows.size(); ++i)
+                out << b.table.rows[i].cells.join(' ');
         }
         return out;
     };
     const QStringList unopened = printed();
     // A's future and equity, one line each in the Open Position (the third report).
-    EXPECT_EQ(unopened.at(2).count(">FUT<"), 1);
-    EXPECT_EQ(unopened.at(2).count(">EQ<"), 1);
+    EXPECT_EQ(unopened.at(2).count("|FUT|"), 1);
+    EXPECT_EQ(unopened.at(2).count("|EQ|"), 1);
     EXPECT_TRUE(unopened.contains(f.a + " units 10")) << unopened.join('\n').toStdString();
 
     // A opened: its future and equity on their rows. B's future, squared flat since B was opened,
@@ -291,15 +307,19 @@ TEST(Reports, GroupWisePageKeepsEveryFigureWhole)
         << text.toStdString();
 }
 
-TEST(Reports, TextFromTheTablesIsEscaped)
+// Text from the tables is printed as it stands, never read as markup.
+TEST(Reports, TextFromTheTablesPrintsAsItStands)
 {
     if (!havePdfToText())
         GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
     ReportFixture f;
     f.exec("UPDATE TempSheetList SET Symbol = 'M<B>&M' WHERE Sheet = ?", {f.a});
-    const QString html = ReportHtml(f.ctx(), ReportKind::SheetSummary, {});
-    EXPECT_TRUE(html.contains("M&lt;B&gt;&amp;M"));
-    EXPECT_FALSE(html.contains("M<B>"));
+    const std::vector<ReportBlock> body = ReportBody(f.ctx(), ReportKind::SheetSummary, {});
+    ASSERT_EQ(body.size(), 1u);
+    const std::vector<ReportRow> &rows = body[0].table.rows;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const ReportRow &r) {
+        return r.kind == ReportRow::Group && r.cells == QStringList{"M<B>&M"};
+    }));
     EXPECT_TRUE(f.pdfText(ReportKind::SheetSummary, {}).contains("Total M<B>&M"));
 }
 
@@ -312,7 +332,7 @@ TEST(Reports, FailedSimulationIsShownNotTheStaleLadder)
     const ReportBuild built = PrepareReport(f.ctx(), ReportKind::Simulation, {}, {});
     EXPECT_FALSE(built.ok);
     EXPECT_FALSE(built.error.isEmpty());
-    EXPECT_TRUE(built.html.isEmpty());
+    EXPECT_TRUE(built.body.empty());
 }
 
 struct ReportsWindow {
@@ -367,6 +387,54 @@ TEST(ReportsWindow, OpensOnTheOnePageSummaryForAllSheetsAndShowsViewers)
     QTest::mouseClick(r.child<QPushButton>("Command1"), Qt::LeftButton);
     EXPECT_EQ(r.viewers().size(), 2);
     EXPECT_EQ(r.f.ui().texts().size(), 2);
+}
+
+// The viewer counts the pages as the printer does, shows the first as it opens and paints the
+// others as they come into view.
+TEST(ReportsWindow, TheViewerShowsThePagesThePdfHolds)
+{
+    if (!havePdfToText())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    ReportsWindow r;
+    for (int i = 0; i < 30; ++i)
+        r.f.addSheet(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')), QDate(2027, 1, 28));
+    r.child<QRadioButton>("optSheetReport")->click();
+    ReportViewer *viewer = r.w->Command1_Click();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    const QString pdf = r.f.file("viewer.pdf");
+    QString error;
+    ASSERT_TRUE(viewer->report().savePdf(pdf, &error)) << error.toStdString();
+    int pages = 0;
+    const QString text = ReportFixture::pdfToText(pdf, &pages);
+    EXPECT_EQ(pages, 32); // a page a sheet
+    EXPECT_EQ(viewer->pageCount(), pages);
+
+    // The page in view is white with the report's text on it; the ground around it grey.
+    auto *view = viewer->findChild<QAbstractScrollArea *>("CRViewer");
+    ASSERT_NE(view, nullptr);
+    auto inkOnPage = [&] {
+        const QImage shot = view->viewport()->grab().toImage();
+        int ink = 0, white = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                white += c == Qt::white;
+                ink += c.lightness() < 60;
+            }
+        return std::pair{white, ink};
+    };
+    const auto [white, ink] = inkOnPage();
+    EXPECT_GT(white, 1000);
+    EXPECT_GT(ink, 50);
+    // Smaller pages, the last one in view at the end.
+    for (int i = 0; i < 2; ++i)
+        QTest::mouseClick(viewer->findChild<QPushButton *>("cmdZoomOut"), Qt::LeftButton);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const auto [whiteAtEnd, inkAtEnd] = inkOnPage();
+    EXPECT_GT(whiteAtEnd, 1000);
+    EXPECT_GT(inkAtEnd, 50);
+    EXPECT_TRUE(text.contains("Page 32 of 32"));
 }
 
 } // namespace

@@ -167,6 +167,32 @@ TEST_F(Rebuild, DuplicatedExchangeTradeKeepsOneCopy)
         << log.toStdString();
 }
 
+// Opening a sheet reads that sheet's trades only: another sheet's duplicate waits for that
+// sheet's own rebuild (or one of every sheet), and is then removed as any other.
+TEST_F(Rebuild, OneSheetsRebuildLooksForDuplicatesAmongItsOwnTradesOnly)
+{
+    const QString infy = f.addSheet("INFY", kExpiry);
+    const QString tcs = f.addSheet("TCS", kExpiry);
+    insertTrade(f, infy, "FUT", 0, 10, 100, 5001, "77", "14/12/2026");
+    for (int copy = 0; copy < 2; ++copy)
+        insertTrade(f, tcs, "FUT", 0, 5, 300, 6001, "88", "14/12/2026");
+    ASSERT_TRUE(recalc(infy, ""));
+    EXPECT_TRUE(f.ui().shown.isEmpty()) << f.ui().texts().join(" / ").toStdString();
+    EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 6001"), 2);
+
+    for (const QString &rebuilt : {tcs, QStringLiteral("ALL")}) {
+        SCOPED_TRACE(rebuilt.toStdString());
+        insertTrade(f, tcs, "FUT", 0, 5, 300, 6001, "88", "14/12/2026");
+        f.ui().shown.clear();
+        ASSERT_TRUE(recalc(rebuilt, ""));
+        ASSERT_EQ(f.ui().shown.size(), 1);
+        EXPECT_TRUE(f.ui().shown[0].text.endsWith("20261214!6001!88!TCS|29-Dec-2026 / " + QString::number(rebuilt == tcs ? 3 : 2) + " / 1"))
+            << f.ui().shown[0].text.toStdString();
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack WHERE TradeNo = 6001"), 1);
+        EXPECT_EQ(positions(f, tcs)[0], "FUT 5 @ 300.0000");
+    }
+}
+
 // The box only tells: it comes once the rebuild's write has ended, with the copies gone, also
 // when the rebuild runs inside a caller's write.
 TEST_F(Rebuild, TheDuplicateBoxComesAfterTheWrite)

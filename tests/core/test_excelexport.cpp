@@ -85,6 +85,8 @@ TEST_F(ExcelExport, WritesTitlesHeaderAndTextCellsUnderTheLayout)
     EXPECT_TRUE(ui.shown.isEmpty()) << ui.texts().join(" | ").toStdString();
     EXPECT_EQ(ui.statusHistory.first(), "H1");
     EXPECT_EQ(ui.panels[0], "Total : ");
+    // Every progress text is painted as it comes.
+    EXPECT_EQ(ui.heldYields, ui.statusHistory.size());
 }
 
 TEST_F(ExcelExport, OneColumnAndFormulaLikeTextsStayPlainText)

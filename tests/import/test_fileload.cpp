@@ -397,7 +397,8 @@ TEST(NfoLoader, TheDuplicateTestRunsOnAnIndexOfTheWorkingHistoryOnly)
             out << q.value(0).toString();
         return out;
     };
-    EXPECT_EQ(indexes("TempTrack"), QStringList{"TempTrack_IX_DatedTradeNo"});
+    const QStringList working = {"TempTrack_IX_DatedTradeNo", "TempTrack_IX_SheetDatedTradeNo"};
+    EXPECT_EQ(indexes("TempTrack"), working);
     EXPECT_TRUE(indexes("Track").isEmpty());
 
     // A file made before the index existed gets it with its first load.
@@ -405,11 +406,11 @@ TEST(NfoLoader, TheDuplicateTestRunsOnAnIndexOfTheWorkingHistoryOnly)
     ASSERT_TRUE(q.exec("DROP INDEX TempTrack_IX_DatedTradeNo"));
     f.addSheet("NIFTY", QDate(2026, 12, 31));
     f.load(f.writeTradeFile("fo.txt", {fut(1, "NIFTY", "31DEC2026", 1, 50, "24000", "14/12/2026 09:15:00")}));
-    EXPECT_EQ(indexes("TempTrack"), QStringList{"TempTrack_IX_DatedTradeNo"});
+    EXPECT_EQ(indexes("TempTrack"), working);
     ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT 1 FROM TempTrack WHERE Dated = '14/12/2026' AND TradeNo = 1 AND "
                        "Sheet = 'x' AND F_O = 'FUT' AND TradeNum = '1' LIMIT 1"));
     ASSERT_TRUE(q.next());
-    EXPECT_TRUE(q.value(3).toString().contains("TempTrack_IX_DatedTradeNo")) << q.value(3).toString().toStdString();
+    EXPECT_TRUE(q.value(3).toString().contains("USING INDEX TempTrack_IX_")) << q.value(3).toString().toStdString();
 }
 
 TEST(NfoLoader, SeventeenDigitTradeNumbersStayApart)

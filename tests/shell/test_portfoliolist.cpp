@@ -600,4 +600,43 @@ TEST_F(PortfolioList, TheExportButtonWritesTheShownColumnsAndOpensTheWorkbook)
     EXPECT_EQ(opener.opened.size(), 1);
 }
 
+// The workbook takes what the list shows, and the focus coming back to the grid from the Save As
+// box refills nothing; the grid's next focus refills as before.
+TEST_F(PortfolioList, TheExportDoesNotRefillTheListItWrites)
+{
+    RecordingOpener opener;
+    list->setDocumentOpener(&opener);
+    FlexGrid &g = grid();
+    g.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(g.hasFocus());
+    const int future = col("Future");
+    const QString shown = g.textMatrix(rowOf(near), future);
+    f.setSheet(near, {{"Future", 90}});
+
+    const QString file = QDir(f.ctx().paths.outputsFolder()).filePath("summary.xlsx");
+    test::whenFileDialogOpens([&](QFileDialog *d) {
+        d->selectFile(file);
+        static_cast<QDialog *>(d)->accept();
+    });
+    QTest::mouseClick(list->findChild<QToolButton *>("chkExcelSave"), Qt::LeftButton);
+    QApplication::setActiveWindow(list.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    QApplication::processEvents();
+    EXPECT_TRUE(g.hasFocus());
+    EXPECT_EQ(g.textMatrix(rowOf(near), future), shown);
+    ASSERT_EQ(opener.opened, QStringList{file});
+    const kav::test::XlsxSheet s = kav::test::readXlsxSheet(file);
+    ASSERT_TRUE(s.ok) << s.error.toStdString();
+    int shownBefore = 0;
+    for (int c = 0; c < future; ++c)
+        shownBefore += g.colWidth(c) > 0;
+    EXPECT_EQ(s.cell(s.ref(shownBefore, rowOf(near) + 4)).text, shown + u' ');
+
+    g.clearFocus();
+    g.setFocus();
+    QApplication::processEvents();
+    EXPECT_NE(g.textMatrix(rowOf(near), future), shown);
+}
+
 } // namespace

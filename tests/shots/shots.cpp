@@ -2,6 +2,8 @@
 // runs this program offscreen and it writes one PNG per window into the folder $KAVIRON_SHOTS.
 // It asserts nothing about the windows; their tests do that.
 #include "analysis/ui/frmAggregateNew.h"
+#include "analysis/ui/frmReports.h"
+#include "analysis/ui/reportviewer.h"
 #include "book/corporateaction.h"
 #include "book/revaluation.h"
 #include "book/sheetmaintenancelink.h"
@@ -16,12 +18,16 @@
 #include "expiry/ui/frmCharges.h"
 #include "expiry/spanmargin.h"
 #include "expiry/ui/frmExpense.h"
+#include "expiry/expensereport.h"
 #include "expiry/ui/frmMarginReport.h"
 #include "import/expiryquestion.h"
+#include "shell/session.h"
 #include "shell/ui/frmExtraSettings.h"
+#include "shell/ui/portfoliolistwindow.h"
 #include "store/scriptmaster.h"
 #include "store/settings.h"
 #include "store/workingtables.h"
+#include "support/bigday.h"
 #include "support/bookfixture.h"
 #include "support/importfixture.h"
 #include "support/screensize.h"
@@ -34,6 +40,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSqlError>
@@ -392,4 +399,40 @@ TEST(Shots, ExtraSettingsOfAKeyThatStandsTwice)
     QTest::qWait(50);
     w.grid()->scrollToItem(w.grid()->item(w.rowOf("[StockIntRate]=") - 1, 0));
     shoot(w, "extra-settings-key-twice");
+}
+
+// A busy day of 501 sheets: the portfolio list and the first page of every report of all sheets,
+// on a screen of 1366x768.
+TEST(Shots, ListAndReportsOfABusyDay)
+{
+    ValuationFixture f;
+    QString error;
+    ASSERT_TRUE(kav::test::BigDay::build(f.ctx(), 20000, &error)) << error.toStdString();
+    f.ctx().settings.intSheetListSummary = 1;
+    Session session(f.ctx());
+    session.varBoolMDILoaded = true;
+    Form1 list(session, f.revaluation());
+    list.resize(1366, 768);
+    list.show();
+    list.Form_Load();
+    shoot(list, "busyday-portfoliolist");
+    list.hide();
+
+    const ExpenseReportRunner expenses = [&f](QString *why) {
+        const ExpenseReport run = CalcExpenseReport(f.ctx(), f.charges(), "ALL", "ALL", false);
+        *why = run.error;
+        return run.ok;
+    };
+    QWidget owner;
+    frmReports *reports = ShowReports(f.ctx(), [] { return QString(); }, QStringLiteral("dealer"), expenses, &owner);
+    for (int k = 0; k < kReportCount; ++k) {
+        const ReportDef &def = reportDefAt(k);
+        reports->findChild<QRadioButton *>(QLatin1String(def.optionName))->click();
+        ReportViewer *viewer = reports->Command1_Click();
+        ASSERT_NE(viewer, nullptr) << def.optionName;
+        viewer->setWindowState(Qt::WindowNoState);
+        viewer->resize(1366, 768);
+        shoot(*viewer, QStringLiteral("busyday-report-") + QLatin1String(def.optionName));
+        delete viewer;
+    }
 }

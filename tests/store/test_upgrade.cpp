@@ -235,6 +235,43 @@ TEST(SchemaUpgrade, SimulationRowsGetTheirSheetIndexOnAFileMadeBeforeIt)
     EXPECT_EQ(rows(ctx.db, "SELECT Market, Sheet FROM SimMin"), QStringList({"real:24000.0|text:NIFTY|29-Dec-2026"}));
 }
 
+// A file made before the history had its sheet index gets it at the start, its rows kept, and
+// a sheet's query reads the index.
+TEST(SchemaUpgrade, TradeHistoryGetsItsSheetIndexOnAFileMadeBeforeIt)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    auto indexes = [&] {
+        return rows(ctx.db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'TempTrack' ORDER BY name");
+    };
+    const QStringList made = {"text:TempTrack_IX_DatedTradeNo", "text:TempTrack_IX_SheetDatedTradeNo"};
+    ASSERT_EQ(indexes(), made);
+    exec(ctx.db, "DROP INDEX TempTrack_IX_SheetDatedTradeNo");
+    exec(ctx.db, "INSERT INTO TempTrack (Dated, Sheet, Units) VALUES ('14/12/2026', 'NIFTY|29-Dec-2026', 50)");
+
+    QStringList failures;
+    UpgradeDatabase(ctx, false, &failures);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(indexes(), made);
+    EXPECT_EQ(rows(ctx.db, "SELECT Sheet, Units FROM TempTrack"), QStringList({"text:NIFTY|29-Dec-2026|integer:50"}));
+    // A sheet's day, also of its exchange trades only, is read through the sheet's index, not
+    // through the whole day's trades.
+    for (const char *sql : {"SELECT F_O, sum(Units) FROM TempTrack WHERE Sheet = ? AND Dated = ? GROUP BY F_O",
+                            "SELECT F_O, sum(Units) FROM TempTrack WHERE Sheet = ? AND Dated = ? AND TradeNo >= 0 "
+                            "GROUP BY F_O"}) {
+        QSqlQuery q(ctx.db.sql());
+        ASSERT_TRUE(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(sql)));
+        q.addBindValue("NIFTY|29-Dec-2026");
+        q.addBindValue("14/12/2026");
+        ASSERT_TRUE(q.exec());
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString() + u'\n';
+        EXPECT_TRUE(plan.contains("USING INDEX TempTrack_IX_SheetDatedTradeNo (Sheet=? AND Dated=?")) << sql << "\n"
+                                                                                                     << plan.toStdString();
+    }
+}
+
 TEST(SchemaUpgrade, TableWhoseRowsDoNotFitTheNewTypesStaysAsItWas)
 {
     TempRoot t;

@@ -6,6 +6,7 @@
 #include "shell/ui/frmSplash.h"
 #include "shell/ui/onlineswitch.h"
 #include "support/priceports.h"
+#include "support/programlogin.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -21,25 +22,8 @@ namespace kav::test {
 Program *startProgram(BookFixture &f, std::unique_ptr<StartupChain> &chain,
                       const std::function<void(frmLogin &)> &atLogIn)
 {
-    chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
-    chain->setHooks(ProgramHooks(*chain));
-    chain->start();
-    QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
-    if (!chain->login()) {
-        ADD_FAILURE() << "no log-in window";
-        return nullptr;
-    }
-    // Not "Remember User/Pwd": a test run may have no keyring, and the log-in would say so.
-    chain->login()->chkRetainLastLogin->setChecked(false);
-    chain->login()->txtUserName->clear();
-    chain->login()->txtPassword->clear();
-    QTest::keyClicks(chain->login()->txtUserName, "merlo");
-    QTest::keyClicks(chain->login()->txtPassword, "tiger");
-    if (atLogIn)
-        atLogIn(*chain->login());
-    QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
-    if (!chain->mainWindow() || !chain->session().varBoolMDILoadedFull) {
-        ADD_FAILURE() << "the main window did not load: " << f.ui().texts().join(" | ").toStdString();
+    if (const QString why = startAndLogIn(f.ctx(), chain, atLogIn); !why.isEmpty()) {
+        ADD_FAILURE() << why.toStdString() << ": " << f.ui().texts().join(" | ").toStdString();
         return nullptr;
     }
     auto *program = chain->findChild<Program *>();

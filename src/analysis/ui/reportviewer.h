@@ -10,12 +10,12 @@
 #include <vector>
 
 class QPrinter;
-class QPrintPreviewWidget;
-class QTextDocument;
 
 namespace kav {
 
 class AppContext;
+class ReportLayout;
+class ReportPagesView;
 
 // What every printed page carries above the report body.
 struct ReportPageHeader {
@@ -25,19 +25,20 @@ struct ReportPageHeader {
     QString caption; // the viewer's caption, under the title
 };
 
-// The report body laid out for printing: the HTML once, printed onto any printer's pages with the
-// title, user name and print time on top, "Page n of m" at the foot, and table header rows
-// repeated on every page. A body in parts (split at kReportPageBreak) starts each part on a new
-// page; each part is laid out on its own, so a long report costs in proportion to its length.
+// A report body ready for any printer's pages: the title, user name and print time on top,
+// "Page n of m" at the foot, table header rows repeated on every page a table runs over. The
+// pages are counted in one pass over the rows and each page is painted only when it is asked
+// for, so a long report shows its first page at once and holds no page it does not show.
 class ReportDocument {
 public:
-    ReportDocument(const QString &html, ReportPageHeader header, bool landscape);
-    // The body a report build holds: its HTML, or the Sheet Report's pages drawn straight on.
     ReportDocument(const ReportBuild &built, ReportPageHeader header, bool landscape);
+    ReportDocument(std::vector<ReportBlock> body, ReportPageHeader header, bool landscape);
     ~ReportDocument();
 
     bool landscape() const { return m_landscape; }
     const ReportPageHeader &header() const { return m_header; }
+    // The pages laid out for the printer's paper (its size, margins and resolution).
+    std::unique_ptr<ReportLayout> layout(const QPrinter &printer) const;
     // Paints the pages onto `printer`; the number of pages.
     int print(QPrinter &printer) const;
     // Writes the report as a PDF; false (with the reason) when the file could not be written. An
@@ -45,13 +46,13 @@ public:
     bool savePdf(const QString &file, QString *error) const;
 
 private:
-    std::vector<std::unique_ptr<QTextDocument>> m_parts;
-    std::vector<ReportSheetPage> m_sheetPages;
+    std::vector<ReportBlock> m_body;
     ReportPageHeader m_header;
     bool m_landscape;
 };
 
-// A report's viewer: the print preview with "Print…" and "Export PDF…". Modeless, maximised.
+// A report's viewer: its pages one below the other, painted as they come into view, with
+// "Print…" and "Export PDF…". Modeless, maximised.
 class ReportViewer : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +61,7 @@ public:
     ~ReportViewer() override;
 
     const ReportDocument &report() const { return *m_report; }
+    int pageCount() const;
     void cmdPrint_Click();
     void cmdExportPdf_Click();
 
@@ -67,7 +69,8 @@ private:
     AppContext &m_ctx;
     std::unique_ptr<ReportDocument> m_report;
     std::unique_ptr<QPrinter> m_printer;
-    QPrintPreviewWidget *m_preview = nullptr;
+    std::unique_ptr<ReportLayout> m_layout;
+    ReportPagesView *m_preview = nullptr;
 };
 
 } // namespace kav

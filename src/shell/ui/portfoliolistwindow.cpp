@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kav {
 
 namespace {
@@ -124,6 +126,9 @@ Form1::~Form1() = default;
 
 void Form1::chkExcelSave_Click()
 {
+    // The workbook takes what the list holds: the focus coming back to the grid from the Save As
+    // box refills nothing.
+    m_focusBackRefills = !MSHFlexGrid2->hasFocus();
     const QDate today = m_ctx.clock.today();
     const QString file = AskExcelSaveFile(m_ctx.ui, this, m_ctx.paths.outputsFolder(),
                                           QStringLiteral("Varnex_Summary_") + today.toString(QStringLiteral("ddMMyyyy")));
@@ -663,7 +668,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == MSHFlexGrid2 && event->type() == QEvent::FocusIn) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && !MSHFlexGrid2->editing())
+        const bool backFromBox = !std::exchange(m_focusBackRefills, true) && reason == Qt::ActiveWindowFocusReason;
+        if (reason != Qt::PopupFocusReason && !backFromBox && !MSHFlexGrid2->editing())
             QTimer::singleShot(0, this, [this] {
                 if (!MSHFlexGrid2->editing())
                     RefreshFlexGrid();

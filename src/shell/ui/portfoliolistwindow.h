@@ -134,6 +134,8 @@ private:
     QString m_editOld;
     bool m_skipKeyUp = false;
     bool m_refilling = false;
+    // False while the grid's focus is away in a box of the list's own that changes nothing.
+    bool m_focusBackRefills = true;
     bool m_watchingFrame = false;
     // "&FitToScreen": the list scales its controls as the sheet window does (its grid keeps its font).
     ControlScaling m_scaling;
