@@ -669,7 +669,10 @@ TEST_F(ProgramRun, AnF8TellsTheTradesOfALaterSeriesAStrikeOf0AndALineOfNulBytes)
 {
     start([](frmLogin &login) { QTest::mouseClick(login.optNextTwoSeries, Qt::LeftButton); });
     ASSERT_TRUE(f.ctx().series.boolSeriesFilter);
-    ASSERT_EQ(f.ctx().series.strSeriesTo, 20270301);
+    // The window follows the day the test runs on; June 2027 lies past it for some months yet.
+    auto shown = [](int yyyyMMdd) { return QDate::fromString(QString::number(yyyyMMdd), "yyyyMMdd").toString("dd/MM/yyyy"); };
+    const QString window = shown(f.ctx().series.strSeriesFrom) + " to " + shown(f.ctx().series.strSeriesTo);
+    ASSERT_LT(f.ctx().series.strSeriesTo, 20270624);
     f.ctx().settings.intAutoCreatePortfolio = 1;
     const QString path = tradeFolder() + "/1214trd.txt";
     auto f8 = [&](const QByteArray &bytes) {
@@ -689,7 +692,7 @@ TEST_F(ProgramRun, AnF8TellsTheTradesOfALaterSeriesAStrikeOf0AndALineOfNulBytes)
     f8(lines(june));
     EXPECT_EQ(trades(), 0);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 0);
-    EXPECT_EQ(f.ui().texts(), QStringList{"6 trade(s) expiring outside 01/12/2026 to 01/03/2027, the series chosen at "
+    EXPECT_EQ(f.ui().texts(), QStringList{"6 trade(s) expiring outside " + window + ", the series chosen at "
                                           "log-in, passed over in\r\n" + path});
 
     auto call = [](qint64 no, const QString &strike, const QString &time) {
