@@ -32,7 +32,9 @@ QString copySql(const QString &from, const QString &to, const QString &where)
     QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(schema::quoted(to), cols, schema::quoted(from));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
-    return sql;
+    // In the order the rows were written: a filter may take an index of another order, and a
+    // sheet's history is read back in stored order.
+    return sql + QStringLiteral(" ORDER BY rowid");
 }
 
 // Runs the statements in order, stopping at the first failure.
