@@ -671,7 +671,7 @@ TEST_F(ProgramRun, AnF8TellsTheTradesOfALaterSeriesAStrikeOf0AndALineOfNulBytes)
     ASSERT_TRUE(f.ctx().series.boolSeriesFilter);
     // The window follows the day the test runs on; June 2027 lies past it for some months yet.
     auto shown = [](int yyyyMMdd) { return QDate::fromString(QString::number(yyyyMMdd), "yyyyMMdd").toString("dd/MM/yyyy"); };
-    const QString window = shown(f.ctx().series.strSeriesFrom) + " to " + shown(f.ctx().series.strSeriesTo);
+    const QString seriesWindow = shown(f.ctx().series.strSeriesFrom) + " to " + shown(f.ctx().series.strSeriesTo);
     ASSERT_LT(f.ctx().series.strSeriesTo, 20270624);
     f.ctx().settings.intAutoCreatePortfolio = 1;
     const QString path = tradeFolder() + "/1214trd.txt";
@@ -692,7 +692,7 @@ TEST_F(ProgramRun, AnF8TellsTheTradesOfALaterSeriesAStrikeOf0AndALineOfNulBytes)
     f8(lines(june));
     EXPECT_EQ(trades(), 0);
     EXPECT_EQ(f.count("SELECT count(*) FROM TempSheetList WHERE Symbol = 'NIFTY'"), 0);
-    EXPECT_EQ(f.ui().texts(), QStringList{"6 trade(s) expiring outside " + window + ", the series chosen at "
+    EXPECT_EQ(f.ui().texts(), QStringList{"6 trade(s) expiring outside " + seriesWindow + ", the series chosen at "
                                           "log-in, passed over in\r\n" + path});
 
     auto call = [](qint64 no, const QString &strike, const QString &time) {
