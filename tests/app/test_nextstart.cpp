@@ -557,6 +557,8 @@ TEST_F(NextStartBase, AStartThatCannotGoOnSaysWhyAndSavesNothing)
     QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
     ASSERT_NE(chain->login(), nullptr);
     f.ui().shown.clear();
+    // Not "Remember User/Pwd": a run may have no keyring, and the log-in would say so.
+    chain->login()->chkRetainLastLogin->setChecked(false);
     chain->login()->txtUserName->clear();
     chain->login()->txtPassword->clear();
     QTest::keyClicks(chain->login()->txtUserName, "merlo");
