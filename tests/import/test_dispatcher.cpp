@@ -404,3 +404,52 @@ TEST(TradeLoadDispatcher, EveryEndingOfALoadTakesItsSchemaFileAway)
         EXPECT_FALSE(QFileInfo::exists(schemaIniPathFor(path)));
     }
 }
+
+TEST(TradeLoadDispatcher, ABigLoadBooksEveryTradeOnceAndLeavesTheHistoryIndexedAndWhole)
+{
+    // Thousands of bookings in one load's transaction, each its own savepoint, over futures and
+    // options of one sheet; then the same file again, and a file with a bad line, which books
+    // nothing.
+    ImportFixture f;
+    f.setSetting("[AutoCreatePortfolio]", "1");
+    constexpr int kTrades = 4000;
+    QStringList lines;
+    qint64 units = 0;
+    for (int i = 0; i < kTrades; ++i) {
+        const bool future = i % 3 == 0;
+        const int side = i % 2 ? 2 : 1;
+        const int qty = 25 * (1 + i % 4);
+        units += side == 1 ? qty : -qty;
+        const QString time = QStringLiteral("14/12/2026 %1:%2:%3")
+                                 .arg(9 + i / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                 .arg(i % 60, 2, 10, QLatin1Char('0'));
+        lines << nfoLine(100000 + i, future ? "FUTIDX" : "OPTIDX", "NIFTY", "31DEC2026",
+                         future ? "0" : QString::number(24000 + 100 * (i % 7)), future ? "XX" : (i % 2 ? "CE" : "PE"),
+                         side, QString::number(qty), future ? "24000" : "120.5", time, 500000 + i);
+    }
+    const QString path = f.writeTradeFile("trades.txt", lines);
+    auto expectWhole = [&](const char *after, int rows) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(f.count("SELECT count(*) FROM TempTrack"), rows);
+        EXPECT_EQ(f.value("PRAGMA integrity_check").toString(), "ok");
+        EXPECT_EQ(f.count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?",
+                          {"TempTrack_IX_SheetDatedTradeNo"}),
+                  1);
+    };
+    f.load(path);
+    expectWhole("the load", kTrades);
+    EXPECT_EQ(f.value("SELECT sum(Units) FROM TempTrack").toLongLong(), units);
+    EXPECT_EQ(f.count("SELECT count(DISTINCT TradeNo) FROM TempTrack"), kTrades);
+    f.load(path);
+    expectWhole("the same file again", kTrades);
+
+    QStringList broken;
+    for (int i = 0; i < 500; ++i)
+        broken << nfoLine(200000 + i, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "25", "24000",
+                          "15/12/2026 10:00:00", 600000 + i);
+    broken << nfoLine(200500, "FUTIDX", "NIFTY", "31DEC2026", "0", "XX", 1, "25", "24000", "15/12/2026 99:99:99",
+                      600500);
+    f.load(f.writeTradeFile("broken.txt", broken));
+    expectWhole("a file that breaks off", kTrades);
+}
