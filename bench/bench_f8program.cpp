@@ -4,6 +4,7 @@
 // BANKNIFTY, FINNIFTY and 164 stocks, three expiries each, strikes 40 apart), made by the load;
 // and a tenth of it. Counters: the sheets made, the trades booked and the longest time the window
 // could not answer.
+#include "support/benchimport.h"
 #include "support/benchwholeprogram.h"
 #include "support/stallmeter.h"
 
@@ -40,19 +41,7 @@ QByteArray tradeLine(int i, int n)
                              .arg(secs % 60, 2, 10, QLatin1Char('0'));
     const QString instrument = future ? (index ? QStringLiteral("FUTIDX") : QStringLiteral("FUTSTK"))
                                       : (index ? QStringLiteral("OPTIDX") : QStringLiteral("OPTSTK"));
-    const QString line =
-        QStringLiteral("%1,11,%2,%3,%4,%5,%6,%3,1,RL,NL,4411,1,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,%10,%10,%11,"
-                       "1111111111,0")
-            .arg(100000000 + i)
-            .arg(instrument, symbolOf(s), QLatin1String(kExpiries[sheet % 3]),
-                 future ? QStringLiteral("0") : QString::number(1000 + 40 * (i % 5)),
-                 future ? QStringLiteral("XX") : (i % 2 ? QStringLiteral("CE") : QStringLiteral("PE")))
-            .arg(i % 3 == 0 ? 2 : 1)
-            .arg(25 * (1 + i % 4))
-            .arg(future ? QString::number(1000 + (i % 17) * 0.05, 'f', 2) : QString::number(10 + (i % 9) * 0.25, 'f', 2),
-                 time)
-            .arg(200000000 + i);
-    return line.toLatin1() + "\r\n";
+    return kav::bench::nseFoLine(i, instrument, symbolOf(s), QLatin1String(kExpiries[sheet % 3]), future, 40, time);
 }
 
 bool writeDay(const QString &file, int lines)

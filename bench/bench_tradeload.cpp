@@ -26,19 +26,8 @@ QByteArray tradeLineOf(int i, int n)
     const bool future = i % 5 < 2;
     const QString time = QStringLiteral("14/12/2026 ") + kav::bench::spreadTimeOfDay(i, n);
     const QString symbol = QStringLiteral("SYM%1").arg(sheet, 2, 10, QLatin1Char('0'));
-    const QString line =
-        QStringLiteral("%1,11,%2,%3,31DEC2026,%4,%5,%3,1,RL,NL,4411,1,%6,%7,%8,2,CLI1,,OPEN,UNCOVER,%9,%9,%10,"
-                       "1111111111,0")
-            .arg(100000000 + i)
-            .arg(future ? QStringLiteral("FUTSTK") : QStringLiteral("OPTSTK"), symbol,
-                 future ? QStringLiteral("0") : QString::number(1000 + 50 * (i % 5)),
-                 future ? QStringLiteral("XX") : (i % 2 ? QStringLiteral("CE") : QStringLiteral("PE")))
-            .arg(i % 3 == 0 ? 2 : 1)
-            .arg(25 * (1 + i % 4))
-            .arg(future ? QString::number(1000 + (i % 17) * 0.05, 'f', 2) : QString::number(10 + (i % 9) * 0.25, 'f', 2),
-                 time)
-            .arg(200000000 + i);
-    return line.toLatin1() + "\r\n";
+    return kav::bench::nseFoLine(i, future ? QStringLiteral("FUTSTK") : QStringLiteral("OPTSTK"), symbol,
+                                 QStringLiteral("31DEC2026"), future, 50, time);
 }
 
 QByteArray tradeLine(int i)

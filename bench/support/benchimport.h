@@ -50,6 +50,26 @@ inline QString spreadTimeOfDay(int i, int n)
         .arg(secs % 60, 2, 10, QLatin1Char('0'));
 }
 
+// Trade i of the NSE futures-and-options layout (26 fields): a future when `future`, else an
+// option on one of five strikes `strikeStep` apart from 1000, a call for odd i.
+inline QByteArray nseFoLine(int i, const QString &instrument, const QString &symbol, const QString &expiry,
+                            bool future, int strikeStep, const QString &time)
+{
+    const QString line =
+        QStringLiteral("%1,11,%2,%3,%4,%5,%6,%3,1,RL,NL,4411,1,%7,%8,%9,2,CLI1,,OPEN,UNCOVER,%10,%10,%11,"
+                       "1111111111,0")
+            .arg(100000000 + i)
+            .arg(instrument, symbol, expiry,
+                 future ? QStringLiteral("0") : QString::number(1000 + strikeStep * (i % 5)),
+                 future ? QStringLiteral("XX") : (i % 2 ? QStringLiteral("CE") : QStringLiteral("PE")))
+            .arg(i % 3 == 0 ? 2 : 1)
+            .arg(25 * (1 + i % 4))
+            .arg(future ? QString::number(1000 + (i % 17) * 0.05, 'f', 2) : QString::number(10 + (i % 9) * 0.25, 'f', 2),
+                 time)
+            .arg(200000000 + i);
+    return line.toLatin1() + "\r\n";
+}
+
 // The trades of the working history.
 inline qint64 bookedTrades(AppContext &ctx)
 {
