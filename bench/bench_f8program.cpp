@@ -34,11 +34,7 @@ QByteArray tradeLine(int i, int n)
     const int s = sheet / 3;
     const bool index = s < 3;
     const bool future = i % 5 < 2;
-    const int secs = 9 * 3600 + 15 * 60 + int(qint64(i) * 22500 / n);
-    const QString time = QStringLiteral("14/12/2026 %1:%2:%3")
-                             .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-                             .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-                             .arg(secs % 60, 2, 10, QLatin1Char('0'));
+    const QString time = QStringLiteral("14/12/2026 ") + kav::bench::spreadTimeOfDay(i, n);
     const QString instrument = future ? (index ? QStringLiteral("FUTIDX") : QStringLiteral("FUTSTK"))
                                       : (index ? QStringLiteral("OPTIDX") : QStringLiteral("OPTSTK"));
     return kav::bench::nseFoLine(i, instrument, symbolOf(s), QLatin1String(kExpiries[sheet % 3]), future, 40, time);

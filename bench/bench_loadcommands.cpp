@@ -27,11 +27,7 @@ QByteArray tradeLine(int i)
 {
     const int sheet = i % kSheets;
     const bool future = i % 5 < 2;
-    const int secs = 9 * 3600 + 15 * 60 + int(qint64(i) * 22500 / kTrades);
-    const QString time = QStringLiteral("14/12/2026 %1:%2:%3")
-                             .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-                             .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-                             .arg(secs % 60, 2, 10, QLatin1Char('0'));
+    const QString time = QStringLiteral("14/12/2026 ") + kav::bench::spreadTimeOfDay(i, kTrades);
     const QString symbol = QStringLiteral("SYM%1").arg(sheet, 2, 10, QLatin1Char('0'));
     return kav::bench::nseFoLine(i, future ? QStringLiteral("FUTSTK") : QStringLiteral("OPTSTK"), symbol,
                                  QStringLiteral("31DEC2026"), future, 50, time);
@@ -79,15 +75,7 @@ struct Program {
                 state.SkipWithError("cannot write a trade file");
                 return false;
             }
-            kav::TradeFilePathRow row;
-            row.Exchange = QStringLiteral("NSE");
-            row.Segment = QStringLiteral("FO");
-            row.FolderPath = folder;
-            row.DateFormat = QStringLiteral("mmdd");
-            row.PostFix = QStringLiteral("trd");
-            row.Button = QStringLiteral("F8");
-            row.Load = QStringLiteral("1");
-            list->add(row);
+            list->add(kav::bench::nseFoF8Row(folder));
         }
         list->WriteTradeFilePathListToFile();
         list->readTradeFilePathListFromFile(list->filePath());

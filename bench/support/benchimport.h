@@ -3,6 +3,7 @@
 #include "book/booking.h"
 #include "book/charges.h"
 #include "book/sheets.h"
+#include "import/tradefilepathlist.h"
 #include "import/tradeimport.h"
 #include "support/benchroot.h"
 
@@ -68,6 +69,20 @@ inline QByteArray nseFoLine(int i, const QString &instrument, const QString &sym
                  time)
             .arg(200000000 + i);
     return line.toLatin1() + "\r\n";
+}
+
+// A path-list row loaded by F8: the NSE futures-and-options files "mmddtrd.txt" of `folder`.
+inline TradeFilePathRow nseFoF8Row(const QString &folder)
+{
+    TradeFilePathRow row;
+    row.Exchange = QStringLiteral("NSE");
+    row.Segment = QStringLiteral("FO");
+    row.FolderPath = folder;
+    row.DateFormat = QStringLiteral("mmdd");
+    row.PostFix = QStringLiteral("trd");
+    row.Button = QStringLiteral("F8");
+    row.Load = QStringLiteral("1");
+    return row;
 }
 
 // The trades of the working history.

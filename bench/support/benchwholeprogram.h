@@ -8,6 +8,7 @@
 #include "shell/ui/frmSheetList.h"
 #include "shell/ui/frmSplash.h"
 #include "shell/ui/startupchain.h"
+#include "support/benchimport.h"
 #include "support/benchroot.h"
 
 #include <QApplication>
@@ -70,15 +71,7 @@ struct WholeProgram {
     {
         const QString folder = root.ctx.paths.file(QStringLiteral("terminal/fo"));
         QDir().mkpath(folder);
-        TradeFilePathRow row;
-        row.Exchange = QStringLiteral("NSE");
-        row.Segment = QStringLiteral("FO");
-        row.FolderPath = folder;
-        row.DateFormat = QStringLiteral("mmdd");
-        row.PostFix = QStringLiteral("trd");
-        row.Button = QStringLiteral("F8");
-        row.Load = QStringLiteral("1");
-        program->pathList().add(row);
+        program->pathList().add(nseFoF8Row(folder));
         return folder + QStringLiteral("/1214trd.txt");
     }
 
