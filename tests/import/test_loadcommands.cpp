@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <utility>
+#include <vector>
 
 using namespace kav;
 using namespace kav::test;
@@ -1044,16 +1046,17 @@ TEST(LoadCommands, AFieldThatIsNoNumberEndsTheLoadNamingItsFileLineAndTrade)
     }
 }
 
-TEST(LoadCommands, ALoadWhoseSheetIndexCannotBeBuiltStopsWithTheReasonAndLoadsNothing)
+namespace {
+
+// Every road that loads trade files, each on a folder holding "1214trd.txt" and "day.csv".
+struct LoadRoad {
+    const char *road;
+    std::function<void(LoadFixture &, const QString &folder)> run;
+};
+
+std::vector<LoadRoad> everyLoadRoad()
 {
-    // Without the index every trade would be passed over and only logged: the command stops at
-    // its start instead, says why, writes no marker and frees the sheet selector. Once the sheet
-    // list reads again the same road loads.
-    using Run = std::function<void(LoadFixture &, const QString &folder)>;
-    const struct {
-        const char *road;
-        Run run;
-    } roads[] = {
+    return {
         {"F8", [](LoadFixture &f, const QString &) { f.commands.Load_Click(); }},
         {"Ctrl+L", [](LoadFixture &f, const QString &folder) {
              f.view.chosen = folder + "/1214trd.txt";
@@ -1066,6 +1069,16 @@ TEST(LoadCommands, ALoadWhoseSheetIndexCannotBeBuiltStopsWithTheReasonAndLoadsNo
         {"folder", [](LoadFixture &f, const QString &folder) { f.commands.LoadFolder(folder); }},
         {"range", [](LoadFixture &f, const QString &) { f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14)); }},
     };
+}
+
+} // namespace
+
+TEST(LoadCommands, ALoadWhoseSheetIndexCannotBeBuiltStopsWithTheReasonAndLoadsNothing)
+{
+    // Without the index every trade would be passed over and only logged: the command stops at
+    // its start instead, says why, writes no marker and frees the sheet selector. Once the sheet
+    // list reads again the same road loads.
+    const std::vector<LoadRoad> roads = everyLoadRoad();
     for (const auto &road : roads) {
         SCOPED_TRACE(road.road);
         LoadFixture f;
@@ -1126,23 +1139,7 @@ struct HeldDatabaseRun {
 // marker, no refresh, nothing of success.
 TEST(LoadCommands, ALoadThatFindsTheDatabaseHeldByAnotherProgramSaysSoAndLoadsNothing)
 {
-    using Run = std::function<void(LoadFixture &, const QString &folder)>;
-    const struct {
-        const char *road;
-        Run run;
-    } roads[] = {
-        {"F8", [](LoadFixture &f, const QString &) { f.commands.Load_Click(); }},
-        {"Ctrl+L", [](LoadFixture &f, const QString &folder) {
-             f.view.chosen = folder + "/1214trd.txt";
-             f.commands.mnuLoadTradeFile_Click();
-         }},
-        {"Ctrl+I", [](LoadFixture &f, const QString &folder) {
-             f.view.chosen = folder + "/day.csv";
-             f.commands.mnuLoadCSVForeignExchange_Click();
-         }},
-        {"folder", [](LoadFixture &f, const QString &folder) { f.commands.LoadFolder(folder); }},
-        {"range", [](LoadFixture &f, const QString &) { f.commands.LoadRange(QDate(2026, 12, 14), QDate(2026, 12, 14)); }},
-    };
+    const std::vector<LoadRoad> roads = everyLoadRoad();
     for (const auto &road : roads) {
         SCOPED_TRACE(road.road);
         LoadFixture f;
