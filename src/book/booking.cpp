@@ -456,6 +456,8 @@ struct BookingEngine::Work {
     double cost1 = 0; // its unrounded sum of units x price
     bool reversal = false;
     double expense = 0;
+    // The position's key among the exact costs, worked out once per booking.
+    ExactCosts::Key costKey{};
 };
 
 // The kind the history row names: "FUT", "EQ" or the option's type.
@@ -484,8 +486,7 @@ bool BookingEngine::bookChecked(const Trade &trade, QString *error, bool *refuse
           && writePosition(w, error) && writeHistoryRow(w, error) && addOptionExpense(w, error)))
         return false;
     if (w.t.qty != 0)
-        m_costs->of.insert(ExactCosts::keyOf(w.t.sheet, historyKind(w), w.strike),
-                           {w.u1, storedAverage(w.u1, w.cost1), w.cost1});
+        m_costs->of.insert(w.costKey, {w.u1, storedAverage(w.u1, w.cost1), w.cost1});
     return true;
 }
 
@@ -601,7 +602,7 @@ bool BookingEngine::newPosition(Work &w, QString *error)
 // The unrounded cost of the position before the trade: the one a booking here left when the row
 // still holds what that booking wrote, else the history's when the row holds what the history
 // gives; a row set some other way (a day-wise position, a hand edit) is taken as it stands.
-bool BookingEngine::costBefore(const Work &w, double *cost, QString *error)
+bool BookingEngine::costBefore(Work &w, double *cost, QString *error)
 {
     ExactCosts &costs = *m_costs;
     Database &db = m_ctx.db;
@@ -613,7 +614,8 @@ bool BookingEngine::costBefore(const Work &w, double *cost, QString *error)
         costs.trackWrites = trackWrites;
         costs.rollbacks = rollbacks;
     }
-    const ExactCosts::Key key = ExactCosts::keyOf(w.t.sheet, historyKind(w), w.strike);
+    w.costKey = ExactCosts::keyOf(w.t.sheet, historyKind(w), w.strike);
+    const ExactCosts::Key &key = w.costKey;
     auto holds = [&](const ExactCosts::Cost &c) { return c.units == w.u0 && c.traded == w.p0; };
     if (const auto known = costs.of.constFind(key); known != costs.of.cend() && holds(*known)) {
         *cost = known->cost;

@@ -61,7 +61,7 @@ private:
     bool valuationDay(Work &w, QString *error);
     bool newPosition(Work &w, QString *error);
     static QString historyKind(const Work &w);
-    bool costBefore(const Work &w, double *cost, QString *error);
+    bool costBefore(Work &w, double *cost, QString *error);
     bool learnCostsOf(const QString &sheet, QString *error);
     bool writePosition(Work &w, QString *error);
     void rememberPosition(Leg leg, qint64 row, long long units, double traded);

@@ -1344,6 +1344,20 @@ int DerivativesFileLoad::RowBooker::directionOf(QLatin1StringView buySell) const
     return 0;
 }
 
+namespace {
+
+// The option's letter and "E": the two usual kinds without a new string for every row.
+QString optionKind(const QString &letter)
+{
+    if (letter == QLatin1String("C"))
+        return QStringLiteral("CE");
+    if (letter == QLatin1String("P"))
+        return QStringLiteral("PE");
+    return letter + u'E';
+}
+
+} // namespace
+
 // "FUT", "EQ" or the option's letter and "E"; empty (the row boxed as not valid where the rules
 // say so) when the row names none.
 QString DerivativesFileLoad::RowBooker::kindOf(const Run::Contract &c)
@@ -1357,7 +1371,7 @@ QString DerivativesFileLoad::RowBooker::kindOf(const Run::Contract &c)
         if (prefix == QLatin1String("FUT"))
             return QStringLiteral("FUT");
         if (prefix == QLatin1String("OPT"))
-            return optionLetter + u'E';
+            return optionKind(optionLetter);
         m_ctx.ui.messageBox(QStringLiteral("Not valid. ") + prefix + QStringLiteral("  Traders in FO Trade File"));
         return {};
     }
@@ -1367,7 +1381,7 @@ QString DerivativesFileLoad::RowBooker::kindOf(const Run::Contract &c)
         if (last == u'F')
             return QStringLiteral("FUT");
         if (last == u'O')
-            return optionLetter + u'E';
+            return optionKind(optionLetter);
         if (m_rules.contract == LoadRules::Contract::BSEContractCode)
             m_ctx.ui.messageBox(QStringLiteral("Not valid."));
         else
