@@ -93,6 +93,35 @@ static void BM_CalcExpenseReportAll(benchmark::State &state)
 }
 BENCHMARK(BM_CalcExpenseReportAll)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});
 
+// The expense window's OK over every sheet as the user waits for it: the report, its boxes and its
+// grid of every run. Arguments as above.
+static void BM_ExpenseWindowAll(benchmark::State &state)
+{
+    ExpenseHistory h(state, int(state.range(0)), int(state.range(1)));
+    if (!h.ready)
+        return;
+    kav::ExpenseWindowLink link;
+    link.activeSheet = [] { return QString(); };
+    kav::SheetRevaluation revaluation(h.root.ctx, h.charges);
+    kav::frmExpense window(h.root.ctx, h.charges, revaluation, link);
+    window.Form_Load();
+    window.show();
+    QApplication::processEvents();
+    auto *ok = window.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    h.root.ui.yields = true;
+    kav::bench::StallMeter meter;
+    meter.countPaints(window.findChild<QLabel *>(QStringLiteral("panel1")));
+    for (auto _ : state) {
+        meter.start();
+        ok->click();
+        QApplication::processEvents(); // the figures paint
+        meter.stop();
+    }
+    // The longest time the window neither answered nor painted its progress.
+    state.counters["longest_stall_ms"] = meter.longestMs();
+}
+BENCHMARK(BM_ExpenseWindowAll)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});
+
 static void BM_MarkCarryFwUnitsAll(benchmark::State &state)
 {
     ExpenseHistory h(state);
