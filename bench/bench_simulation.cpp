@@ -71,10 +71,11 @@ struct SimulationFixture {
         }
         if (bigDay
             && !q.exec(QStringLiteral(
-                "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 999999) "
+                "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 999999), "
+                "s(i, Sheet) AS (SELECT row_number() OVER (ORDER BY Sheet) - 1, Sheet FROM TempSheetList) "
                 "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, DatedSort, Units_CF, "
                 "Sheet, Exchange) SELECT '14/12/2026', 'CE', 800.0 + 10 * (n % 40), 25, 10.5, n + 1, n + 1, "
-                "20261214, 0, (SELECT Sheet FROM TempSheetList LIMIT 1 OFFSET n % 501), 'NSE' FROM k"))) {
+                "20261214, 0, s.Sheet, 'NSE' FROM k JOIN s ON s.i = k.n % 501"))) {
             error = q.lastError().text();
             return false;
         }
