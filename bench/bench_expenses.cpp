@@ -1,5 +1,6 @@
 // The expense report over every sheet, "Set To Main Screen" and the delivery marking: 300 sheets
-// (100 symbols of three expiries) with 100,000 trades of futures, options and equity over 20 days.
+// (100 symbols of three expiries) with 100,000 trades of futures, options and equity over 20 days,
+// and where a benchmark's arguments say so a big day's 501 sheets (167 symbols) with 1,000,000.
 #include "book/charges.h"
 #include "book/revaluation.h"
 #include "book/sheets.h"
@@ -29,7 +30,8 @@ struct ExpenseHistory {
     kav::ChargesInForce charges;
     bool ready = false;
 
-    explicit ExpenseHistory(benchmark::State &state)
+    // `symbols` of three sheets each, `trades` history rows.
+    explicit ExpenseHistory(benchmark::State &state, int symbols = 100, int trades = 100000)
     {
         if (!root.open(state))
             return;
@@ -39,7 +41,7 @@ struct ExpenseHistory {
         const QDate expiries[3] = {QDate(2026, 12, 31), QDate(2027, 1, 28), QDate(2027, 2, 25)};
         QStringList sheets;
         kav::Transaction tx(ctx.db);
-        for (int s = 0; s < 100; ++s) {
+        for (int s = 0; s < symbols; ++s) {
             kav::InsertScriptMaster(ctx.db, QStringLiteral("SYM%1").arg(s), 50, 3, 0, 0, 0);
             for (const QDate &d : expiries) {
                 kav::NewSheet n;
@@ -57,7 +59,7 @@ struct ExpenseHistory {
         }
         kav::RowInserter track(ctx.db, kav::schema::table(QStringLiteral("TempTrack")));
         const char *const kinds[] = {"FUT", "CE", "PE", "EQ"};
-        for (int i = 0; i < 100000; ++i) {
+        for (int i = 0; i < trades; ++i) {
             const QDate day = QDate(2026, 11, 20).addDays(i % 20);
             const QString fo = QLatin1String(kinds[(i / 7) % 4]);
             const int units = (i % 3 == 0 ? -1 : 1) * (25 + 25 * (i % 5));
@@ -74,9 +76,10 @@ struct ExpenseHistory {
 
 } // namespace
 
+// Arguments: symbols (three sheets each) and history rows.
 static void BM_CalcExpenseReportAll(benchmark::State &state)
 {
-    ExpenseHistory h(state);
+    ExpenseHistory h(state, int(state.range(0)), int(state.range(1)));
     if (!h.ready)
         return;
     for (auto _ : state) {
@@ -88,7 +91,36 @@ static void BM_CalcExpenseReportAll(benchmark::State &state)
             state.SkipWithError(qPrintable(r.error));
     }
 }
-BENCHMARK(BM_CalcExpenseReportAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CalcExpenseReportAll)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});
+
+// The expense window's OK over every sheet as the user waits for it: the report, its boxes and its
+// grid of every run. Arguments as above.
+static void BM_ExpenseWindowAll(benchmark::State &state)
+{
+    ExpenseHistory h(state, int(state.range(0)), int(state.range(1)));
+    if (!h.ready)
+        return;
+    kav::ExpenseWindowLink link;
+    link.activeSheet = [] { return QString(); };
+    kav::SheetRevaluation revaluation(h.root.ctx, h.charges);
+    kav::frmExpense window(h.root.ctx, h.charges, revaluation, link);
+    window.Form_Load();
+    window.show();
+    QApplication::processEvents();
+    auto *ok = window.findChild<QPushButton *>(QStringLiteral("cmdOK"));
+    h.root.ui.yields = true;
+    kav::bench::StallMeter meter;
+    meter.countPaints(window.findChild<QLabel *>(QStringLiteral("panel1")));
+    for (auto _ : state) {
+        meter.start();
+        ok->click();
+        QApplication::processEvents(); // the figures paint
+        meter.stop();
+    }
+    // The longest time the window neither answered nor painted its progress.
+    state.counters["longest_stall_ms"] = meter.longestMs();
+}
+BENCHMARK(BM_ExpenseWindowAll)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});
 
 static void BM_MarkCarryFwUnitsAll(benchmark::State &state)
 {
@@ -112,9 +144,10 @@ BENCHMARK(BM_MarkCarryFwUnitsAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 // "Set To Main Screen" as the user runs it: the expense window open and painted, the question
 // answered Yes, every sheet's four expense columns and every trade's charge written, the sheets
 // that changed revalued (all of them the first time), the last sheet chosen at the end.
+// Arguments as above.
 static void BM_SetToMainScreen(benchmark::State &state)
 {
-    ExpenseHistory h(state);
+    ExpenseHistory h(state, int(state.range(0)), int(state.range(1)));
     if (!h.ready)
         return;
     h.root.ui.agree = true;
@@ -146,4 +179,4 @@ static void BM_SetToMainScreen(benchmark::State &state)
     // The longest time the window neither answered nor painted its progress.
     state.counters["longest_stall_ms"] = meter.longestMs();
 }
-BENCHMARK(BM_SetToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SetToMainScreen)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});

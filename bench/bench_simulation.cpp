@@ -34,7 +34,8 @@ struct SimulationFixture {
     // 100 symbols with three expiries each (SYM0 with `moreSym0` further months); 40 strikes of
     // calls and puts open on every sheet, a futures position, and Below 10 so that the automatic
     // ladder has 21 levels.
-    bool build(int moreSym0 = 0)
+    // With `bigDay` a big day's 167 symbols (501 sheets) over a history of 1,000,000 trades.
+    bool build(int moreSym0 = 0, bool bigDay = false)
     {
         if (!kav::OpenInstallRoot(ctx, &error))
             return false;
@@ -46,6 +47,11 @@ struct SimulationFixture {
         for (int m = 3; m < 3 + moreSym0; ++m)
             if (!kav::bench::CreateBenchSheet(book, QStringLiteral("SYM0"), m, 20, 10, &error))
                 return false;
+        const int moreSheets = bigDay ? 201 : 0;
+        for (int i = 0; i < moreSheets; ++i)
+            if (!kav::bench::CreateBenchSheet(book, QStringLiteral("SYM%1").arg(100 + i / 3), i % 3, 20, 10, &error))
+                return false;
+        sheets = 300 + moreSym0 + moreSheets;
         QSqlQuery q(ctx.db.sql());
         if (!q.exec(QStringLiteral(
                 "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 39) "
@@ -59,12 +65,23 @@ struct SimulationFixture {
                                    "IntRate = 7, Future = 75, Traded = 1001.5, Prim = -5000, Expense = 120")))
             return false;
         if (!q.exec(QStringLiteral("SELECT count(*) FROM TempSheets WHERE Strike > 0 AND Units <> 0")) || !q.next()
-            || q.value(0).toInt() != (300 + moreSym0) * 80) {
+            || q.value(0).toInt() != sheets * 80) {
             error = QStringLiteral("the fixture does not hold 80 open rows a sheet");
+            return false;
+        }
+        if (bigDay
+            && !q.exec(QStringLiteral(
+                "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 999999), "
+                "s(i, Sheet) AS (SELECT row_number() OVER (ORDER BY Sheet) - 1, Sheet FROM TempSheetList) "
+                "INSERT INTO TempTrack (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, DatedSort, Units_CF, "
+                "Sheet, Exchange) SELECT '14/12/2026', 'CE', 800.0 + 10 * (n % 40), 25, 10.5, n + 1, n + 1, "
+                "20261214, 0, s.Sheet, 'NSE' FROM k JOIN s ON s.i = k.n % 501"))) {
+            error = q.lastError().text();
             return false;
         }
         return tx.commit();
     }
+    int sheets = 0;
 };
 
 void BM_SimulateSheetAll(benchmark::State &state)
@@ -124,11 +141,12 @@ BENCHMARK(BM_ScenarioGridAllSheets)->Arg(4)->Arg(20)->Unit(benchmark::kMilliseco
 // symbol has a market of its own, as in a real book: each sheet's level then differs from the
 // next one's, and the level used gets a totals row for every row. With range(1) 0 OK runs again
 // over a grid of its own shape (as after new prices or a new volatility shift); with 1 it follows
-// an OK at Above 19, so that the grid is laid out anew.
+// an OK at Above 19, so that the grid is laid out anew. With range(2) 1 on a big day: 501 sheets
+// and 1,000,000 trades in the history.
 void BM_ScenarioWindowAllSheets(benchmark::State &state)
 {
     SimulationFixture f;
-    if (!f.build()) {
+    if (!f.build(0, state.range(2) == 1)) {
         state.SkipWithError(qPrintable(f.error));
         return;
     }
@@ -149,7 +167,7 @@ void BM_ScenarioWindowAllSheets(benchmark::State &state)
     for (const char *name : {"txtUp", "txtDown"})
         window.findChild<QLineEdit *>(QLatin1String(name))->setText(QStringLiteral("20"));
     window.findChild<QLineEdit *>(QStringLiteral("txtPriceDiff"))->setText(QStringLiteral("5"));
-    const int rows = 300 * 41;
+    const int rows = f.sheets * 41;
     QLineEdit *above = window.findChild<QLineEdit *>(QStringLiteral("txtUp"));
     for (auto _ : state) {
         if (state.range(1) == 1) {
@@ -172,7 +190,14 @@ void BM_ScenarioWindowAllSheets(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_ScenarioWindowAllSheets)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioWindowAllSheets)
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // An edit in the aggregate window (a new market in the first column, the focus leaving it) after
 // the simulation of every sheet over 100 levels left 30,300 rows in SimMin: the six sheets of

@@ -19,6 +19,7 @@
 #include "shell/ui/sheetmenu.h"
 #include "shell/ui/sheetwindowbinding.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 namespace kav {
@@ -52,11 +53,21 @@ void Program::bindAnalysisMenus(frmSheetList *w)
     // all sheets or the one on screen.
     menu.bind(QStringLiteral("mnuNetPosition"),
               [this, w] { ShowNetPosition(m_session.ctx, &desktopDocumentOpener(), w); });
-    menu.bind(QStringLiteral("mnuReport"), [this, w, shown] {
+    menu.bind(QStringLiteral("mnuReport"), [this, w, main, shown] {
         // The expense report computes every sheet; a current sheet is selected afterwards.
-        const ExpenseReportRunner expenses = [this](QString *error) {
+        const ExpenseReportRunner expenses = [this, main](QString *error) {
+            // The run holds the thread inside its write: the main window's first panel counts the
+            // sheets done, painted at once, and gets its text back after.
+            UserInterface &ui = m_session.ctx.ui;
+            const QString before = ui.status(1);
+            auto progress = [&ui, main](int done, int count) {
+                ui.setStatus(1, QStringLiteral("Calculating Expenses : %1 / %2").arg(done).arg(count));
+                if (main && main->panel(1))
+                    main->panel(1)->repaint();
+            };
             const ExpenseReport run = CalcExpenseReport(m_session.ctx, m_session.charges, QStringLiteral("ALL"),
-                                                        QStringLiteral("ALL"), false);
+                                                        QStringLiteral("ALL"), false, {}, {}, {}, progress);
+            ui.setStatus(1, before);
             *error = run.error;
             return run.ok;
         };

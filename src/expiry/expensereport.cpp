@@ -139,36 +139,73 @@ void addToPeriods(ExpensePeriodSums &sums, const TradeLine &l, const LineCharge 
     }
 }
 
-// The grouped trade lines of the sheets that `chosen` (a query of sheet ids, with `selection`
-// bound when it has a parameter) names, each with its charge, in the order the runs follow: by
-// sheet, exchange, date, kind, strike, purchases before sales. `take` answers whether to go on.
-bool readChargedLines(AppContext &ctx, const ChargesInForce &charges, const QString &chosen,
-                      const std::optional<QString> &selection,
-                      const std::function<bool(const TradeLine &, const LineCharge &)> &take, QString *error)
+// The grouped trade lines of one sheet at a time, each with its charge, in the order the runs
+// follow: by exchange, date, kind, strike, purchases before sales. A sheet's lines come through
+// the history's sheet index, so the work grows with the sheet's own trades and the caller can
+// tell its progress between sheets.
+class ChargedLines {
+public:
+    ChargedLines(AppContext &ctx, const ChargesInForce &charges) : m_query(ctx.db.sql()), m_charge(charges)
+    {
+        m_query.setForwardOnly(true);
+        m_prepared = m_query.prepare(
+            QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, sum(Units), sum(Units * Traded), "
+                           "sum(Units_CF) FROM TempTrack WHERE Sheet = ? AND TradeNo >= 0 "
+                           "AND kv_real_trade(TradeNum) AND Units <> 0 "
+                           "GROUP BY Sheet, Exchange, Dated, DatedSort, F_O, Strike, Units > 0 "
+                           "ORDER BY Sheet, Exchange, DatedSort, F_O, Strike, Units > 0 DESC"));
+    }
+    ~ChargedLines() { m_query.finish(); }
+
+    // Hands `sheet`'s lines to `take`, which answers whether to go on.
+    bool read(const QString &sheet, const std::function<bool(const TradeLine &, const LineCharge &)> &take,
+              QString *error)
+    {
+        if (!m_prepared) {
+            *error = m_query.lastError().text();
+            return false;
+        }
+        m_query.bindValue(0, sheet);
+        if (!m_query.exec()) {
+            *error = m_query.lastError().text();
+            return false;
+        }
+        while (m_query.next()) {
+            const TradeLine l = lineAt(m_query, 0);
+            if (!take(l, m_charge(l))) {
+                m_query.finish();
+                return false;
+            }
+        }
+        if (m_query.lastError().isValid()) {
+            *error = m_query.lastError().text();
+            return false;
+        }
+        m_query.finish();
+        return true;
+    }
+
+private:
+    QSqlQuery m_query;
+    LineCharger m_charge;
+    bool m_prepared = false;
+};
+
+// The ids a query of sheet ids (`selection` bound when it has a parameter) gives, in its order.
+bool readSheetIds(AppContext &ctx, const QString &query, const std::optional<QString> &selection, QStringList *ids,
+                  QString *error)
 {
     QSqlQuery q(ctx.db.sql());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, sum(Units), sum(Units * Traded), "
-                             "sum(Units_CF) FROM TempTrack WHERE Sheet IN (%1) AND TradeNo >= 0 "
-                             "AND kv_real_trade(TradeNum) AND Units <> 0 "
-                             "GROUP BY Sheet, Exchange, Dated, DatedSort, F_O, Strike, Units > 0 "
-                             "ORDER BY Sheet, Exchange, DatedSort, F_O, Strike, Units > 0 DESC")
-                  .arg(chosen));
+    q.prepare(query);
     if (selection)
         q.addBindValue(*selection);
     if (!q.exec()) {
         *error = q.lastError().text();
         return false;
     }
-    LineCharger charge(charges);
-    while (q.next()) {
-        const TradeLine l = lineAt(q, 0);
-        const LineCharge c = charge(l);
-        if (!take(l, c)) {
-            q.finish();
-            return false;
-        }
-    }
+    while (q.next())
+        ids->append(q.value(0).toString());
     if (q.lastError().isValid()) {
         *error = q.lastError().text();
         return false;
@@ -286,58 +323,78 @@ private:
 
 // Each trade of the working sheets holds as its charge what its sheet's expenses now count for
 // it: its own charges at the rates in force when it is a real trade dated in its sheet's periods,
-// else nothing. An unload or a delete gives back exactly that. `endsOf` gives a sheet's period
-// ends (null for a sheet outside the list).
-bool setTradeCharges(AppContext &ctx, const ChargesInForce &charges,
-                     const std::function<const std::array<QDate, 3> *(const QString &)> &endsOf, QString *error)
-{
-    std::vector<std::pair<qint64, double>> changed;
+// else nothing. An unload or a delete gives back exactly that. Sets them one sheet at a time.
+class TradeCharges {
+public:
+    TradeCharges(AppContext &ctx, const ChargesInForce &charges)
+        : m_read(ctx.db.sql()), m_write(ctx.db.sql()), m_charge(charges)
     {
-        QSqlQuery q(ctx.db.sql());
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT Sheet, Exchange, Dated, F_O, Strike, Units, Units * Traded, Units_CF, "
-                                   "TradeNo >= 0 AND kv_real_trade(TradeNum) AND Units <> 0, Charge, rowid "
-                                   "FROM TempTrack WHERE Sheet IN (SELECT Sheet FROM TempSheetList)"))) {
-            *error = q.lastError().text();
-            return false;
-        }
-        LineCharger chargeOf(charges);
-        while (q.next()) {
-            const TradeLine l = lineAt(q, 0);
-            double charge = 0;
-            const std::array<QDate, 3> *ends = endsOf(l.sheet);
-            if (q.value(8).toInt() != 0 && ends && periodOf(parseShortDate(l.dated), (*ends)[0], (*ends)[1], (*ends)[2]))
-                charge = chargeOf(l).total;
-            const QVariant held = q.value(9);
-            if (held.isNull() || held.toDouble() != charge)
-                changed.emplace_back(q.value(10).toLongLong(), charge);
-        }
-        if (q.lastError().isValid()) {
-            *error = q.lastError().text();
-            return false;
-        }
+        m_read.setForwardOnly(true);
+        m_prepared = m_read.prepare(QStringLiteral(
+                         "SELECT Sheet, Exchange, Dated, F_O, Strike, Units, Units * Traded, Units_CF, "
+                         "TradeNo >= 0 AND kv_real_trade(TradeNum) AND Units <> 0, Charge, rowid "
+                         "FROM TempTrack WHERE Sheet = ?"))
+                     && m_write.prepare(QStringLiteral("UPDATE TempTrack SET Charge = ? WHERE rowid = ?"));
     }
-    QSqlQuery write(ctx.db.sql());
-    if (!write.prepare(QStringLiteral("UPDATE TempTrack SET Charge = ? WHERE rowid = ?"))) {
-        *error = write.lastError().text();
+    ~TradeCharges()
+    {
+        m_read.finish();
+        m_write.finish();
+    }
+
+    // Sets the trades of `sheet`, whose periods end at `ends`; only the charges that differ are written.
+    bool set(const QString &sheet, const std::array<QDate, 3> &ends, QString *error)
+    {
+        if (!m_prepared)
+            return failed(error);
+        m_changed.clear();
+        m_read.bindValue(0, sheet);
+        if (!m_read.exec())
+            return failed(error, m_read);
+        while (m_read.next()) {
+            const TradeLine l = lineAt(m_read, 0);
+            double charge = 0;
+            if (m_read.value(8).toInt() != 0 && periodOf(parseShortDate(l.dated), ends[0], ends[1], ends[2]))
+                charge = m_charge(l).total;
+            const QVariant held = m_read.value(9);
+            if (held.isNull() || held.toDouble() != charge)
+                m_changed.emplace_back(m_read.value(10).toLongLong(), charge);
+        }
+        if (m_read.lastError().isValid())
+            return failed(error, m_read);
+        m_read.finish();
+        for (const auto &[rowid, charge] : m_changed) {
+            m_write.bindValue(0, charge);
+            m_write.bindValue(1, rowid);
+            if (!m_write.exec())
+                return failed(error, m_write);
+        }
+        return true;
+    }
+
+private:
+    bool failed(QString *error, const QSqlQuery &q)
+    {
+        *error = q.lastError().text();
         return false;
     }
-    for (const auto &[rowid, charge] : changed) {
-        write.bindValue(0, charge);
-        write.bindValue(1, rowid);
-        if (!write.exec()) {
-            *error = write.lastError().text();
-            return false;
-        }
+    bool failed(QString *error)
+    {
+        *error = m_read.lastError().isValid() ? m_read.lastError().text() : m_write.lastError().text();
+        return false;
     }
-    return true;
-}
+
+    QSqlQuery m_read, m_write;
+    LineCharger m_charge;
+    bool m_prepared = false;
+    std::vector<std::pair<qint64, double>> m_changed;
+};
 
 } // namespace
 
 ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
                                 const QString &mode, bool gridRowsWanted, const QDate &e1, const QDate &e2,
-                                const QDate &e3)
+                                const QDate &e3, const std::function<void(int done, int count)> &progress)
 {
     ExpenseReport report;
     // A failure takes back every row written: TempExp keeps the last good computation.
@@ -369,7 +426,16 @@ ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, 
             return true;
         };
         const std::optional<QString> bound = mode == QLatin1String("ALL") ? std::nullopt : std::optional(selection);
-        written = readChargedLines(ctx, charges, chosen, bound, take, &error) && runs.finish();
+        // Sheet by sheet in the order of their ids, as the tables compare them.
+        QStringList sheets;
+        written = readSheetIds(ctx, chosen + QStringLiteral(" ORDER BY Sheet"), bound, &sheets, &error);
+        ChargedLines lines(ctx, charges);
+        for (qsizetype i = 0; written && i < sheets.size(); ++i) {
+            written = lines.read(sheets[i], take, &error);
+            if (written && progress)
+                progress(int(i + 1), int(sheets.size()));
+        }
+        written = written && runs.finish();
         // A refused row stops the read without a reason of its own.
         if (!written && error.isEmpty())
             error = runs.error();
@@ -422,14 +488,13 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
         return false;
     };
     struct Target {
-        qsizetype index;
         std::array<QDate, 3> ends;
         ExpensePeriodSums sums{};
         QVariantList before; // Expense, ExpFuture, ExpEquity, ExpOptions as they were
     };
+    // The list's sheets in its order, by Symbol and ExpSort; `targets` at the same places.
     QList<SheetExpenseBoxes> out;
-    // Sheet ids compare without case, as the tables do.
-    QHash<QString, Target> targets;
+    std::vector<Target> targets;
     {
         QSqlQuery q(ctx.db.sql());
         q.setForwardOnly(true);
@@ -437,45 +502,36 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
                                    "ORDER BY Symbol, ExpSort")))
             return failed(q.lastError().text());
         while (q.next()) {
-            const QString sheet = q.value(0).toString();
-            targets.insert(sheet.toCaseFolded(), {out.size(), sheetPeriodEnds(parseShortDate(q.value(1).toString())),
-                                                  {}, {q.value(2), q.value(3), q.value(4), q.value(5)}});
-            out.append({sheet, {}});
+            targets.push_back({sheetPeriodEnds(parseShortDate(q.value(1).toString())),
+                               {},
+                               {q.value(2), q.value(3), q.value(4), q.value(5)}});
+            out.append({q.value(0).toString(), {}});
         }
     }
-    const int count = int(out.size());
-    int done = 0;
-    QString lastSheet;
-    Target *current = nullptr;
-    auto take = [&](const TradeLine &l, const LineCharge &c) {
-        if (!current || l.sheet != lastSheet) {
-            lastSheet = l.sheet;
-            current = nullptr;
-            const auto it = targets.find(l.sheet.toCaseFolded());
-            if (it != targets.end())
-                current = &it.value();
-            if (progress && done < count)
-                progress(++done, count);
-        }
-        if (current)
-            addToPeriods(current->sums, l, c, current->ends[0], current->ends[1], current->ends[2]);
-        return true;
-    };
-    QString why;
-    if (!readChargedLines(ctx, charges, QStringLiteral("SELECT Sheet FROM TempSheetList"), std::nullopt, take, &why))
-        return failed(why);
-    for (const Target &t : std::as_const(targets))
-        out[t.index].boxes = expenseBoxes(t.sums);
-
+    // Sheet by sheet, each its boxes and its trades' charges, the panel told between sheets; all
+    // in one write, so that a failure leaves every sheet and trade as it was.
     Transaction tx(ctx.db);
     if (!tx.ok())
         return failed(tx.error());
-    if (!setTradeCharges(ctx, charges, [&](const QString &sheet) -> const std::array<QDate, 3> * {
-            const auto it = targets.constFind(sheet.toCaseFolded());
-            return it == targets.cend() ? nullptr : &it->ends;
-        }, &why)) {
-        tx.rollback();
-        return failed(why);
+    const int count = int(out.size());
+    QString why;
+    {
+        ChargedLines lines(ctx, charges);
+        TradeCharges trades(ctx, charges);
+        for (int i = 0; i < count; ++i) {
+            Target &t = targets[size_t(i)];
+            auto take = [&t](const TradeLine &l, const LineCharge &c) {
+                addToPeriods(t.sums, l, c, t.ends[0], t.ends[1], t.ends[2]);
+                return true;
+            };
+            if (!lines.read(out[i].sheet, take, &why) || !trades.set(out[i].sheet, t.ends, &why)) {
+                tx.rollback();
+                return failed(why);
+            }
+            out[i].boxes = expenseBoxes(t.sums);
+            if (progress)
+                progress(i + 1, count);
+        }
     }
     QSqlQuery update(ctx.db.sql());
     update.prepare(QStringLiteral(
@@ -489,7 +545,7 @@ bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<S
                               .arg(e.sheet, QString::number(e.boxes.total[3], 'f', 2)));
         }
         const QVariantList after = {qlonglong(*whole), e.boxes.future[3], e.boxes.equity[3], e.boxes.options[3]};
-        const QVariantList &before = targets.value(e.sheet.toCaseFolded()).before;
+        const QVariantList &before = targets[size_t(&e - out.data())].before;
         for (int i = 0; i < after.size(); ++i)
             if (before.value(i).isNull() || before.value(i).toDouble() != after[i].toDouble())
                 e.changed = true;

@@ -50,10 +50,13 @@ struct ExpenseReport {
 // chooses none) at the rates in force, and refills TempExp with one row per run. Periods end at
 // e1, e2, e3 (inclusive): everything up to e1 is period 1, trades after e3 add to no sum. Callers
 // that want only TempExp pass invalid dates. A failure writes nothing: TempExp keeps the rows of
-// the last computation that went through, and `ok` is false with the reason.
+// the last computation that went through, and `ok` is false with the reason. `progress` gets the
+// sheets done and their count as the run goes (it must not let the event loop run: the run's
+// write is open).
 ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
                                 const QString &mode, bool gridRowsWanted, const QDate &e1 = {},
-                                const QDate &e2 = {}, const QDate &e3 = {});
+                                const QDate &e2 = {}, const QDate &e3 = {},
+                                const std::function<void(int done, int count)> &progress = {});
 
 // The figures of the expense window's boxes, each row by period 1..3 and its total: every box is
 // its exact amount rounded to 2 decimals (half to even); a period's total is its future, equity
@@ -74,12 +77,12 @@ struct SheetExpenseBoxes {
     bool changed = false; // its expense columns were not these figures before
 };
 
-// "Set To Main Screen" in one pass over the trades: the boxes of every sheet of the working
-// list (in the list's order, by Symbol and ExpSort), each over its own periods, and then their
-// Expense (the grand total, whole), ExpFuture, ExpEquity and ExpOptions written in one
-// transaction, with the charge each trade now counts for in its history row (so that taking the
-// trade out gives back what the sheet holds for it). `progress` gets the sheets done and their
-// count as the pass goes. All or nothing: false with the reason, and no sheet changed.
+// "Set To Main Screen" sheet by sheet in one transaction: the boxes of every sheet of the working
+// list (in the list's order, by Symbol and ExpSort), each over its own periods, and their
+// Expense (the grand total, whole), ExpFuture, ExpEquity and ExpOptions, with the charge each
+// trade now counts for in its history row (so that taking the trade out gives back what the sheet
+// holds for it). `progress` gets the sheets done and their count as the run goes (it must not let
+// the event loop run: the write is open). All or nothing: false with the reason, and no sheet changed.
 bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<SheetExpenseBoxes> *written,
                          QString *error, const std::function<void(int done, int count)> &progress = {});
 

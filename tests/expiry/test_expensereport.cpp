@@ -211,6 +211,79 @@ TEST(ExpenseReport, ModesChooseTheSheets)
     }
 }
 
+// A report of many sheets goes one sheet at a time, telling the sheets done as it goes; what it
+// writes is each chosen sheet's own report, one after the other in the order of their ids.
+TEST(ExpenseReport, ManySheetsGoOneAtATimeTellingTheirProgress)
+{
+    History h;
+    const QString dec = h.sheet("NIFTY");
+    const QString jan = h.sheet("NIFTY", QDate(2027, 1, 28));
+    const QString bank = h.sheet("BANKNIFTY");
+    const QString quiet = h.sheet("TCS");
+    for (const char *day : {"20/11/2026", "15/12/2026"}) {
+        h.add(dec, {.dated = day, .units = -100, .traded = 1000});
+        h.add(jan, {.dated = day, .fo = "CE", .strike = 5000, .units = 50, .traded = 100.125});
+        h.add(jan, {.dated = day, .fo = "CE", .strike = 5000, .units = -30, .traded = 99.875});
+        h.add(bank, {.dated = day, .fo = "EQ", .units = -100, .traded = 200, .unitsCF = -40});
+    }
+    // Written in other letters it is still the sheet's trade; a sheet outside the list adds nothing.
+    h.add(dec.toLower(), {.units = 10, .traded = 1000});
+    h.add("GONE|31-Dec-2026", {.units = 10, .traded = 1000});
+    struct Case {
+        QString selection, mode;
+        QStringList sheets;
+    };
+    const Case cases[] = {
+        {"ALL", "ALL", {bank, jan, dec, quiet}},
+        {"NIFTY", "SYMBOL", {jan, dec}},
+        {dec, "SHEET", {dec}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        QList<std::pair<int, int>> progress;
+        const ExpenseReport r =
+            CalcExpenseReport(h.f.ctx(), h.f.charges(), c.selection, c.mode, true, QDate(2026, 10, 29),
+                              QDate(2026, 11, 26), k31Dec, [&](int done, int count) { progress.append({done, count}); });
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        QList<std::pair<int, int>> told;
+        for (int i = 1; i <= c.sheets.size(); ++i)
+            told.append({i, int(c.sheets.size())});
+        EXPECT_EQ(progress, told);
+        const QList<ExpenseRow> together = h.tempExp();
+        QList<ExpenseRow> alone;
+        ExpensePeriodSums sums{};
+        for (const QString &sheet : c.sheets) {
+            const ExpenseReport one = h.report(sheet, "SHEET");
+            ASSERT_TRUE(one.ok);
+            alone += h.tempExp();
+            for (int p = 0; p < 3; ++p) {
+                sums[p].future += one.sums[p].future;
+                sums[p].options += one.sums[p].options;
+                sums[p].equity += one.sums[p].equity;
+                sums[p].equityDelivery += one.sums[p].equityDelivery;
+            }
+        }
+        ASSERT_EQ(together.size(), alone.size());
+        ASSERT_EQ(r.gridRows.size(), alone.size());
+        for (qsizetype i = 0; i < alone.size(); ++i) {
+            const ExpenseRow &a = together[i], &b = alone[i];
+            EXPECT_EQ(a.Sheet, b.Sheet) << i;
+            EXPECT_EQ(a.DATED, b.DATED) << i;
+            for (const auto &[x, y] : {std::pair{a.BROK, b.BROK}, {a.ST, b.ST}, {a.SD, b.SD}, {a.TC, b.TC},
+                                       {a.TOC, b.TOC}, {a.IPF, b.IPF}, {a.STT, b.STT}, {a.TOT, b.TOT}})
+                EXPECT_EQ(x, y) << i;
+            EXPECT_EQ(r.gridRows[i].Sheet, b.Sheet.section('|', 0, 1)) << i;
+        }
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_NEAR(r.sums[p].future, sums[p].future, kTol) << p;
+            EXPECT_NEAR(r.sums[p].options, sums[p].options, kTol) << p;
+            EXPECT_NEAR(r.sums[p].equity, sums[p].equity, kTol) << p;
+            EXPECT_NEAR(r.sums[p].equityDelivery, sums[p].equityDelivery, kTol) << p;
+        }
+        EXPECT_GT(r.sums[2].future, 0);
+    }
+}
+
 TEST(ExpenseReport, CurrencySheetsUseTheCurrencySlotOfTheirExchange)
 {
     History h;

@@ -234,6 +234,19 @@ TEST_F(ExpenseWindow, SetToMainScreenShowsItsProgress)
     EXPECT_TRUE(child<QPushButton>("cmdSetToMainScreen")->isEnabled());
 }
 
+// The figures of every sheet count the sheets done in the panel as they go; the count goes once
+// the figures stand.
+TEST_F(ExpenseWindow, TheFiguresOfAllSheetsShowTheirProgress)
+{
+    open();
+    PaintedTexts painted(child<QLabel>("panel1"));
+    QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+    EXPECT_EQ(painted.texts.filter("Calculating"),
+              QStringList({"Calculating : 1 / 3", "Calculating : 2 / 3", "Calculating : 3 / 3"}))
+        << painted.texts.join(" / ").toStdString();
+    EXPECT_EQ(child<QLabel>("panel1")->text(), "");
+}
+
 // A computation that fails says why and shows no figure; "Set To Main Screen" then writes
 // nothing into the sheets.
 TEST_F(ExpenseWindow, AFailedComputationIsToldAndWritesNothing)

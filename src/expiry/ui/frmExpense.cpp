@@ -274,8 +274,15 @@ void frmExpense::cmdOK_Click()
     const QString entry = comSheet->currentText();
     const QString mode = entry == kAll ? QStringLiteral("ALL")
                                        : (optSheetWise->isChecked() ? QStringLiteral("SHEET") : QStringLiteral("SYMBOL"));
+    // The run holds the window's thread inside its write: the panel counts the sheets done.
+    auto progress = [this](int done, int count) {
+        panel1->setText(QStringLiteral("Calculating : %1 / %2").arg(done).arg(count));
+        panel1->repaint();
+    };
     const ExpenseReport report = CalcExpenseReport(m_ctx, m_charges, entry, mode, m_new, DTPickerMonth[0]->date(),
-                                                   DTPickerMonth[1]->date(), DTPickerMonth[2]->date());
+                                                   DTPickerMonth[1]->date(), DTPickerMonth[2]->date(), progress);
+    panel1->clear();
+    panel1->clear();
     if (!report.ok) {
         // No figure is better than a part of one.
         for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
