@@ -10,6 +10,7 @@
 #include "import/dispatcher.h"
 #include "import/expiryquestion.h"
 #include "import/loaderror.h"
+#include "import/loadturns.h"
 #include "import/tradebooking.h"
 #include "import/tradeimport.h"
 #include "import/tradetime.h"
@@ -745,7 +746,12 @@ void DerivativesFileLoad::readRows(Run &r)
     QHash<QByteArray, bool> seenKeys; // each contract of the file: whether a sheet may be made for it
     QByteArray key;
     RemovedTrades removed(ctx, equity, m_owner.strCurrentExchange());
+    LoadTurns turns(ctx.ui);
+    // A loader that shows every row takes no turn inside the load's write.
+    const bool turnsTaken = m_rules.progress != LoadRules::Progress::EveryRow;
     while (reader.next()) {
+        if ((reader.lineNumber() & 0x3ff) == 0 && turnsTaken)
+            turns.turn();
         if (reader.lineNumber() < r.firstLineNumber)
             continue;
         if (m_rules.skipRowsWithoutNumbers
@@ -839,7 +845,12 @@ void DerivativesFileLoad::createMissingSheets(Run &r)
     const bool bse = m_rules.contract == LoadRules::Contract::BSEContractCode;
     // Missing sheets first, so that every trade finds its sheet.
     bool created = false;
+    LoadTurns turns(ctx.ui);
+    // A loader that shows every row takes no turn inside the load's write.
+    const bool turnsTaken = m_rules.progress != LoadRules::Progress::EveryRow;
     for (const auto &p : r.creationKeys) {
+        if (turnsTaken)
+            turns.turn(p.first.trimmed());
         QString symbol = p.first.trimmed();
         QString expiry = p.second;
         if (bse) {
@@ -943,9 +954,15 @@ void DerivativesFileLoad::askAndCreateEquitySheets(Run &r)
         return;
     const QDate createdOn = ofSeries ? SeriesCreationDate(expiry) : today;
     bool created = false;
-    for (const QString &s : symbols)
+    LoadTurns turns(ctx.ui);
+    // A loader that shows every row takes no turn inside the load's write.
+    const bool turnsTaken = m_rules.progress != LoadRules::Progress::EveryRow;
+    for (const QString &s : symbols) {
+        if (turnsTaken)
+            turns.turn(s);
         if (m_owner.sheets().AutoCreatePortfolio(s, expiry, createdOn))
             created = true;
+    }
     if (created) {
         QString why;
         if (!m_owner.RefreshAfterNewSheets(&why))
