@@ -28,11 +28,6 @@ QAtomicInt g_connectionSerial;
 // never by a window that stands still.
 constexpr int kBusyTimeoutMs = 800;
 
-// How much of a savepoint's statement journal is kept in memory before it goes to a file. SQLite
-// takes its memory in pieces of this size: kept below the allocator's largest heap block (32 MiB),
-// so that a piece is reused rather than mapped and unmapped for every savepoint.
-constexpr int kStatementJournalInMemory = 4 << 20;
-
 // kv_round(x, decimals): half-to-even rounding inside SQL, where SQLite's round() would take
 // halves away from zero.
 void sqlRoundHalfEven(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -93,12 +88,9 @@ bool Database::open(const QString &path, QString *error)
     // allocation. Only possible before SQLite's first use in the process, else left as it is.
     static const int noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Q_UNUSED(noMemoryStatistics);
-    // Every booking is a savepoint that keeps the pages it changes in a statement journal. Past
-    // SQLite's small default that journal becomes a file for the rest of the transaction, and a
-    // big load then writes every booking's pages to disk.
-    static const int statementJournalInMemory =
-        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
-    Q_UNUSED(statementJournalInMemory);
+    // The statement journal keeps SQLite's default spill to a file: with a larger one kept in
+    // memory (256 KiB and up) the SQLite of Debian 12 failed "database or disk is full" on a
+    // big day's delete and copy of the history in one transaction (the start, the whole save).
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
     if (!m_db.open()) {

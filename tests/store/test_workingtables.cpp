@@ -530,3 +530,42 @@ TEST(WorkingTables, SaveMenuAsksFirst)
         EXPECT_EQ(rows(ctx.db, "SELECT * FROM SheetList ORDER BY Sheet") == before, answer == MsgAnswer::No);
     }
 }
+
+// A start after a big day: the working history the last run left (the same trades as the saved
+// one) is emptied and filled again in one transaction, and the run's first save copies it all
+// back. Deleting and copying this many rows in one transaction must not fail for the statement
+// journal of its statements.
+TEST(WorkingTables, FillOverABigDayLeftInTheWorkingHistory)
+{
+    TempRoot t;
+    auto &ctx = t.open();
+    addSheet(ctx.db, "NIFTY|29-Dec-2026", "NIFTY", 20261229, 1);
+    const QString day = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO %1 (Dated, F_O, Strike, Units, Traded, TradeNo, TradeNum, Timed, DatedSort, Units_CF, Sheet, "
+        "Exchange, Charge) SELECT '16/12/2026', CASE i % 5 WHEN 0 THEN 'F' WHEN 1 THEN 'CE' ELSE 'PE' END, "
+        "1000 + 40 * (i % 5), 25 * (1 + i % 4), 10 + (i % 9) * 0.25, 100000000 + i, '2000' || i, "
+        "'2026-12-16 09:15:00', 20261216, 0, 'S' || (1 + i % 500), 'NFO', 0 FROM n");
+    ASSERT_TRUE(ctx.db.exec(day.arg("Track")));
+    ASSERT_TRUE(ctx.db.exec("INSERT INTO SheetList (Sheet, Symbol, ExpSort) SELECT 'S' || i, 'S', 20261229 FROM "
+                            "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) SELECT i FROM n)"));
+    ASSERT_TRUE(FillWorkingTables(ctx, FillOptions{}));
+    ASSERT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempTrack").toInt(), 100001);
+
+    QString error;
+    ASSERT_TRUE(FillWorkingTables(ctx, FillOptions{}, &error)) << error.toStdString();
+    const char *sum =
+        "SELECT count(*) || '|' || total(TradeNo) || '|' || total(Units * Traded) || '|' || total(Charge) FROM %1";
+    EXPECT_EQ(scalar(ctx.db, QString::fromLatin1(sum).arg("TempTrack")).toString(),
+              scalar(ctx.db, QString::fromLatin1(sum).arg("Track")).toString());
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM TempTrack").toInt(), 100001);
+
+    // The first save of a run copies the whole history back the same way.
+    ASSERT_TRUE(ctx.db.exec("UPDATE TempTrack SET Charge = 1.5 WHERE TradeNo % 7 = 0"));
+    ASSERT_TRUE(ctx.db.exec("DROP TRIGGER IF EXISTS temp.TrackChangedOnUpdate"));
+    ASSERT_TRUE(SaveAllSheets(ctx, {}));
+    EXPECT_EQ(t.ui().status(3), "All Sheets Saved Successfully");
+    EXPECT_EQ(scalar(ctx.db, QString::fromLatin1(sum).arg("Track")).toString(),
+              scalar(ctx.db, QString::fromLatin1(sum).arg("TempTrack")).toString());
+    EXPECT_EQ(scalar(ctx.db, "SELECT count(*) FROM Track WHERE Charge = 1.5").toInt(), 14286);
+}
