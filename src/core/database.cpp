@@ -1,6 +1,7 @@
 #include "core/database.h"
 
 #include "core/rounding.h"
+#include "core/savepointjournal.h"
 #include "core/sqlitestatement.h"
 #include "core/realtrade.h"
 
@@ -88,9 +89,11 @@ bool Database::open(const QString &path, QString *error)
     // allocation. Only possible before SQLite's first use in the process, else left as it is.
     static const int noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Q_UNUSED(noMemoryStatistics);
-    // The statement journal keeps SQLite's default spill to a file: with a larger one kept in
-    // memory (256 KiB and up) the SQLite of Debian 12 failed "database or disk is full" on a
-    // big day's delete and copy of the history in one transaction (the start, the whole save).
+    // SQLite's own in-memory statement journal keeps its default size: the SQLite of Debian 12
+    // moves a larger one to its file in a single write, which the file system refuses past
+    // 128 KiB as "database or disk is full". What spills from it goes to our journal file, which
+    // returns to memory each time the journal starts over.
+    useSavepointJournalInMemory();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
     if (!m_db.open()) {
