@@ -1,6 +1,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/rounding.h"
+#include "import/loadturns.h"
 #include "import/tradeimport.h"
 #include "store/classifiers.h"
 #include "store/schema.h"
@@ -284,15 +285,44 @@ bool TradeImport::RefreshAfterNewSheets(QString *error)
 
 void TradeImport::ShowLastTrade()
 {
+    // Over a big day's history in slices of rows, the window getting its turns between them: the
+    // day's trades have no index of their own.
+    constexpr qint64 kSlice = 65536;
+    QSqlQuery ends(m_ctx.db.sql());
     QSqlQuery q(m_ctx.db.sql());
-    q.prepare(QStringLiteral("SELECT MAX(Timed) FROM TempTrack WHERE DatedSort = ? AND TradeNo > 0"));
-    q.addBindValue(sortDate(m_ctx.clock.today()));
     QString text = QStringLiteral("LastTrade: NoTrade");
-    if (!q.exec()) {
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("ShowLastTrade"));
-    } else if (q.next() && !q.value(0).isNull()) {
-        const QDateTime newest = QDateTime::fromString(q.value(0).toString(), schema::kDateTimeFormat);
-        text = QStringLiteral("LastTrade: ") + QLocale::c().toString(newest.time(), QStringLiteral("HH:mm:ss"));
+    const bool ready = ends.exec(QStringLiteral("SELECT min(rowid), max(rowid) FROM TempTrack"))
+                       && q.prepare(QStringLiteral("SELECT MAX(Timed) FROM TempTrack WHERE rowid >= ? AND rowid < ? "
+                                                   "AND DatedSort = ? AND TradeNo > 0"));
+    if (!ready) {
+        m_ctx.log.LogError((ends.lastError().isValid() ? ends : q).lastError().text(), QStringLiteral("ShowLastTrade"));
+        m_windows.lblLastTrade(text);
+        return;
+    }
+    const qint64 first = ends.next() ? ends.value(0).toLongLong() : 0;
+    const qint64 last = ends.isValid() && !ends.value(1).isNull() ? ends.value(1).toLongLong() : first - 1;
+    ends.finish();
+    const QVariant today = sortDate(m_ctx.clock.today());
+    LoadTurns turns(m_ctx.ui);
+    QString newest;
+    for (qint64 from = first; from <= last; from += kSlice) {
+        q.addBindValue(from);
+        q.addBindValue(from + kSlice);
+        q.addBindValue(today);
+        if (!q.exec()) {
+            m_ctx.log.LogError(q.lastError().text(), QStringLiteral("ShowLastTrade"));
+            newest.clear();
+            break;
+        }
+        // Times are written digits only, in one layout: their text orders them.
+        if (q.next() && !q.value(0).isNull() && q.value(0).toString() > newest)
+            newest = q.value(0).toString();
+        q.finish();
+        turns.turn();
+    }
+    if (!newest.isEmpty()) {
+        const QDateTime at = QDateTime::fromString(newest, schema::kDateTimeFormat);
+        text = QStringLiteral("LastTrade: ") + QLocale::c().toString(at.time(), QStringLiteral("HH:mm:ss"));
     }
     m_windows.lblLastTrade(text);
 }

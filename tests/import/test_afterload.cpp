@@ -176,3 +176,31 @@ TEST(AfterLoadRefresh, LastTradeShowsTodaysNewestFileTrade)
     f.imp().ShowLastTrade();
     EXPECT_EQ(f.windowCalls.last(), "lblLastTrade=LastTrade: 11:05:00");
 }
+
+TEST(AfterLoadRefresh, LastTradeIsTheNewestWhereverItStandsInABigHistory)
+{
+    ImportFixture f;
+    const QString s = f.addSheet("NIFTY", QDate(2026, 12, 31));
+    struct Row {
+        qint64 rowid;
+        qint64 tradeNo;
+        const char *timed;
+    };
+    // Rows far apart, as in a history of hundreds of thousands: today's newest in the middle, a
+    // later hand-entered one and yesterday's last at the end.
+    const Row rows[] = {{200001, 20, "14/12/2026 09:15:00"},
+                        {400001, 21, "14/12/2026 13:59:58"},
+                        {600001, 22, "14/12/2026 10:00:00"},
+                        {800001, 0, "14/12/2026 15:00:00"},
+                        {900001, 23, "13/12/2026 15:29:00"}};
+    for (const Row &r : rows) {
+        ASSERT_TRUE(f.engine().ModifyFuture(s, 50, 24000, r.tradeNo, "1", r.timed, true, false, "NSE"));
+        ASSERT_TRUE(f.ctx().db.exec(
+            QStringLiteral("UPDATE TempTrack SET rowid = %1 WHERE TradeNo = %2").arg(r.rowid).arg(r.tradeNo)));
+    }
+    QSqlQuery q(f.ctx().db.sql());
+    ASSERT_TRUE(q.exec("SELECT group_concat(rowid) FROM (SELECT rowid FROM TempTrack ORDER BY rowid)") && q.next());
+    ASSERT_EQ(q.value(0).toString(), "200001,400001,600001,800001,900001");
+    f.imp().ShowLastTrade();
+    EXPECT_EQ(f.windowCalls.last(), "lblLastTrade=LastTrade: 13:59:58");
+}
