@@ -31,10 +31,16 @@ QString columnList(const TableDef &def)
     return cols.join(QStringLiteral(", "));
 }
 
-QString copySql(const QString &from, const QString &to, const QString &where)
+// `inSteps`: one of many copies within one transaction. A row refused then fails the statement
+// without taking back the statement's own rows first (the whole transaction goes back instead), so
+// that SQLite keeps no statement journal of the pages the earlier steps wrote: with one, a million
+// rows copied in steps cost half as much again.
+QString copySql(const QString &from, const QString &to, const QString &where, bool inSteps = false)
 {
     const QString cols = columnList(schema::table(to));
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(schema::quoted(to), cols, schema::quoted(from));
+    QString sql = QStringLiteral("INSERT %4INTO %1 (%2) SELECT %2 FROM %3")
+                      .arg(schema::quoted(to), cols, schema::quoted(from),
+                           inSteps ? QStringLiteral("OR FAIL ") : QString());
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     // In the order the rows were written: a filter may take an index of another order, and a
@@ -203,28 +209,43 @@ bool runInRowidRanges(AppContext &ctx, const QString &table, const QString &sql,
 }
 
 // The saved history of the working sheets copied into the working one. A big day's copy takes
-// seconds while the main window has just been shown: past a few thousand rows it goes in ranges
-// of about a hundredth of the history, with the share done in panel 2 and the window repainted
-// between them (the user's input waits for the fill's end, as in every write).
+// seconds while the main window has just been shown: past a few thousand rows (saved or left by
+// the last run) the old rows go index by index and the saved ones come in ranges of about a
+// hundredth of the history, with the share done in panel 2 and the window repainted between the
+// steps (the user's input waits for the fill's end, as in every write).
 bool fillWorkingHistory(AppContext &ctx, const QString &inWorkingSet, QString *error)
 {
-    std::optional<std::pair<qint64, qint64>> span;
-    if (!rowidSpan(ctx.db, QStringLiteral("Track"), &span, error))
+    std::optional<std::pair<qint64, qint64>> saved, working;
+    if (!rowidSpan(ctx.db, QStringLiteral("Track"), &saved, error)
+        || !rowidSpan(ctx.db, QStringLiteral("TempTrack"), &working, error))
         return false;
-    const qint64 rows = span ? span->second - span->first + 1 : 0;
-    const qint64 range = std::clamp<qint64>(rows / 100, 1000, 10000);
-    const bool told = rows > range;
+    auto rowsIn = [](const std::optional<std::pair<qint64, qint64>> &span) {
+        return span ? span->second - span->first + 1 : 0;
+    };
+    const qint64 range = std::clamp<qint64>(rowsIn(saved) / 100, 1000, 10000);
+    const QString copy = copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"),
+                                 QStringLiteral("rowid >= ? AND rowid < ? AND ") + inWorkingSet, true);
+    if (rowsIn(saved) <= range && rowsIn(working) <= range)
+        return run(ctx.db, {QStringLiteral("DELETE FROM TempTrack")}, error)
+            && runInRowidRanges(ctx, QStringLiteral("Track"), copy, error, range);
+
     auto turn = [&](int percent) { ctx.ui.setStatus(2, QStringLiteral("Copy to TempData : %1%").arg(percent)); };
-    if (told) {
-        // Painted before the old working history goes: that takes a moment of its own.
-        turn(0);
+    turn(0);
+    ctx.ui.processEvents();
+    // Emptying a table clears its indexes with it, a second on a big day: each is dropped on its
+    // own first and made again empty, the window getting its turn between the steps.
+    const TableDef &def = schema::table(QStringLiteral("TempTrack"));
+    QStringList steps;
+    for (const IndexDef &index : def.indexes)
+        steps << QStringLiteral("DROP INDEX IF EXISTS main.%1")
+                     .arg(schema::quoted(schema::physicalIndexName(def.name, index.name)));
+    steps << QStringLiteral("DELETE FROM TempTrack") << schema::createIndexSql(def, {}, true);
+    for (const QString &step : std::as_const(steps)) {
+        if (!run(ctx.db, {step}, error))
+            return false;
         ctx.ui.processEvents();
     }
-    return run(ctx.db, {QStringLiteral("DELETE FROM TempTrack")}, error)
-        && runInRowidRanges(ctx, QStringLiteral("Track"),
-                            copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"),
-                                    QStringLiteral("rowid >= ? AND rowid < ? AND ") + inWorkingSet),
-                            error, range, told ? std::function<void(int)>(turn) : std::function<void(int)>());
+    return runInRowidRanges(ctx, QStringLiteral("Track"), copy, error, range, turn);
 }
 
 // The saved trades of the working sheets made equal to the working ones: only those of the sheets
@@ -257,7 +278,7 @@ bool saveTrack(AppContext &ctx, QString *error)
                                 + QStringLiteral(" AND Sheet IN (SELECT Sheet FROM main.TempSheetList)") + changed,
                             error)
         && runInRowidRanges(ctx, QStringLiteral("TempTrack"),
-                            copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), inRange + changed), error)
+                            copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), inRange + changed, true), error)
         && run(db, {QStringLiteral("DELETE FROM RemovedTrades"),
                     copySql(QStringLiteral("TempRemovedTrades"), QStringLiteral("RemovedTrades"), {})},
                error);

@@ -698,6 +698,9 @@ TEST_F(NextStartBase, TheStartAfterABigDayShowsHowFarItsCopyIsAndBringsTheDayBac
     };
     start();
     f.ui().onYield = nullptr;
+    // The old working history goes in steps of its own, a turn after each.
+    EXPECT_GE(turns.count("Copy to TempData : 0% shown held"), 4) << turns.join(" / ").toStdString();
+    turns.removeDuplicates();
     EXPECT_EQ(turns, QStringList({"Copy to TempData : 0% shown held", "Copy to TempData : 25% shown held",
                                   "Copy to TempData : 50% shown held", "Copy to TempData : 75% shown held"}));
     EXPECT_EQ(rowsWhenTheKeyCame, 4000);
@@ -705,6 +708,10 @@ TEST_F(NextStartBase, TheStartAfterABigDayShowsHowFarItsCopyIsAndBringsTheDayBac
     ASSERT_EQ(told.size(), 5) << told.join(" / ").toStdString();
     EXPECT_TRUE(told[4].startsWith("Copy to TempData Complete : Time Taken : ")) << told[4].toStdString();
     EXPECT_EQ(rowsOf("TempTrack"), trades);
+    EXPECT_EQ(f.count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'TempTrack' AND sql IN ("
+                      "'CREATE INDEX \"TempTrack_IX_DatedTradeNo\" ON \"TempTrack\" (\"Dated\", \"TradeNo\")', "
+                      "'CREATE INDEX \"TempTrack_IX_SheetDatedTradeNo\" ON \"TempTrack\" (\"Sheet\", \"Dated\", \"TradeNo\")')"),
+              2);
     EXPECT_EQ(rowsOf("TempSheetList"), sheets);
     EXPECT_EQ(rowsOf("TempSheets"), strikes);
 }
