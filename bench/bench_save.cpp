@@ -1,7 +1,8 @@
 // Saving all sheets: the working tables of 300 sheets (20 strike rows each) and 20,000 history rows
 // replace their saved rows in one transaction, as the Save menu and the quit do. A big day: 500
 // sheets and 1,000,000 history rows saved after a few trades were booked, and saved whole (as the
-// first save after a load of all of them), with the longest time the window could not answer.
+// first save after a load of all of them), with the longest time the window could not answer. And
+// the next start's fill of the working tables from that saved day.
 #include "core/context.h"
 #include "core/database.h"
 #include "core/userinterface.h"
@@ -143,3 +144,24 @@ static void BM_SaveWholeHistory(benchmark::State &state)
     timeSaves(state, root, [&] { root.ctx.db.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.TrackChangedOnUpdate")); });
 }
 BENCHMARK(BM_SaveWholeHistory)->Args({500, 1000000})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The start after the big day was saved: the working tables filled again from the saved ones, as
+// the start does before the main window can be used, the window's answers watched.
+static void BM_StartFillBigDay(benchmark::State &state)
+{
+    kav::bench::BenchRoot root;
+    if (!bigDay(root, state))
+        return;
+    kav::bench::StallMeter meter;
+    for (auto _ : state) {
+        meter.start();
+        if (!kav::FillWorkingTables(root.ctx, {})) {
+            state.SkipWithError("fill failed");
+            return;
+        }
+        meter.stop();
+    }
+    state.counters["longest_stall_ms"] = meter.longestMs();
+    state.counters["history_rows"] = double(state.range(1));
+}
+BENCHMARK(BM_StartFillBigDay)->Args({500, 1000000})->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -12,6 +12,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace kav {
 
 namespace {
@@ -26,10 +31,16 @@ QString columnList(const TableDef &def)
     return cols.join(QStringLiteral(", "));
 }
 
-QString copySql(const QString &from, const QString &to, const QString &where)
+// `inSteps`: one of many copies within one transaction. A row refused then fails the statement
+// without taking back the statement's own rows first (the whole transaction goes back instead), so
+// that SQLite keeps no statement journal of the pages the earlier steps wrote: with one, a million
+// rows copied in steps cost half as much again.
+QString copySql(const QString &from, const QString &to, const QString &where, bool inSteps = false)
 {
     const QString cols = columnList(schema::table(to));
-    QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(schema::quoted(to), cols, schema::quoted(from));
+    QString sql = QStringLiteral("INSERT %4INTO %1 (%2) SELECT %2 FROM %3")
+                      .arg(schema::quoted(to), cols, schema::quoted(from),
+                           inSteps ? QStringLiteral("OR FAIL ") : QString());
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     // In the order the rows were written: a filter may take an index of another order, and a
@@ -155,29 +166,86 @@ bool startNotingTrackChanges(Database &db, QString *error)
                error);
 }
 
-// Runs `sql` over `table` in ranges of rowids (bound as its two values), lowest first, letting the
-// window repaint between them: one statement over a million rows would hold it for seconds.
-bool runInRowidRanges(AppContext &ctx, const QString &table, const QString &sql, QString *error)
+// The rowids `table` spans, none when it is empty.
+bool rowidSpan(Database &db, const QString &table, std::optional<std::pair<qint64, qint64>> *span, QString *error)
 {
-    constexpr qint64 kRange = 25000;
-    QSqlQuery q(ctx.db.sql());
+    QSqlQuery q(db.sql());
     if (!q.exec(QStringLiteral("SELECT min(rowid), max(rowid) FROM main.%1").arg(table)))
         return fail(error, q.lastError().text());
-    if (!q.next() || q.value(0).isNull())
+    span->reset();
+    if (q.next() && !q.value(0).isNull())
+        *span = std::pair{q.value(0).toLongLong(), q.value(1).toLongLong()};
+    return true;
+}
+
+// Runs `sql` over `table` in ranges of `range` rowids (bound as its two values), lowest first,
+// letting the window repaint between them: one statement over a million rows would hold it for
+// seconds. `turn`, when given, is told the share of the rowids done (in percent) before each
+// repaint.
+bool runInRowidRanges(AppContext &ctx, const QString &table, const QString &sql, QString *error,
+                      qint64 range = 25000, const std::function<void(int percent)> &turn = {})
+{
+    std::optional<std::pair<qint64, qint64>> span;
+    if (!rowidSpan(ctx.db, table, &span, error))
+        return false;
+    if (!span)
         return true;
-    const qint64 first = q.value(0).toLongLong(), last = q.value(1).toLongLong();
-    q.finish();
+    const auto [first, last] = *span;
+    QSqlQuery q(ctx.db.sql());
     if (!q.prepare(sql))
         return fail(error, q.lastError().text());
-    for (qint64 from = first; from <= last; from += kRange) {
+    for (qint64 from = first; from <= last; from += range) {
         q.bindValue(0, from);
-        q.bindValue(1, from + kRange);
+        q.bindValue(1, from + range);
         if (!q.exec())
             return fail(error, q.lastError().text());
-        if (from + kRange <= last)
+        if (from + range <= last) {
+            if (turn)
+                turn(int((from + range - first) * 100 / (last - first + 1)));
             ctx.ui.processEvents();
+        }
     }
     return true;
+}
+
+// The saved history of the working sheets copied into the working one. A big day's copy takes
+// seconds while the main window has just been shown: past a few thousand rows (saved or left by
+// the last run) the old rows go index by index and the saved ones come in ranges of about a
+// hundredth of the history, with the share done in panel 2 and the window repainted between the
+// steps (the user's input waits for the fill's end, as in every write).
+bool fillWorkingHistory(AppContext &ctx, const QString &inWorkingSet, QString *error)
+{
+    std::optional<std::pair<qint64, qint64>> saved, working;
+    if (!rowidSpan(ctx.db, QStringLiteral("Track"), &saved, error)
+        || !rowidSpan(ctx.db, QStringLiteral("TempTrack"), &working, error))
+        return false;
+    auto rowsIn = [](const std::optional<std::pair<qint64, qint64>> &span) {
+        return span ? span->second - span->first + 1 : 0;
+    };
+    const qint64 range = std::clamp<qint64>(rowsIn(saved) / 100, 1000, 10000);
+    const QString copy = copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"),
+                                 QStringLiteral("rowid >= ? AND rowid < ? AND ") + inWorkingSet, true);
+    if (rowsIn(saved) <= range && rowsIn(working) <= range)
+        return run(ctx.db, {QStringLiteral("DELETE FROM TempTrack")}, error)
+            && runInRowidRanges(ctx, QStringLiteral("Track"), copy, error, range);
+
+    auto turn = [&](int percent) { ctx.ui.setStatus(2, QStringLiteral("Copy to TempData : %1%").arg(percent)); };
+    turn(0);
+    ctx.ui.processEvents();
+    // Emptying a table clears its indexes with it, a second on a big day: each is dropped on its
+    // own first and made again empty, the window getting its turn between the steps.
+    const TableDef &def = schema::table(QStringLiteral("TempTrack"));
+    QStringList steps;
+    for (const IndexDef &index : def.indexes)
+        steps << QStringLiteral("DROP INDEX IF EXISTS main.%1")
+                     .arg(schema::quoted(schema::physicalIndexName(def.name, index.name)));
+    steps << QStringLiteral("DELETE FROM TempTrack") << schema::createIndexSql(def, {}, true);
+    for (const QString &step : std::as_const(steps)) {
+        if (!run(ctx.db, {step}, error))
+            return false;
+        ctx.ui.processEvents();
+    }
+    return runInRowidRanges(ctx, QStringLiteral("Track"), copy, error, range, turn);
 }
 
 // The saved trades of the working sheets made equal to the working ones: only those of the sheets
@@ -210,7 +278,7 @@ bool saveTrack(AppContext &ctx, QString *error)
                                 + QStringLiteral(" AND Sheet IN (SELECT Sheet FROM main.TempSheetList)") + changed,
                             error)
         && runInRowidRanges(ctx, QStringLiteral("TempTrack"),
-                            copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), inRange + changed), error)
+                            copySql(QStringLiteral("TempTrack"), QStringLiteral("Track"), inRange + changed, true), error)
         && run(db, {QStringLiteral("DELETE FROM RemovedTrades"),
                     copySql(QStringLiteral("TempRemovedTrades"), QStringLiteral("RemovedTrades"), {})},
                error);
@@ -379,12 +447,13 @@ bool FillWorkingTables(AppContext &ctx, const FillOptions &options, QString *err
         const QString inWorkingSet = QStringLiteral("Sheet IN (SELECT Sheet FROM TempSheetList)");
         if (!run(db,
                  {QStringLiteral("DELETE FROM TempSheets"),
-                  copySql(QStringLiteral("Sheets"), QStringLiteral("TempSheets"), inWorkingSet),
-                  QStringLiteral("DELETE FROM TempTrack"),
-                  copySql(QStringLiteral("Track"), QStringLiteral("TempTrack"), inWorkingSet),
-                  QStringLiteral("DELETE FROM TempRemovedTrades"),
-                  copySql(QStringLiteral("RemovedTrades"), QStringLiteral("TempRemovedTrades"), {})},
-                 error))
+                  copySql(QStringLiteral("Sheets"), QStringLiteral("TempSheets"), inWorkingSet)},
+                 error)
+            || !fillWorkingHistory(ctx, inWorkingSet, error)
+            || !run(db,
+                    {QStringLiteral("DELETE FROM TempRemovedTrades"),
+                     copySql(QStringLiteral("RemovedTrades"), QStringLiteral("TempRemovedTrades"), {})},
+                    error))
             return false;
         if (!readSavedMarkers(db, &savedMarkers, error))
             return false;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -283,6 +284,59 @@ protected:
         append(bse, {bseCashLine(7003, "B", 1, "11:00:00")});
         pressF8();
         return history();
+    }
+
+    // Every row of `table`, by sheet and in stored order within a sheet, as text.
+    QStringList rowsOf(const char *table)
+    {
+        QStringList out;
+        QSqlQuery q(f.ctx().db.sql());
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY Sheet, rowid").arg(QLatin1String(table))));
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << row.join(u'|');
+        }
+        return out;
+    }
+
+    // A day of `count` INFY and TCS futures trades booked by F8 and saved.
+    void bookAndSaveADayOf(int count)
+    {
+        const QString fo = f8File("NSE", "FO", "terminal/fo");
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines << futureLine(10000 + i, i % 3 ? "INFY" : "TCS", i % 2 + 1, 100 * (i % 4 + 1), i % 5 ? "1500" : "1502.5",
+                                QStringLiteral("10:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+        append(fo, lines);
+        pressF8();
+        save();
+        ASSERT_EQ(history().size(), count);
+    }
+
+    // The splash and the log-in of a start that is to fail: OK on the box that says why, Yes on
+    // "Are U Sure?". The texts shown from the log-in on.
+    QStringList logInToAFailingStart()
+    {
+        chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
+        chain->setHooks(ProgramHooks(*chain));
+        chain->start();
+        QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
+        EXPECT_NE(chain->login(), nullptr);
+        if (!chain->login())
+            return {};
+        f.ui().shown.clear();
+        // Not "Remember User/Pwd": a run may have no keyring, and the log-in would say so.
+        chain->login()->chkRetainLastLogin->setChecked(false);
+        chain->login()->txtUserName->clear();
+        chain->login()->txtPassword->clear();
+        QTest::keyClicks(chain->login()->txtUserName, "merlo");
+        QTest::keyClicks(chain->login()->txtPassword, "tiger");
+        f.ui().answer(MsgAnswer::Ok);
+        f.ui().answer(MsgAnswer::Yes); // Are U Sure?
+        QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
+        return f.ui().texts();
     }
 
     test::BookFixture f;
@@ -551,26 +605,11 @@ TEST_F(NextStartBase, AStartThatCannotGoOnSaysWhyAndSavesNothing)
 {
     ASSERT_TRUE(f.ctx().db.exec("INSERT INTO SheetList SELECT * FROM SheetList WHERE Sheet = 'TCS|29-Dec-2026'"));
     ASSERT_EQ(f.count("SELECT count(*) FROM SheetList"), 4);
-    chain = std::make_unique<StartupChain>(f.ctx(), ShellHooks{});
-    chain->setHooks(ProgramHooks(*chain));
-    chain->start();
-    QTest::mouseClick(chain->splash()->Command1, Qt::LeftButton);
-    ASSERT_NE(chain->login(), nullptr);
-    f.ui().shown.clear();
-    // Not "Remember User/Pwd": a run may have no keyring, and the log-in would say so.
-    chain->login()->chkRetainLastLogin->setChecked(false);
-    chain->login()->txtUserName->clear();
-    chain->login()->txtPassword->clear();
-    QTest::keyClicks(chain->login()->txtUserName, "merlo");
-    QTest::keyClicks(chain->login()->txtPassword, "tiger");
-    f.ui().answer(MsgAnswer::Ok);
-    f.ui().answer(MsgAnswer::Yes); // Are U Sure?
-    QTest::mouseClick(chain->login()->cmdOK, Qt::LeftButton);
-    ASSERT_EQ(f.ui().texts().size(), 2) << f.ui().texts().join(" | ").toStdString();
-    EXPECT_TRUE(f.ui().texts()[0].startsWith("The program cannot start:\r\n")) << f.ui().texts()[0].toStdString();
-    EXPECT_TRUE(f.ui().texts()[0].contains("UNIQUE constraint failed: TempSheetList.Sheet"))
-        << f.ui().texts()[0].toStdString();
-    EXPECT_EQ(f.ui().texts()[1], "Are U Sure?");
+    const QStringList texts = logInToAFailingStart();
+    ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("The program cannot start:\r\n")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("UNIQUE constraint failed: TempSheetList.Sheet")) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], "Are U Sure?");
     EXPECT_TRUE(chain->isFinished());
     EXPECT_EQ(f.count("SELECT count(*) FROM SheetList"), 4);
 }
@@ -600,18 +639,7 @@ TEST_F(NextStartBase, EachSaveOfADayLeavesTheSavedHistoryAsTheWorkingOne)
 {
     start();
     f.ctx().settings.intAutoCreatePortfolio = 1;
-    auto trades = [&](const char *table) {
-        QStringList out;
-        QSqlQuery q(f.ctx().db.sql());
-        EXPECT_TRUE(q.exec(QStringLiteral("SELECT * FROM %1 ORDER BY Sheet, rowid").arg(QLatin1String(table))));
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i).toString();
-            out << row.join(u'|');
-        }
-        return out;
-    };
+    auto trades = [&](const char *table) { return rowsOf(table); };
     const QString fo = f8File("NSE", "FO", "terminal/fo");
     QStringList lines;
     int tradeNo = 300;
@@ -643,6 +671,74 @@ TEST_F(NextStartBase, EachSaveOfADayLeavesTheSavedHistoryAsTheWorkingOne)
     EXPECT_EQ(history(), saved);
     EXPECT_EQ(history("Track"), saved);
     EXPECT_EQ(workingSheets(), sheets);
+}
+
+// The start after a day of some thousand trades was saved: the history is copied in steps, the main
+// window shown and getting its turns meanwhile with "Copy to TempData : n%" going up in panel 2;
+// a key the user gives then waits for the whole copy; the day comes back as it was saved.
+TEST_F(NextStartBase, TheStartAfterABigDayShowsHowFarItsCopyIsAndBringsTheDayBackAsSaved)
+{
+    start();
+    bookAndSaveADayOf(4000);
+    const QStringList sheets = rowsOf("TempSheetList"), strikes = rowsOf("TempSheets"), trades = rowsOf("TempTrack");
+    endRun(RunEnd::QuitSaving);
+    f.nextRun();
+
+    f.ui().statusHistory.clear();
+    QStringList turns; // panel 2 at each turn of the copy, with whether it was shown and held
+    int rowsWhenTheKeyCame = -1;
+    f.ui().onYield = [&] {
+        const QString text = f.ui().status(2);
+        if (!text.startsWith("Copy to TempData : "))
+            return;
+        const bool shown = chain && chain->mainWindow() && chain->mainWindow()->isVisible();
+        turns << text + (shown ? " shown" : " not shown") + (f.ctx().db.inTransaction() ? " held" : " not held");
+        if (turns.size() == 1)
+            f.ui().queueInput([&] { rowsWhenTheKeyCame = f.count("SELECT count(*) FROM TempTrack"); });
+    };
+    start();
+    f.ui().onYield = nullptr;
+    // The old working history goes in steps of its own, a turn after each.
+    EXPECT_GE(turns.count("Copy to TempData : 0% shown held"), 4) << turns.join(" / ").toStdString();
+    turns.removeDuplicates();
+    EXPECT_EQ(turns, QStringList({"Copy to TempData : 0% shown held", "Copy to TempData : 25% shown held",
+                                  "Copy to TempData : 50% shown held", "Copy to TempData : 75% shown held"}));
+    EXPECT_EQ(rowsWhenTheKeyCame, 4000);
+    const QStringList told = f.ui().statusHistory.filter(QRegularExpression("^Copy to TempData"));
+    ASSERT_EQ(told.size(), 5) << told.join(" / ").toStdString();
+    EXPECT_TRUE(told[4].startsWith("Copy to TempData Complete : Time Taken : ")) << told[4].toStdString();
+    EXPECT_EQ(rowsOf("TempTrack"), trades);
+    EXPECT_EQ(f.count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'TempTrack' AND sql IN ("
+                      "'CREATE INDEX \"TempTrack_IX_DatedTradeNo\" ON \"TempTrack\" (\"Dated\", \"TradeNo\")', "
+                      "'CREATE INDEX \"TempTrack_IX_SheetDatedTradeNo\" ON \"TempTrack\" (\"Sheet\", \"Dated\", \"TradeNo\")')"),
+              2);
+    EXPECT_EQ(rowsOf("TempSheetList"), sheets);
+    EXPECT_EQ(rowsOf("TempSheets"), strikes);
+}
+
+// A start whose history copy fails half-way says why and goes no further: the working history
+// stays as the last run left it (its unsaved trade too), never half copied, and nothing is saved.
+TEST_F(NextStartBase, AStartWhoseHistoryCopyFailsHalfWayLeavesTheWorkingHistoryAsItWas)
+{
+    start();
+    bookAndSaveADayOf(4000);
+    append(f.file("terminal/fo/1214trd.txt"), {futureLine(20000, "INFY", 1, 100, "1501", "11:00:00")});
+    pressF8();
+    const QStringList working = rowsOf("TempTrack"), saved = rowsOf("Track");
+    ASSERT_EQ(working.size(), 4001);
+    endRun(RunEnd::CutShort);
+    f.nextRun();
+    ASSERT_TRUE(f.ctx().db.exec("CREATE TRIGGER main.FailsHalfWay BEFORE INSERT ON TempTrack WHEN NEW.TradeNo = 12500 "
+                                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+
+    const QStringList texts = logInToAFailingStart();
+    ASSERT_EQ(texts.size(), 2) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts[0].startsWith("The program cannot start:\r\n")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("disk I/O error")) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], "Are U Sure?");
+    EXPECT_TRUE(chain->isFinished());
+    EXPECT_EQ(rowsOf("TempTrack"), working);
+    EXPECT_EQ(rowsOf("Track"), saved);
 }
 
 } // namespace
