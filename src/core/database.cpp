@@ -132,6 +132,12 @@ bool Database::open(const QString &path, QString *error)
     return true;
 }
 
+void Database::writeOutChangedPages()
+{
+    if (m_handle && m_depth > 0)
+        sqlite3_db_cacheflush(m_handle);
+}
+
 bool Database::close(QString *error)
 {
     bool ok = true;

@@ -60,6 +60,11 @@ public:
     enum class WriteLock { Free, Held, Failed };
     WriteLock tryWriteLock(int waitMs);
 
+    // Writes the pages the open transaction has changed so far into the file, so that its commit
+    // has only its sync and the rest to do. Nothing depends on it: what it cannot write now (another
+    // program reading the file) the commit writes.
+    void writeOutChangedPages();
+
     int transactionDepth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
 

@@ -49,6 +49,8 @@ constexpr int kDriverColumns = 30;
 
 // About how much of the file's text a load holds at a time while it books.
 constexpr qint64 kKeptLineBytes = 4 << 20;
+// From this many rows a load writes its changed pages out before its last steps and its commit.
+constexpr qsizetype kRowsWrittenOutBeforeCommit = 10000;
 
 // A cheap fingerprint of a line's text (it runs twice for every row): its length and its bytes
 // folded eight at a time.
@@ -1068,6 +1070,12 @@ void DerivativesFileLoad::bookRows(Run &r)
                 trap(r.reader->error());
         }
         booker.bookRow(row);
+    }
+    // A big file's changed pages go to the database file with a turn after them: the commit would
+    // write them together with its sync, the window standing still for both.
+    if (n >= kRowsWrittenOutBeforeCommit) {
+        ctx().db.writeOutChangedPages();
+        ctx().ui.processEvents();
     }
 }
 

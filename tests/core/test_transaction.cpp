@@ -58,6 +58,27 @@ TEST_F(TransactionTest, InnerFailureRollsBackOnlyItsLevel)
     EXPECT_EQ(count(), 2);
 }
 
+TEST_F(TransactionTest, PagesWrittenOutBeforeTheCommitAreStillUndoneByARollback)
+{
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        const int before = count();
+        Transaction tx(db);
+        ASSERT_TRUE(db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                            "INSERT INTO T SELECT i FROM n"));
+        db.writeOutChangedPages();
+        EXPECT_EQ(db.transactionDepth(), 1);
+        if (keep)
+            ASSERT_TRUE(tx.commit());
+        else
+            tx.rollback();
+        EXPECT_EQ(count(), keep ? before + 20000 : before);
+    }
+    QSqlQuery q(db.sql());
+    ASSERT_TRUE(q.exec("PRAGMA integrity_check") && q.next());
+    EXPECT_EQ(q.value(0).toString(), "ok");
+}
+
 TEST_F(TransactionTest, OuterRollbackUndoesCommittedInnerLevels)
 {
     {
