@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/sqlitestatement.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/gridtotals.h"
 #include "core/ui/singlewindow.h"
@@ -324,6 +325,8 @@ void frmExpense::cmdOK_Click()
     for (const auto &[boxes, figures] : rows)
         for (int i = 0; i < 4; ++i)
             (*boxes)[i]->setText(numberText((*figures)[i]));
+    // The figures show before their grid is read.
+    m_ctx.ui.processEvents();
     if (work.stopRequested())
         return; // closed: no grid to fill
     if (!asNew) {
@@ -342,24 +345,28 @@ void frmExpense::RefreshFlexGrid()
     const QString entry = comSheet->currentText();
     const bool oneSheet = optSheetWise->isChecked() && entry != kAll;
     // Read whole before the first turn: the grid shows one computation, whatever runs meanwhile.
+    // Straight from SQLite: tens of thousands of rows are read faster than through Qt's values.
     std::vector<GridRow> shown;
-    QSqlQuery q(m_ctx.db.sql());
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet FROM TempExp ORDER BY rowid"))) {
+    SqliteStatement q;
+    QString error;
+    if (q.prepare(m_ctx.db.handle(),
+                  "SELECT DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet FROM TempExp ORDER BY rowid", &error)) {
         while (q.next()) {
-            const QString key = q.value(9).toString();
+            QString key = q.text(9);
             // "Begins with" in code: a LIKE pattern would read the sheet's own "_" and "%".
             if (oneSheet && !key.startsWith(entry))
                 continue;
-            GridRow row{q.value(0).toString(), {}, key};
+            GridRow row{q.text(0), {}, std::move(key)};
             for (int c = 0; c < 8; ++c)
-                row.amounts[size_t(c)] = q.value(c + 1).toDouble();
+                row.amounts[size_t(c)] = q.real(c + 1);
             shown.push_back(std::move(row));
         }
-    } else {
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("RefreshFlexGrid"));
+        if (!q.ok())
+            error = q.error();
+        q.finalize();
     }
-    q.finish();
+    if (!error.isEmpty())
+        m_ctx.log.LogError(error, QStringLiteral("RefreshFlexGrid"));
     fillGrid(shown, false);
 }
 
