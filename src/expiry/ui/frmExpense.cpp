@@ -374,7 +374,6 @@ void frmExpense::fillGrid(const std::vector<GridRow> &shown, bool newHeadings)
 {
     const WindowWork work(*this, WindowWork::OnClose::Stop);
     FlexGrid &g = *MSHFlexGrid1;
-    g.setRedraw(false);
     g.refillRows(int(shown.size()), 10, false);
     QStringList heads;
     for (const char *h : kHeadings)
@@ -382,7 +381,8 @@ void frmExpense::fillGrid(const std::vector<GridRow> &shown, bool newHeadings)
     g.setHeaderTexts(heads);
     // Tens of thousands of rows on a long history: slices of rows, each rounded and summed into
     // the totals and measured for the columns' widths as it is written, with the window's turn
-    // between them and the rows shown counted in the panel, so that it never waits for the whole.
+    // between them (the rows written so far shown) and the rows counted in the panel, so that it
+    // never waits for the whole.
     constexpr size_t kSlice = 1000;
     GridTotalRow totals(g,
                         QStringLiteral("BROK,ST,SD,TC,TOC,IPF,STT,TOT,TURN OVER CHARGES-EXCHANGE (2),S.TAX ON CLEARING "
@@ -402,7 +402,6 @@ void frmExpense::fillGrid(const std::vector<GridRow> &shown, bool newHeadings)
             if (work.stopRequested()) {
                 // The window has gone from the screen; what it holds goes with it.
                 panel1->clear();
-                g.setRedraw(true);
                 return;
             }
         }
@@ -430,7 +429,6 @@ void frmExpense::fillGrid(const std::vector<GridRow> &shown, bool newHeadings)
         g.setHeaderTexts(news);
     }
     g.autoSizeColsTo(0, g.cols() - 1, shapes, 6);
-    g.setRedraw(true);
 }
 
 void frmExpense::tellProgress(const QString &text)
