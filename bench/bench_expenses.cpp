@@ -5,6 +5,7 @@
 #include "book/revaluation.h"
 #include "book/sheets.h"
 #include "core/context.h"
+#include "core/ui/flexgrid.h"
 #include "expiry/chargeeditor.h"
 #include "expiry/deliverymarking.h"
 #include "expiry/expensereport.h"
@@ -94,7 +95,7 @@ static void BM_CalcExpenseReportAll(benchmark::State &state)
 BENCHMARK(BM_CalcExpenseReportAll)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});
 
 // The expense window's OK over every sheet as the user waits for it: the report, its boxes and its
-// grid of every run. Arguments as above.
+// grid of every run (tens of thousands of rows over 20 days). Arguments as above.
 static void BM_ExpenseWindowAll(benchmark::State &state)
 {
     ExpenseHistory h(state, int(state.range(0)), int(state.range(1)));
@@ -119,6 +120,7 @@ static void BM_ExpenseWindowAll(benchmark::State &state)
     }
     // The longest time the window neither answered nor painted its progress.
     state.counters["longest_stall_ms"] = meter.longestMs();
+    state.counters["grid_rows"] = window.grid()->rows();
 }
 BENCHMARK(BM_ExpenseWindowAll)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({100, 100000})->Args({167, 1000000});
 

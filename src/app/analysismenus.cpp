@@ -53,17 +53,17 @@ void Program::bindAnalysisMenus(frmSheetList *w)
     // all sheets or the one on screen.
     menu.bind(QStringLiteral("mnuNetPosition"),
               [this, w] { ShowNetPosition(m_session.ctx, &desktopDocumentOpener(), w); });
-    menu.bind(QStringLiteral("mnuReport"), [this, w, main, shown] {
+    menu.bind(QStringLiteral("mnuReport"), [this, w, shown] {
         // The expense report computes every sheet; a current sheet is selected afterwards.
-        const ExpenseReportRunner expenses = [this, main](QString *error) {
+        const ExpenseReportRunner expenses = [this](QString *error) {
             // The run holds the thread inside its write: the main window's first panel counts the
-            // sheets done, painted at once, and gets its text back after.
+            // sheets done, every window repainting at each count (the user's input waits for the
+            // write's end), and gets its text back after.
             UserInterface &ui = m_session.ctx.ui;
             const QString before = ui.status(1);
-            auto progress = [&ui, main](int done, int count) {
+            auto progress = [&ui](int done, int count) {
                 ui.setStatus(1, QStringLiteral("Calculating Expenses : %1 / %2").arg(done).arg(count));
-                if (main && main->panel(1))
-                    main->panel(1)->repaint();
+                ui.processEvents();
             };
             const ExpenseReport run = CalcExpenseReport(m_session.ctx, m_session.charges, QStringLiteral("ALL"),
                                                         QStringLiteral("ALL"), false, {}, {}, {}, progress);

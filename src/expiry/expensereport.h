@@ -51,8 +51,8 @@ struct ExpenseReport {
 // e1, e2, e3 (inclusive): everything up to e1 is period 1, trades after e3 add to no sum. Callers
 // that want only TempExp pass invalid dates. A failure writes nothing: TempExp keeps the rows of
 // the last computation that went through, and `ok` is false with the reason. `progress` gets the
-// sheets done and their count as the run goes (it must not let the event loop run: the run's
-// write is open).
+// sheets done and their count as the run goes, inside the run's write: it may let the windows
+// repaint through the context's processEvents() (the user's input waits for the write's end).
 ExpenseReport CalcExpenseReport(AppContext &ctx, const ChargesInForce &charges, const QString &selection,
                                 const QString &mode, bool gridRowsWanted, const QDate &e1 = {},
                                 const QDate &e2 = {}, const QDate &e3 = {},
@@ -81,8 +81,8 @@ struct SheetExpenseBoxes {
 // list (in the list's order, by Symbol and ExpSort), each over its own periods, and their
 // Expense (the grand total, whole), ExpFuture, ExpEquity and ExpOptions, with the charge each
 // trade now counts for in its history row (so that taking the trade out gives back what the sheet
-// holds for it). `progress` gets the sheets done and their count as the run goes (it must not let
-// the event loop run: the write is open). All or nothing: false with the reason, and no sheet changed.
+// holds for it). `progress` gets the sheets done and their count as the run goes, inside the
+// write, as above. All or nothing: false with the reason, and no sheet changed.
 bool SetExpensesToSheets(AppContext &ctx, const ChargesInForce &charges, QList<SheetExpenseBoxes> *written,
                          QString *error, const std::function<void(int done, int count)> &progress = {});
 

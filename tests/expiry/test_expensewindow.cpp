@@ -1,4 +1,6 @@
+#include "core/numbertext.h"
 #include "core/ui/flexgrid.h"
+#include "core/ui/gridtotals.h"
 #include "expiry/chargeeditor.h"
 #include "expiry/ui/frmExpense.h"
 #include "expiry/ui/frmFindCarryFwTrades.h"
@@ -6,12 +8,14 @@
 #include "support/dbhelpers.h"
 #include "support/wholefigure.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlError>
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kav;
@@ -486,5 +491,244 @@ TEST_F(ExpenseWindow, BoxesAndTheGridsTotalReadOneFigureOfTheExactCharges)
         EXPECT_EQ(g->textMatrix(4, 8), "2.01"); // TOT
         for (const char *box : {"txtExpFuture3", "txtExpFutureTotal", "txtExpTotal3", "txtExpTotalTotal"})
             EXPECT_EQ(text(box), "2.01") << box;
+    }
+}
+
+namespace {
+
+// The three sheets with one trade for every day of 105 from 1 September 2026, kind and side: a
+// grid of 2,520 runs.
+class ExpenseWindowOfManyRuns : public ExpenseWindow {
+protected:
+    ExpenseWindowOfManyRuns()
+    {
+        EXPECT_TRUE(f.ctx().db.exec("DELETE FROM TempTrack"));
+        Transaction tx(f.ctx().db);
+        double tradeNo = 1;
+        for (int d = 0; d < 105; ++d) {
+            const QString dated = QDate(2026, 9, 1).addDays(d).toString("dd/MM/yyyy");
+            for (const QString &sheet : {nifty, bank, sbin})
+                for (const char *fo : {"FUT", "CE", "PE", "EQ"})
+                    for (const int units : {25 + d, -50 - d})
+                        add(sheet, dated, fo, fo[1] == 'E' ? 5000 : 0, units, 100 + d * 0.37, 0, tradeNo++);
+        }
+        EXPECT_TRUE(tx.commit());
+    }
+
+    // What one plain fill of `rows` shows, as the window showed its grid before it filled it in
+    // slices: every cell written, the totals row, the new headings, the columns fitted.
+    void fillAtOnce(FlexGrid &g, const QList<ExpenseRow> &rows, bool newHeadings)
+    {
+        g.setCols(10);
+        g.setRows(int(rows.size()) + 1);
+        g.setHeaderTexts({"DATED", "BROK", "ST", "SD", "TC", "TOC", "IPF", "STT", "TOT", "Sheet"});
+        for (int r = 0; r < rows.size(); ++r) {
+            const ExpenseRow &e = rows[r];
+            const double v[] = {e.BROK, e.ST, e.SD, e.TC, e.TOC, e.IPF, e.STT, e.TOT};
+            g.setTextMatrix(r + 1, 0, e.DATED);
+            for (int c = 0; c < 8; ++c)
+                g.setTextMatrix(r + 1, c + 1, numberText(v[c]));
+            g.setTextMatrix(r + 1, 9, e.Sheet);
+        }
+        AddGridTotalRow(g,
+                        "BROK,ST,SD,TC,TOC,IPF,STT,TOT,TURN OVER CHARGES-EXCHANGE (2),S.TAX ON CLEARING FEES (2),"
+                        "STAMP DUTY,CLEARING FEES-IL&FS (1),SEBI FEES,S.TAX ON CLEARING FEES (1),STT ON SALE,Total",
+                        "DATED,Sheet", false);
+        if (newHeadings)
+            g.setHeaderTexts({"DATED", "TURN OVER CHARGES-EXCHANGE (2)", "S.TAX ON CLEARING FEES (2)", "STAMP DUTY",
+                              "CLEARING FEES-IL&FS (1)", "SEBI FEES", "S.TAX ON CLEARING FEES (1)", "STT ON SALE",
+                              "Total", "Sheet"});
+        g.autoSizeCols(0, g.cols() - 1, 6);
+    }
+
+    // The rows of TempExp as the grid without "New" shows them (those of one sheet when given).
+    QList<ExpenseRow> tempExpRows(const QString &sheet = {})
+    {
+        QList<ExpenseRow> rows;
+        QSqlQuery q(f.ctx().db.sql());
+        EXPECT_TRUE(q.exec("SELECT DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet FROM TempExp ORDER BY rowid"));
+        while (q.next()) {
+            if (!sheet.isEmpty() && !q.value(9).toString().startsWith(sheet))
+                continue;
+            rows.append({q.value(0).toString(), q.value(1).toDouble(), q.value(2).toDouble(), q.value(3).toDouble(),
+                         q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(), q.value(7).toDouble(),
+                         q.value(8).toDouble(), q.value(9).toString()});
+        }
+        return rows;
+    }
+
+    // Each cell's text and number, the headings and the column widths of two grids are the same.
+    static void expectSameGrid(const FlexGrid &shown, const FlexGrid &expected)
+    {
+        ASSERT_EQ(shown.rows(), expected.rows());
+        ASSERT_EQ(shown.cols(), expected.cols());
+        for (int c = 0; c < expected.cols(); ++c)
+            EXPECT_EQ(shown.colWidth(c), expected.colWidth(c)) << "column " << c;
+        int differing = 0;
+        for (int r = 0; r < expected.rows() && differing < 5; ++r)
+            for (int c = 0; c < expected.cols(); ++c) {
+                const bool same = shown.textMatrix(r, c) == expected.textMatrix(r, c)
+                                  && shown.cellValue(r, c) == expected.cellValue(r, c);
+                if (!same && ++differing <= 5)
+                    ADD_FAILURE() << "row " << r << ", column " << c << ": \"" << shown.textMatrix(r, c).toStdString()
+                                  << "\" where \"" << expected.textMatrix(r, c).toStdString() << "\" was shown";
+            }
+    }
+
+    // Opened as the sheet window opens it: the window goes once it is closed.
+    QPointer<frmExpense> openOwned()
+    {
+        ExpenseWindowLink link;
+        link.activeSheet = [] { return QString(); };
+        owner = std::make_unique<QWidget>();
+        QPointer<frmExpense> w = ShowExpense(f.ctx(), f.charges(), f.revaluation(), link, owner.get());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.data()));
+        return w;
+    }
+
+    std::unique_ptr<QWidget> owner;
+};
+
+} // namespace
+
+// Thousands of runs fill the grid a slice at a time, counted in the panel, and it shows what one
+// fill showed: every row and cell, the totals row with each cell's exact number, the headings and
+// the columns' widths.
+TEST_F(ExpenseWindowOfManyRuns, TheGridShowsTheSameRowsFilledInSlices)
+{
+    open();
+    struct Case {
+        const char *what;
+        bool tickNew;
+        bool oneSheet;
+    };
+    for (const Case &c : {Case{"all sheets", false, false}, Case{"all sheets, New", true, false},
+                          Case{"one sheet", false, true}}) {
+        SCOPED_TRACE(c.what);
+        if (child<QCheckBox>("chkNew")->isChecked() != c.tickNew)
+            QTest::mouseClick(child<QCheckBox>("chkNew"), Qt::LeftButton);
+        PaintedTexts painted(child<QLabel>("panel1"));
+        if (c.oneSheet)
+            choose(nifty);
+        else
+            QTest::mouseClick(child<QPushButton>("cmdOK"), Qt::LeftButton);
+        QList<ExpenseRow> rows;
+        if (c.tickNew)
+            rows = CalcExpenseReport(f.ctx(), f.charges(), "---ALL---", "ALL", true,
+                                     child<QDateEdit>("DTPickerMonth1")->date(),
+                                     child<QDateEdit>("DTPickerMonth2")->date(),
+                                     child<QDateEdit>("DTPickerMonth3")->date())
+                       .gridRows;
+        else
+            rows = tempExpRows(c.oneSheet ? nifty : QString());
+        ASSERT_EQ(rows.size(), c.oneSheet ? 840 : 2520);
+        FlexGrid expected(window.get());
+        fillAtOnce(expected, rows, c.tickNew);
+        expectSameGrid(*window->grid(), expected);
+        if (!c.oneSheet) {
+            EXPECT_EQ(painted.texts.filter("Filling"),
+                      QStringList({"Filling Grid : 0 / 2520", "Filling Grid : 1000 / 2520", "Filling Grid : 2000 / 2520"}));
+        }
+        EXPECT_EQ(child<QLabel>("panel1")->text(), "");
+    }
+}
+
+// What the user does while the grid fills: OK, Return, another entry or "Set To Main Screen"
+// start nothing and the grid is filled once; Exit or the close box take the window off the
+// screen at once, the fill stops and the window goes.
+TEST_F(ExpenseWindowOfManyRuns, InputDuringTheFillStartsNothingAndACloseStopsIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(frmExpense &)> act;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"OK clicked, Return, another entry, Set To Main Screen",
+         [](frmExpense &w) {
+             QTest::mouseClick(w.findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+             QTest::keyClick(&w, Qt::Key_Return);
+             QTest::keyClick(w.sheetList(), Qt::Key_Down);
+             QTest::mouseClick(w.findChild<QPushButton *>("cmdSetToMainScreen"), Qt::LeftButton);
+         },
+         false},
+        {"Exit clicked", [](frmExpense &w) { QTest::mouseClick(w.findChild<QPushButton *>("cmdExit"), Qt::LeftButton); },
+         true},
+        {"the close box", [](frmExpense &w) { kav::test::userClicksCloseBox(&w); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<frmExpense> w = openOwned();
+        ASSERT_TRUE(w);
+        f.ui().shown.clear();
+        int runs = 0, acted = 0;
+        bool goneAtOnce = false;
+        f.ui().onYield = [&] {
+            auto *panel = w ? w->findChild<QLabel *>("panel1") : nullptr;
+            if (!panel)
+                return;
+            if (panel->text() == "Calculating : 3 / 3")
+                ++runs;
+            if (panel->text().startsWith("Filling Grid") && acted++ == 0) {
+                c.act(*w);
+                goneAtOnce = !w->isVisible();
+            }
+        };
+        QTest::mouseClick(w->findChild<QPushButton *>("cmdOK"), Qt::LeftButton);
+        f.ui().onYield = {};
+        EXPECT_EQ(acted, c.closes ? 1 : 3) << "the fill's turns";
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(f.ui().texts().isEmpty()) << f.ui().texts().join(" / ").toStdString();
+        if (c.closes) {
+            EXPECT_TRUE(goneAtOnce);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 2000)) << "the window went";
+            continue;
+        }
+        EXPECT_EQ(w->sheetList()->currentText(), "---ALL---");
+        EXPECT_EQ(w->grid()->rows(), 1 + 2520 + 2);
+        for (const char *input : {"cmdOK", "comSheet", "cmdSetToMainScreen", "optSymbolWise", "chkNew"})
+            EXPECT_TRUE(w->findChild<QWidget *>(input)->isEnabled()) << input;
+        w->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 2000));
+    }
+}
+
+// A list dropped open when the figures are worked out is off the screen while they are, and the
+// window has its turns meanwhile (with the user's input waiting for the write's end): chosen
+// from the list with the keys, or still open when OK is clicked.
+TEST_F(ExpenseWindow, AListOpenAtOkIsGoneWhileTheFiguresAreWorkedOut)
+{
+    open();
+    QComboBox *list = window->sheetList();
+    struct Case {
+        const char *what;
+        std::function<void()> ok;
+    };
+    const Case cases[] = {
+        {"an entry chosen in the open list",
+         [&] {
+             QTest::keyClick(list->view(), Qt::Key_Down);
+             QTest::keyClick(list->view(), Qt::Key_Return);
+         }},
+        {"OK while the list is open", [&] { child<QPushButton>("cmdOK")->click(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        list->showPopup();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        int turns = 0, popupsSeen = 0;
+        f.ui().onYield = [&] {
+            if (!f.ctx().db.inTransaction())
+                return;
+            ++turns;
+            if (QApplication::activePopupWidget() || list->view()->isVisible())
+                ++popupsSeen;
+        };
+        c.ok();
+        f.ui().onYield = {};
+        EXPECT_GE(turns, 1);
+        EXPECT_EQ(popupsSeen, 0);
+        EXPECT_EQ(list->currentText(), bank);
+        EXPECT_EQ(text("txtExpTotalTotal"), "4.3");
     }
 }

@@ -7,35 +7,42 @@
 #include <QAbstractItemModel>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 namespace kav {
 
-void AddGridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &textCols, bool fitCols)
+GridTotalRow::GridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &textCols)
+    : m_grid(grid), m_round(size_t(grid.cols()), false), m_summed(size_t(grid.cols()), false),
+      m_sums(size_t(grid.cols()), 0.0)
 {
-    const int rows = grid.rows();
-    if (rows <= 1)
-        return;
-    const bool redraw = grid.redraw();
-    grid.setRedraw(false);
-
-    const int cols = grid.cols();
-    // A change signal per rounded cell costs more than the rounding: the view hears of the whole
-    // range once, below.
-    std::optional<QSignalBlocker> quiet(std::in_place, grid.model());
-    std::vector<double> sums(size_t(cols), 0.0);
-    std::vector<bool> summed(size_t(cols), false);
-    for (int c = 0; c < cols; ++c) {
+    for (int c = 0; c < grid.cols(); ++c) {
         const QString header = grid.textMatrix(0, c);
         if (header.isEmpty())
             continue;
-        const bool round = !textCols.contains(header, Qt::CaseInsensitive);
-        summed[size_t(c)] = sumCols.contains(header, Qt::CaseInsensitive);
-        if (!round && !summed[size_t(c)])
+        m_round[size_t(c)] = !textCols.contains(header, Qt::CaseInsensitive);
+        m_summed[size_t(c)] = sumCols.contains(header, Qt::CaseInsensitive);
+    }
+}
+
+void GridTotalRow::addRows(int fromRow, int toRow)
+{
+    FlexGrid &grid = m_grid;
+    fromRow = std::max(fromRow, 1);
+    toRow = std::min(toRow, grid.rows());
+    if (fromRow >= toRow)
+        return;
+    // A change signal per rounded cell costs more than the rounding: the view hears of the whole
+    // range once, below.
+    std::optional<QSignalBlocker> quiet(std::in_place, grid.model());
+    for (int c = 0; c < int(m_round.size()); ++c) {
+        const bool round = m_round[size_t(c)];
+        const bool summed = m_summed[size_t(c)];
+        if (!round && !summed)
             continue;
         const bool fixed = c < grid.fixedCols();
-        for (int r = 1; r < rows; ++r) {
+        for (int r = fromRow; r < toRow; ++r) {
             // The cells' own items are read and written directly: this runs over every cell.
             QTableWidgetItem *item = fixed ? nullptr : grid.item(r - 1, c - grid.fixedCols());
             if (!fixed && !item)
@@ -58,29 +65,46 @@ void AddGridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &text
                     }
                 }
             }
-            if (summed[size_t(c)])
-                sums[size_t(c)] += *value;
+            if (summed)
+                m_sums[size_t(c)] += *value;
         }
     }
 
     quiet.reset();
     QAbstractItemModel *model = grid.model();
-    if (model->rowCount() > 0 && model->columnCount() > 0)
-        emit model->dataChanged(model->index(0, 0), model->index(model->rowCount() - 1, model->columnCount() - 1));
-    if (grid.fixedCols() > 0 && model->rowCount() > 0)
-        emit model->headerDataChanged(Qt::Vertical, 0, model->rowCount() - 1);
+    if (model->columnCount() > 0)
+        emit model->dataChanged(model->index(fromRow - 1, 0), model->index(toRow - 2, model->columnCount() - 1));
+    if (grid.fixedCols() > 0)
+        emit model->headerDataChanged(Qt::Vertical, fromRow - 1, toRow - 2);
+}
 
+int GridTotalRow::finish()
+{
+    FlexGrid &grid = m_grid;
+    const int rows = grid.rows();
     grid.setRows(rows + 2);
     const int total = rows + 1;
     grid.setTextMatrix(total, 0, QStringLiteral("Total : "));
-    for (int c = 0; c < cols; ++c)
-        if (summed[size_t(c)])
-            grid.setTextMatrix(total, c, formatNumber(sums[size_t(c)], QStringLiteral("#0.00")));
+    for (int c = 0; c < int(m_summed.size()); ++c)
+        if (m_summed[size_t(c)])
+            grid.setTextMatrix(total, c, formatNumber(m_sums[size_t(c)], QStringLiteral("#0.00")));
+    return total;
+}
 
+void AddGridTotalRow(FlexGrid &grid, const QString &sumCols, const QString &textCols, bool fitCols)
+{
+    const int rows = grid.rows();
+    if (rows <= 1)
+        return;
+    const bool redraw = grid.redraw();
+    grid.setRedraw(false);
+    GridTotalRow totals(grid, sumCols, textCols);
+    totals.addRows(1, rows);
+    totals.finish();
     if (fitCols) {
         const int row = grid.row();
         const int col = grid.col();
-        grid.autoSizeCols(0, cols - 1, 6);
+        grid.autoSizeCols(0, grid.cols() - 1, 6);
         grid.setRow(row);
         grid.setCol(col);
     }

@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/datetimeformat.h"
 #include "core/numbertext.h"
+#include "core/sqlitestatement.h"
 #include "core/ui/flexgrid.h"
 #include "core/ui/gridtotals.h"
 #include "core/ui/singlewindow.h"
@@ -16,15 +17,18 @@
 #include "shell/sheetlist.h"
 #include "shell/ui/figurebox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -51,6 +55,20 @@ const char *const kNewHeadings[] = {"DATED",
 
 // The widest amount a box is laid out for: ten digits, a sign and two decimals.
 const QString kWidestAmount = QStringLiteral("-0000000000.00");
+
+// A list or calendar dropped open would stay on the screen over the window while it works.
+void closePopups()
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+}
+
+// The longest the window waits for a turn while work that counts no steps of its own holds it.
+constexpr qint64 kTurnMs = 100;
 
 QString monthName(const QDate &d)
 {
@@ -266,22 +284,24 @@ void frmExpense::comSheet_Click()
 
 void frmExpense::cmdOK_Click()
 {
-    const WindowWork work(*this);
-    cmdOK->setEnabled(false);
+    // A close stops the grid's fill at its next slice; the figures' own write always ends whole.
+    const WindowWork work(*this, WindowWork::OnClose::Stop);
+    // Nothing the user chooses meanwhile starts another run over this one.
+    const HeldInputs held({optSheetWise, optSymbolWise, comSheet, chkNew, cmdOK, cmdSetToMainScreen, cmdMarkDelivery});
+    closePopups();
     for (auto *row : {&txtExpFuture, &txtExpEquity, &txtExpEquityCrFw, &txtExpOption, &txtExpTotal})
         for (QLineEdit *b : *row)
             b->setText(QStringLiteral("0"));
+    const bool asNew = m_new;
     const QString entry = comSheet->currentText();
     const QString mode = entry == kAll ? QStringLiteral("ALL")
                                        : (optSheetWise->isChecked() ? QStringLiteral("SHEET") : QStringLiteral("SYMBOL"));
     // The run holds the window's thread inside its write: the panel counts the sheets done.
     auto progress = [this](int done, int count) {
-        panel1->setText(QStringLiteral("Calculating : %1 / %2").arg(done).arg(count));
-        panel1->repaint();
+        tellProgress(QStringLiteral("Calculating : %1 / %2").arg(done).arg(count));
     };
-    const ExpenseReport report = CalcExpenseReport(m_ctx, m_charges, entry, mode, m_new, DTPickerMonth[0]->date(),
+    const ExpenseReport report = CalcExpenseReport(m_ctx, m_charges, entry, mode, asNew, DTPickerMonth[0]->date(),
                                                    DTPickerMonth[1]->date(), DTPickerMonth[2]->date(), progress);
-    panel1->clear();
     panel1->clear();
     if (!report.ok) {
         // No figure is better than a part of one.
@@ -293,7 +313,6 @@ void frmExpense::cmdOK_Click()
         g.setRows(1);
         m_ctx.ui.messageBox(QStringLiteral("The expenses could not be computed:\r") + report.error, MsgButtons::Ok,
                             MsgIcon::Exclamation, QStringLiteral("Expenses"));
-        cmdOK->setEnabled(true);
         return;
     }
     const ExpenseBoxes b = expenseBoxes(report.sums);
@@ -306,76 +325,119 @@ void frmExpense::cmdOK_Click()
     for (const auto &[boxes, figures] : rows)
         for (int i = 0; i < 4; ++i)
             (*boxes)[i]->setText(numberText((*figures)[i]));
-
-    FlexGrid &g = *MSHFlexGrid1;
-    g.setRedraw(false);
-    if (!m_new) {
+    // The figures show before their grid is read.
+    m_ctx.ui.processEvents();
+    if (work.stopRequested())
+        return; // closed: no grid to fill
+    if (!asNew) {
         RefreshFlexGrid();
-    } else {
-        g.clearCells();
-        g.setCols(10);
-        g.setRows(int(report.gridRows.size()) + 1);
-        QStringList heads;
-        for (const char *h : kHeadings)
-            heads << QLatin1String(h);
-        g.setHeaderTexts(heads);
-        for (int r = 0; r < report.gridRows.size(); ++r) {
-            const ExpenseRow &e = report.gridRows[r];
-            const double v[] = {e.BROK, e.ST, e.SD, e.TC, e.TOC, e.IPF, e.STT, e.TOT};
-            g.setTextMatrix(r + 1, 0, e.DATED);
-            for (int c = 0; c < 8; ++c)
-                g.setTextMatrix(r + 1, c + 1, numberText(v[c]));
-            g.setTextMatrix(r + 1, 9, e.Sheet);
-        }
+        return;
     }
-    AddGridTotalRow(g,
-                    QStringLiteral("BROK,ST,SD,TC,TOC,IPF,STT,TOT,TURN OVER CHARGES-EXCHANGE (2),S.TAX ON CLEARING "
-                                   "FEES (2),STAMP DUTY,CLEARING FEES-IL&FS (1),SEBI FEES,S.TAX ON CLEARING FEES "
-                                   "(1),STT ON SALE,Total"),
-                    QStringLiteral("DATED,Sheet"), false);
-    if (m_new) {
-        QStringList heads;
-        for (const char *h : kNewHeadings)
-            heads << QLatin1String(h);
-        g.setHeaderTexts(heads);
-    }
-    g.autoSizeCols(0, g.cols() - 1, 6);
-    g.setRedraw(true);
-    cmdOK->setEnabled(true);
+    std::vector<GridRow> shown;
+    shown.reserve(size_t(report.gridRows.size()));
+    for (const ExpenseRow &e : report.gridRows)
+        shown.push_back({e.DATED, {e.BROK, e.ST, e.SD, e.TC, e.TOC, e.IPF, e.STT, e.TOT}, e.Sheet});
+    fillGrid(shown, true);
 }
 
 void frmExpense::RefreshFlexGrid()
 {
-    FlexGrid &g = *MSHFlexGrid1;
     const QString entry = comSheet->currentText();
     const bool oneSheet = optSheetWise->isChecked() && entry != kAll;
-    QList<QStringList> rows;
-    QSqlQuery q(m_ctx.db.sql());
-    if (q.exec(QStringLiteral("SELECT DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet FROM TempExp ORDER BY rowid"))) {
+    // Read whole before the first turn: the grid shows one computation, whatever runs meanwhile.
+    // Straight from SQLite: tens of thousands of rows are read faster than through Qt's values.
+    std::vector<GridRow> shown;
+    SqliteStatement q;
+    QString error;
+    if (q.prepare(m_ctx.db.handle(),
+                  "SELECT DATED, BROK, ST, SD, TC, TOC, IPF, STT, TOT, Sheet FROM TempExp ORDER BY rowid", &error)) {
         while (q.next()) {
-            const QString key = q.value(9).toString();
+            QString key = q.text(9);
             // "Begins with" in code: a LIKE pattern would read the sheet's own "_" and "%".
             if (oneSheet && !key.startsWith(entry))
                 continue;
-            QStringList row{q.value(0).toString()};
-            for (int c = 1; c < 9; ++c)
-                row << numberText(q.value(c).toDouble());
-            row << key;
-            rows << row;
+            GridRow row{q.text(0), {}, std::move(key)};
+            for (int c = 0; c < 8; ++c)
+                row.amounts[size_t(c)] = q.real(c + 1);
+            shown.push_back(std::move(row));
         }
-    } else {
-        m_ctx.log.LogError(q.lastError().text(), QStringLiteral("RefreshFlexGrid"));
+        if (!q.ok())
+            error = q.error();
+        q.finalize();
     }
-    g.clearCells();
-    g.setCols(10);
-    g.setRows(int(rows.size()) + 1);
+    if (!error.isEmpty())
+        m_ctx.log.LogError(error, QStringLiteral("RefreshFlexGrid"));
+    fillGrid(shown, false);
+}
+
+void frmExpense::fillGrid(const std::vector<GridRow> &shown, bool newHeadings)
+{
+    const WindowWork work(*this, WindowWork::OnClose::Stop);
+    FlexGrid &g = *MSHFlexGrid1;
+    g.refillRows(int(shown.size()), 10, false);
     QStringList heads;
     for (const char *h : kHeadings)
         heads << QLatin1String(h);
     g.setHeaderTexts(heads);
-    for (int r = 0; r < rows.size(); ++r)
+    // Tens of thousands of rows on a long history: slices of rows, each rounded and summed into
+    // the totals and measured for the columns' widths as it is written, with the window's turn
+    // between them (the rows written so far shown) and the rows counted in the panel, so that it
+    // never waits for the whole.
+    constexpr size_t kSlice = 1000;
+    GridTotalRow totals(g,
+                        QStringLiteral("BROK,ST,SD,TC,TOC,IPF,STT,TOT,TURN OVER CHARGES-EXCHANGE (2),S.TAX ON CLEARING "
+                                       "FEES (2),STAMP DUTY,CLEARING FEES-IL&FS (1),SEBI FEES,S.TAX ON CLEARING FEES "
+                                       "(1),STT ON SALE,Total"),
+                        QStringLiteral("DATED,Sheet"));
+    const bool evenDigits = g.digitsEven();
+    std::vector<QSet<QString>> shapes(10);
+    auto measure = [&](int row) {
         for (int c = 0; c < 10; ++c)
-            g.setTextMatrix(r + 1, c, rows[r][c]);
+            shapes[size_t(c)].insert(FlexGrid::textShape(g.textMatrix(row, c), evenDigits));
+    };
+    QString texts[10];
+    for (size_t from = 0; from < shown.size(); from += kSlice) {
+        if (shown.size() > kSlice) {
+            tellProgress(QStringLiteral("Filling Grid : %1 / %2").arg(from).arg(shown.size()));
+            if (work.stopRequested()) {
+                // The window has gone from the screen; what it holds goes with it.
+                panel1->clear();
+                return;
+            }
+        }
+        const size_t to = std::min(shown.size(), from + kSlice);
+        const FlexGrid::CellBatch batch(g);
+        for (size_t r = from; r < to; ++r) {
+            const GridRow &row = shown[r];
+            texts[0] = row.dated;
+            for (int c = 0; c < 8; ++c)
+                texts[c + 1] = numberText(row.amounts[size_t(c)]);
+            texts[9] = row.sheet;
+            g.fillRow(int(r) + 1, texts, nullptr, 10);
+        }
+        totals.addRows(int(from) + 1, int(to) + 1);
+        for (size_t r = from; r < to; ++r)
+            measure(int(r) + 1);
+    }
+    panel1->clear();
+    if (!shown.empty())
+        measure(totals.finish());
+    if (newHeadings) {
+        QStringList news;
+        for (const char *h : kNewHeadings)
+            news << QLatin1String(h);
+        g.setHeaderTexts(news);
+    }
+    g.autoSizeColsTo(0, g.cols() - 1, shapes, 6);
+}
+
+void frmExpense::tellProgress(const QString &text)
+{
+    panel1->setText(text);
+    panel1->repaint();
+    // The whole window repaints too (a list dropped open before the work leaves no trace); inside a
+    // write the user's input waits for its end.
+    m_ctx.ui.processEvents();
 }
 
 void frmExpense::cmdSetToMainScreen_Click()
@@ -383,20 +445,15 @@ void frmExpense::cmdSetToMainScreen_Click()
     const WindowWork work(*this);
     if (!m_ctx.ui.askYesNo(QStringLiteral("Are you Sure to Set this Re-Calculated Expense to Main-Screen ???")))
         return;
-    // One pass over the trades for every sheet; the buttons wait meanwhile and the panel counts
-    // the sheets done.
-    const QList<QWidget *> held = {cmdSetToMainScreen, cmdOK, cmdMarkDelivery, comSheet, optSheetWise, optSymbolWise};
-    for (QWidget *w : held)
-        w->setEnabled(false);
+    // One pass over the trades for every sheet; the inputs wait until the sheets are revalued, and
+    // the panel counts the sheets done.
+    const HeldInputs held({cmdSetToMainScreen, cmdOK, cmdMarkDelivery, comSheet, optSheetWise, optSymbolWise, chkNew});
     auto progress = [this](int done, int count) {
-        panel1->setText(QStringLiteral("Set To Main Screen : %1 / %2").arg(done).arg(count));
-        panel1->repaint();
+        tellProgress(QStringLiteral("Set To Main Screen : %1 / %2").arg(done).arg(count));
     };
     QList<SheetExpenseBoxes> written;
     QString why;
     const bool ok = SetExpensesToSheets(m_ctx, m_charges, &written, &why, progress);
-    for (QWidget *w : held)
-        w->setEnabled(true);
     if (!ok) {
         panel1->setText(QStringLiteral("Set To Main Screen failed"));
         m_ctx.ui.messageBox(QStringLiteral("No expense was set to the main screen:\r") + why, MsgButtons::Ok,
@@ -442,16 +499,26 @@ void frmExpense::cmdSetToMainScreen_Click()
 void frmExpense::cmdMarkDelivery_Click()
 {
     const WindowWork work(*this);
-    cmdMarkDelivery->setEnabled(false);
+    const HeldInputs held({cmdMarkDelivery, cmdOK, cmdSetToMainScreen, comSheet, optSheetWise, optSymbolWise, chkNew});
     panel1->setText(QStringLiteral("Calculating..."));
-    panel1->repaint(); // the marking holds the window's thread
+    // The marking holds the window's thread inside its write: the window repaints a few times a
+    // second meanwhile.
+    panel1->repaint();
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    auto progress = [&](const QString &) {
+        if (sinceTurn.elapsed() >= kTurnMs) {
+            m_ctx.ui.processEvents();
+            sinceTurn.restart();
+        }
+    };
     QString why;
     const bool ok = MarkCarryFwUnits(m_ctx, QStringLiteral("(ALL)"), QStringLiteral("(ALL)"), QStringLiteral("ALL"),
-                                     QStringLiteral("0"), QStringLiteral("99999999"), QStringLiteral(",EQ"), {}, &why);
+                                     QStringLiteral("0"), QStringLiteral("99999999"), QStringLiteral(",EQ"), progress,
+                                     &why);
     panel1->setText(ok ? QStringLiteral("Done !") : QStringLiteral("Mark Delivery failed"));
     if (!ok)
         m_ctx.ui.message(why);
-    cmdMarkDelivery->setEnabled(true);
 }
 
 frmExpense *ShowExpense(AppContext &ctx, const ChargesInForce &charges, SheetRevaluation &revaluation,

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -56,7 +57,18 @@ public:
     QComboBox *sheetList() const { return comSheet; }
 
 private:
+    // A grid row: DATED, the eight amounts from BROK to TOT, and Sheet.
+    struct GridRow {
+        QString dated;
+        std::array<double, 8> amounts{};
+        QString sheet;
+    };
+
     void setFromLabels();
+    // Panel 1 tells how far the work is, painted at once, and the window gets its turn.
+    void tellProgress(const QString &text);
+    // Shows `shown` with its totals row, fitting the columns; the new headings last when asked.
+    void fillGrid(const std::vector<GridRow> &shown, bool newHeadings);
 
     AppContext &m_ctx;
     const ChargesInForce &m_charges;

@@ -194,8 +194,8 @@ void frmFindCarryFwTrades::cmdOK_Click()
         from = QString::number(sortDate(DTPicker1->date()));
         to = QString::number(sortDate(DTPicker2->date()));
     }
-    // The marking holds the window's thread: its texts are painted at once, the progress a few
-    // times a second.
+    // The marking holds the window's thread inside its write: its texts are painted at once, and
+    // the whole window with its progress a few times a second.
     panel2->setText(QStringLiteral("Calculating..."));
     panel2->repaint();
     QElapsedTimer sincePaint;
@@ -203,6 +203,7 @@ void frmFindCarryFwTrades::cmdOK_Click()
         panel1->setText(text);
         if (!sincePaint.isValid() || sincePaint.elapsed() >= 100) {
             panel1->repaint();
+            m_ctx.ui.processEvents();
             sincePaint.start();
         }
     };
