@@ -59,11 +59,13 @@ void LoadCommands::loadRows(const QString &button, const QDate &from, const QDat
         return;
     }
     // Derivatives folders first, cash market second; within a pass, in list order.
+    bool anyFolder = false;
     for (int pass = 1; pass <= 2; ++pass) {
         for (const TradeFilePathRow &row : m_list.rows()) {
             // Once another program holds the database no further file is loaded.
             if (!row.loadable() || row.Button != button || m_import.databaseHeld())
                 continue;
+            anyFolder = true;
             m_import.setCurrentExchange(row.Exchange);
             if (isCashMarket(row) != (pass == 2))
                 continue;
@@ -93,6 +95,10 @@ void LoadCommands::loadRows(const QString &button, const QDate &from, const QDat
     m_view.setBusyPointer(false);
     if (m_import.refreshAfterCommand())
         confirmLoaded();
+    // Without a folder of its key the command reads nothing: a quiet word, as the timed load
+    // comes this way on every tick.
+    if (!anyFolder && !m_import.databaseHeld())
+        m_ctx.ui.setStatus(1, QStringLiteral("Nothing loaded: no trade folder of %1 in the path list").arg(button));
     m_ctx.settings.intTrdLoadFast = 1;
     m_view.mnuLoadMethodUpdate();
 }

@@ -167,6 +167,28 @@ TEST(LoadCommands, AMissingFileIsShownAndTheLoadGoesOn)
     EXPECT_EQ(f.ui().texts().size(), 1);
 }
 
+TEST(LoadCommands, AKeyWithoutAFolderInThePathListSaysItLoadedNothing)
+{
+    LoadFixture f;
+    const QString nothing = "Nothing loaded: no trade folder of F8 in the path list";
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.ui().status(1), nothing);
+
+    // A folder of another key is not one of F8's; once F8 has one, the word is not given.
+    const QString fo = f.folder("fo");
+    f.addRow(fo, "FO", "Ctr+F8");
+    f.ui().statusHistory.clear();
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_TRUE(f.ui().statusHistory.contains(nothing));
+    f.addRow(fo, "FO");
+    f.write(fo + "/1214trd.txt", f.lines({fut(1, "14/12/2026")}));
+    f.ui().statusHistory.clear();
+    ASSERT_TRUE(f.commands.Load_Click());
+    EXPECT_EQ(f.trades(), 1);
+    EXPECT_FALSE(f.ui().statusHistory.contains(nothing));
+    EXPECT_FALSE(f.ui().statusHistory.contains("Nothing loaded: no trade folder of Ctr+F8 in the path list"));
+}
+
 TEST(LoadCommands, ADayWiseLoadReadsTheTypedEarlierDayWhole)
 {
     LoadFixture f;
